@@ -1,0 +1,2 @@
+// The counting manager is header-only; this unit gives the support library a home.
+#include "support/countingmanager.h"

@@ -1,0 +1,53 @@
+// A manager for tests whose memory manager counts outstanding allocations and can fail chosen ones.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "framework/manager/managerimpl.h"
+
+namespace zot::test {
+
+class CountingMemoryManager final : public ZOT_MemoryManager {
+ public:
+  void* allocate(std::size_t size) override { return take(size, false); }
+  void* callocate(std::size_t size) override { return take(size, true); }
+  void deallocate(void* memory) override {
+    if (memory == nullptr) return;
+    --outstanding_;
+    std::free(memory);
+  }
+
+  // Fails the n-th allocation from now on (1 = the next one); with `from_then_on`, every later one too.
+  void fail_at(uint64_t n, bool from_then_on = false) {
+    fail_at_ = calls_ + n;
+    fail_after_ = from_then_on;
+  }
+  void never_fail() { fail_at_ = 0; }
+
+  int64_t outstanding() const { return outstanding_; }
+  uint64_t calls() const { return calls_; }
+  uint64_t failures() const { return failures_; }
+
+ private:
+  void* take(std::size_t size, bool zeroed) {
+    ++calls_;
+    if (fail_at_ != 0 && (calls_ == fail_at_ || (fail_after_ && calls_ > fail_at_))) {
+      ++failures_;
+      return nullptr;
+    }
+    void* p = zeroed ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
+    if (p != nullptr) ++outstanding_;
+    return p;
+  }
+
+  int64_t outstanding_ = 0;
+  uint64_t calls_ = 0;
+  uint64_t failures_ = 0;
+  uint64_t fail_at_ = 0;
+  bool fail_after_ = false;
+};
+
+using CountingManager = ZOT_ManagerImpl<CountingMemoryManager, ZOT_FirstErrorHandler, ZOT_BlockWorkflow>;
+
+}  // namespace zot::test
