@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "framework/manager/managerimpl.h"
 
@@ -50,4 +52,14 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
 
 using CountingManager = ZOT_ManagerImpl<CountingMemoryManager, ZOT_FirstErrorHandler, ZOT_BlockWorkflow>;
 
+}  // namespace zot::test
+
+namespace zot::test {
+// "0x80400000 Class::method() file.cpp:12" for failure messages.
+inline std::string status_text(const ZOT_Manager& m) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "0x%08x %s %s:%d", static_cast<unsigned>(m.status().code().value()),
+                m.status().function(), m.status().file(), m.status().line());
+  return buf;
+}
 }  // namespace zot::test

@@ -163,7 +163,7 @@ bool ZOT_STBlockDstBuffer::recycle_block() {
 }
 
 uint8_t* ZOT_STBlockDstBuffer::get() {
-  if (state_ != kReady || skipped_ + produced_ >= capacity_) {
+  if (state_ != kReady || skipped_ + produced_ > capacity_) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_STBlockDstBuffer::get()");
     return nullptr;
   }
