@@ -1,6 +1,7 @@
 // The bit reader a CCITT decoder shares with its line decoders. Bits wait in a 64-bit buffer, the
 // first bit of the stream at the top; bytes are taken eight at a time from the piece the stream lends
-// whenever eight are there, so the stream is asked only once per piece.
+// whenever eight are there, so the stream is asked only once per piece. The decoding loops work on a
+// local copy and store it back when the line ends, so the buffer stays in registers.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,14 @@ class QVCCITTBitReader {
 
   // Makes at least n bits valid (n <= 57) unless the data ends first; the bits now valid.
   int fill(int n) {
-    if (count_ < n) refill();
-    return count_;
+    if (count_ < n) {
+      if (end_ - next_ >= 8) {
+        load_eight();
+      } else {
+        *this = refilled(*this);
+      }
+    }
+    return static_cast<int>(count_);
   }
   // The next n bits (1 <= n <= 32), zeros past the valid ones.
   uint32_t peek(int n) const { return static_cast<uint32_t>(bits_ >> (64 - n)); }
@@ -35,45 +42,35 @@ class QVCCITTBitReader {
   }
   // Drops the bits up to the next byte boundary: bits enter in whole bytes, so the valid bits past
   // the boundary are a multiple of 8.
-  void align() { consume(count_ & 7); }
+  void align() { consume(static_cast<int>(count_ & 7)); }
   // Forgets every bit taken from the stream and the rest of the piece in hand.
   void drop() {
     bits_ = 0;
     count_ = 0;
     next_ = end_ = nullptr;
   }
-  int count() const { return count_; }
+  int count() const { return static_cast<int>(count_); }
 
  private:
-  void refill() {
-    for (;;) {
-      if (end_ - next_ >= 8) {
-        uint64_t word;
-        std::memcpy(&word, next_, 8);
-        word = __builtin_bswap64(word) >> count_;
-        int take = (64 - count_) >> 3;
-        int valid = count_ + take * 8;
-        if (valid < 64) word &= ~0ull << (64 - valid);
-        bits_ |= word;
-        next_ += take;
-        count_ = valid;
-        return;
-      }
-      while (count_ <= 56 && next_ != end_) {
-        bits_ |= uint64_t{*next_++} << (56 - count_);
-        count_ += 8;
-      }
-      if (count_ > 56) return;
-      const uint8_t* data = nullptr;
-      uint32_t length = 0;
-      if (!stream_->get_bytes(data, length) || length == 0) return;
-      next_ = data;
-      end_ = data + length;
-    }
+  // Takes as many whole bytes as fit from eight readable ones.
+  void load_eight() {
+    uint64_t word;
+    std::memcpy(&word, next_, 8);
+    word = __builtin_bswap64(word) >> count_;
+    const int64_t take = (64 - count_) >> 3;
+    const int64_t valid = count_ + take * 8;
+    if (valid < 64) word &= ~0ull << (64 - valid);
+    bits_ |= word;
+    next_ += take;
+    count_ = valid;
   }
+  // The slow refill near the end of a piece: byte by byte, asking the stream for the next piece. It
+  // takes and returns the reader by value so that a caller's local reader never has its address taken.
+  static QVCCITTBitReader refilled(QVCCITTBitReader r);
 
   uint64_t bits_ = 0;  // valid bits at the top, zeros below them
-  int count_ = 0;
+  // Not an int: the decoders' stores into int arrays then cannot alias it.
+  int64_t count_ = 0;
   const uint8_t* next_ = nullptr;
   const uint8_t* end_ = nullptr;
   QVCCITTDataInStream* stream_;

@@ -9,6 +9,22 @@
 namespace zot {
 namespace {
 
+// Stores the 64 pixels of word w (bit 63 the first pixel) MSB first, cut at the row's end.
+inline void store_word(uint8_t* row, uint32_t row_bytes, uint32_t w, uint64_t bits) {
+  bits = __builtin_bswap64(bits);
+  const uint32_t at = w * 8;
+  if (at + 8 <= row_bytes) {
+    std::memcpy(row + at, &bits, 8);
+  } else if (at < row_bytes) {
+    std::memcpy(row + at, &bits, row_bytes - at);
+  }
+}
+
+// Fills words [first, last) with one value.
+inline void fill_words(uint8_t* row, uint32_t row_bytes, uint32_t first, uint32_t last, uint64_t bits) {
+  for (uint32_t w = first; w < last; ++w) store_word(row, row_bytes, w, bits);
+}
+
 const char* status_text(int code) {
   switch (code) {
     case QVCCITTBase::kUnexpectedEol:
@@ -24,6 +40,35 @@ const char* status_text(int code) {
 }
 
 }  // namespace
+
+void qvccitt_paint_changes(uint8_t* row, uint32_t row_bytes, const int* changes, int size) {
+  // The row is built 64 pixels at a time in a register and every byte is written once.
+  uint64_t acc = 0;
+  uint32_t word = 0;
+  for (int i = 0; i + 1 < size; i += 2) {
+    const uint32_t start = static_cast<uint32_t>(changes[i]);
+    const uint32_t last = static_cast<uint32_t>(changes[i + 1]) - 1;
+    const uint32_t ws = start >> 6, we = last >> 6;
+    if (ws != word) {
+      store_word(row, row_bytes, word, acc);
+      fill_words(row, row_bytes, word + 1, ws, 0);
+      word = ws;
+      acc = 0;
+    }
+    const uint64_t head = ~0ull >> (start & 63);
+    const uint64_t tail = ~0ull << (63 - (last & 63));
+    if (we == ws) {
+      acc |= head & tail;
+    } else {
+      store_word(row, row_bytes, ws, acc | head);
+      fill_words(row, row_bytes, ws + 1, we, ~0ull);
+      word = we;
+      acc = tail;
+    }
+  }
+  store_word(row, row_bytes, word, acc);
+  fill_words(row, row_bytes, word + 1, (row_bytes + 7) / 8, 0);
+}
 
 void QVCCITTReferenceLine::assign(const int* changes, int size) {
   if (changes != nullptr && size > 0) std::memcpy(changes_, changes, sizeof(int) * static_cast<size_t>(size));
@@ -112,11 +157,7 @@ bool QVCCITTDecoder::decode(uint8_t* row) {
     return false;
   }
   if (!decode_changes()) return false;
-  std::memset(row, 0, (width_ + 7) / 8);
-  const int* c = line_.at;
-  for (int i = 0; i + 1 < line_.size; i += 2) {
-    qvrle_paint_span(row, static_cast<uint32_t>(c[i]), static_cast<uint32_t>(c[i + 1]));
-  }
+  qvccitt_paint_changes(row, (width_ + 7) / 8, line_.at, line_.size);
   return true;
 }
 

@@ -13,6 +13,10 @@
 
 namespace zot {
 
+// Paints changing elements (pairs of run start and end, end excluded) into a row of row_bytes bytes,
+// 1 for black, the most significant bit first; every byte of the row is written.
+void qvccitt_paint_changes(uint8_t* row, uint32_t row_bytes, const int* changes, int size);
+
 // Asked after every report; false stops decoding.
 class QVCCITTStatusHandler {
  public:

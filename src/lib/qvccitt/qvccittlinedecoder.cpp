@@ -15,7 +15,7 @@ bool QVCCITTLineDecoder::usable() const {
   return black_.status_code() == kGood && white_.status_code() == kGood;
 }
 
-bool QVCCITTLineDecoder::fail_run(int value, QVMHRunDecoder& decoder, int position) {
+bool QVCCITTLineDecoder::fail_run(int value, uint32_t bits, int position) {
   if (value == -1) {
     failing_code(0, 0);
     return fail(kDataEnded, position);
@@ -25,30 +25,45 @@ bool QVCCITTLineDecoder::fail_run(int value, QVMHRunDecoder& decoder, int positi
     return fail(kEolInLine, position);
   }
   // An index no code begins: nothing was consumed.
-  uint32_t bits = decoder.peek_bits();
   failing_code(static_cast<int>(bits), 0);
   return fail(bits <= 1 ? kEolInLine : kBadCodeInLine, position);
 }
 
 bool QVCCITT1DLineDecoder::decode(QVCCITTChanges& line) {
   const int width = width_;
+  int* const out = line.at;
+  int n = line.size;
+  QVCCITTBitReader r = *reader_;
   int a = 0;
+  bool good = true;
   for (;;) {
     int left = width - a;
-    int white = white_.read_run(left);
-    if (white < 0) return fail_run(white, white_, a);
+    int white = white_.read_run<kQVCCITTWhiteWidth>(r, left);
+    if (white < 0) {
+      good = fail_run(white, white_, r, a);
+      break;
+    }
     if (white >= left) {
-      if (white > left) return fail(kBadCodeInLine, a);
-      return true;
+      if (white > left) good = fail(kBadCodeInLine, a);
+      break;
     }
     left -= white;
-    int black = black_.read_run(left);
-    if (black < 0) return fail_run(black, black_, a);
-    if (black > left) return fail(kBadCodeInLine, a);
-    if (!line.push(a + white) || !line.push(a + white + black)) return fail(kBadCodeInLine, a);
+    int black = black_.read_run<kQVCCITTBlackWidth>(r, left);
+    if (black < 0) {
+      good = fail_run(black, black_, r, a);
+      break;
+    }
+    if (black > left || !qvccitt_push_change(out, n, a + white, width) ||
+        !qvccitt_push_change(out, n, a + white + black, width)) {
+      good = fail(kBadCodeInLine, a);
+      break;
+    }
     a += white + black;
-    if (a >= width) return true;
+    if (a >= width) break;
   }
+  *reader_ = r;
+  line.size = n;
+  return good;
 }
 
 bool QVCCITT1DLineDecoder::skip_to_eol() {
@@ -101,49 +116,80 @@ QVCCITT2DLineDecoder::QVCCITT2DLineDecoder(QVCCITTAllocator* allocator, QVCCITTB
 
 bool QVCCITT2DLineDecoder::decode_2d(QVCCITTCPList& reference, QVCCITTChanges& line) {
   const int width = width_;
+  const int* const ref = reference.changes();
+  int* const out = line.at;
+  int n = line.size;
+  QVCCITTBitReader r = *reader_;
+  int cursor = 0;
   int a0 = -1;
   int colour = 0;
+  bool good = true;
   while (a0 < width) {
-    int mode = mode_.lookup();
-    if (mode == kModeHorizontal) {
-      if (a0 < 0) a0 = 0;
-      QVMHRunDecoder& first = colour != 0 ? black_ : white_;
-      QVMHRunDecoder& second = colour != 0 ? white_ : black_;
-      int left = width - a0;
-      int r1 = first.read_run(left);
-      if (r1 < 0) return fail_run(r1, first, a0);
-      if (r1 > left) return fail(kBadCodeInLine, a0);
-      left -= r1;
-      int r2 = second.read_run(left);
-      if (r2 < 0) return fail_run(r2, second, a0);
-      if (r2 > left) return fail(kBadCodeInLine, a0);
-      if (!line.push(a0 + r1) || !line.push(a0 + r1 + r2)) return fail(kBadCodeInLine, a0);
-      a0 += r1 + r2;
-      continue;
-    }
+    const int mode = mode_.lookup<kQVCCITTModeWidth>(r);
     if (static_cast<unsigned>(mode + 3) <= 6u) {
-      int a1 = reference.at(reference.b1_index(a0, colour)) + mode;
-      if (a1 > width || a1 < a0) return fail(kBadCodeInLine, a0);
+      const int a1 = ref[QVCCITTCPList::b1_index(ref, cursor, a0, colour)] + mode;
       // A line may begin black at pixel 0 but never before it.
-      if (!line.push(a1 < 0 ? 0 : a1)) return fail(kBadCodeInLine, a0);
+      if (a1 > width || a1 < a0 || !qvccitt_push_change(out, n, a1 < 0 ? 0 : a1, width)) {
+        good = fail(kBadCodeInLine, a0);
+        break;
+      }
       colour ^= 1;
       a0 = a1;
       continue;
     }
+    if (mode == kModeHorizontal) {
+      if (a0 < 0) a0 = 0;
+      int left = width - a0;
+      int r1, r2;
+      if (colour == 0) {
+        r1 = white_.read_run<kQVCCITTWhiteWidth>(r, left);
+        if (r1 < 0) {
+          good = fail_run(r1, white_, r, a0);
+          break;
+        }
+        r2 = r1 <= left ? black_.read_run<kQVCCITTBlackWidth>(r, left - r1) : 0;
+        if (r2 < 0) {
+          good = fail_run(r2, black_, r, a0);
+          break;
+        }
+      } else {
+        r1 = black_.read_run<kQVCCITTBlackWidth>(r, left);
+        if (r1 < 0) {
+          good = fail_run(r1, black_, r, a0);
+          break;
+        }
+        r2 = r1 <= left ? white_.read_run<kQVCCITTWhiteWidth>(r, left - r1) : 0;
+        if (r2 < 0) {
+          good = fail_run(r2, white_, r, a0);
+          break;
+        }
+      }
+      if (r1 > left || r2 > left - r1 || !qvccitt_push_change(out, n, a0 + r1, width) ||
+          !qvccitt_push_change(out, n, a0 + r1 + r2, width)) {
+        good = fail(kBadCodeInLine, a0);
+        break;
+      }
+      a0 += r1 + r2;
+      continue;
+    }
     if (mode == kModePass) {
-      a0 = reference.at(reference.b1_index(a0, colour) + 1);
+      a0 = ref[QVCCITTCPList::b1_index(ref, cursor, a0, colour) + 1];
       continue;
     }
     if (mode == kModeEnded) {
       failing_code(0, 0);
-      return fail(kDataEnded, a0);
+      good = fail(kDataEnded, a0);
+      break;
     }
-    uint32_t bits = mode_.peek_bits();
+    uint32_t bits = mode_.peek_bits(r);
     failing_code(static_cast<int>(bits), 0);
-    return fail(bits == 0 ? kEolInLine : kBadCodeInLine, a0);
+    good = fail(bits == 0 ? kEolInLine : kBadCodeInLine, a0);
+    break;
   }
-  if (colour != 0 && !line.push(width)) return fail(kBadCodeInLine, a0);
-  return true;
+  if (good && colour != 0 && !qvccitt_push_change(out, n, width, width)) good = fail(kBadCodeInLine, a0);
+  *reader_ = r;
+  line.size = n;
+  return good;
 }
 
 }  // namespace zot

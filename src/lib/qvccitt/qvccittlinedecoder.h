@@ -19,24 +19,27 @@ struct QVCCITTChanges {
   int size = 0;
   int width = 0;
 
-  // Adds a change at p; a change at the last position cancels it instead. False (nothing added) for
-  // a position before the last one or past the width.
-  bool push(int p) {
-    if (size > 0) {
-      int last = at[size - 1];
-      if (p <= last) {
-        if (p < last) return false;
-        --size;
-        return true;
-      }
-    }
-    if (static_cast<unsigned>(p) > static_cast<unsigned>(width)) return false;
-    at[size++] = p;
-    return true;
-  }
   // Drops a black run whose end was never coded.
   void drop_open_run() { size &= ~1; }
 };
+
+// Adds a change at p to at[0..n); a change at the last position cancels it instead. False (nothing
+// added) for a position before the last one or past the width, so the list stays strictly increasing
+// within [0, width] whatever the codes say. Works on locals so that the decoding loops keep the list's
+// end in a register.
+inline bool qvccitt_push_change(int* at, int& n, int p, int width) {
+  if (n > 0) {
+    int last = at[n - 1];
+    if (p <= last) {
+      if (p < last) return false;
+      --n;
+      return true;
+    }
+  }
+  if (static_cast<unsigned>(p) > static_cast<unsigned>(width)) return false;
+  at[n++] = p;
+  return true;
+}
 
 class QVCCITTLineDecoder : public QVCCITTBase {
  public:
@@ -63,8 +66,13 @@ class QVCCITTLineDecoder : public QVCCITTBase {
     return false;
   }
   // Ends the line after a run decoder answered a negative value: -4 when the data ended, -10 for an
-  // EOL or zero bits, -12 for any other bad code.
-  bool fail_run(int value, QVMHRunDecoder& decoder, int position);
+  // EOL or zero bits, -12 for any other bad code. For an invalid code (nothing consumed) `bits` are
+  // the bits the decoder looked at.
+  bool fail_run(int value, uint32_t bits, int position);
+  // fail_run on a caller's reader.
+  bool fail_run(int value, const QVMHRunDecoder& decoder, QVCCITTBitReader& r, int position) {
+    return fail_run(value, value == -9999 ? decoder.peek_bits(r) : 0u, position);
+  }
 
   QVCCITTAllocator* allocator_;
   int width_;
@@ -102,26 +110,25 @@ class QVCCITT1DLineDecoderMR : public QVCCITT1DLineDecoder {
   bool resynchronise() override;
 };
 
-// The reference line seen from a0: b1 is the first change after a0 whose parity matches the colour
-// at a0 (a run start while white, a run end while black), b2 the change after it. The reference holds
-// its changes followed by four copies of the width, the imaginary changes past the line's end.
+// The reference line: its changes followed by four copies of the width, the imaginary changes past
+// the line's end. Seen from a0, b1 is the first change after a0 whose parity matches the colour at a0
+// (a run start while white, a run end while black) and b2 the change after it.
 class QVCCITTCPList : public QVRLELine {
  public:
   QVCCITTCPList(int* changes, int size, int width) : QVRLELine(changes, size + 4), limit_(width) {
     size_ = size;
   }
 
-  // Moves the cursor to the first change after a0 (a0 never decreases during a line) and answers
-  // the index of b1 for the colour (0 white, 1 black).
-  int b1_index(int a0, int colour) {
-    while (boundaries_[cursor_] <= a0) ++cursor_;
-    return cursor_ + ((cursor_ ^ colour) & 1);
+  // Moves the cursor to the first change after a0 (a0 never decreases during a line) and answers the
+  // index of b1 for the colour (0 white, 1 black).
+  static int b1_index(const int* changes, int& cursor, int a0, int colour) {
+    while (changes[cursor] <= a0) ++cursor;
+    return cursor + ((cursor ^ colour) & 1);
   }
-  int at(int index) const { return boundaries_[index]; }
+  const int* changes() const { return boundaries_; }
   int limit() const { return limit_; }
 
  private:
-  int cursor_ = 0;
   int limit_;
 };
 

@@ -91,24 +91,4 @@ QVHuffmanDecoder::QVHuffmanDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader
 
 QVHuffmanDecoder::~QVHuffmanDecoder() { QVHuffmanTable4Decoder::let_go(table_); }
 
-int QVHuffmanDecoder::lookup_unusual(int32_t entry) {
-  int length = QVHuffmanLUT4Decoder::length_of(entry);
-  if (length == 0) return QVHuffmanLUT4Decoder::value_of(entry);
-  // A code longer than the lookup goes on in the second stage, which is empty for every table of the
-  // library (each lookup is as wide as its longest code).
-  reader_->consume(width_);
-  return not_found_value_;
-}
-
-int QVHuffmanDecoder::lookup_tail() {
-  int left = reader_->count();
-  if (left == 0) return ended_value_;
-  int32_t entry = entries_[reader_->peek(width_)];
-  int length = QVHuffmanLUT4Decoder::length_of(entry);
-  if (length == 0) return QVHuffmanLUT4Decoder::value_of(entry);
-  if (length > left) return not_found_value_;
-  reader_->consume(length);
-  return QVHuffmanLUT4Decoder::value_of(entry);
-}
-
 }  // namespace zot

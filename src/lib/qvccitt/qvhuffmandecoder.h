@@ -82,24 +82,20 @@ class QVHuffmanDecoder : public QVCCITTBase {
 
   // One code: its value (consumed), the invalid value for an index no code begins (nothing consumed),
   // the not-found value for a code cut by the end of the data, the ended value with no bit left.
-  int lookup() {
-    const int n = width_;
-    if (reader_->fill(n) >= n) {
-      int32_t entry = entries_[reader_->peek(n)];
-      int length = QVHuffmanLUT4Decoder::length_of(entry);
-      if (static_cast<unsigned>(length - 1) < static_cast<unsigned>(n)) {
-        reader_->consume(length);
-        return QVHuffmanLUT4Decoder::value_of(entry);
-      }
-      return lookup_unusual(entry);
-    }
-    return lookup_tail();
+  int lookup() { return lookup_bits(*reader_, width_); }
+  // The same on a caller's reader, for a decoder known to be kWidth bits wide: the decoding loops
+  // keep the reader and the width in registers.
+  template <int kWidth>
+  int lookup(QVCCITTBitReader& r) const {
+    return lookup_bits(r, kWidth);
   }
   // The next `width` bits as looked at by a lookup that consumed nothing.
-  uint32_t peek_bits() {
-    reader_->fill(width_);
-    return reader_->peek(width_);
+  uint32_t peek_bits() const { return peek_bits(*reader_); }
+  uint32_t peek_bits(QVCCITTBitReader& r) const {
+    r.fill(width_);
+    return r.peek(width_);
   }
+  int lookup_any(QVCCITTBitReader& r) const { return lookup_bits(r, width_); }
   int width() const { return width_; }
   int ended_value() const { return ended_value_; }
   int not_found_value() const { return not_found_value_; }
@@ -108,8 +104,30 @@ class QVHuffmanDecoder : public QVCCITTBase {
   QVCCITTBitReader* reader_;
 
  private:
-  int lookup_unusual(int32_t entry);
-  int lookup_tail();
+  int lookup_bits(QVCCITTBitReader& r, const int n) const {
+    if (r.fill(n) >= n) {
+      const int32_t entry = entries_[r.peek(n)];
+      const int length = QVHuffmanLUT4Decoder::length_of(entry);
+      if (static_cast<unsigned>(length - 1) < static_cast<unsigned>(n)) {
+        r.consume(length);
+        return QVHuffmanLUT4Decoder::value_of(entry);
+      }
+      if (length == 0) return QVHuffmanLUT4Decoder::value_of(entry);
+      // A code longer than the lookup goes on in the second stage, which is empty for every table of
+      // the library (each lookup is as wide as its longest code).
+      r.consume(n);
+      return not_found_value_;
+    }
+    // The data has ended: the bits left, padded with zeros.
+    const int left = r.count();
+    if (left == 0) return ended_value_;
+    const int32_t entry = entries_[r.peek(n)];
+    const int length = QVHuffmanLUT4Decoder::length_of(entry);
+    if (length == 0) return QVHuffmanLUT4Decoder::value_of(entry);
+    if (length > left) return not_found_value_;
+    r.consume(length);
+    return QVHuffmanLUT4Decoder::value_of(entry);
+  }
 
   QVCCITTAllocator* allocator_;
   int ended_value_;
@@ -119,7 +137,8 @@ class QVHuffmanDecoder : public QVCCITTBase {
   QVHuffmanTable4Decoder* table_ = nullptr;
 };
 
-// Reads a run: any number of make-up codes, then a terminating code.
+// Reads a run: any number of make-up codes, then a terminating code. The decoding loops name the
+// lookup width of the colour: 12 bits white, 13 black.
 class QVMHRunDecoder : public QVHuffmanDecoder {
  public:
   QVMHRunDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader* reader, QVHuffmanTable4Decoder* table)
@@ -129,13 +148,16 @@ class QVMHRunDecoder : public QVHuffmanDecoder {
   // cut a code), the EOL value -1000 (consumed), -9999 for an invalid code (not consumed). Once the
   // make-up codes pass `limit` the sum so far is returned, so a hostile string of make-up codes can
   // neither overflow the sum nor keep the line going.
-  int read_run(int limit) {
-    int value = lookup();
+  int read_run(int limit) { return read_run<0>(*reader_, limit); }
+  // On a caller's reader with the lookup width as a constant (0: the decoder's own).
+  template <int kWidth>
+  int read_run(QVCCITTBitReader& r, int limit) const {
+    int value = kWidth != 0 ? lookup<kWidth>(r) : lookup_any(r);
     if (value <= 63) return value;
     int sum = value;
     for (;;) {
       if (sum > limit) return sum;
-      value = lookup();
+      value = kWidth != 0 ? lookup<kWidth>(r) : lookup_any(r);
       if (value < 0) return value;
       sum += value;
       if (value <= 63) return sum;

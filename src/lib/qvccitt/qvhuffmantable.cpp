@@ -161,7 +161,7 @@ QVMHWhiteTable::QVMHWhiteTable(QVCCITTAllocator* allocator) : QVHuffmanTable(all
 }
 
 QVHuffmanTable4Decoder* QVMHWhiteTable::create_decoder(QVCCITTAllocator* allocator) {
-  return make_decoder<QVMHWhiteTable>(allocator, 12);
+  return make_decoder<QVMHWhiteTable>(allocator, kQVCCITTWhiteWidth);
 }
 
 QVMHBlackTable::QVMHBlackTable(QVCCITTAllocator* allocator) : QVHuffmanTable(allocator) {
@@ -169,7 +169,7 @@ QVMHBlackTable::QVMHBlackTable(QVCCITTAllocator* allocator) : QVHuffmanTable(all
 }
 
 QVHuffmanTable4Decoder* QVMHBlackTable::create_decoder(QVCCITTAllocator* allocator) {
-  return make_decoder<QVMHBlackTable>(allocator, 13);
+  return make_decoder<QVMHBlackTable>(allocator, kQVCCITTBlackWidth);
 }
 
 QVMRModeTable::QVMRModeTable(QVCCITTAllocator* allocator) : QVHuffmanTable(allocator) {
@@ -177,7 +177,7 @@ QVMRModeTable::QVMRModeTable(QVCCITTAllocator* allocator) : QVHuffmanTable(alloc
 }
 
 QVHuffmanTable4Decoder* QVMRModeTable::create_decoder(QVCCITTAllocator* allocator) {
-  return make_decoder<QVMRModeTable>(allocator, 7);
+  return make_decoder<QVMRModeTable>(allocator, kQVCCITTModeWidth);
 }
 
 }  // namespace zot

@@ -18,6 +18,10 @@ struct QVCCITTCode {
 
 // The values the run tables give the EOL and the mode table gives its codes.
 inline constexpr int kQVCCITTEolValue = -1000;
+// Lookup widths: each is the length of the longest code of its table.
+inline constexpr int kQVCCITTWhiteWidth = 12;
+inline constexpr int kQVCCITTBlackWidth = 13;
+inline constexpr int kQVCCITTModeWidth = 7;
 enum QVCCITTMode : int { kModeV0 = 0, kModeHorizontal = 4, kModePass = 5 };
 
 class QVHuffmanTable4Decoder;
