@@ -114,6 +114,16 @@ QVCCITT2DLineDecoder::QVCCITT2DLineDecoder(QVCCITTAllocator* allocator, QVCCITTB
     : QVCCITTLineDecoder(allocator, reader, width),
       mode_(allocator, reader, QVMRModeTable::create_decoder(allocator), kModeEnded, kModeInvalid) {}
 
+template <int kFirst, int kSecond>
+bool QVCCITT2DLineDecoder::read_pair(QVCCITTBitReader& r, const QVMHRunDecoder& first, const QVMHRunDecoder& second,
+                                     int left, int a0, int& r1, int& r2) {
+  r1 = first.read_run<kFirst>(r, left);
+  if (r1 < 0) return fail_run(r1, first, r, a0);
+  r2 = r1 <= left ? second.read_run<kSecond>(r, left - r1) : 0;
+  if (r2 < 0) return fail_run(r2, second, r, a0);
+  return true;
+}
+
 bool QVCCITT2DLineDecoder::decode_2d(QVCCITTCPList& reference, QVCCITTChanges& line) {
   const int width = width_;
   const int* const ref = reference.changes();
@@ -141,28 +151,11 @@ bool QVCCITT2DLineDecoder::decode_2d(QVCCITTCPList& reference, QVCCITTChanges& l
       if (a0 < 0) a0 = 0;
       int left = width - a0;
       int r1, r2;
-      if (colour == 0) {
-        r1 = white_.read_run<kQVCCITTWhiteWidth>(r, left);
-        if (r1 < 0) {
-          good = fail_run(r1, white_, r, a0);
-          break;
-        }
-        r2 = r1 <= left ? black_.read_run<kQVCCITTBlackWidth>(r, left - r1) : 0;
-        if (r2 < 0) {
-          good = fail_run(r2, black_, r, a0);
-          break;
-        }
-      } else {
-        r1 = black_.read_run<kQVCCITTBlackWidth>(r, left);
-        if (r1 < 0) {
-          good = fail_run(r1, black_, r, a0);
-          break;
-        }
-        r2 = r1 <= left ? white_.read_run<kQVCCITTWhiteWidth>(r, left - r1) : 0;
-        if (r2 < 0) {
-          good = fail_run(r2, white_, r, a0);
-          break;
-        }
+      const bool read = colour == 0 ? read_pair<kQVCCITTWhiteWidth, kQVCCITTBlackWidth>(r, white_, black_, left, a0, r1, r2)
+                                    : read_pair<kQVCCITTBlackWidth, kQVCCITTWhiteWidth>(r, black_, white_, left, a0, r1, r2);
+      if (!read) {
+        good = false;
+        break;
       }
       if (r1 > left || r2 > left - r1 || !qvccitt_push_change(out, n, a0 + r1, width) ||
           !qvccitt_push_change(out, n, a0 + r1 + r2, width)) {
