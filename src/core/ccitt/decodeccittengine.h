@@ -101,7 +101,16 @@ bool ZOT_DecodeCCITTEngineBase::initiate_scheme(const char* text, const ZOT_Enco
   }
   QVCCITTAllocator* allocator = &allocator_;
   decoder_ = qvccitt_new<Decoder>(allocator, stream_, width_, height_, &option, allocator, nullptr);
-  return decoder_ != nullptr && decoder_->status_code() > 0;
+  if (decoder_ == nullptr) return false;  // the manager has reported the allocation
+  if (decoder_->status_code() <= 0) {
+    // A refused option is an unsupported request; anything else is memory the manager refused.
+    ZOT_REPORT(manager(),
+               decoder_->status_code() == QVCCITTBase::kOptionRefused ? ZOT_StatusCode::error_unsupported
+                                                                      : ZOT_StatusCode::error_no_memory,
+               text);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zot

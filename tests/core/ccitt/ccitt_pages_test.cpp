@@ -25,6 +25,13 @@ TEST(CCITTPages, DecodeLikeLibtiffAsRowsAndAsRuns) {
       EXPECT_EQ(d.status, 0);
       EXPECT_TRUE(d.well_formed);
       EXPECT_EQ(test::first_difference(d.rows, oracle, row_bytes), "");
+      // The same strips each through a decoder of its own, as coded strip engines deliver them.
+      if (page.offsets.size() > 1) {
+        Decoded s = test::decode_per_strip(page, output);
+        EXPECT_EQ(s.status, 0);
+        EXPECT_TRUE(s.well_formed);
+        EXPECT_EQ(test::first_difference(s.rows, oracle, row_bytes), "") << "strip by strip";
+      }
     }
   }
 }
