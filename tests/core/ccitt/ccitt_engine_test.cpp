@@ -185,7 +185,9 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
         EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::warning_corrupt_data) << test::status_text(m);
         EXPECT_STREQ(m.status().function(), "ZOT_DecodeCCITTEngine::execute()");
         combined.rows = out;
-        if (output == Output::kRuns) ASSERT_TRUE(test::paint_runs(out, page->width, page->height, &combined.rows));
+        if (output == Output::kRuns) {
+          ASSERT_TRUE(test::paint_runs(out, page->width, page->height, &combined.rows));
+        }
         m.finish();
       }
       std::vector<uint8_t> separate;
