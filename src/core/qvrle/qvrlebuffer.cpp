@@ -75,12 +75,12 @@ bool ZOT_QVRLEBuffer::load() {
 }
 
 ZOT_QVRLELineRuns ZOT_QVRLEBuffer::runs_begin(uint32_t line) {
-  if (!load() || line >= lines_.size()) return ZOT_QVRLELineRuns(manager());
+  if (!load() || line >= lines_.size()) return ZOT_QVRLELineRuns(no_runs_, 0);
   return ZOT_QVRLELineRuns(lines_[line], 0);
 }
 
 ZOT_QVRLELineRuns ZOT_QVRLEBuffer::runs_end(uint32_t line) {
-  if (!load() || line >= lines_.size()) return ZOT_QVRLELineRuns(manager());
+  if (!load() || line >= lines_.size()) return ZOT_QVRLELineRuns(no_runs_, 0);
   return ZOT_QVRLELineRuns(lines_[line], static_cast<uint32_t>(lines_[line].size()));
 }
 

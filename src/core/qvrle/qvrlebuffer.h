@@ -44,7 +44,8 @@ class ZOT_QVRLEBuffer : public ZOT_QVRLEBufferBase {
  public:
   using Runs = ZOT_Vector<std::pair<unsigned int, unsigned int>>;
 
-  explicit ZOT_QVRLEBuffer(ZOT_Manager* manager) : ZOT_QVRLEBufferBase(manager), lines_(manager) {}
+  explicit ZOT_QVRLEBuffer(ZOT_Manager* manager)
+      : ZOT_QVRLEBufferBase(manager), lines_(manager), no_runs_(manager) {}
   // Allocates, constructs and initiates a buffer over the source; null after a report.
   static ZOT_QVRLEBuffer* create(ZOT_Manager* manager, ZOT_SrcBuffer* src, const ZOT_Header* header);
 
@@ -52,7 +53,8 @@ class ZOT_QVRLEBuffer : public ZOT_QVRLEBufferBase {
   bool on_end() override { return ZOT_QVRLEBufferBase::on_end(); }
 
   // The runs of a line (below the height) at its first run and past its last; the first request
-  // loads the image. After a failed load both are the same empty list.
+  // loads the image. After a failed load, or for a line past the height, both mark the same place
+  // in an empty line, so a loop from one to the other ends at once.
   ZOT_QVRLELineRuns runs_begin(uint32_t line);
   ZOT_QVRLELineRuns runs_end(uint32_t line);
   uint32_t height() const { return height_; }
@@ -63,6 +65,7 @@ class ZOT_QVRLEBuffer : public ZOT_QVRLEBufferBase {
   bool load();
 
   ZOT_Vector<Runs> lines_;
+  Runs no_runs_;
   uint8_t loaded_ = 0;  // 0 not yet, 1 loaded, 2 failed
   uint32_t height_ = 0;
 };
