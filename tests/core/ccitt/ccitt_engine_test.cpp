@@ -235,18 +235,28 @@ TEST(CCITTStrips, DamageInsideOneStripLeavesTheOtherStripsExact) {
   EXPECT_EQ(rows_of(rows, *page, (strip + 1) * rps, page->height), rows_of(oracle, *page, (strip + 1) * rps, page->height));
 }
 
-TEST(CCITTStrips, WithoutRowsPerStripTheDecoderStopsAtTheFirstStripsEnd) {
+TEST(CCITTStrips, StripInformationThatEndsEarlyLeavesTheRestWhiteAndReported) {
+  // Without rows per strip the decoder stops at the end of the first strip; with a strip list three
+  // strips long it stops after the third. The lines before are libtiff's, the lines after white.
   const FaxPage* page = test::fax_page("letter_g4_r37_f1");
   ASSERT_NE(page, nullptr);
-  CountingManager m;
-  ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height);
-  e = test::tiff_decoder(&m, e, *page, Output::kRows, page->counts, 0);
-  std::vector<uint8_t> rows;
-  ASSERT_TRUE(test::pull(e, &rows));
-  EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::warning_corrupt_data);
-  const std::vector<uint8_t> oracle = page->oracle();
-  ASSERT_EQ(rows.size(), oracle.size());
-  EXPECT_EQ(rows_of(rows, *page, 0, 37), rows_of(oracle, *page, 0, 37));
+  const struct {
+    uint32_t rows_per_strip;
+    size_t strips;
+    uint32_t good_rows;
+  } cases[] = {{0, page->counts.size(), 37}, {37, 3, 3 * 37}};
+  for (const auto& c : cases) {
+    CountingManager m;
+    std::vector<uint32_t> counts(page->counts.begin(), page->counts.begin() + static_cast<long>(c.strips));
+    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height);
+    e = test::tiff_decoder(&m, e, *page, Output::kRows, counts, c.rows_per_strip);
+    std::vector<uint8_t> rows;
+    ASSERT_TRUE(test::pull(e, &rows));
+    EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::warning_corrupt_data);
+    std::vector<uint8_t> expected = rows_of(page->oracle(), *page, 0, c.good_rows);
+    expected.resize(rows.size(), 0);
+    EXPECT_EQ(rows, expected);
+  }
 }
 
 TEST(CCITTEngines, LinesPastTheCodedDataAreWhiteAndReported) {
