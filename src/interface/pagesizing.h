@@ -4,22 +4,12 @@
 
 #include <cstdint>
 
+#include "zot_interface.h"
+
 namespace zot {
 
-// The printer page, in device pixels (the request record's geometry block, word for word).
-struct ZOT_SizingGeometry {
-  uint32_t fit_to_paper = 0;
-  uint32_t fit_to_print_area = 0;
-  uint32_t physical_width = 0;
-  uint32_t physical_height = 0;
-  uint32_t horz_res = 0;
-  uint32_t vert_res = 0;
-  uint32_t physical_offset_x = 0;
-  uint32_t physical_offset_y = 0;
-  uint32_t logpixels_x = 0;
-  uint32_t logpixels_y = 0;
-  uint32_t unlimited_reduction = 0;
-};
+// The printer page in device pixels: the request record's geometry block.
+using ZOT_SizingGeometry = ::CIVPrintGeometry;
 
 struct ZOT_PageSizingInput {
   uint32_t kind = 5;  // 4 thumbnail, 5 page or print
@@ -29,7 +19,7 @@ struct ZOT_PageSizingInput {
   uint32_t use_geometry = 0;
   uint32_t size_mode = 0;  // 0 fit into the box, 1 use the scale
   double scale = 1.0;
-  ZOT_SizingGeometry geometry;
+  ZOT_SizingGeometry geometry{};
   // The page.
   uint32_t image_width = 0;
   uint32_t image_length = 0;
@@ -46,7 +36,7 @@ struct ZOT_PageSizing {
   uint32_t full_width = 0, full_height = 0;  // before the cap: what the caller stretches to
   double factor = 1.0;
   double scale = 1.0;
-  ZOT_SizingGeometry geometry;
+  ZOT_SizingGeometry geometry{};
   uint32_t use_geometry = 0;
   bool quarter_turn() const { return angle == 90 || angle == 270; }
 };
