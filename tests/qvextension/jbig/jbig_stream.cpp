@@ -1,6 +1,7 @@
 // JBIG stream helpers for the decoder tests.
 #include "jbig_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -80,12 +81,12 @@ jbig_decoded decode_with_zot(const bytes& stream, const jbig_decode_limits& limi
       ++result.lines;
       bilevel_image& image = result.plane_images[plane];
       if (y >= image.height) {
-        if (y >= (1u << 16)) continue;  // keep test memory small for hostile heights
+        if ((uint64_t{y} + 1) * line.size() * result.planes > limits.max_stored) continue;  // hostile sizes
         image.width = context->xd;
         image.height = y + 1;
         image.bits.resize(image.row_bytes() * image.height);
       }
-      std::memcpy(image.row(y), line.data(), line.size());
+      std::copy(line.begin(), line.end(), image.row(y));
     }
     result.complete = error == jbig_ok && jbig_current_plane(context.get()) == context->p;
   }

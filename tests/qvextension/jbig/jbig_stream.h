@@ -17,6 +17,7 @@ struct jbig_decode_limits {
   int32_t plane_mode = 3;
   uint64_t max_lines = 1u << 20;          // decode_line calls at most
   size_t max_allocation = size_t{64} << 20;  // what the test allocator grants
+  size_t max_stored = size_t{256} << 20;     // bytes of decoded rows kept, all planes; more are dropped
 };
 
 struct jbig_decoded {
