@@ -248,8 +248,32 @@ void decode_pixels(jbig_decoder_context* cx, jbig_plane_state& ps, uint8_t* line
     if constexpr (At == jbig_at::line) wa <<= 1;
   };
 
+  // Blank stretch: when every pixel of the template is white for all eight pixels of the byte, each
+  // of them has context 0. If that context predicts white and A stays at least 0x8000 and above
+  // C's high half for eight subtractions of LSZ, the eight decisions are MPS without renormalising
+  // and come down to A -= 8 LSZ: the same result as eight calls, at the cost of one.
+  auto blank_byte = [&]() {
+    bool blank;
+    if constexpr (TwoLine)
+      blank = ((w1 >> 6) & 0x1fff) == 0 && (bits & 0x0f) == 0;  // (x-3 .. x+9, y-1)
+    else
+      blank = ((w1 >> 6) & 0xfff) == 0 && ((w2 >> 7) & 0x3ff) == 0 && (bits & 0x03) == 0;
+    if constexpr (At == jbig_at::word) blank = blank && bits == 0;
+    if constexpr (At == jbig_at::line) blank = blank && ((wa >> (at_bit - 7)) & 0xff) == 0;
+    if (!blank || (states[0] & 0x80)) return false;
+    const uint32_t run = 8 * uint32_t{jbig_transitions[states[0]].lsz};
+    if (run > r.a - 0x8000 || (r.c >> 16) >= r.a - run) return false;
+    r.a -= run;
+    bits <<= 8;
+    w1 <<= 8;
+    if constexpr (!TwoLine) w2 <<= 8;
+    if constexpr (At == jbig_at::line) wa <<= 8;
+    return true;
+  };
+
   for (size_t j = 0; j < whole; ++j) {
-    for (int k = 0; k < 8; ++k) pixel();
+    if (!blank_byte())
+      for (int k = 0; k < 8; ++k) pixel();
     line[j] = static_cast<uint8_t>(bits);
     w1 |= above[j + 2];
     if constexpr (!TwoLine) w2 |= above2[j + 2];
