@@ -60,9 +60,11 @@ struct fixture {
   }
 };
 
-fixture& shared() {
+// The inputs, or null (and the benchmark marked skipped) when jbigkit's tools are missing.
+const fixture* inputs(benchmark::State& state) {
   static fixture f;
-  return f;
+  if (!f.ready) state.SkipWithError("pbmtojbg/jbgtopbm not available");
+  return f.ready ? &f : nullptr;
 }
 
 struct memory_input {
@@ -106,12 +108,9 @@ double run_jbgtopbm_seconds(const std::string& path) {
 }
 
 void BM_zot_jbig_decode(benchmark::State& state) {
-  fixture& f = shared();
-  if (!f.ready) {
-    state.SkipWithError("pbmtojbg/jbgtopbm not available");
-    return;
-  }
-  const page_stream& s = f.streams[static_cast<size_t>(state.range(0))];
+  const fixture* f = inputs(state);
+  if (!f) return;
+  const page_stream& s = f->streams[static_cast<size_t>(state.range(0))];
   state.SetLabel(s.name);
   auto cx = std::make_unique<zot::jbig_decoder_context>();
   std::vector<uint8_t> page;
@@ -129,12 +128,9 @@ void BM_zot_jbig_decode(benchmark::State& state) {
 }
 
 void BM_jbgtopbm_process(benchmark::State& state) {
-  fixture& f = shared();
-  if (!f.ready) {
-    state.SkipWithError("pbmtojbg/jbgtopbm not available");
-    return;
-  }
-  const page_stream& s = f.streams[static_cast<size_t>(state.range(0))];
+  const fixture* f = inputs(state);
+  if (!f) return;
+  const page_stream& s = f->streams[static_cast<size_t>(state.range(0))];
   state.SetLabel(s.name);
   for (auto _ : state) {
     const double seconds = run_jbgtopbm_seconds(s.path);
@@ -149,12 +145,9 @@ void BM_jbgtopbm_process(benchmark::State& state) {
 
 // The fixed cost of starting jbgtopbm and writing a 1 x 1 PBM.
 void BM_jbgtopbm_process_start(benchmark::State& state) {
-  fixture& f = shared();
-  if (!f.ready) {
-    state.SkipWithError("pbmtojbg/jbgtopbm not available");
-    return;
-  }
-  for (auto _ : state) state.SetIterationTime(run_jbgtopbm_seconds(f.tiny_path));
+  const fixture* f = inputs(state);
+  if (!f) return;
+  for (auto _ : state) state.SetIterationTime(run_jbgtopbm_seconds(f->tiny_path));
 }
 
 BENCHMARK(BM_zot_jbig_decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
