@@ -311,6 +311,7 @@ void add_atmove(jbig_decoder_context* cx, uint32_t yat, int8_t tx, uint8_t ty) {
   if (ty > cx->my) {
     jbig_set_error(cx, jbig_error_atmove_ty);
     ty = 0;
+    tx = 0;  // a tx below 0 is only allowed with ty above 0; the line decoders take 0 to 127
   }
   if (cx->pending_count >= jbig_max_atmoves) {
     jbig_set_error(cx, jbig_error_atmove_count);
@@ -403,8 +404,8 @@ void end_stripe(jbig_decoder_context* cx) {
 // After each line: notices the end of the stripe data as soon as it comes, and a NEWLEN that
 // follows it together with the (empty) stripe after, so that a stripe cut short by the new height
 // stops at its real last line.
+// Called with no error stored, so that every error met here is its own and may be cleared.
 void look_ahead(jbig_decoder_context* cx) {
-  if (cx->error != jbig_ok) return;  // an error of the line itself stands; only our own are cleared
   uint8_t bytes[8];
   if (cx->state == jbig_state_stripe_data) {
     const unsigned n = peek_bytes(cx, bytes, 2);
@@ -645,6 +646,7 @@ int32_t jbig_decode_line(jbig_decoder_context* cx, uint8_t* out) {
   }
   if (out) std::memcpy(out, line, cx->line_bytes);
 
+  if (cx->error != jbig_ok) return cx->error;  // the input failed or held ABORT inside the line
   look_ahead(cx);
 
   const bool last_in_stripe = line_in_stripe == cx->l0 - 1 || uint64_t{cx->y} + 1 >= cx->yd;

@@ -199,6 +199,7 @@ const planes_case planes_cases[] = {
     {"eight_planes_sequential_no_prediction", 255, {"-q", "-b", "-p", "0", "-s", "100", "-o", "2"}, 2},
     {"sixteen_planes", 65535, {"-q", "-p", "8", "-s", "64", "-o", "2"}, 2},
     {"sixteen_planes_newlen", 65535, {"-q", "-p", "8", "-s", "16", "-o", "3", "-Y", "999"}, 3},
+    {"four_planes_newlen_plane_after_plane", 15, {"-q", "-p", "72", "-s", "16", "-o", "2", "-Y", "999"}, 2},
     {"eight_planes_resets", 255, {"-q", "-p", "72", "-s", "20", "-r", "-o", "2"}, 2},
 };
 
@@ -322,6 +323,8 @@ TEST_F(JbigBuiltStream, EditedStreamsDecodeLikeJbgtopbm) {
     while (!stripe.raw.empty() && stripe.raw.back() == 0xff) stripe.raw.pop_back();
     stripe.raw.insert(stripe.raw.end(), {0xff, marker});
   };
+  // Offsets that put the adaptive pixel on a template pixel (1 and 2 with three lines, 1 to 4 with
+  // two) are left out: jbgtopbm refuses them with two lines and reads them its own way with three.
   const edit edits[] = {
       {"moves_3_to_127_three_line", {"-q", "-p", "8", "-m", "0", "-s", "40"},
        [&](jbig_header& h, auto& g) {
