@@ -81,14 +81,19 @@ uint8_t next_byte(zot::jbig_decoder_context* context, void* user) {
   return (*in->data)[in->pos++];
 }
 
-void* allocate(void*, size_t size) { return std::malloc(size); }
-void release(void*, void* memory, size_t) { std::free(memory); }
+void* allocate(void*, size_t size) {
+  return std::malloc(size);
+}
+void release(void*, void* memory, size_t) {
+  std::free(memory);
+}
 
 // Decodes the whole page into rows, as the decoding engine does for a one-plane page.
-bool decode_page(const std::vector<uint8_t>& stream, zot::jbig_decoder_context* cx, std::vector<uint8_t>& page) {
+bool decode_page(const std::vector<uint8_t>& stream, zot::jbig_decoder_context* cx,
+                 std::vector<uint8_t>& page) {
   memory_input in{&stream, 0};
-  zot::jbig_decoder_init(cx, zot::jbig_plane_mode_multi, zot::jbig_decoder_version, zot::jbig_decoder_revision,
-                         sizeof *cx);
+  zot::jbig_decoder_init(cx, zot::jbig_plane_mode_multi, zot::jbig_decoder_version,
+                         zot::jbig_decoder_revision, sizeof *cx);
   zot::jbig_set_byte_input(cx, next_byte, &in);
   zot::jbig_set_allocator(cx, allocate, nullptr);
   zot::jbig_set_deallocator(cx, release, nullptr);
@@ -96,7 +101,8 @@ bool decode_page(const std::vector<uint8_t>& stream, zot::jbig_decoder_context* 
   if (error == zot::jbig_ok) error = zot::jbig_start(cx);
   const size_t row = (size_t{cx->xd} + 7) / 8;
   page.resize(row * cx->yd);
-  for (uint32_t y = 0; error == zot::jbig_ok && y < cx->yd; ++y) error = zot::jbig_decode_line(cx, page.data() + y * row);
+  for (uint32_t y = 0; error == zot::jbig_ok && y < cx->yd; ++y)
+    error = zot::jbig_decode_line(cx, page.data() + y * row);
   zot::jbig_finish(cx);
   return error == zot::jbig_ok;
 }
@@ -151,7 +157,11 @@ void BM_jbgtopbm_process_start(benchmark::State& state) {
 }
 
 BENCHMARK(BM_zot_jbig_decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_jbgtopbm_process)->DenseRange(0, 2)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_jbgtopbm_process)
+    ->DenseRange(0, 2)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jbgtopbm_process_start)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

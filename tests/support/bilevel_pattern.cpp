@@ -120,13 +120,15 @@ bilevel_image mostly_white(uint32_t width, uint32_t height, uint64_t seed) {
   return image;
 }
 
-bilevel_image periodic_pattern(uint32_t width, uint32_t height, uint32_t period, uint64_t seed) {
+bilevel_image periodic_pattern(uint32_t width, uint32_t height, uint32_t period, uint64_t seed,
+                               double density) {
   random_bits rnd(seed);
   bilevel_image image(width, height);
   std::vector<uint8_t> cycle(period);
   for (uint32_t y = 0; y < height; ++y) {
-    for (uint8_t& c : cycle) c = static_cast<uint8_t>(rnd.below(2));
-    for (uint32_t x = 0; x < width; ++x) image.set(x, y, (cycle[x % period] != 0) != (rnd.unit() < 0.01));
+    for (uint8_t& c : cycle) c = rnd.unit() < density;
+    for (uint32_t x = 0; x < width; ++x)
+      image.set(x, y, (cycle[x % period] != 0) != (rnd.unit() < density / 50));
   }
   return image;
 }

@@ -15,9 +15,10 @@ bilevel_image text_like_page(uint32_t width, uint32_t height, uint64_t seed);
 bilevel_image random_noise(uint32_t width, uint32_t height, double density, uint64_t seed);
 // White with a few scattered marks: long runs of blank lines and stripes.
 bilevel_image mostly_white(uint32_t width, uint32_t height, uint64_t seed);
-// Rows of random bits repeating every `period` pixels, a new cycle on every row, with a little
-// noise: the pixel `period` to the left predicts well and the lines above do not, which draws an
-// encoder's adaptive-template moves to that offset.
-bilevel_image periodic_pattern(uint32_t width, uint32_t height, uint32_t period, uint64_t seed);
+// Rows of random bits (black with probability `density`) repeating every `period` pixels, a new
+// cycle on every row, with a little noise: the pixel `period` to the left predicts well and the
+// lines above do not, which draws an encoder's adaptive-template moves to that offset.
+bilevel_image periodic_pattern(uint32_t width, uint32_t height, uint32_t period, uint64_t seed,
+                               double density = 0.5);
 
 }  // namespace zot::test

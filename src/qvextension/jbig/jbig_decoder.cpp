@@ -69,7 +69,8 @@ constexpr std::array<jbig_transition, 256> make_transitions() {
     }
     const jbig_estimate& e = jbig_estimates[i];
     const unsigned mps_after_lps = e.switch_mps ? mps ^ 1 : mps;
-    t[s] = {e.lsz, static_cast<uint8_t>(e.nlps | (mps_after_lps << 7)), static_cast<uint8_t>(e.nmps | (mps << 7))};
+    t[s] = {e.lsz, static_cast<uint8_t>(e.nlps | (mps_after_lps << 7)),
+            static_cast<uint8_t>(e.nmps | (mps << 7))};
   }
   return t;
 }
@@ -79,6 +80,8 @@ constexpr std::array<jbig_transition, 256> jbig_transitions = make_transitions()
 // Typical-prediction contexts of the two templates.
 constexpr unsigned jbig_tp_context_two_line = 0x195;
 constexpr unsigned jbig_tp_context_three_line = 0x0e5;
+constexpr uint8_t jbig_dp_options = jbig_option_dpon | jbig_option_dppriv | jbig_option_dplast;
+constexpr uint32_t jbig_dp_table_size = 1728;
 // Adaptive pixel offsets up to this come from the word of decoded bits; further ones from the line.
 constexpr unsigned jbig_at_word_limit = 24;
 
@@ -86,7 +89,9 @@ bool in_stripe_state(uint32_t state) {
   return state == jbig_state_stripe_data || state == jbig_state_sdnorm || state == jbig_state_sdrst;
 }
 
-bool stripe_ended(uint32_t state) { return state == jbig_state_sdnorm || state == jbig_state_sdrst; }
+bool stripe_ended(uint32_t state) {
+  return state == jbig_state_sdnorm || state == jbig_state_sdrst;
+}
 
 uint8_t read_byte(jbig_decoder_context* cx) {
   if (cx->pushback_count > 0) return cx->pushback[--cx->pushback_count];
@@ -197,7 +202,9 @@ inline unsigned decode_bit(jbig_decoder_context* cx, jbig_registers& r, uint8_t&
   return pixel;
 }
 
-jbig_registers load_registers(const jbig_plane_state& ps) { return {ps.a, ps.c, ps.ct}; }
+jbig_registers load_registers(const jbig_plane_state& ps) {
+  return {ps.a, ps.c, ps.ct};
+}
 
 void store_registers(jbig_plane_state& ps, const jbig_registers& r) {
   ps.a = r.a;
@@ -239,7 +246,8 @@ void decode_pixels(jbig_decoder_context* cx, jbig_plane_state& ps, uint8_t* line
     if constexpr (TwoLine)
       context = ((w1 >> 9) & (At == jbig_at::default_position ? 0x3f0 : 0x3e0)) | (bits & 0x0f);
     else
-      context = ((w2 >> 7) & 0x380) | ((w1 >> 11) & (At == jbig_at::default_position ? 0x7c : 0x78)) | (bits & 0x03);
+      context = ((w2 >> 7) & 0x380) | ((w1 >> 11) & (At == jbig_at::default_position ? 0x7c : 0x78)) |
+                (bits & 0x03);
     if constexpr (At == jbig_at::word) context |= ((bits >> (tx - 1)) & 1) << at_shift;
     if constexpr (At == jbig_at::line) context |= ((wa >> at_bit) & 1) << at_shift;
     bits = (bits << 1) | decode_bit(cx, r, states[context]);
@@ -289,9 +297,12 @@ void decode_pixels(jbig_decoder_context* cx, jbig_plane_state& ps, uint8_t* line
 using jbig_line_decoder = void (*)(jbig_decoder_context*, jbig_plane_state&, uint8_t*, unsigned);
 
 constexpr jbig_line_decoder jbig_line_decoders[6] = {
-    decode_pixels<true, jbig_at::default_position>,  decode_pixels<true, jbig_at::word>,
-    decode_pixels<true, jbig_at::line>,              decode_pixels<false, jbig_at::default_position>,
-    decode_pixels<false, jbig_at::word>,             decode_pixels<false, jbig_at::line>,
+    decode_pixels<true, jbig_at::default_position>,
+    decode_pixels<true, jbig_at::word>,
+    decode_pixels<true, jbig_at::line>,
+    decode_pixels<false, jbig_at::default_position>,
+    decode_pixels<false, jbig_at::word>,
+    decode_pixels<false, jbig_at::line>,
 };
 
 void apply_newlen(jbig_decoder_context* cx, uint32_t yd) {
@@ -416,8 +427,10 @@ void look_ahead(jbig_decoder_context* cx) {
   }
   if (stripe_ended(cx->state)) {
     const unsigned n = peek_bytes(cx, bytes, 8);
-    if (n == 8 && bytes[0] == 0xff && bytes[1] == 0x05 && bytes[6] == 0xff && (bytes[7] == 0x02 || bytes[7] == 0x03)) {
-      const uint32_t yd = (uint32_t{bytes[2]} << 24) | (uint32_t{bytes[3]} << 16) | (uint32_t{bytes[4]} << 8) | bytes[5];
+    if (n == 8 && bytes[0] == 0xff && bytes[1] == 0x05 && bytes[6] == 0xff &&
+        (bytes[7] == 0x02 || bytes[7] == 0x03)) {
+      const uint32_t yd =
+          (uint32_t{bytes[2]} << 24) | (uint32_t{bytes[3]} << 16) | (uint32_t{bytes[4]} << 8) | bytes[5];
       apply_newlen(cx, yd);
       if (cx->error == jbig_error_newlen) cx->error = jbig_ok;
     }
@@ -490,7 +503,9 @@ jbig_position next_stripe(const jbig_decoder_context* cx) {
   return {static_cast<uint32_t>(plane), static_cast<uint32_t>(stripe), static_cast<uint32_t>(y), false};
 }
 
-bool image_done(const jbig_decoder_context* cx) { return cx->plane >= cx->p || cx->y >= cx->yd; }
+bool image_done(const jbig_decoder_context* cx) {
+  return cx->plane >= cx->p || cx->y >= cx->yd;
+}
 
 }  // namespace
 
@@ -498,8 +513,8 @@ void jbig_set_error(jbig_decoder_context* context, int32_t code) {
   if (context && context->error == jbig_ok) context->error = code;
 }
 
-int32_t jbig_decoder_init(jbig_decoder_context* context, int32_t plane_mode, int32_t version, int32_t revision,
-                          size_t record_size) {
+int32_t jbig_decoder_init(jbig_decoder_context* context, int32_t plane_mode, int32_t version,
+                          int32_t revision, size_t record_size) {
   if (!context) return jbig_error_arguments;
   if (version != jbig_decoder_version || revision != jbig_decoder_revision ||
       record_size != sizeof(jbig_decoder_context) || plane_mode < 0 || plane_mode > jbig_plane_mode_multi) {
@@ -567,7 +582,8 @@ int32_t jbig_read_header(jbig_decoder_context* cx) {
 
   if (cx->dl != 0) jbig_set_error(cx, jbig_error_dl);
   if (cx->d != 0) jbig_set_error(cx, jbig_error_d);
-  const bool planes_ok = cx->plane_mode == jbig_plane_mode_multi ? cx->p >= 1 && cx->p <= jbig_max_planes : cx->p == 1;
+  const bool planes_ok =
+      cx->plane_mode == jbig_plane_mode_multi ? cx->p >= 1 && cx->p <= jbig_max_planes : cx->p == 1;
   if (!planes_ok) jbig_set_error(cx, jbig_error_planes);
   if (cx->yd == 0) jbig_set_error(cx, jbig_error_yd);
   if (cx->l0 == 0) jbig_set_error(cx, jbig_error_l0);
@@ -609,6 +625,10 @@ int32_t jbig_start(jbig_decoder_context* cx) {
     cx->planes[i].line_before = slot + (2 * i + 2) * stride;
   }
   cx->state = jbig_state_sdrst;
+  // DPON and DPPRIV without DPLAST: a private deterministic-prediction table follows the header.
+  // Prediction of that kind works between resolution layers only, so one layer never uses it.
+  if ((cx->options & jbig_dp_options) == (jbig_option_dpon | jbig_option_dppriv))
+    for (uint32_t i = 0; i < jbig_dp_table_size && cx->error == jbig_ok; ++i) read_byte(cx);
   jbig_read_markers(cx);
   return cx->error;
 }

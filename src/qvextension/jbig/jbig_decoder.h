@@ -125,8 +125,8 @@ struct jbig_decoder_context {
 
   uint8_t* line_memory;
   size_t line_memory_size;
-  size_t line_bytes;        // (XD + 7) / 8
-  uint8_t* current_line;    // the buffer the next line is decoded into
+  size_t line_bytes;      // (XD + 7) / 8
+  uint8_t* current_line;  // the buffer the next line is decoded into
 
   uint32_t plane;
   uint32_t stripe;
@@ -141,8 +141,8 @@ struct jbig_decoder_context {
 
 // Sets up a zeroed context; version, revision and record size must be jbig_decoder_version,
 // jbig_decoder_revision and sizeof(jbig_decoder_context).
-int32_t jbig_decoder_init(jbig_decoder_context* context, int32_t plane_mode, int32_t version, int32_t revision,
-                          size_t record_size);
+int32_t jbig_decoder_init(jbig_decoder_context* context, int32_t plane_mode, int32_t version,
+                          int32_t revision, size_t record_size);
 int32_t jbig_set_byte_input(jbig_decoder_context* context, jbig_byte_input_function input, void* user);
 void jbig_set_allocator(jbig_decoder_context* context, jbig_allocate_function allocate, void* user);
 void jbig_set_deallocator(jbig_decoder_context* context, jbig_release_function release, void* user);

@@ -54,7 +54,8 @@ struct harness {
   }
 
   explicit harness(bytes stream, int32_t plane_mode = jbig_plane_mode_multi) : data(std::move(stream)) {
-    EXPECT_EQ(jbig_decoder_init(cx, plane_mode, jbig_decoder_version, jbig_decoder_revision, sizeof *cx), jbig_ok);
+    EXPECT_EQ(jbig_decoder_init(cx, plane_mode, jbig_decoder_version, jbig_decoder_revision, sizeof *cx),
+              jbig_ok);
     jbig_set_byte_input(cx, input, this);
     jbig_set_allocator(cx, allocate, this);
     jbig_set_deallocator(cx, release, this);
@@ -70,8 +71,8 @@ TEST(JbigDecoderState, InitialisationChecksItsArguments) {
     int32_t mode, version, revision;
     size_t size;
   };
-  for (const args& a : {args{3, 2, 5, size}, args{3, 1, 4, size}, args{3, 1, 5, size - 1}, args{4, 1, 5, size},
-                        args{-1, 1, 5, size}}) {
+  for (const args& a : {args{3, 2, 5, size}, args{3, 1, 4, size}, args{3, 1, 5, size - 1},
+                        args{4, 1, 5, size}, args{-1, 1, 5, size}}) {
     std::memset(cx.get(), 0, sizeof *cx);
     EXPECT_EQ(jbig_decoder_init(cx.get(), a.mode, a.version, a.revision, a.size), jbig_error_arguments);
     EXPECT_EQ(jbig_error(cx.get()), jbig_error_arguments);
@@ -150,7 +151,7 @@ TEST(JbigDecoderState, OperationsOutOfOrderAreStateErrors) {
 
 TEST(JbigDecoderState, FirstErrorStands) {
   bytes s = empty_stripes_stream();
-  s[2] = 0;  // P = 0
+  s[2] = 0;   // P = 0
   s[17] = 1;  // MY = 1 as well: the planes are tested first
   harness h(s);
   EXPECT_EQ(jbig_read_header(h.cx), jbig_error_planes);

@@ -18,8 +18,8 @@ bool have_jbigkit() {
   return tool_available("pbmtojbg") && tool_available("pbmtojbg85") && tool_available("jbgtopbm");
 }
 
-#define REQUIRE_JBIGKIT()                                                       \
-  if (!have_jbigkit()) {                                                        \
+#define REQUIRE_JBIGKIT()                                                \
+  if (!have_jbigkit()) {                                                 \
     GTEST_SKIP() << "jbigkit-bin (pbmtojbg, jbgtopbm) is not installed"; \
   }
 
@@ -85,7 +85,9 @@ struct encoded_case {
   stream_features features;
 };
 
-void PrintTo(const encoded_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const encoded_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class JbigEncodedStream : public ::testing::TestWithParam<encoded_case> {};
 
@@ -99,46 +101,186 @@ TEST_P(JbigEncodedStream, DecodesLikeJbgtopbm) {
   expect_same_as_jbgtopbm(dir.path(), *stream);
 }
 
-bilevel_image text_page() { return text_like_page(1001, 600, 1); }
-bilevel_image small_text() { return text_like_page(300, 203, 7); }
-bilevel_image periodic(uint32_t period) { return periodic_pattern(509, 160, period, period); }
+bilevel_image text_page() {
+  return text_like_page(1001, 600, 1);
+}
+bilevel_image small_text() {
+  return text_like_page(300, 203, 7);
+}
+bilevel_image periodic(uint32_t period) {
+  return periodic_pattern(509, 160, period, period);
+}
 
 constexpr uint8_t tpbon = jbig_option_tpbon, lrltwo = jbig_option_lrltwo, vlength = jbig_option_vlength;
 
 const encoded_case encoded_cases[] = {
-    {"text_default_options", text_page, "pbmtojbg", {"-q"}, {tpbon | jbig_option_tpdon | jbig_option_dpon}},
-    {"text_no_prediction", text_page, "pbmtojbg", {"-q", "-p", "0"}, {0, tpbon | lrltwo}},
-    {"text_typical_prediction", text_page, "pbmtojbg", {"-q", "-p", "8", "-s", "64"}, {tpbon, lrltwo, -1, -1, false, false, false, 9}},
-    {"text_two_line_template", text_page, "pbmtojbg", {"-q", "-p", "64"}, {lrltwo, tpbon}},
-    {"text_two_line_typical_prediction", text_page, "pbmtojbg", {"-q", "-p", "72", "-s", "16"}, {lrltwo | tpbon}},
-    {"text_one_stripe_taller_than_image", text_page, "pbmtojbg", {"-q", "-p", "8", "-s", "100000"}, {tpbon}},
-    {"text_stripes_of_one_line", small_text, "pbmtojbg", {"-q", "-p", "8", "-s", "1"}, {tpbon, 0, -1, -1, false, false, false, 203}},
+    {"text_default_options",
+     text_page,
+     "pbmtojbg",
+     {"-q"},
+     {.options_set = tpbon | jbig_option_tpdon | jbig_option_dpon}},
+    {"private_prediction_table_skipped",
+     small_text,
+     "pbmtojbg",
+     {"-q", "-p", "6"},
+     {.options_set = jbig_option_dpon | jbig_option_dppriv}},
+    {"text_no_prediction", text_page, "pbmtojbg", {"-q", "-p", "0"}, {.options_clear = tpbon | lrltwo}},
+    {"text_typical_prediction",
+     text_page,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "64"},
+     {.options_set = tpbon, .options_clear = lrltwo, .min_stripes = 9}},
+    {"text_two_line_template",
+     text_page,
+     "pbmtojbg",
+     {"-q", "-p", "64"},
+     {.options_set = lrltwo, .options_clear = tpbon}},
+    {"text_two_line_typical_prediction",
+     text_page,
+     "pbmtojbg",
+     {"-q", "-p", "72", "-s", "16"},
+     {.options_set = lrltwo | tpbon}},
+    {"text_one_stripe_taller_than_image",
+     text_page,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "100000"},
+     {.options_set = tpbon}},
+    {"text_stripes_of_one_line",
+     small_text,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "1"},
+     {.options_set = tpbon, .min_stripes = 203}},
     {"noise_dense", [] { return random_noise(203, 150, 0.5, 2); }, "pbmtojbg", {"-q", "-p", "0"}, {}},
-    {"noise_sparse_typical_prediction", [] { return random_noise(97, 161, 0.03, 3); }, "pbmtojbg", {"-q", "-p", "8", "-s", "7"}, {tpbon}},
-    {"noise_two_line", [] { return random_noise(333, 120, 0.2, 4); }, "pbmtojbg", {"-q", "-p", "64", "-s", "50"}, {lrltwo}},
-    {"white_page_typical_prediction", [] { return mostly_white(1728, 700, 5); }, "pbmtojbg", {"-q", "-p", "8", "-s", "128"}, {tpbon}},
-    {"white_page_two_line", [] { return mostly_white(1728, 300, 6); }, "pbmtojbg", {"-q", "-p", "64", "-s", "300"}, {lrltwo}},
-    {"atmove_small_offset_three_line", [] { return periodic(11); }, "pbmtojbg", {"-q", "-p", "0", "-m", "24", "-s", "40"}, {0, lrltwo, 1, 24}},
-    {"atmove_small_offset_two_line", [] { return periodic(11); }, "pbmtojbg", {"-q", "-p", "64", "-m", "24", "-s", "40"}, {lrltwo, 0, 1, 24}},
-    {"atmove_offset_24", [] { return periodic(24); }, "pbmtojbg", {"-q", "-p", "8", "-m", "24", "-s", "40"}, {tpbon, lrltwo, 24, 24}},
-    {"atmove_offset_25", [] { return periodic(25); }, "pbmtojbg", {"-q", "-p", "8", "-m", "25", "-s", "40"}, {tpbon, lrltwo, 25, 25}},
-    {"atmove_large_offset_three_line", [] { return periodic(90); }, "pbmtojbg", {"-q", "-p", "8", "-m", "127", "-s", "80"}, {tpbon, lrltwo, 25, 127}},
-    {"atmove_large_offset_two_line", [] { return periodic(127); }, "pbmtojbg", {"-q", "-p", "72", "-m", "127", "-s", "60"}, {lrltwo | tpbon, 0, 25, 127}},
-    {"atmove_delayed_to_stripe_start", [] { return periodic(40); }, "pbmtojbg", {"-q", "-p", "8", "-m", "127", "-c", "-s", "32"}, {tpbon, 0, 25, 127}},
-    {"atmove_none", [] { return periodic(40); }, "pbmtojbg", {"-q", "-p", "8", "-m", "0"}, {tpbon}},
-    {"resets_text", text_page, "pbmtojbg", {"-q", "-p", "8", "-r", "-s", "32"}, {tpbon, 0, -1, -1, false, true}},
-    {"resets_with_atmoves_two_line", [] { return periodic(40); }, "pbmtojbg", {"-q", "-p", "72", "-m", "127", "-r", "-s", "16"}, {lrltwo | tpbon, 0, 25, 127, false, true}},
-    {"comment", small_text, "pbmtojbg", {"-q", "-p", "8", "-C", "scanned by the zot tests"}, {tpbon, 0, -1, -1, false, false, true}},
-    {"newlen_after_last_stripe", small_text, "pbmtojbg", {"-q", "-p", "8", "-s", "16", "-Y", "5000"}, {tpbon | vlength, 0, -1, -1, true}},
-    {"newlen_between_stripes", small_text, "pbmtojbg85", {"-p", "8", "-s", "16", "-Y", "5000", "60"}, {tpbon | vlength, 0, -1, -1, true}},
-    {"newlen_ending_inside_a_stripe", small_text, "pbmtojbg85", {"-p", "72", "-s", "16", "-Y", "5000", "202"}, {tpbon | lrltwo | vlength, 0, -1, -1, true}},
-    {"fax_profile", text_page, "pbmtojbg", {"-f"}, {tpbon}},
-    {"fax_encoder_default", text_page, "pbmtojbg85", {}, {tpbon}},
-    {"fax_encoder_two_line_atmoves", [] { return periodic(60); }, "pbmtojbg85", {"-p", "72", "-m", "127", "-s", "20"}, {lrltwo | tpbon, 0, 25, 127}},
-    {"width_1", [] { return random_noise(1, 40, 0.5, 8); }, "pbmtojbg", {"-q", "-p", "8", "-s", "5"}, {tpbon}},
-    {"width_7", [] { return random_noise(7, 40, 0.4, 9); }, "pbmtojbg", {"-q", "-p", "64"}, {lrltwo}},
+    {"noise_sparse_typical_prediction",
+     [] { return random_noise(97, 161, 0.03, 3); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "7"},
+     {.options_set = tpbon}},
+    {"noise_two_line",
+     [] { return random_noise(333, 120, 0.2, 4); },
+     "pbmtojbg",
+     {"-q", "-p", "64", "-s", "50"},
+     {.options_set = lrltwo}},
+    {"white_page_typical_prediction",
+     [] { return mostly_white(1728, 700, 5); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "128"},
+     {.options_set = tpbon}},
+    {"white_page_two_line",
+     [] { return mostly_white(1728, 300, 6); },
+     "pbmtojbg",
+     {"-q", "-p", "64", "-s", "300"},
+     {.options_set = lrltwo}},
+    {"atmove_small_offset_three_line",
+     [] { return periodic(11); },
+     "pbmtojbg",
+     {"-q", "-p", "0", "-m", "24", "-s", "40"},
+     {.options_clear = lrltwo, .min_tx = 1, .max_tx = 24}},
+    {"atmove_small_offset_two_line",
+     [] { return periodic(11); },
+     "pbmtojbg",
+     {"-q", "-p", "64", "-m", "24", "-s", "40"},
+     {.options_set = lrltwo, .min_tx = 1, .max_tx = 24}},
+    {"atmove_offset_24",
+     [] { return periodic(24); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "24", "-s", "40"},
+     {.options_set = tpbon, .options_clear = lrltwo, .min_tx = 24, .max_tx = 24}},
+    {"atmove_offset_25",
+     [] { return periodic(25); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "25", "-s", "40"},
+     {.options_set = tpbon, .options_clear = lrltwo, .min_tx = 25, .max_tx = 25}},
+    {"atmove_large_offset_three_line",
+     [] { return periodic(90); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "127", "-s", "80"},
+     {.options_set = tpbon, .options_clear = lrltwo, .min_tx = 25, .max_tx = 127}},
+    {"atmove_large_offset_two_line",
+     [] { return periodic(127); },
+     "pbmtojbg",
+     {"-q", "-p", "72", "-m", "127", "-s", "60"},
+     {.options_set = lrltwo | tpbon, .min_tx = 25, .max_tx = 127}},
+    // Sparse dots: the adaptive pixel is black where the rest of the template is white, which the
+    // blank-byte shortcut has to notice.
+    {"atmove_far_sparse_three_line",
+     [] { return periodic_pattern(509, 160, 13, 13, 0.1); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "127", "-s", "80"},
+     {.options_set = tpbon, .options_clear = lrltwo, .min_tx = 25, .max_tx = 127}},
+    {"atmove_far_sparse_two_line",
+     [] { return periodic_pattern(509, 160, 13, 13, 0.1); },
+     "pbmtojbg",
+     {"-q", "-p", "72", "-m", "127", "-s", "80"},
+     {.options_set = tpbon | lrltwo, .min_tx = 25, .max_tx = 127}},
+    {"atmove_near_sparse_two_line",
+     [] { return periodic_pattern(509, 160, 13, 13, 0.1); },
+     "pbmtojbg",
+     {"-q", "-p", "72", "-m", "24", "-s", "80"},
+     {.options_set = tpbon | lrltwo, .min_tx = 1, .max_tx = 24}},
+    {"atmove_delayed_to_stripe_start",
+     [] { return periodic(40); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "127", "-c", "-s", "32"},
+     {.options_set = tpbon, .min_tx = 25, .max_tx = 127}},
+    {"atmove_none",
+     [] { return periodic(40); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-m", "0"},
+     {.options_set = tpbon}},
+    {"resets_text",
+     text_page,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-r", "-s", "32"},
+     {.options_set = tpbon, .sdrst = true}},
+    {"resets_with_atmoves_two_line",
+     [] { return periodic(40); },
+     "pbmtojbg",
+     {"-q", "-p", "72", "-m", "127", "-r", "-s", "16"},
+     {.options_set = lrltwo | tpbon, .min_tx = 25, .max_tx = 127, .sdrst = true}},
+    {"comment",
+     small_text,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-C", "scanned by the zot tests"},
+     {.options_set = tpbon, .comment = true}},
+    {"newlen_after_last_stripe",
+     small_text,
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "16", "-Y", "5000"},
+     {.options_set = tpbon | vlength, .newlen = true}},
+    {"newlen_between_stripes",
+     small_text,
+     "pbmtojbg85",
+     {"-p", "8", "-s", "16", "-Y", "5000", "60"},
+     {.options_set = tpbon | vlength, .newlen = true}},
+    {"newlen_ending_inside_a_stripe",
+     small_text,
+     "pbmtojbg85",
+     {"-p", "72", "-s", "16", "-Y", "5000", "202"},
+     {.options_set = tpbon | lrltwo | vlength, .newlen = true}},
+    {"fax_profile", text_page, "pbmtojbg", {"-f"}, {.options_set = tpbon}},
+    {"fax_encoder_default", text_page, "pbmtojbg85", {}, {.options_set = tpbon}},
+    {"fax_encoder_two_line_atmoves",
+     [] { return periodic(60); },
+     "pbmtojbg85",
+     {"-p", "72", "-m", "127", "-s", "20"},
+     {.options_set = lrltwo | tpbon, .min_tx = 25, .max_tx = 127}},
+    {"width_1",
+     [] { return random_noise(1, 40, 0.5, 8); },
+     "pbmtojbg",
+     {"-q", "-p", "8", "-s", "5"},
+     {.options_set = tpbon}},
+    {"width_7",
+     [] { return random_noise(7, 40, 0.4, 9); },
+     "pbmtojbg",
+     {"-q", "-p", "64"},
+     {.options_set = lrltwo}},
     {"width_9", [] { return random_noise(9, 40, 0.4, 10); }, "pbmtojbg", {"-q", "-p", "0"}, {}},
-    {"one_pixel", [] { return random_noise(1, 1, 1.0, 11); }, "pbmtojbg", {"-q", "-p", "8"}, {tpbon}},
+    {"one_pixel",
+     [] { return random_noise(1, 1, 1.0, 11); },
+     "pbmtojbg",
+     {"-q", "-p", "8"},
+     {.options_set = tpbon}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, JbigEncodedStream, ::testing::ValuesIn(encoded_cases),
@@ -153,7 +295,9 @@ struct planes_case {
   uint8_t order;
 };
 
-void PrintTo(const planes_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const planes_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class JbigBitPlanes : public ::testing::TestWithParam<planes_case> {};
 
@@ -261,7 +405,7 @@ TEST_F(JbigBuiltStream, ThirtyFivePlanesInBothOrders) {
     };
     for (uint32_t outer = 0; outer < (order & jbig_order_smid ? 2 : jbig_max_planes); ++outer)
       for (uint32_t inner = 0; inner < (order & jbig_order_smid ? jbig_max_planes : 2); ++inner)
-        order & jbig_order_smid ? add(inner, outer) : add(outer, inner);
+        order& jbig_order_smid ? add(inner, outer) : add(outer, inner);
     const bytes stream = join_stream(h, pieces);
     expect_same_as_jbgtopbm(dir.path(), stream);
     const jbig_decoded ours = decode_with_zot(stream);
@@ -293,9 +437,9 @@ TEST_F(JbigBuiltStream, NewlenBeforeFirstStripe) {
   EXPECT_EQ(ours.height, 48u);
 }
 
-// Without VLENGTH a NEWLEN among the floating marker segments is an error; the look-ahead alone
-// would only have ignored it.
-TEST_F(JbigBuiltStream, NewlenWithoutVlengthIsRefused) {
+// Without VLENGTH a NEWLEN among the floating marker segments is an error; one that only the
+// look-ahead after an early stripe end sees is ignored.
+TEST_F(JbigBuiltStream, NewlenWithoutVlength) {
   for (const auto& args : {std::vector<std::string>{"-p", "8", "-s", "16", "-Y", "5000", "60"},
                            std::vector<std::string>{"-p", "8", "-s", "16", "-Y", "5000", "202"}}) {
     const auto s = encode_pbm(dir.path(), "pbmtojbg85", args, small_text());
@@ -304,6 +448,22 @@ TEST_F(JbigBuiltStream, NewlenWithoutVlengthIsRefused) {
     stream[19] &= static_cast<uint8_t>(~jbig_option_vlength);
     EXPECT_EQ(decode_with_zot(stream).error, jbig_error_newlen);
   }
+  // The last stripe (lines 192 to 207) ends after line 202, followed by NEWLEN 203 and an empty
+  // stripe. With a header YD of 208 the image is complete before any floating segment is read.
+  const bilevel_image image = small_text();
+  const bytes s = encode(image, {"-q", "-p", "8", "-s", "16", "-Y", "5000"});
+  jbig_header h = *parse_header(s);
+  h.yd = 208;
+  h.options &= static_cast<uint8_t>(~jbig_option_vlength);
+  bytes stream = header_bytes(h);
+  stream.insert(stream.end(), s.begin() + 20, s.end());
+  const jbig_decoded d = decode_with_zot(stream);
+  ASSERT_EQ(d.error, jbig_ok);
+  EXPECT_EQ(d.height, 208u);
+  bilevel_image top = d.plane_images[0];
+  top.height = image.height;
+  top.bits.resize(image.bits.size());
+  EXPECT_EQ(first_difference(top, image), "");
 }
 
 // Edits that keep a stream well-formed but change what it means: both decoders must still agree.
@@ -316,7 +476,9 @@ TEST_F(JbigBuiltStream, EditedStreamsDecodeLikeJbgtopbm) {
     std::vector<std::string> args;
     std::function<void(jbig_header&, std::vector<std::vector<jbig_piece>>&)> apply;
   };
-  auto move = [](uint32_t yat, int8_t tx) { return jbig_piece{jbig_piece_kind::atmove, atmove_segment(yat, tx, 0)}; };
+  auto move = [](uint32_t yat, int8_t tx) {
+    return jbig_piece{jbig_piece_kind::atmove, atmove_segment(yat, tx, 0)};
+  };
   auto cut_stripe = [](jbig_piece& stripe, size_t keep) {
     const uint8_t marker = stripe.raw.back();
     stripe.raw.resize(std::min(keep, stripe.raw.size() - 2));
@@ -326,13 +488,16 @@ TEST_F(JbigBuiltStream, EditedStreamsDecodeLikeJbgtopbm) {
   // Offsets that put the adaptive pixel on a template pixel (1 and 2 with three lines, 1 to 4 with
   // two) are left out: jbgtopbm refuses them with two lines and reads them its own way with three.
   const edit edits[] = {
-      {"moves_3_to_127_three_line", {"-q", "-p", "8", "-m", "0", "-s", "40"},
+      {"moves_3_to_127_three_line",
+       {"-q", "-p", "8", "-m", "0", "-s", "40"},
        [&](jbig_header& h, auto& g) {
          h.mx = 127;
-         g[0].insert(g[0].begin(), {move(0, 3), move(5, 24), move(9, 25), move(14, 127), move(20, 0), move(30, 8)});
+         g[0].insert(g[0].begin(),
+                     {move(0, 3), move(5, 24), move(9, 25), move(14, 127), move(20, 0), move(30, 8)});
          g[2].insert(g[2].begin(), {move(1, 100), move(1, 31), move(7, 16)});
        }},
-      {"moves_3_to_127_two_line", {"-q", "-p", "72", "-m", "0", "-s", "40"},
+      {"moves_3_to_127_two_line",
+       {"-q", "-p", "72", "-m", "0", "-s", "40"},
        [&](jbig_header& h, auto& g) {
          h.mx = 127;
          g[0].insert(g[0].begin(), {move(2, 5), move(6, 24), move(11, 25), move(17, 127), move(25, 0)});
@@ -340,14 +505,17 @@ TEST_F(JbigBuiltStream, EditedStreamsDecodeLikeJbgtopbm) {
        }},
       // Statistics carry over an SDNORM, so a stripe is cut only where nothing later depends on it:
       // between resets, or the last stripe with data.
-      {"stripe_data_ending_early", {"-q", "-p", "8", "-s", "50", "-r"},
+      {"stripe_data_ending_early",
+       {"-q", "-p", "8", "-s", "50", "-r"},
        [&](jbig_header&, auto& g) {
          cut_stripe(g[1].back(), 0);
          cut_stripe(g[2].back(), 7);
        }},
-      {"stripe_data_ending_early_two_line", {"-q", "-p", "72", "-s", "50"},
+      {"stripe_data_ending_early_two_line",
+       {"-q", "-p", "72", "-s", "50"},
        [&](jbig_header&, auto& g) { cut_stripe(g[g.size() - 2].back(), 20); }},
-      {"comments_between_stripes", {"-q", "-p", "0", "-s", "30"},
+      {"comments_between_stripes",
+       {"-q", "-p", "0", "-s", "30"},
        [&](jbig_header&, auto& g) {
          g[0].insert(g[0].begin(), {jbig_piece_kind::comment, comment_segment("")});
          g[3].insert(g[3].begin(), {jbig_piece_kind::comment, comment_segment(std::string(300, '\xff'))});

@@ -15,12 +15,23 @@
 namespace zot::test {
 namespace {
 
-const std::set<int32_t> decoder_codes = {jbig_ok,         jbig_error_state,       jbig_error_input_ended,
-                                         jbig_error_memory, jbig_error_abort,     jbig_error_marker_expected,
-                                         jbig_error_atmove_count, jbig_error_newlen, jbig_error_dl,
-                                         jbig_error_d,    jbig_error_planes,      jbig_error_yd,
-                                         jbig_error_l0,   jbig_error_mx,          jbig_error_my,
-                                         jbig_error_atmove_tx, jbig_error_atmove_ty};
+const std::set<int32_t> decoder_codes = {jbig_ok,
+                                         jbig_error_state,
+                                         jbig_error_input_ended,
+                                         jbig_error_memory,
+                                         jbig_error_abort,
+                                         jbig_error_marker_expected,
+                                         jbig_error_atmove_count,
+                                         jbig_error_newlen,
+                                         jbig_error_dl,
+                                         jbig_error_d,
+                                         jbig_error_planes,
+                                         jbig_error_yd,
+                                         jbig_error_l0,
+                                         jbig_error_mx,
+                                         jbig_error_my,
+                                         jbig_error_atmove_tx,
+                                         jbig_error_atmove_ty};
 
 // A damaged width or height costs decoding time in proportion (XD x YD pixels are decoded, from
 // zero bits once the data has ended); a caller bounds it by the page size. Here the allocator's
@@ -71,15 +82,25 @@ void check_damaged(const bytes& stream, damage_report& report, const std::string
 
 bytes marker_bytes(splitmix& rnd) {
   switch (rnd.below(9)) {
-    case 0: return {0xff, 0x02};
-    case 1: return {0xff, 0x03};
-    case 2: return {0xff, 0x04};
-    case 3: return {0xff, 0x05, 0xff, 0xff, 0xff, static_cast<uint8_t>(rnd.below(256))};
-    case 4: return {0xff, 0x06, 0, 0, 0, static_cast<uint8_t>(rnd.below(8)), static_cast<uint8_t>(rnd.below(256)), 0};
-    case 5: return {0xff, 0x07, 0xff, 0xff, 0xff, 0xff};
-    case 6: return {0xff, 0x00};
-    case 7: return {0xff, 0xff};
-    default: return {static_cast<uint8_t>(rnd.below(256))};
+    case 0:
+      return {0xff, 0x02};
+    case 1:
+      return {0xff, 0x03};
+    case 2:
+      return {0xff, 0x04};
+    case 3:
+      return {0xff, 0x05, 0xff, 0xff, 0xff, static_cast<uint8_t>(rnd.below(256))};
+    case 4:
+      return {0xff, 0x06, 0, 0, 0, static_cast<uint8_t>(rnd.below(8)), static_cast<uint8_t>(rnd.below(256)),
+              0};
+    case 5:
+      return {0xff, 0x07, 0xff, 0xff, 0xff, 0xff};
+    case 6:
+      return {0xff, 0x00};
+    case 7:
+      return {0xff, 0xff};
+    default:
+      return {static_cast<uint8_t>(rnd.below(256))};
   }
 }
 
@@ -95,13 +116,15 @@ class JbigDamagedStream : public ::testing::Test {
     };
     add("pbmtojbg", {"-q", "-p", "8", "-s", "24"}, text_like_page(300, 120, 21));
     add("pbmtojbg", {"-q", "-p", "72", "-m", "127", "-s", "40", "-r"}, periodic_pattern(250, 90, 37, 22));
-    add("pbmtojbg", {"-q", "-p", "8", "-s", "16", "-Y", "4000", "-C", "comment"}, text_like_page(200, 70, 23));
+    add("pbmtojbg", {"-q", "-p", "8", "-s", "16", "-Y", "4000", "-C", "comment"},
+        text_like_page(200, 70, 23));
     add("pbmtojbg85", {"-p", "8", "-s", "10", "-Y", "900", "35"}, random_noise(120, 60, 0.1, 24));
     gray_image g;
     g.width = 90;
     g.height = 50;
     g.maxval = 15;
-    for (uint32_t i = 0; i < g.width * g.height; ++i) g.samples.push_back(static_cast<uint16_t>((i * 7 + i / 90) % 16));
+    for (uint32_t i = 0; i < g.width * g.height; ++i)
+      g.samples.push_back(static_cast<uint16_t>((i * 7 + i / 90) % 16));
     auto s = encode_pgm(dir.path(), {"-q", "-p", "8", "-s", "12"}, g);
     ASSERT_TRUE(s);
     streams.push_back(*s);
@@ -119,7 +142,8 @@ TEST_F(JbigDamagedStream, EveryCutIsAnError) {
     for (size_t length = 0; length < s.size(); ++length) {
       const bytes cut(s.begin(), s.begin() + length);
       check_damaged(cut, report, "stream " + std::to_string(k) + " cut to " + std::to_string(length));
-      EXPECT_NE(decode_with_zot(cut, damaged_limits()).error, jbig_ok) << "stream " << k << " cut to " << length;
+      EXPECT_NE(decode_with_zot(cut, damaged_limits()).error, jbig_ok)
+          << "stream " << k << " cut to " << length;
     }
   }
   EXPECT_EQ(report.failures, report.decodes);

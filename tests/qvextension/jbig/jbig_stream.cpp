@@ -200,8 +200,8 @@ bytes comment_segment(const std::string& text) {
   return b;
 }
 
-std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder, const std::vector<std::string>& args,
-                                const bilevel_image& image) {
+std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder,
+                                const std::vector<std::string>& args, const bilevel_image& image) {
   const std::string in = dir + "/in.pbm", out = dir + "/out.jbg";
   if (!write_pbm(in, image)) return std::nullopt;
   std::vector<std::string> command{encoder};
@@ -211,7 +211,8 @@ std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encod
   return read_file_bytes(out);
 }
 
-std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args, const gray_image& image) {
+std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args,
+                                const gray_image& image) {
   const std::string in = dir + "/in.pgm", out = dir + "/out.jbg";
   if (!write_pgm(in, image)) return std::nullopt;
   std::vector<std::string> command{"pbmtojbg"};
@@ -221,7 +222,8 @@ std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::s
   return read_file_bytes(out);
 }
 
-std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream, uint32_t plane) {
+std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream,
+                                                  uint32_t plane) {
   const std::string in = dir + "/oracle.jbg", out = dir + "/oracle.pbm";
   if (!write_file_bytes(in, stream)) return std::nullopt;
   if (run_tool({"jbgtopbm", "-p", std::to_string(plane), in, out}) != 0) return std::nullopt;

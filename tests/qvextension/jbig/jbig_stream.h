@@ -15,7 +15,7 @@ using bytes = std::vector<uint8_t>;
 
 struct jbig_decode_limits {
   int32_t plane_mode = 3;
-  uint64_t max_lines = 1u << 20;          // decode_line calls at most
+  uint64_t max_lines = 1u << 20;             // decode_line calls at most
   size_t max_allocation = size_t{64} << 20;  // what the test allocator grants
   size_t max_stored = size_t{256} << 20;     // bytes of decoded rows kept, all planes; more are dropped
 };
@@ -26,7 +26,7 @@ struct jbig_decoded {
   uint32_t width = 0;
   uint32_t height = 0;  // YD when decoding ended (after any NEWLEN)
   uint32_t planes = 0;
-  uint64_t lines = 0;  // decode_line calls that produced a line
+  uint64_t lines = 0;     // decode_line calls that produced a line
   bool complete = false;  // every line of every plane decoded
   int allocations = 0;    // allocation calls granted
   int releases = 0;
@@ -65,10 +65,12 @@ bytes comment_segment(const std::string& text);
 
 // jbigkit's encoders and decoder, through files in `dir`. The encoder is "pbmtojbg" or
 // "pbmtojbg85"; the input is a PBM, or a PGM for several planes.
-std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder, const std::vector<std::string>& args,
-                                const bilevel_image& image);
-std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args, const gray_image& image);
+std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder,
+                                const std::vector<std::string>& args, const bilevel_image& image);
+std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args,
+                                const gray_image& image);
 // jbgtopbm's reading of one plane of a stream.
-std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream, uint32_t plane = 0);
+std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream,
+                                                  uint32_t plane = 0);
 
 }  // namespace zot::test
