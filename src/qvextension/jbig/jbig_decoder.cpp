@@ -482,12 +482,27 @@ struct jbig_position {
   bool done;
 };
 
+// Whether the stripes of all planes at one height follow each other (plane loop inside the stripe
+// loop), or each plane comes whole. With one layer the order bits give: inside for SEQ|ILEAVE,
+// SEQ alone, and ILEAVE|SMID (and SMID alone, SEQ|ILEAVE|SMID); outside for none, ILEAVE alone and
+// SEQ|SMID. HITOLO only orders layers.
+bool planes_within_stripe(uint8_t order) {
+  switch (order & (jbig_order_seq | jbig_order_ileave | jbig_order_smid)) {
+    case 0:
+    case jbig_order_ileave:
+    case jbig_order_seq | jbig_order_smid:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The stripe that follows the current one in the stream, or done once none is left. In 64 bits,
 // so that stripe x L0 cannot wrap for a huge L0.
 jbig_position next_stripe(const jbig_decoder_context* cx) {
   uint64_t plane = cx->plane;
   uint64_t stripe = cx->stripe;
-  if (cx->order & jbig_order_smid) {
+  if (planes_within_stripe(cx->order)) {
     if (++plane >= cx->p) {
       plane = 0;
       ++stripe;

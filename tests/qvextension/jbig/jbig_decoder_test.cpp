@@ -345,6 +345,12 @@ const planes_case planes_cases[] = {
     {"sixteen_planes_newlen", 65535, {"-q", "-p", "8", "-s", "16", "-o", "3", "-Y", "999"}, 3},
     {"four_planes_newlen_plane_after_plane", 15, {"-q", "-p", "72", "-s", "16", "-o", "2", "-Y", "999"}, 2},
     {"eight_planes_resets", 255, {"-q", "-p", "72", "-s", "20", "-r", "-o", "2"}, 2},
+    // The other order values: SEQ alone and SEQ|ILEAVE put the planes of a stripe together, SEQ|SMID
+    // sends each plane whole; no order at all too.
+    {"four_planes_order_seq", 15, {"-q", "-p", "8", "-s", "40", "-o", "4"}, 4},
+    {"four_planes_order_seq_smid", 15, {"-q", "-p", "8", "-s", "40", "-o", "5"}, 5},
+    {"four_planes_order_seq_ileave", 15, {"-q", "-p", "8", "-s", "40", "-o", "6"}, 6},
+    {"four_planes_order_none", 15, {"-q", "-p", "8", "-s", "40", "-o", "0"}, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pgm, JbigBitPlanes, ::testing::ValuesIn(planes_cases),
