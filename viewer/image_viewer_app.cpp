@@ -137,17 +137,18 @@ void CImageViewerApp::CloseMainWindow()
     QTimer::singleShot(0, this, [this] {
         if (frame_)
             frame_->close();
-        // A hidden window's close does not end the loop by itself.
-        if (IsCommandLinePrint())
-            QCoreApplication::exit(0);
+        if (IsCommandLinePrint() && end_run)
+            end_run();
     });
 }
 
 void CImageViewerApp::RouteCompletion(uint32_t request_id, uint32_t word)
 {
     // Only the document's engine (tag 0) reports here; a preview engine has its own receiver.
-    if ((word >> 16) == 0 && document_)
-        document_->OnReqFinished(request_id, word);
+    if ((word >> 16) != 0 || !document_)
+        return;
+    emit completionRouted(request_id, word);
+    document_->OnReqFinished(request_id, word);
 }
 
 bool CImageViewerApp::event(QEvent* event)

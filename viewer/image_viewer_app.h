@@ -2,6 +2,7 @@
 // line with its print mode), routing of worker completions, and the error reporter.
 #pragma once
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,8 @@ public:
 
     // Printing comes as a service of its own; until one is set a print run only ends.
     std::function<bool(CImageViewerDoc& document)> print_document;
+    // Ends a command-line print run (the hidden window's close does not end the event loop).
+    std::function<void()> end_run = [] { QCoreApplication::exit(0); };
 
     CIVSettings& settings() { return settings_; }
     CIVRecentFileList& recent_files() { return recent_files_; }
@@ -72,6 +75,8 @@ public:
 
 signals:
     void recentFilesChanged();
+    // A completion of the document's engine went to the document.
+    void completionRouted(uint32_t request_id, uint32_t word);
 
 protected:
     bool event(QEvent* event) override;
