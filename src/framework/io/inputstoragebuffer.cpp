@@ -90,7 +90,7 @@ int64_t ZOT_InputStorageBuffer::move(int64_t offset) {
   // Leaving the buffer backwards: the inner storage stands at the buffer's end, so it moves by the
   // offset less the unread part.
   int64_t d = end_ - position_;
-  int64_t moved = d + inner_->move(offset - d);
+  int64_t moved = d + inner_->move(offset < INT64_MIN + d ? INT64_MIN : offset - d);
   position_ += moved;
   if (position_ >= start_ && position_ <= end_) {
     inner_->move(end_ - position_);
