@@ -18,6 +18,19 @@ TEST(BitReverse, TableMirrorsEveryBit) {
   }
 }
 
+TEST(BitReverse, WordKernelMatchesTheTable) {
+  std::vector<uint8_t> bytes(1000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 151 + i / 3);
+  for (std::size_t offset : {0, 1, 3}) {
+    for (std::size_t n : {0, 1, 7, 8, 9, 64, 997}) {
+      std::vector<uint8_t> fast = bytes, scalar = bytes;
+      reverse_bits(fast.data() + offset, n);
+      reverse_bits_scalar(scalar.data() + offset, n);
+      EXPECT_EQ(fast, scalar) << offset << "+" << n;
+    }
+  }
+}
+
 TEST(BitReverse, EngineReversesEveryByteOfCodedAndRawBlocks) {
   std::vector<uint8_t> bytes(5000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + i / 7);
