@@ -40,7 +40,8 @@ void StripChainGetByte(benchmark::State& state) {
     auto* file = zot::ZOT_FileInputStorage::create(&m, strip_file().c_str());
     auto* shared = zot::ZOT_MutexInputStorage::create(&m, file);
     file->release();
-    zot::ZOT_InputStorageBuffer* strip = zot::test::strip_storage(&m, shared, 4096, kStrip, reversed, capacity);
+    zot::ZOT_InputStorageBuffer* strip =
+        zot::test::strip_storage(&m, shared, 4096, kStrip, reversed, capacity);
     uint64_t sum = 0;
     for (int64_t i = 0; i < kStrip; ++i) sum += static_cast<unsigned>(strip->get_byte());
     benchmark::DoNotOptimize(sum);
@@ -67,5 +68,7 @@ void StdioGetc(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StripChainGetByte)->ArgsProduct({{1024, 64 << 10, 256 << 10}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(StripChainGetByte)
+    ->ArgsProduct({{1024, 64 << 10, 256 << 10}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioGetc)->Arg(1024)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond);

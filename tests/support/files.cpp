@@ -12,7 +12,8 @@ namespace zot::test {
 
 std::string temp_path(const std::string& name) {
   const char* env = std::getenv("ZOT_TEST_TMP");
-  std::filesystem::path dir = env != nullptr ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "zot";
+  std::filesystem::path dir =
+      env != nullptr ? std::filesystem::path(env) : std::filesystem::temp_directory_path() / "zot";
   std::filesystem::create_directories(dir);
   return (dir / name).string();
 }

@@ -16,6 +16,8 @@ std::vector<uint8_t> read_file(const std::string& path);
 // Runs a command through the shell; its exit status.
 int run(const std::string& command);
 // The Debian Python the fixture scripts use (it has Pillow).
-inline const char* python() { return "/usr/bin/python3"; }
+inline const char* python() {
+  return "/usr/bin/python3";
+}
 
 }  // namespace zot::test

@@ -7,8 +7,8 @@
 
 namespace zot::test {
 
-ZOT_InputStorageBuffer* strip_storage(ZOT_Manager* manager, ZOT_InputStorage* shared, int64_t offset, int64_t length,
-                                      bool reverse_bits, int64_t capacity) {
+ZOT_InputStorageBuffer* strip_storage(ZOT_Manager* manager, ZOT_InputStorage* shared, int64_t offset,
+                                      int64_t length, bool reverse_bits, int64_t capacity) {
   ZOT_InputStorage* top = ZOT_MoveInMoveOutInputStorage::create(manager, shared);
   if (top == nullptr) return nullptr;
   if (!top->seek(offset)) {

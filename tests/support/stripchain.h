@@ -10,7 +10,7 @@
 namespace zot::test {
 
 // Null when a step failed (what was built is released; the manager holds the report).
-ZOT_InputStorageBuffer* strip_storage(ZOT_Manager* manager, ZOT_InputStorage* shared, int64_t offset, int64_t length,
-                                      bool reverse_bits, int64_t capacity);
+ZOT_InputStorageBuffer* strip_storage(ZOT_Manager* manager, ZOT_InputStorage* shared, int64_t offset,
+                                      int64_t length, bool reverse_bits, int64_t capacity);
 
 }  // namespace zot::test

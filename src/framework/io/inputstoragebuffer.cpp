@@ -10,7 +10,9 @@
 
 namespace zot {
 
-ZOT_InputStorageBuffer::~ZOT_InputStorageBuffer() { manager()->deallocate(buffer_); }
+ZOT_InputStorageBuffer::~ZOT_InputStorageBuffer() {
+  manager()->deallocate(buffer_);
+}
 
 ZOT_InputStorageBuffer* ZOT_InputStorageBuffer::create(ZOT_Manager* manager, ZOT_InputStorage* inner,
                                                        int64_t capacity) {
@@ -40,7 +42,9 @@ int64_t ZOT_InputStorageBuffer::read(void* data, int64_t n) {
   return n <= 0 ? 0 : buffered_read(static_cast<uint8_t*>(data), n);
 }
 
-int64_t ZOT_InputStorageBuffer::skip(int64_t n) { return n <= 0 ? 0 : buffered_read(nullptr, n); }
+int64_t ZOT_InputStorageBuffer::skip(int64_t n) {
+  return n <= 0 ? 0 : buffered_read(nullptr, n);
+}
 
 // data null: pass over the bytes.
 int64_t ZOT_InputStorageBuffer::buffered_read(uint8_t* data, int64_t n) {

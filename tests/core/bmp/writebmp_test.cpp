@@ -95,7 +95,8 @@ struct Written {
   std::string text;
 };
 
-Written write_bmp(CountingManager& m, const Raster& r, const std::vector<uint8_t>& raw, const ZOT_WriteBMPOption& o) {
+Written write_bmp(CountingManager& m, const Raster& r, const std::vector<uint8_t>& raw,
+                  const ZOT_WriteBMPOption& o) {
   Written w;
   ZOT_Header h(&m);
   if (!describe(h, r)) return w;
@@ -121,7 +122,9 @@ Written write_bmp(CountingManager& m, const Raster& r, const std::vector<uint8_t
 uint32_t u32(const std::vector<uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
-uint16_t u16(const std::vector<uint8_t>& b, std::size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint16_t u16(const std::vector<uint8_t>& b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
 
 struct Decoded {
   std::string format, mode;
@@ -134,7 +137,8 @@ Decoded decode_with_pillow(const std::vector<uint8_t>& bmp, const std::string& n
   test::write_file(in, bmp);
   std::remove(out.c_str());
   Decoded d;
-  std::string command = std::string(test::python()) + " " + ZOT_FIXTURE_SCRIPTS + "/decode_image.py " + in + " " + out;
+  std::string command =
+      std::string(test::python()) + " " + ZOT_FIXTURE_SCRIPTS + "/decode_image.py " + in + " " + out;
   if (test::run(command) != 0) return d;
   std::vector<uint8_t> all = test::read_file(out);
   auto nl = std::find(all.begin(), all.end(), '\n');
@@ -272,7 +276,8 @@ TEST(WriteBMP, FifteenBitColourKeepsTheTopFiveBits) {
 }
 
 TEST(WriteBMP, RefusesWhatItCannotWrite) {
-  const int32_t unsupported = ZOT_StatusCode::error_unsupported, invalid = ZOT_StatusCode::error_invalid_argument;
+  const int32_t unsupported = ZOT_StatusCode::error_unsupported,
+                invalid = ZOT_StatusCode::error_invalid_argument;
   struct Case {
     const char* name;
     Raster raster;
@@ -280,25 +285,75 @@ TEST(WriteBMP, RefusesWhatItCannotWrite) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {"4-bit palette", {"p4", 4, 2, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 0, 0, 40, unsupported,
+      {"4-bit palette",
+       {"p4", 4, 2, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3},
+       0,
+       0,
+       40,
+       unsupported,
        "ZOT_WriteDIBRawEngine::initiate()"},
-      {"8-bit gray reverse", {"gr8", 4, 2, 8, 1, ZOT_ColorType::gray_reverse(), {}, 0}, 0, 0, 40, unsupported,
+      {"8-bit gray reverse",
+       {"gr8", 4, 2, 8, 1, ZOT_ColorType::gray_reverse(), {}, 0},
+       0,
+       0,
+       40,
+       unsupported,
        "ZOT_WriteDIBRawEngine::initiate()"},
-      {"16-bit gray", {"g16", 4, 2, 16, 1, ZOT_ColorType::gray(), {}, 0}, 0, 0, 40, unsupported,
+      {"16-bit gray",
+       {"g16", 4, 2, 16, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       0,
+       40,
+       unsupported,
        "ZOT_WriteDIBRawEngine::initiate()"},
-      {"bit count 4", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 4, 40, unsupported,
+      {"bit count 4",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       4,
+       40,
+       unsupported,
        "ZOT_WriteDIBRawEngine::is_supported_option()"},
-      {"bit count 7", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 7, 40, invalid,
+      {"bit count 7",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       7,
+       40,
+       invalid,
        "ZOT_WriteDIBRawEngine::is_supported_option()"},
-      {"24 bits from gray", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 24, 40, unsupported,
+      {"24 bits from gray",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       24,
+       40,
+       unsupported,
        "ZOT_WriteDIBRawEngine::is_supported_option()"},
-      {"header size 0", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 0, 0, unsupported,
+      {"header size 0",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       0,
+       0,
+       unsupported,
        "ZOT_WriteDIBRawEngine::is_supported_option()"},
-      {"core header too wide", {"g8", 0x8000, 1, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 0, 12, invalid,
+      {"core header too wide",
+       {"g8", 0x8000, 1, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       0,
+       0,
+       12,
+       invalid,
        "ZOT_WriteDIBRawEngine::is_supported_option()"},
-      {"compression 1", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 1, 0, 40, unsupported,
+      {"compression 1",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       1,
+       0,
+       40,
+       unsupported,
        "ZOT_WriteBMP::engine()"},
-      {"compression 9", {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0}, 9, 0, 40, invalid,
+      {"compression 9",
+       {"g8", 4, 2, 8, 1, ZOT_ColorType::gray(), {}, 0},
+       9,
+       0,
+       40,
+       invalid,
        "ZOT_WriteBMP::engine()"},
   };
   for (const Case& c : cases) {
@@ -331,7 +386,8 @@ TEST(WriteBMP, FourBitPaletteExpandedToEightBitsReadsBack) {
   eight.bits = 8;
   std::vector<uint8_t> expanded;
   for (uint32_t y = 0; y < four.height; ++y) {
-    for (uint32_t x = 0; x < four.width; ++x) expanded.push_back(static_cast<uint8_t>(sample_at(four, &packed[y * 5], x, 0)));
+    for (uint32_t x = 0; x < four.width; ++x)
+      expanded.push_back(static_cast<uint8_t>(sample_at(four, &packed[y * 5], x, 0)));
   }
   Written w = write_bmp(m, eight, expanded, ZOT_WriteBMPOption(0, 300, 300, 0, 40, true));
   ASSERT_TRUE(w.ok) << w.text;

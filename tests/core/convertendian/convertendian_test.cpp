@@ -28,8 +28,8 @@ TEST(ConvertEndian, SwapsEverySampleOfItsSize) {
     CountingManager m;
     ZOT_Header h(&m);
     uint32_t width = static_cast<uint32_t>(c.in.size() * 8 / c.bits / c.samples);
-    test::describe(h, width, 1, c.bits, c.samples, c.samples == 3 ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray(),
-                   c.data);
+    test::describe(h, width, 1, c.bits, c.samples,
+                   c.samples == 3 ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray(), c.data);
     ZOT_Engine* src = test::raster_source(&m, h, c.in);
     ZOT_Engine* e = ZOT_ConvertEndian(&m).engine(src, 0);
     ASSERT_NE(e, nullptr) << c.bits << " " << test::status_text(m);

@@ -23,7 +23,9 @@ using test::CountingManager;
 constexpr uint32_t kWidth = 6, kHeight = 3;
 constexpr int64_t kStart = 7, kReadGap = 3;
 
-uint16_t sample(uint32_t x, uint32_t y) { return static_cast<uint16_t>(0x1000 * (y + 1) + 0x0102 * x + 0x30); }
+uint16_t sample(uint32_t x, uint32_t y) {
+  return static_cast<uint16_t>(0x1000 * (y + 1) + 0x0102 * x + 0x30);
+}
 
 // The file: 7 junk bytes, then each line's samples big-endian followed by 3 junk bytes.
 std::string big_endian_file(bool short_by_one) {

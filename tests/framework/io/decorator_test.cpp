@@ -58,7 +58,8 @@ TEST(Decorators, MoveInMoveOutKeepsItsOwnPositionOverAPlainStorage) {
   EXPECT_TRUE(s->unget());
   EXPECT_EQ(s->get(), 8);
   EXPECT_EQ(inner->position(), 40);
-  auto* at = zot::create<ZOT_MoveInMoveOutInputStorage>(&m, static_cast<ZOT_InputStorage*>(inner), int64_t{-1});
+  auto* at =
+      zot::create<ZOT_MoveInMoveOutInputStorage>(&m, static_cast<ZOT_InputStorage*>(inner), int64_t{-1});
   EXPECT_EQ(at, nullptr);
   EXPECT_STREQ(m.status().function(), "ZOT_MoveInMoveOutMovableInputStream::initiate()");
   s->release();
@@ -166,7 +167,8 @@ TEST(Decorators, WindowBoundsAreCheckedAgainstTheInnerData) {
   for (const Refused& r : refused) {
     CountingManager m;
     ZOT_InputStorage* inner = ZOT_ByteArrayInputStorage::create(&m, bytes.data(), 25);
-    EXPECT_EQ(zot::create<ZOT_InputStorageBound>(&m, inner, r.start, r.end), nullptr) << r.start << " " << r.end;
+    EXPECT_EQ(zot::create<ZOT_InputStorageBound>(&m, inner, r.start, r.end), nullptr)
+        << r.start << " " << r.end;
     EXPECT_EQ(m.status().code().value(), r.code);
     EXPECT_STREQ(m.status().function(), r.text);
     inner->release();

@@ -29,7 +29,9 @@ std::vector<uint8_t> pattern(std::size_t n) {
   return v;
 }
 
-std::string errno_text(int error) { return "ZOT_PosixStorage::open() - errno = " + std::to_string(error); }
+std::string errno_text(int error) {
+  return "ZOT_PosixStorage::open() - errno = " + std::to_string(error);
+}
 
 TEST(FileStorage, RefusalsReportTheSystemErrno) {
   std::string dir = test::temp_path("a-directory");

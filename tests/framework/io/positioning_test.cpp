@@ -22,10 +22,13 @@ namespace {
 using test::CountingManager;
 
 enum Kind { kFile, kMemory, kBytes, kWindow, kMoveInMoveOut, kBuffered, kKinds };
-const char* const kKindNames[kKinds] = {"file", "memory", "byte array", "window", "move-in-move-out", "buffered"};
+const char* const kKindNames[kKinds] = {"file",   "memory",           "byte array",
+                                        "window", "move-in-move-out", "buffered"};
 
 enum class Op { seek, seek_from_end, move };
-const char* op_name(Op op) { return op == Op::seek ? "seek" : op == Op::seek_from_end ? "seek_from_end" : "move"; }
+const char* op_name(Op op) {
+  return op == Op::seek ? "seek" : op == Op::seek_from_end ? "seek_from_end" : "move";
+}
 
 struct Outcome {
   int64_t result;    // the count, or 1/0 for true/false
@@ -40,7 +43,9 @@ struct Row {
   Outcome out[kKinds];
 };
 
-Row same(Op op, int64_t start, int64_t arg, Outcome o) { return {op, start, arg, {o, o, o, o, o, o}}; }
+Row same(Op op, int64_t start, int64_t arg, Outcome o) {
+  return {op, start, arg, {o, o, o, o, o, o}};
+}
 
 const std::vector<uint8_t>& ten() {
   static const std::vector<uint8_t> bytes = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
@@ -70,7 +75,9 @@ struct Fixture {
         writer->write(ten().data(), 10);
         storage = writer->create_input();
         break;
-      case kBytes: storage = ZOT_ByteArrayInputStorage::create(&m, ten().data(), 10); break;
+      case kBytes:
+        storage = ZOT_ByteArrayInputStorage::create(&m, ten().data(), 10);
+        break;
       case kWindow:
         inner = ZOT_ByteArrayInputStorage::create(&m, around.data(), static_cast<int64_t>(around.size()));
         inner->seek(5);
@@ -84,7 +91,8 @@ struct Fixture {
         inner = ZOT_ByteArrayInputStorage::create(&m, ten().data(), 10);
         storage = ZOT_InputStorageBuffer::create(&m, inner, 4);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   void release() {
@@ -96,9 +104,12 @@ struct Fixture {
 
 int64_t apply(ZOT_InputStorage* s, Op op, int64_t arg) {
   switch (op) {
-    case Op::seek: return s->seek(arg) ? 1 : 0;
-    case Op::seek_from_end: return s->seek_from_end(arg) ? 1 : 0;
-    case Op::move: return s->move(arg);
+    case Op::seek:
+      return s->seek(arg) ? 1 : 0;
+    case Op::seek_from_end:
+      return s->seek_from_end(arg) ? 1 : 0;
+    case Op::move:
+      return s->move(arg);
   }
   return -99;
 }
@@ -142,8 +153,8 @@ TEST(Positioning, EveryInputStorageKindFollowsItsTable) {
       ASSERT_NE(f.storage, nullptr) << kKindNames[k] << " " << test::status_text(m);
       ASSERT_TRUE(f.storage->seek(row.start));
       int64_t result = apply(f.storage, row.op, row.arg);
-      SCOPED_TRACE(std::string(kKindNames[k]) + " " + op_name(row.op) + "(" + std::to_string(row.arg) + ") from " +
-                   std::to_string(row.start));
+      SCOPED_TRACE(std::string(kKindNames[k]) + " " + op_name(row.op) + "(" + std::to_string(row.arg) +
+                   ") from " + std::to_string(row.start));
       EXPECT_EQ(result, row.out[k].result);
       EXPECT_EQ(f.storage->position(), row.out[k].position);
       EXPECT_EQ(m.status().code().value(), row.out[k].code) << test::status_text(m);
@@ -165,8 +176,8 @@ TEST(Positioning, WindowMovesItsInnerStorageWithinTheWindowOnly) {
     Op op;
     int64_t arg;
     int64_t window, inner;
-  } cases[] = {{Op::seek, -4, 0, 5},        {Op::seek, 7, 7, 12},      {Op::seek, 50, 10, 15},
-               {Op::move, -100, 0, 5},      {Op::move, 100, 10, 15},   {Op::seek_from_end, -3, 7, 12},
+  } cases[] = {{Op::seek, -4, 0, 5},           {Op::seek, 7, 7, 12},          {Op::seek, 50, 10, 15},
+               {Op::move, -100, 0, 5},         {Op::move, 100, 10, 15},       {Op::seek_from_end, -3, 7, 12},
                {Op::seek_from_end, 5, 10, 15}, {Op::seek_from_end, -50, 0, 5}};
   for (const Case& c : cases) {
     apply(f.storage, c.op, c.arg);
@@ -205,8 +216,9 @@ TEST(Positioning, OutputStoragesSucceedOnlyAtTheTarget) {
     for (int k = 0; k < 2; ++k) {
       CountingManager m;
       std::string path = test::temp_path("positioning-out.bin");
-      ZOT_OutputStorage* s = k == kFileOut ? static_cast<ZOT_OutputStorage*>(ZOT_FileOutputStorage::create(&m, path.c_str()))
-                                           : ZOT_MemoryOutputStorage::create(&m, 4);
+      ZOT_OutputStorage* s =
+          k == kFileOut ? static_cast<ZOT_OutputStorage*>(ZOT_FileOutputStorage::create(&m, path.c_str()))
+                        : ZOT_MemoryOutputStorage::create(&m, 4);
       ASSERT_NE(s, nullptr);
       ASSERT_EQ(s->write(ten().data(), 10), 10);
       ASSERT_TRUE(s->seek(c.start));
@@ -215,8 +227,8 @@ TEST(Positioning, OutputStoragesSucceedOnlyAtTheTarget) {
                        : op == "seek_from_end" ? s->seek_from_end(c.arg)
                        : op == "move"          ? s->move(c.arg)
                                                : s->move_filling(c.arg);
-      SCOPED_TRACE(std::string(k == kFileOut ? "file " : "memory ") + op + "(" + std::to_string(c.arg) + ") from " +
-                   std::to_string(c.start));
+      SCOPED_TRACE(std::string(k == kFileOut ? "file " : "memory ") + op + "(" + std::to_string(c.arg) +
+                   ") from " + std::to_string(c.start));
       EXPECT_EQ(result, c.out[k].result);
       EXPECT_EQ(s->position(), c.out[k].position);
       EXPECT_EQ(s->size(), c.size[k]);

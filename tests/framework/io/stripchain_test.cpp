@@ -84,7 +84,8 @@ TEST(StripChain, InterleavedStripsReadTheirOwnBytesAndNeverMoveTheSharedPosition
         int64_t n = 1 + rng() % 200;
         int64_t k = s.storage->read(buf.data(), n);
         ASSERT_EQ(k, std::min(n, s.length - s.position)) << step;
-        for (int64_t i = 0; i < k; ++i) ASSERT_EQ(buf[i], expected(page, s, s.position + i)) << step << " " << i;
+        for (int64_t i = 0; i < k; ++i)
+          ASSERT_EQ(buf[i], expected(page, s, s.position + i)) << step << " " << i;
         s.position += k;
         break;
       }
@@ -158,8 +159,10 @@ TEST(StripChain, AllocationFailuresEndCleanly) {
     ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, page_file().c_str());
     ZOT_MutexInputStorage* shared = file != nullptr ? ZOT_MutexInputStorage::create(&m, file) : nullptr;
     if (file != nullptr) file->release();
-    ZOT_InputStorageBuffer* a = shared != nullptr ? test::strip_storage(&m, shared, 100, 3000, false, 64) : nullptr;
-    ZOT_InputStorageBuffer* b = shared != nullptr ? test::strip_storage(&m, shared, 500, 7000, true, 64) : nullptr;
+    ZOT_InputStorageBuffer* a =
+        shared != nullptr ? test::strip_storage(&m, shared, 100, 3000, false, 64) : nullptr;
+    ZOT_InputStorageBuffer* b =
+        shared != nullptr ? test::strip_storage(&m, shared, 500, 7000, true, 64) : nullptr;
     if (a == nullptr || b == nullptr) built = false;
     if (built) {
       std::vector<uint8_t> got(7000);
@@ -177,7 +180,8 @@ TEST(StripChain, AllocationFailuresEndCleanly) {
       EXPECT_TRUE(m.ok());
     } else {
       EXPECT_FALSE(built) << k;
-      EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::error_no_memory) << k << " " << test::status_text(m);
+      EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::error_no_memory)
+          << k << " " << test::status_text(m);
     }
     EXPECT_EQ(m.memory().outstanding(), 0) << k;
   }
@@ -215,7 +219,8 @@ TEST(StripChain, ReadsManyBytesPerSystemCall) {
   int64_t calls = read_calls() - before;
   EXPECT_EQ(strip->get_byte(), -1);
   uint64_t expect = 0;
-  for (int64_t i = 0; i < kStrip; ++i) expect += ZOT_BIT_REVERSE_TABLE[bytes[static_cast<std::size_t>(4096 + i)]];
+  for (int64_t i = 0; i < kStrip; ++i)
+    expect += ZOT_BIT_REVERSE_TABLE[bytes[static_cast<std::size_t>(4096 + i)]];
   EXPECT_EQ(sum, expect);
   EXPECT_LE(calls, kStrip / kCapacity + 2);  // 128 fills of 64 KiB, plus the ifstream's own reads
   std::printf("read system calls for %lld MiB: %lld\n", static_cast<long long>(kStrip >> 20),

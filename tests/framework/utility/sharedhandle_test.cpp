@@ -55,7 +55,7 @@ TEST(SharedHandle, ReleasesTheObjectOnceAfterTheCount) {
     c = a;  // the last share of "c" goes: its count first, then the object
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], "c:3");  // "a", its count and "c" itself: "c"'s count is already back
-    c = c2;  // both already share "a"
+    c = c2;                    // both already share "a"
     EXPECT_EQ(a.use_count(), 3);
   }
   ASSERT_EQ(log.size(), 2u);
