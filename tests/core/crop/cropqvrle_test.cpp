@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/crop/crop.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
@@ -117,6 +118,18 @@ TEST(CropQVRLE, LinesMissingAtTheEndOfTheDataAreEmpty) {
   std::vector<Runs> got;
   ASSERT_TRUE(test::parse_runs(r.bytes, &got));
   EXPECT_EQ(got, (std::vector<Runs>{{{0, 4}}, {}, {}, {}}));
+}
+
+TEST(CropQVRLE, EveryAllocationFailureEndsCleanly) {
+  Raster page(37, 19, 1, 1);
+  page.randomise(12, false);
+  const std::vector<uint8_t> bytes = test::run_bytes(test::runs_of(page));
+  test::sweep_allocation_failures([&](CountingManager& m) {
+    ZOT_Engine* e = ZOT_Crop(&m).engine(test::run_source(&m, 37, 19, bytes, 64), 3, 2, 20, 15);
+    std::vector<uint8_t> out;
+    bool pulled = e != nullptr && test::pull(e, &out);
+    return m.finish() && pulled;
+  });
 }
 
 }  // namespace

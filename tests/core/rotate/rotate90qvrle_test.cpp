@@ -9,6 +9,7 @@
 
 #include "core/rotate/rotate90.h"
 #include "core/rotate/rotate90qvrle.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
@@ -192,25 +193,13 @@ TEST(Rotate90QVRLE, EveryAllocationFailureEndsCleanly) {
   page.randomise(11, false);
   const std::vector<uint8_t> bytes = test::run_bytes(test::runs_of(page));
   for (int32_t angle : {90, 180}) {
-    auto run = [&](CountingManager& m) {
+    SCOPED_TRACE(angle);
+    test::sweep_allocation_failures([&](CountingManager& m) {
       ZOT_Engine* e = ZOT_Rotate90(&m).engine(test::run_source(&m, 37, 29, bytes, 64), angle);
       std::vector<uint8_t> out;
       bool pulled = e != nullptr && test::pull(e, &out);
       return m.finish() && pulled;
-    };
-    uint64_t total = 0;
-    {
-      CountingManager m;
-      ASSERT_TRUE(run(m));
-      total = m.memory().calls();
-    }
-    for (uint64_t k = 1; k <= total; ++k) {
-      SCOPED_TRACE(k);
-      CountingManager m;
-      m.memory().fail_at(k);
-      EXPECT_FALSE(run(m));
-      EXPECT_EQ(m.memory().outstanding(), 0);
-    }
+    });
   }
 }
 

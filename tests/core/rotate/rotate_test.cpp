@@ -2,6 +2,7 @@
 // rotation of the pixels, band and tile remainders included; angle rules, refusals and failures.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/rotate/rotate90.h"
 #include "core/rotate/rotate90_1.h"
 #include "core/rotate/rotate90_8xn.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
@@ -82,6 +84,14 @@ Raster rotate(const Raster& src, const ZOT_DataType* type, int32_t angle, Via vi
   }
   if (m.memory().outstanding() != 0) *why = "memory left after the request";
   return got;
+}
+
+TEST(Angle, NormalisesIntoZeroTo359) {
+  const int32_t cases[][2] = {{0, 0},      {90, 90},   {-90, 270}, {450, 90},         {-360, 0},
+                              {720, 0},    {359, 359}, {-1, 359},  {INT32_MIN, 232},  {INT32_MAX, 127}};
+  for (auto [angle, want] : cases) EXPECT_EQ(ZOT_Angle<int32_t>(angle).normalised().degrees, want) << angle;
+  EXPECT_DOUBLE_EQ(ZOT_Angle<double>(-90.5).normalised().degrees, 269.5);
+  EXPECT_DOUBLE_EQ(ZOT_Angle<double>(810.25).normalised().degrees, 90.25);
 }
 
 TEST(Rotate90, EveryAngleMatchesTheReferenceForEverySampleLayout) {
@@ -256,28 +266,15 @@ TEST(Rotate90, EveryAllocationFailureEndsCleanly) {
     for (int32_t angle : {90, 180}) {
       Raster src(40, 70, l.bits, l.samples);
       src.randomise(7);
-      auto run = [&](CountingManager& m, Raster* got) {
+      SCOPED_TRACE(testing::Message() << l.bits << " bits, " << angle << " degrees");
+      test::sweep_allocation_failures([&](CountingManager& m) {
         ZOT_Header h(&m);
         test::describe(h, src, l.type);
         ZOT_Engine* e = ZOT_Rotate90(&m).engine(test::raster_source(&m, h, src.bytes), angle);
-        bool pulled = e != nullptr && test::pull_raster(e, got);
+        Raster got;
+        bool pulled = e != nullptr && test::pull_raster(e, &got);
         return m.finish() && pulled;
-      };
-      uint64_t total = 0;
-      {
-        CountingManager m;
-        Raster got;
-        ASSERT_TRUE(run(m, &got));
-        total = m.memory().calls();
-      }
-      for (uint64_t k = 1; k <= total; ++k) {
-        SCOPED_TRACE(k);
-        CountingManager m;
-        m.memory().fail_at(k);
-        Raster got;
-        EXPECT_FALSE(run(m, &got));
-        EXPECT_EQ(m.memory().outstanding(), 0);
-      }
+      });
     }
   }
 }
