@@ -9,6 +9,7 @@
 #include "core/crop/cropheight.h"
 #include "framework/buffer/srcbuffer.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
 
@@ -97,6 +98,29 @@ TEST(Crop, EveryLayoutAndCutMatchesTheReference) {
       bool columns_cut = rc[0] != 0 || rc[2] < 45;
       Raster got = columns_cut ? r.got : r.got.clean();
       EXPECT_TRUE(got.bytes == reference_crop(src, rc[0], rc[1], rc[2], rc[3]).bytes);
+    }
+  }
+}
+
+// ImageMagick's -crop clips at the right and bottom edges the same way.
+TEST(Crop, MatchesImageMagick) {
+  if (!test::have_imagemagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  const uint32_t rects[][4] = {{3, 2, 10, 5}, {8, 0, 100, 7}, {1, 1, 44, 100}, {37, 5, 8, 8}};
+  uint32_t seed = 20;
+  for (uint16_t bits : {1, 8}) {
+    for (uint16_t samples : {1, 3}) {
+      if (bits == 1 && samples == 3) continue;
+      Raster src(45, 13, bits, samples);
+      src.randomise(seed++, false);
+      for (const auto& rc : rects) {
+        Raster want;
+        std::string geometry = std::to_string(rc[2]) + "x" + std::to_string(rc[3]) + "+" + std::to_string(rc[0]) +
+                               "+" + std::to_string(rc[1]);
+        ASSERT_TRUE(test::imagemagick(src, "-crop " + geometry + " +repage", &want));
+        Cropped r = crop(src, ZOT_DataType::u_integer, rc[0], rc[1], rc[2], rc[3]);
+        ASSERT_TRUE(r.why.empty()) << r.why;
+        EXPECT_TRUE(r.got.bytes == want.bytes) << bits << " bits x " << samples << ", " << geometry;
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "core/mirror/mirrorx.h"
 #include "core/mirror/mirrory.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
 #include "support/runlength.h"
@@ -91,6 +92,25 @@ TEST(Mirror, BothDirectionsMatchTheReferenceForEverySampleType) {
           Raster got = left_right ? r.got : r.got.clean();
           EXPECT_TRUE(got.bytes == reference_flip(src.clean(), left_right).bytes);
         }
+      }
+    }
+  }
+}
+
+TEST(Mirror, MatchesImageMagickFlopAndFlip) {
+  if (!test::have_imagemagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  uint32_t seed = 30;
+  for (uint16_t bits : {1, 8}) {
+    for (uint16_t samples : {1, 3}) {
+      if (bits == 1 && samples == 3) continue;
+      Raster src(53, 19, bits, samples);
+      src.randomise(seed++, false);
+      for (bool left_right : {true, false}) {
+        Raster want;
+        ASSERT_TRUE(test::imagemagick(src, left_right ? "-flop" : "-flip", &want));
+        Mirrored r = mirror(src, ZOT_DataType::u_integer, left_right);
+        ASSERT_TRUE(r.why.empty()) << r.why;
+        EXPECT_TRUE(r.got.bytes == want.bytes) << bits << " bits x " << samples << (left_right ? " -flop" : " -flip");
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "core/rotate/rotate90_8xn.h"
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 #include "support/raster.h"
 
@@ -117,6 +118,27 @@ TEST(Rotate90, EveryAngleMatchesTheReferenceForEverySampleLayout) {
         // The reference's padding bits are 0, so equal bytes also prove clean bilevel tails.
         EXPECT_TRUE(got.bytes == want.bytes);
       }
+    }
+  }
+}
+
+// ImageMagick's -rotate turns clockwise like the reference: both directions and the half turn agree
+// with an implementation that shares nothing with ours.
+TEST(Rotate90, MatchesImageMagick) {
+  if (!test::have_imagemagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  uint32_t seed = 50;
+  for (const Layout& l : {kLayouts[0], kLayouts[1], kLayouts[2]}) {
+    Raster src(211, 67, l.bits, l.samples);
+    src.randomise(seed++, false);
+    for (int32_t angle : {90, 180, 270}) {
+      SCOPED_TRACE(testing::Message() << l.bits << " bits x " << l.samples << ", " << angle << " degrees");
+      Raster want;
+      ASSERT_TRUE(test::imagemagick(src, "-rotate " + std::to_string(angle), &want));
+      std::string why;
+      Raster got = rotate(src, l.type, angle, Via::front, 0, &why);
+      ASSERT_TRUE(why.empty()) << why;
+      EXPECT_EQ(got.width, want.width);
+      EXPECT_TRUE(got.bytes == want.bytes);
     }
   }
 }
