@@ -3,35 +3,30 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <sstream>
+
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/tool.h"
 
 namespace zot::test {
 namespace {
 
-const char* convert_program() { return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert"; }
+std::string convert_program() { return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert"; }
 
-std::filesystem::path temp_dir() {
-  const char* env = std::getenv("ZOT_TEST_TMP");
-  std::filesystem::path dir = env != nullptr ? env : std::filesystem::temp_directory_path().string();
-  dir /= "imagemagick-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
-  return dir;
+// The raster's packed lines behind a PBM, PGM or PPM header: the same byte layout.
+std::vector<uint8_t> pnm_bytes(const Raster& r) {
+  std::ostringstream header;
+  header << (r.bits == 1 ? "P4" : r.samples == 3 ? "P6" : "P5") << "\n" << r.width << " " << r.height << "\n";
+  if (r.bits != 1) header << "255\n";
+  std::string h = header.str();
+  std::vector<uint8_t> bytes(h.begin(), h.end());
+  bytes.insert(bytes.end(), r.bytes.begin(), r.bytes.end());
+  return bytes;
 }
 
-bool write_pnm(const Raster& r, const std::filesystem::path& path) {
-  const char* magic = r.bits == 1 ? "P4" : r.samples == 3 ? "P6" : "P5";
-  std::ofstream out(path, std::ios::binary);
-  out << magic << "\n" << r.width << " " << r.height << "\n";
-  if (r.bits != 1) out << "255\n";
-  out.write(reinterpret_cast<const char*>(r.bytes.data()), static_cast<std::streamsize>(r.bytes.size()));
-  return static_cast<bool>(out);
-}
-
-bool read_pnm(const std::filesystem::path& path, const Raster& like, Raster* r) {
-  std::ifstream in(path, std::ios::binary);
+bool raster_of_pnm(const std::vector<uint8_t>& bytes, const Raster& like, Raster* r) {
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string magic;
   uint32_t w = 0, h = 0, max = 1;
   in >> magic >> w >> h;
@@ -39,29 +34,29 @@ bool read_pnm(const std::filesystem::path& path, const Raster& like, Raster* r) 
   in.get();
   if (!in || max != (like.bits == 1 ? 1u : 255u)) return false;
   *r = Raster(w, h, like.bits, like.samples);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != r->bytes.size()) return false;
-  r->bytes = std::move(bytes);
+  std::size_t start = static_cast<std::size_t>(in.tellg());
+  if (bytes.size() - start != r->bytes.size()) return false;
+  r->bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end());
   return true;
 }
 
 }  // namespace
 
-bool have_imagemagick() {
-  std::string probe = std::string(convert_program()) + " -version >/dev/null 2>&1";
-  return std::system(probe.c_str()) == 0;
-}
+bool have_imagemagick() { return run_tool({convert_program(), "-version"}) == 0; }
 
 bool imagemagick(const Raster& in, const std::string& operation, Raster* out) {
   if ((in.bits != 1 || in.samples != 1) && (in.bits != 8 || (in.samples != 1 && in.samples != 3))) return false;
-  std::filesystem::path dir = temp_dir();
-  const char* ext = in.bits == 1 ? ".pbm" : in.samples == 3 ? ".ppm" : ".pgm";
-  std::filesystem::path src = dir / (std::string("in") + ext), dst = dir / (std::string("out") + ext);
-  if (!write_pnm(in, src)) return false;
-  std::string command = std::string(convert_program()) + " " + src.string() + " " + operation + " " + dst.string();
-  bool ok = std::system(command.c_str()) == 0 && read_pnm(dst, in, out);
-  std::filesystem::remove_all(dir);
-  return ok;
+  temp_dir dir;
+  const std::string ext = in.bits == 1 ? ".pbm" : in.samples == 3 ? ".ppm" : ".pgm";
+  const std::string src = dir.file("in" + ext), dst = dir.file("out" + ext);
+  if (!write_file_bytes(src, pnm_bytes(in))) return false;
+  std::vector<std::string> args = {convert_program(), src};
+  std::istringstream words(operation);
+  for (std::string w; words >> w;) args.push_back(w);
+  args.push_back(dst);
+  if (run_tool(args) != 0) return false;
+  std::optional<std::vector<uint8_t>> bytes = read_file_bytes(dst);
+  return bytes && raster_of_pnm(*bytes, in, out);
 }
 
 }  // namespace zot::test
