@@ -96,24 +96,30 @@ void ImageMagickRotate90(benchmark::State& state) {
   run(state, {"/usr/bin/convert", fixture().pbm, "-rotate", "90", "null:"});
 }
 BENCHMARK(ImageMagickRotate90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-void ImageMagickReadOnly(benchmark::State& state) { run(state, {"/usr/bin/convert", fixture().pbm, "null:"}); }
+void ImageMagickReadOnly(benchmark::State& state) {
+  run(state, {"/usr/bin/convert", fixture().pbm, "null:"});
+}
 BENCHMARK(ImageMagickReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 void VipsRot90(benchmark::State& state) {
   run(state, {"vips", "rot", fixture().pbm, fixture().dir.file("out.v"), "d90"});
 }
 BENCHMARK(VipsRot90)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-void VipsReadOnly(benchmark::State& state) { run(state, {"vips", "copy", fixture().pbm, fixture().dir.file("out.v")}); }
+void VipsReadOnly(benchmark::State& state) {
+  run(state, {"vips", "copy", fixture().pbm, fixture().dir.file("out.v")});
+}
 BENCHMARK(VipsReadOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // Both results must be the pixels vips gives for the same page (counters 1 when they are).
 void AgreementWithVips(benchmark::State& state) {
   const std::string turned = fixture().dir.file("vips.pbm");
   std::optional<zot::test::bilevel_image> vips;
-  if (zot::test::run_tool({"vips", "rot", fixture().pbm, turned, "d90"}) == 0) vips = zot::test::read_pbm(turned);
+  if (zot::test::run_tool({"vips", "rot", fixture().pbm, turned, "d90"}) == 0)
+    vips = zot::test::read_pbm(turned);
   std::vector<uint8_t> raw = rotate_with_zot(false);
   std::vector<zot::test::Runs> lines;
   zot::test::Raster painted;
-  bool runs_ok = zot::test::parse_runs(rotate_with_zot(true), &lines) && zot::test::raster_of(lines, kHeight, &painted);
+  bool runs_ok =
+      zot::test::parse_runs(rotate_with_zot(true), &lines) && zot::test::raster_of(lines, kHeight, &painted);
   for (auto _ : state) benchmark::DoNotOptimize(raw.data());
   state.counters["raw_equals_vips"] = vips && raw == vips->bits;
   state.counters["runs_equal_vips"] = vips && runs_ok && painted.bytes == vips->bits;

@@ -12,7 +12,9 @@
 namespace zot::test {
 namespace {
 
-std::string convert_program() { return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert"; }
+std::string convert_program() {
+  return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
+}
 
 // The raster's packed lines behind a PBM, PGM or PPM header: the same byte layout.
 std::vector<uint8_t> pnm_bytes(const Raster& r) {
@@ -42,10 +44,13 @@ bool raster_of_pnm(const std::vector<uint8_t>& bytes, const Raster& like, Raster
 
 }  // namespace
 
-bool have_imagemagick() { return run_tool({convert_program(), "-version"}) == 0; }
+bool have_imagemagick() {
+  return run_tool({convert_program(), "-version"}) == 0;
+}
 
 bool imagemagick(const Raster& in, const std::string& operation, Raster* out) {
-  if ((in.bits != 1 || in.samples != 1) && (in.bits != 8 || (in.samples != 1 && in.samples != 3))) return false;
+  if ((in.bits != 1 || in.samples != 1) && (in.bits != 8 || (in.samples != 1 && in.samples != 3)))
+    return false;
   temp_dir dir;
   const std::string ext = in.bits == 1 ? ".pbm" : in.samples == 3 ? ".ppm" : ".pgm";
   const std::string src = dir.file("in" + ext), dst = dir.file("out" + ext);

@@ -71,8 +71,8 @@ bool raster_of(const std::vector<Runs>& lines, uint32_t width, Raster* out) {
   return true;
 }
 
-ZOT_Engine* run_source(ZOT_Manager* manager, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes,
-                       uint32_t unit) {
+ZOT_Engine* run_source(ZOT_Manager* manager, uint32_t width, uint32_t height,
+                       const std::vector<uint8_t>& bytes, uint32_t unit) {
   ZOT_Header h(manager);
   describe(h, width, height, 1, 1, ZOT_ColorType::gray());
   h.encode_type(ZOT_EncodeType::qv_rle());

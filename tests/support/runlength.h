@@ -25,7 +25,7 @@ bool parse_runs(const std::vector<uint8_t>& bytes, std::vector<Runs>* lines);
 bool raster_of(const std::vector<Runs>& lines, uint32_t width, Raster* out);
 
 // A run-length source of that size delivering `bytes` in units of `unit` bytes.
-ZOT_Engine* run_source(ZOT_Manager* manager, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes,
-                       uint32_t unit);
+ZOT_Engine* run_source(ZOT_Manager* manager, uint32_t width, uint32_t height,
+                       const std::vector<uint8_t>& bytes, uint32_t unit);
 
 }  // namespace zot::test

@@ -81,7 +81,8 @@ void Rotate90Block1_90::rotate(const uint8_t* band, uint32_t source_stride, uint
 void Rotate90Block1_180::rotate(const uint8_t* band, uint32_t source_stride, uint8_t* position,
                                 uint32_t target_stride, uint32_t width, uint32_t lines, uint32_t) {
   for (uint32_t j = 0; j < lines; ++j) {
-    mirror_bits(band + std::size_t{lines - 1 - j} * source_stride, position + std::size_t{j} * target_stride, width);
+    mirror_bits(band + std::size_t{lines - 1 - j} * source_stride, position + std::size_t{j} * target_stride,
+                width);
   }
 }
 
@@ -109,7 +110,9 @@ ZOT_Engine* ZOT_Rotate90_1::engine(ZOT_Engine* source, int32_t angle, uint32_t b
   return append_engine<ZOT_Rotate90_1Engine>(*this, source, angle, block_lines);
 }
 
-ZOT_Rotate90_1Engine::~ZOT_Rotate90_1Engine() { drop_worker(manager(), worker_); }
+ZOT_Rotate90_1Engine::~ZOT_Rotate90_1Engine() {
+  drop_worker(manager(), worker_);
+}
 
 bool ZOT_Rotate90_1Engine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
                                     int32_t angle, uint32_t block_lines) {
@@ -144,17 +147,20 @@ bool ZOT_Rotate90_1Engine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src
 // Source lines first_line .. + lines - 1 become, clockwise, the output pixels from H - first_line - lines
 // on; counter-clockwise those from first_line on (a byte boundary); at the half turn the output lines
 // from H - first_line - lines on.
-void ZOT_Rotate90_1Engine::turn_band(const uint8_t* band, uint32_t first_line, uint32_t lines, uint8_t* plane) {
+void ZOT_Rotate90_1Engine::turn_band(const uint8_t* band, uint32_t first_line, uint32_t lines,
+                                     uint8_t* plane) {
   switch (angle_) {
     case 90: {
       uint32_t pixel = src_height_ - first_line - lines;
-      worker_->rotate(band, src_line_bytes_, plane + pixel / 8, dst_line_bytes_, src_width_, lines, pixel % 8);
+      worker_->rotate(band, src_line_bytes_, plane + pixel / 8, dst_line_bytes_, src_width_, lines,
+                      pixel % 8);
       // Only the rightmost band starts its output bytes afresh; the others OR into them.
       worker_->first_band = false;
       break;
     }
     case 180:
-      worker_->rotate(band, src_line_bytes_, plane + std::size_t{src_height_ - first_line - lines} * dst_line_bytes_,
+      worker_->rotate(band, src_line_bytes_,
+                      plane + std::size_t{src_height_ - first_line - lines} * dst_line_bytes_,
                       dst_line_bytes_, src_width_, lines, src_width_ % 8);
       break;
     default:

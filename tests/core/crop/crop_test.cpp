@@ -64,7 +64,8 @@ TEST(Crop, ClipsTheRectangleToTheImage) {
     ASSERT_TRUE(r.why.empty()) << r.why;
     EXPECT_EQ(r.got.width, 630u);
     EXPECT_EQ(r.got.height, 460u);
-    EXPECT_TRUE(r.got.bytes == reference_crop(src, 10, 20, 10000, 10000).bytes) << l.bits << " x " << l.samples;
+    EXPECT_TRUE(r.got.bytes == reference_crop(src, 10, 20, 10000, 10000).bytes)
+        << l.bits << " x " << l.samples;
   }
 }
 
@@ -73,15 +74,15 @@ TEST(Crop, EveryLayoutAndCutMatchesTheReference) {
     uint16_t bits, samples;
     const ZOT_DataType* type;
   };
-  const Layout layouts[] = {{1, 1, ZOT_DataType::u_integer},  {1, 3, ZOT_DataType::u_integer},
-                            {1, 2, ZOT_DataType::u_integer},  {8, 1, ZOT_DataType::s_integer},
-                            {8, 4, ZOT_DataType::u_integer},  {16, 3, ZOT_DataType::u_integer},
-                            {32, 1, ZOT_DataType::floating},  {64, 2, ZOT_DataType::floating}};
+  const Layout layouts[] = {{1, 1, ZOT_DataType::u_integer}, {1, 3, ZOT_DataType::u_integer},
+                            {1, 2, ZOT_DataType::u_integer}, {8, 1, ZOT_DataType::s_integer},
+                            {8, 4, ZOT_DataType::u_integer}, {16, 3, ZOT_DataType::u_integer},
+                            {32, 1, ZOT_DataType::floating}, {64, 2, ZOT_DataType::floating}};
   // (x, y, w, h) on a 45 x 13 image: cuts at odd and byte-aligned columns, cuts ending at the line's
   // end (never read past it), one pixel, one column, clipped at the right and at the bottom.
-  const uint32_t rects[][4] = {{0, 0, 45, 13}, {3, 0, 10, 13}, {8, 2, 9, 4},   {1, 1, 44, 12}, {37, 0, 8, 13},
-                               {44, 12, 1, 1}, {5, 0, 1, 13},  {16, 3, 29, 99}, {7, 5, 100, 3}, {0, 4, 45, 1},
-                               {13, 0, 32, 13}, {0, 0, 1, 1}};
+  const uint32_t rects[][4] = {{0, 0, 45, 13}, {3, 0, 10, 13}, {8, 2, 9, 4},    {1, 1, 44, 12},
+                               {37, 0, 8, 13}, {44, 12, 1, 1}, {5, 0, 1, 13},   {16, 3, 29, 99},
+                               {7, 5, 100, 3}, {0, 4, 45, 1},  {13, 0, 32, 13}, {0, 0, 1, 1}};
   uint32_t seed = 10;
   for (const Layout& l : layouts) {
     Raster src(45, 13, l.bits, l.samples);
@@ -114,8 +115,8 @@ TEST(Crop, MatchesImageMagick) {
       src.randomise(seed++, false);
       for (const auto& rc : rects) {
         Raster want;
-        std::string geometry = std::to_string(rc[2]) + "x" + std::to_string(rc[3]) + "+" + std::to_string(rc[0]) +
-                               "+" + std::to_string(rc[1]);
+        std::string geometry = std::to_string(rc[2]) + "x" + std::to_string(rc[3]) + "+" +
+                               std::to_string(rc[0]) + "+" + std::to_string(rc[1]);
         ASSERT_TRUE(test::imagemagick(src, "-crop " + geometry + " +repage", &want));
         Cropped r = crop(src, ZOT_DataType::u_integer, rc[0], rc[1], rc[2], rc[3]);
         ASSERT_TRUE(r.why.empty()) << r.why;
@@ -170,8 +171,9 @@ TEST(Crop, UnsupportedSamplesAreRefusedByTheEngineThatMeetsThemFirst) {
     uint32_t y;
     const char* text;
   };
-  for (Case c : {Case{4, 1, "ZOT_CropHeightEngine::initiate()"}, Case{4, 0, "ZOT_CropWidth8xNBitsEngine::initiate()"},
-                 Case{2, 0, "ZOT_CropWidth8xNBitsEngine::initiate()"}}) {
+  for (Case c :
+       {Case{4, 1, "ZOT_CropHeightEngine::initiate()"}, Case{4, 0, "ZOT_CropWidth8xNBitsEngine::initiate()"},
+        Case{2, 0, "ZOT_CropWidth8xNBitsEngine::initiate()"}}) {
     Raster src(16, 4, c.bits, 1);
     Cropped r = crop(src, ZOT_DataType::u_integer, 2, c.y, 5, 99);
     EXPECT_NE(r.why.find("0x81000000 " + std::string(c.text)), std::string::npos) << r.why;

@@ -27,8 +27,8 @@ struct Cropped {
   std::string why;
 };
 
-Cropped crop_runs(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t unit, uint32_t x,
-                  uint32_t y, uint32_t w, uint32_t h) {
+Cropped crop_runs(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, uint32_t unit,
+                  uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
   Cropped r;
   CountingManager m;
   {
@@ -75,8 +75,13 @@ TEST(CropQVRLE, GivesThePixelsOfTheRawCrop) {
   Raster page(77, 23, 1, 1);
   page.randomise(5, false);
   const std::vector<uint8_t> bytes = test::run_bytes(test::runs_of(page));
-  const uint32_t rects[][4] = {{0, 0, 77, 23}, {3, 2, 10, 5},  {8, 0, 69, 23},   {76, 22, 1, 1},
-                               {0, 7, 1, 100}, {40, 9, 99, 99}, {13, 0, 0xFFFFFFF0u, 0xFFFFFFFFu}};
+  const uint32_t rects[][4] = {{0, 0, 77, 23},
+                               {3, 2, 10, 5},
+                               {8, 0, 69, 23},
+                               {76, 22, 1, 1},
+                               {0, 7, 1, 100},
+                               {40, 9, 99, 99},
+                               {13, 0, 0xFFFFFFF0u, 0xFFFFFFFFu}};
   for (const auto& rc : rects) {
     for (uint32_t unit : {8u, 40u, 320u}) {
       SCOPED_TRACE(testing::Message() << "(" << rc[0] << ", " << rc[1] << ", " << rc[2] << ", " << rc[3]

@@ -68,11 +68,10 @@ struct Layout {
   uint16_t bits;
   const ZOT_DataType* type;
 };
-const Layout kLayouts[] = {{1, ZOT_DataType::u_integer},  {8, ZOT_DataType::u_integer},
-                           {8, ZOT_DataType::s_integer},  {16, ZOT_DataType::u_integer},
-                           {16, ZOT_DataType::s_integer}, {32, ZOT_DataType::u_integer},
-                           {32, ZOT_DataType::s_integer}, {32, ZOT_DataType::floating},
-                           {64, ZOT_DataType::floating}};
+const Layout kLayouts[] = {
+    {1, ZOT_DataType::u_integer},  {8, ZOT_DataType::u_integer},  {8, ZOT_DataType::s_integer},
+    {16, ZOT_DataType::u_integer}, {16, ZOT_DataType::s_integer}, {32, ZOT_DataType::u_integer},
+    {32, ZOT_DataType::s_integer}, {32, ZOT_DataType::floating},  {64, ZOT_DataType::floating}};
 
 TEST(Mirror, BothDirectionsMatchTheReferenceForEverySampleType) {
   uint32_t seed = 1;
@@ -110,7 +109,8 @@ TEST(Mirror, MatchesImageMagickFlopAndFlip) {
         ASSERT_TRUE(test::imagemagick(src, left_right ? "-flop" : "-flip", &want));
         Mirrored r = mirror(src, ZOT_DataType::u_integer, left_right);
         ASSERT_TRUE(r.why.empty()) << r.why;
-        EXPECT_TRUE(r.got.bytes == want.bytes) << bits << " bits x " << samples << (left_right ? " -flop" : " -flip");
+        EXPECT_TRUE(r.got.bytes == want.bytes)
+            << bits << " bits x " << samples << (left_right ? " -flop" : " -flip");
       }
     }
   }

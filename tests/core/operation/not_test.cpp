@@ -97,11 +97,13 @@ TEST(Not, PaletteSignedAndFourBitImagesAreRefused) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
-std::vector<Runs> invert_runs(const std::vector<Runs>& lines, uint32_t width, uint32_t unit, std::string* why) {
+std::vector<Runs> invert_runs(const std::vector<Runs>& lines, uint32_t width, uint32_t unit,
+                              std::string* why) {
   CountingManager m;
   std::vector<Runs> got;
   {
-    ZOT_Engine* source = test::run_source(&m, width, static_cast<uint32_t>(lines.size()), test::run_bytes(lines), unit);
+    ZOT_Engine* source =
+        test::run_source(&m, width, static_cast<uint32_t>(lines.size()), test::run_bytes(lines), unit);
     Inverted r = invert(&m, source);
     *why = r.why;
     if (why->empty() && !test::parse_runs(r.bytes, &got)) *why = "not run-length lines";

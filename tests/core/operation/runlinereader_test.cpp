@@ -47,7 +47,8 @@ TEST(RunLineWriter, SpreadsALineOverUnitsOfWholePairs) {
       h.encode_type(ZOT_EncodeType::qv_rle());
       ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
       ZOT_EngineCreator creator(&m);
-      ZOT_Engine* e = creator.connect_engine(create<LineWriterEngine>(&m, &h, proxy, &lines, unit), nullptr, proxy);
+      ZOT_Engine* e =
+          creator.connect_engine(create<LineWriterEngine>(&m, &h, proxy, &lines, unit), nullptr, proxy);
       ASSERT_NE(e, nullptr);
       std::vector<uint8_t> bytes;
       ASSERT_TRUE(test::pull(e, &bytes, 8));

@@ -100,8 +100,8 @@ TEST(Rotate90QVRLE, GivesThePixelsOfTheRawRotation) {
     for (int32_t angle : {90, 180, 270, 450}) {
       // Units of one pair, of three pairs and of the longest line: lines split anywhere.
       for (uint32_t unit : {8u, 24u, (p.width + 1) / 2 * 8 + 8}) {
-        SCOPED_TRACE(testing::Message() << p.width << " x " << p.height << ", " << angle << " degrees, units of "
-                                        << unit);
+        SCOPED_TRACE(testing::Message()
+                     << p.width << " x " << p.height << ", " << angle << " degrees, units of " << unit);
         std::string why;
         uint32_t width = 0;
         std::vector<Runs> got = rotate_runs(lines, p.width, angle, unit, &why, &width);

@@ -60,7 +60,8 @@ const Layout kLayouts[] = {{1, 1, ZOT_DataType::u_integer},  {8, 1, ZOT_DataType
 
 enum class Via { front, bytes, bilevel };
 
-ZOT_Engine* append_rotation(ZOT_Manager* m, ZOT_Engine* source, int32_t angle, Via via, uint32_t block_lines) {
+ZOT_Engine* append_rotation(ZOT_Manager* m, ZOT_Engine* source, int32_t angle, Via via,
+                            uint32_t block_lines) {
   if (via == Via::front) return ZOT_Rotate90(m).engine(source, angle);
   if (via == Via::bytes) return ZOT_Rotate90_8xN(m).engine(source, angle, block_lines);
   return ZOT_Rotate90_1(m).engine(source, angle, block_lines);
@@ -88,8 +89,8 @@ Raster rotate(const Raster& src, const ZOT_DataType* type, int32_t angle, Via vi
 }
 
 TEST(Angle, NormalisesIntoZeroTo359) {
-  const int32_t cases[][2] = {{0, 0},      {90, 90},   {-90, 270}, {450, 90},         {-360, 0},
-                              {720, 0},    {359, 359}, {-1, 359},  {INT32_MIN, 232},  {INT32_MAX, 127}};
+  const int32_t cases[][2] = {{0, 0},   {90, 90},   {-90, 270}, {450, 90},        {-360, 0},
+                              {720, 0}, {359, 359}, {-1, 359},  {INT32_MIN, 232}, {INT32_MAX, 127}};
   for (auto [angle, want] : cases) EXPECT_EQ(ZOT_Angle<int32_t>(angle).normalised().degrees, want) << angle;
   EXPECT_DOUBLE_EQ(ZOT_Angle<double>(-90.5).normalised().degrees, 269.5);
   EXPECT_DOUBLE_EQ(ZOT_Angle<double>(810.25).normalised().degrees, 90.25);
@@ -107,8 +108,8 @@ TEST(Rotate90, EveryAngleMatchesTheReferenceForEverySampleLayout) {
       Raster src(w, h, l.bits, l.samples);
       src.randomise(seed++);
       for (int32_t angle : angles) {
-        SCOPED_TRACE(testing::Message() << l.bits << " bits x " << l.samples << ", " << w << " x " << h << ", "
-                                        << angle << " degrees");
+        SCOPED_TRACE(testing::Message() << l.bits << " bits x " << l.samples << ", " << w << " x " << h
+                                        << ", " << angle << " degrees");
         std::string why;
         Raster got = rotate(src, l.type, angle, Via::front, 0, &why);
         ASSERT_TRUE(why.empty()) << why;
@@ -150,9 +151,10 @@ TEST(Rotate90, SmallBandsAndTilesLeaveEveryRemainderRight) {
     uint32_t width, height;
   };
   const Case cases[] = {
-      {Via::bytes, 8, 37, 29},    {Via::bytes, 16, 29, 37},   {Via::bytes, 8, 8, 8},     {Via::bytes, 24, 5, 3},
-      {Via::bilevel, 8, 37, 29},  {Via::bilevel, 16, 29, 37}, {Via::bilevel, 24, 9, 70}, {Via::bilevel, 50, 50, 50},
-      {Via::bilevel, 64, 200, 130}, {Via::bilevel, 8, 1, 17},   {Via::bilevel, 8, 17, 1},  {Via::bilevel, 7, 3, 7},
+      {Via::bytes, 8, 37, 29},   {Via::bytes, 16, 29, 37},   {Via::bytes, 8, 8, 8},
+      {Via::bytes, 24, 5, 3},    {Via::bilevel, 8, 37, 29},  {Via::bilevel, 16, 29, 37},
+      {Via::bilevel, 24, 9, 70}, {Via::bilevel, 50, 50, 50}, {Via::bilevel, 64, 200, 130},
+      {Via::bilevel, 8, 1, 17},  {Via::bilevel, 8, 17, 1},   {Via::bilevel, 7, 3, 7},
   };
   uint32_t seed = 100;
   for (const Case& c : cases) {
@@ -161,8 +163,9 @@ TEST(Rotate90, SmallBandsAndTilesLeaveEveryRemainderRight) {
       Raster src(c.width, c.height, l.bits, l.samples);
       src.randomise(seed++);
       for (int32_t angle : {90, 180, 270}) {
-        SCOPED_TRACE(testing::Message() << l.bits << " bits x " << l.samples << ", " << c.width << " x " << c.height
-                                        << ", bands of " << c.block_lines << ", " << angle << " degrees");
+        SCOPED_TRACE(testing::Message()
+                     << l.bits << " bits x " << l.samples << ", " << c.width << " x " << c.height
+                     << ", bands of " << c.block_lines << ", " << angle << " degrees");
         std::string why;
         Raster got = rotate(src, l.type, angle, c.via, c.block_lines, &why);
         ASSERT_TRUE(why.empty()) << why;
