@@ -15,7 +15,7 @@ namespace zot {
 ZOT_DecodeLZWOption::ZOT_DecodeLZWOption(ZOT_Manager* manager, int32_t code_size, bool early_change,
                                          int32_t bit_order, bool predictor, int32_t rows_per_strip,
                                          const ZOT_Vector<uint32_t>* strip_byte_counts)
-    : ZOT_Utility(manager),
+    : ZOT_DecodeOption(manager),
       code_size_(code_size),
       early_change_(early_change),
       bit_order_(bit_order),

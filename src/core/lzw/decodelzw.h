@@ -6,6 +6,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/ccitt/decode.h"
 #include "framework/engine/enginecreator.h"
 #include "framework/engine/processengine.h"
 #include "framework/engine/storageengine.h"
@@ -14,7 +15,7 @@ namespace zot {
 
 class ZOT_LZWDecoder;
 
-class ZOT_DecodeLZWOption : public ZOT_Utility {
+class ZOT_DecodeLZWOption : public ZOT_DecodeOption {
  public:
   ZOT_DecodeLZWOption(ZOT_Manager* manager, int32_t code_size, bool early_change, int32_t bit_order, bool predictor,
                       int32_t rows_per_strip, const ZOT_Vector<uint32_t>* strip_byte_counts);
