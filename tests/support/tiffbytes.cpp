@@ -8,17 +8,22 @@ uint32_t TiffBytes::element_size(uint16_t type) {
     case 1:
     case 2:
     case 6:
-    case 7: return 1;
+    case 7:
+      return 1;
     case 3:
-    case 8: return 2;
+    case 8:
+      return 2;
     case 4:
     case 9:
     case 11:
-    case 13: return 4;
+    case 13:
+      return 4;
     case 5:
     case 10:
-    case 12: return 8;
-    default: return 0;
+    case 12:
+      return 8;
+    default:
+      return 0;
   }
 }
 

@@ -103,14 +103,13 @@ bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t o
     uint16_t count = 0;
     if (!values.read(count)) return false;
     int64_t step = int64_t{count} * 12;
-    if (storage->move(step) != step || !values.read(*next)) return false;
-    return storage->seek(*next) && storage->position() == *next;
+    return storage->move(step) == step && values.read(*next);
   });
 }
 
 uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order) {
   uint32_t next = 0;
-  if (!read_link(storage, offset, order, &next)) {
+  if (!read_link(storage, offset, order, &next) || !storage->seek(next) || storage->position() != next) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_TIFFImageFileDirectory::skip()");
     return 0;
   }

@@ -32,7 +32,7 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
   uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
   // The next IFD offset of the IFD at `offset`, without a report: false when the IFD's entry count and
-  // next offset cannot be read or the next offset lies outside the storage.
+  // next offset cannot be read.
   static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next);
   // The loaded directory's next IFD offset; one with bit 31 set is reported and answered as 0.
   uint32_t next_ifd_offset();

@@ -331,9 +331,10 @@ uint32_t ZOT_TIFFInfo::total_pages() {
                  "ZOT_TIFFInfo::total_pages() - too many pages");
       break;
     }
+    if (!visit(offset)) break;
     uint32_t next = 0;
     // Only an IFD whose entry count and link can be read is a page.
-    if (!visit(offset) || !ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next)) {
+    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;

@@ -24,13 +24,15 @@ using test::TestInputStorage;
 using test::TestOutputStorage;
 using test::TiffBytes;
 
-uint32_t held(const ZOT_Manager& m) { return static_cast<uint32_t>(m.status().code().value()); }
+uint32_t held(const ZOT_Manager& m) {
+  return static_cast<uint32_t>(m.status().code().value());
+}
 
 TEST(TIFFStatusWords, MapInHouseCodesAsTheTableSays) {
   struct {
     int32_t code;
     uint32_t word;  // 0: nothing reported
-  } cases[] = {{-100, 0x81000000}, {-52, 0x81000000}, {-51, 0}, {-2, 0}, {-50, 0x80200000},
+  } cases[] = {{-100, 0x81000000}, {-52, 0x81000000}, {-51, 0},          {-2, 0},           {-50, 0x80200000},
                {-20, 0x80400000},  {-1, 0x80400000},  {-10, 0x80800000}, {-30, 0x80000000}, {0, 0x80000000}};
   for (const auto& c : cases) {
     CountingManager m;
@@ -55,9 +57,15 @@ TEST(TIFFHeader, ReadsByteOrderAndOffsetAndRefusesWhatItCannotRead) {
       {"not TIFF: nothing reported", {'B', 'M', 42, 0, 8, 0, 0, 0}, false, 0, ""},
       {"truncated", {'I', 'I', 42, 0, 8}, false, 0x80400000, "ZOT_TIFFImageFileHeaderload()"},
       {"empty", {}, false, 0x80400000, "ZOT_TIFFImageFileHeaderload()"},
-      {"negative offset", {'M', 'M', 0, 42, 0x80, 0, 0, 0}, false, 0x80400000,
+      {"negative offset",
+       {'M', 'M', 0, 42, 0x80, 0, 0, 0},
+       false,
+       0x80400000,
        "ZOT_TIFFImageFileHeader::load() - invalid offset"},
-      {"BigTIFF", {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0}, false, 0x81000000,
+      {"BigTIFF",
+       {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0},
+       false,
+       0x81000000,
        "ZOT_TIFFImageFileHeader::load() - BigTIFF"},
   };
   for (const Case& c : cases) {
@@ -71,7 +79,7 @@ TEST(TIFFHeader, ReadsByteOrderAndOffsetAndRefusesWhatItCannotRead) {
     }
     if (c.loaded) {
       EXPECT_EQ(header.endian, c.bytes[0] == 'I' ? ZOT_TIFFImageFileHeader::little_endian
-                                                   : ZOT_TIFFImageFileHeader::big_endian);
+                                                 : ZOT_TIFFImageFileHeader::big_endian);
       EXPECT_EQ(header.first_ifd_offset, 8);
     }
   }

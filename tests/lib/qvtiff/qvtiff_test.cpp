@@ -25,13 +25,16 @@ class BytesStorage final : public QVTIFF_InputStorage {
  public:
   explicit BytesStorage(std::vector<uint8_t> bytes, uint64_t size = 0)
       : bytes_(std::move(bytes)), size_(std::max<uint64_t>(size, bytes_.size())) {}
-  uint32_t seek(uint32_t p) override { return position_ = static_cast<uint32_t>(std::min<uint64_t>(p, size_)); }
+  uint32_t seek(uint32_t p) override {
+    return position_ = static_cast<uint32_t>(std::min<uint64_t>(p, size_));
+  }
   uint32_t position() override { return position_; }
   bool is_open() override { return open; }
   uint32_t read(void* buffer, uint32_t n) override {
     uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, size_ - position_));
     auto* out = static_cast<uint8_t*>(buffer);
-    for (uint32_t i = 0; i < got; ++i, ++position_) out[i] = position_ < bytes_.size() ? bytes_[position_] : 0;
+    for (uint32_t i = 0; i < got; ++i, ++position_)
+      out[i] = position_ < bytes_.size() ? bytes_[position_] : 0;
     return got;
   }
   using QVTIFF_InputStorage::get;
@@ -192,8 +195,8 @@ TEST(QVTIFFValues, ConvertBetweenStoredAndAskedTypesAsTheTablesSay) {
 }
 
 TEST(QVTIFFValues, FactoryMapsFieldTypesToElementSizes) {
-  const std::pair<uint16_t, uint32_t> sizes[] = {{0, 1},  {1, 1}, {2, 1}, {3, 2}, {4, 4}, {5, 8}, {6, 1}, {7, 1},
-                                                 {8, 2},  {9, 4}, {10, 8}, {11, 4}, {12, 8}, {13, 4}};
+  const std::pair<uint16_t, uint32_t> sizes[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2},  {4, 4},  {5, 8},  {6, 1},
+                                                 {7, 1}, {8, 2}, {9, 4}, {10, 8}, {11, 4}, {12, 8}, {13, 4}};
   QVTIFF_TagFactory factory;
   for (auto [type, size] : sizes) {
     QVTIFF_Tag* tag = factory.create(1, type);
@@ -235,16 +238,16 @@ TEST(QVTIFFDirectory, LoadsIntactAndDamagedEntriesAsTheirCodesSay) {
     TiffBytes t(big);
     t.ifd()
         .entry(256, 3, {7})
-        .entry(257, 14, {1, 2, 3, 4})             // unknown type: a byte tag of type 0
-        .entry(256, 4, {9})                       // repeated number
-        .entry(258, 1, {1, 2, 3, 4})              // four bytes: inline
-        .entry(259, 1, {1, 2, 3, 4, 5})           // five bytes: out of line
-        .raw_entry(260, 4, 0x40000000, 8)         // count x 4 does not fit 32 bits
-        .raw_entry(261, 4, 0x100000, 8)           // more bytes than the whole storage
-        .raw_entry(262, 3, 4, 0x7FFFFF00)         // offset past the end
-        .raw_entry(263, 3, 4, 0x80000000)         // negative offset
-        .raw_entry(264, 1, 150, 100)              // a block running past the end
-        .entry(265, 5, {3, 4, 5, 6})              // rationals after the damage still load
+        .entry(257, 14, {1, 2, 3, 4})      // unknown type: a byte tag of type 0
+        .entry(256, 4, {9})                // repeated number
+        .entry(258, 1, {1, 2, 3, 4})       // four bytes: inline
+        .entry(259, 1, {1, 2, 3, 4, 5})    // five bytes: out of line
+        .raw_entry(260, 4, 0x40000000, 8)  // count x 4 does not fit 32 bits
+        .raw_entry(261, 4, 0x100000, 8)    // more bytes than the whole storage
+        .raw_entry(262, 3, 4, 0x7FFFFF00)  // offset past the end
+        .raw_entry(263, 3, 4, 0x80000000)  // negative offset
+        .raw_entry(264, 1, 150, 100)       // a block running past the end
+        .entry(265, 5, {3, 4, 5, 6})       // rationals after the damage still load
         .entry(266, 3, {11, 12, 13});
     std::vector<uint8_t> bytes = t.bytes();
     Loaded l(bytes);
@@ -252,8 +255,8 @@ TEST(QVTIFFDirectory, LoadsIntactAndDamagedEntriesAsTheirCodesSay) {
     struct {
       uint16_t number;
       int32_t status;
-    } expected[] = {{256, 1},    {257, -50},  {256, -50}, {258, 1},    {259, 1},  {260, -100},
-                    {261, -20},  {262, -1},   {263, -20}, {264, -1},   {265, 1},  {266, 1}};
+    } expected[] = {{256, 1},   {257, -50}, {256, -50}, {258, 1},  {259, 1}, {260, -100},
+                    {261, -20}, {262, -1},  {263, -20}, {264, -1}, {265, 1}, {266, 1}};
     ASSERT_EQ(l.directory.used(), std::size(expected));
     for (uint32_t i = 0; i < l.directory.used(); ++i) {
       QVTIFF_Tag* tag = l.directory.tag(i);
@@ -398,7 +401,8 @@ TEST(QVTIFFDirectory, SavedAndLoadedAgainIsEqualInBothByteOrders) {
       EXPECT_EQ(a->tag_number(), b->tag_number());
       EXPECT_EQ(a->type(), b->type());
       ASSERT_EQ(a->count(), b->count());
-      EXPECT_EQ(std::memcmp(a->values(), b->values(), a->byte_size()), 0) << a->tag_number() << (big ? " MM" : " II");
+      EXPECT_EQ(std::memcmp(a->values(), b->values(), a->byte_size()), 0)
+          << a->tag_number() << (big ? " MM" : " II");
     }
   }
 }
@@ -449,7 +453,7 @@ TEST(QVTIFFDirectory, PatchesOnlyDirectoriesItHasWrittenOrRead) {
             (std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4}));
   EXPECT_FALSE(d.put_strip_offset(values, 3, 1));  // index equal to the count
   EXPECT_EQ(d.status().code, QVTIFF_Status::not_available);
-  EXPECT_FALSE(d.put_value(values, 258, 0, 1));  // 16-bit values cannot take a 32-bit patch
+  EXPECT_FALSE(d.put_value(values, 258, 0, 1));   // 16-bit values cannot take a 32-bit patch
   ASSERT_TRUE(d.put_value(values, 256, 0, 641));  // inline: the entry's own value field
   at = d.find(256)->entry_position() + 8;
   EXPECT_EQ(out.bytes[at + 2], 0x02);
