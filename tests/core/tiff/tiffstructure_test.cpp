@@ -15,6 +15,7 @@
 #include "support/countingmanager.h"
 #include "support/teststorage.h"
 #include "support/tiffbytes.h"
+#include "support/tiffdump.h"
 
 namespace zot {
 namespace {
@@ -224,26 +225,6 @@ std::vector<uint8_t> saved_file(CountingManager& m, const ZOT_TIFFAttributes& a,
   return out.bytes();
 }
 
-// tiffdump's listing of a file written to the test folder.
-std::string tiffdump(const std::vector<uint8_t>& bytes, const std::string& name) {
-  std::string dir = std::getenv("ZOT_TEST_TMP") != nullptr ? std::getenv("ZOT_TEST_TMP") : "/tmp";
-  std::string mkdir = "mkdir -p '" + dir + "'";
-  if (std::system(mkdir.c_str()) != 0) return "";
-  std::string path = dir + "/" + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return "";
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  std::string command = "tiffdump -m 100 '" + path + "' 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  pclose(p);
-  return out;
-}
-
 TEST(TIFFDirectory, StoredSavedAndLoadedAgainIsEqualInBothByteOrders) {
   for (bool big : {false, true}) {
     for (uint32_t at : {8u, 11u}) {
@@ -263,14 +244,31 @@ TEST(TIFFDirectory, StoredSavedAndLoadedAgainIsEqualInBothByteOrders) {
         EXPECT_EQ(std::string(b.date_time.c_str()), "2024:01:02 03:04:05");
         EXPECT_EQ(held(m), 0u) << test::status_text(m);
 
-        // The independent reader sees the same fields (JPEGProc included) and no error.
-        std::string dump = tiffdump(bytes, big ? "roundtrip_mm.tif" : "roundtrip_ii.tif");
-        EXPECT_NE(dump.find(big ? "<big-endian>" : "<little-endian>"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("ImageLength (257) LONG (4) 1<70000>"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("YResolution (283) RATIONAL (5) 1<196>"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("Model (272) ASCII (2) 8<model 7\\0>"), std::string::npos) << dump;
-        EXPECT_NE(dump.find("JPEGProcessingMode (512) SHORT (3) 1<1>"), std::string::npos) << dump;
-        EXPECT_EQ(dump.find("rror"), std::string::npos) << dump;
+        // The independent reader lists the same fields (JPEGProcessingMode included) in the same order.
+        std::string path = test::write_test_file(big ? "roundtrip_mm.tif" : "roundtrip_ii.tif", bytes);
+        test::Dump dump = test::tiffdump(path);
+        ASSERT_TRUE(dump.ran);
+        EXPECT_EQ(dump.big_endian, big);
+        ASSERT_EQ(dump.directories.size(), 1u);
+        const QVTIFF_ImageFileDirectory& stored = *d.directory();
+        ASSERT_EQ(dump.directories[0].entries.size(), stored.used());
+        for (uint32_t i = 0; i < stored.used(); ++i) {
+          const test::DumpEntry& e = dump.directories[0].entries[i];
+          EXPECT_EQ(e.tag, stored.tag(i)->tag_number());
+          EXPECT_EQ(e.type, stored.tag(i)->type());
+          EXPECT_EQ(e.count, stored.tag(i)->count());
+          EXPECT_FALSE(e.values.empty()) << e.tag;
+        }
+        auto value = [&](uint16_t tag) {
+          for (const test::DumpEntry& e : dump.directories[0].entries) {
+            if (e.tag == tag) return e.values;
+          }
+          return std::string("absent");
+        };
+        EXPECT_EQ(value(257), "70000");
+        EXPECT_EQ(value(283), "196");
+        EXPECT_EQ(value(272), "model 7\\0");
+        EXPECT_EQ(value(512), "1");
       }
       EXPECT_EQ(m.memory().outstanding(), 0);
     }
