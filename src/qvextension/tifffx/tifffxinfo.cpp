@@ -75,6 +75,7 @@ bool ZOT_TIFFFXInfo::load(ZOT_InputStorage* storage, uint32_t offset, EndianType
   if (!ZOT_TIFFInfo::load(storage, offset, endian)) return false;
   int64_t start = storage->position();
   if (!load_tifffx_attrs(storage)) {
+    release_global_parameters();
     loaded(false);
     storage->seek(start);
     return false;
