@@ -247,7 +247,7 @@ bool ZOT_TIFFInfo::validate() {
     warn("ZOT_TIFFInfo::validate() - not enough # of StripByteCounts.");
     if (!strip_byte_counts.resize(strip_offsets.size(), 0)) return false;
   }
-  if (is_uncompressed(compression)) {
+  if (is_uncompressed(compression) && input_storage_ != nullptr) {
     uint64_t size = static_cast<uint64_t>(input_storage_->size());
     for (std::size_t i = 0; i < strip_offsets.size(); ++i) {
       if (uint64_t{strip_offsets[i]} + strip_byte_counts[i] > size) {

@@ -217,5 +217,50 @@ TEST(Corpus, EveryPageLoadsAsTiffdumpListsItOrIsRefusedWithAStatusWord) {
               pages_loaded, pages_refused);
 }
 
+TEST(Corpus, DamagedCopiesNeverCrashLeakOrAllocateWithoutBound) {
+  // Bytes of small corpus files overwritten at random places, most of them in the header and IFDs.
+  std::vector<std::string> files = corpus_files();
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  uint32_t runs = 0;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    std::vector<uint8_t> original = test::read_file(files[f]);
+    if (original.size() < 16 || original.size() > (256u << 10)) continue;
+    for (int round = 0; round < 32; ++round, ++runs) {
+      std::vector<uint8_t> bytes = original;
+      uint32_t ifd = bytes[0] == 'M' ? (bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7])
+                                     : (bytes[7] << 24 | bytes[6] << 16 | bytes[5] << 8 | bytes[4]);
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        uint64_t r = next();
+        std::size_t at = r % 3 == 0 ? r % bytes.size() : (ifd + (r >> 8) % 256) % bytes.size();
+        bytes[at] = static_cast<uint8_t>(r >> 32);
+      }
+      CountingManager m;
+      {
+        TestInputStorage s(&m, bytes);
+        for (uint32_t page = 0; page < 3; ++page) {
+          m.reset();
+          ZOT_TIFFFXInfo info(&m);
+          s.to_begin();
+          if (info.load(&s, page)) {
+            info.total_pages();
+          } else {
+            bool tiff = bytes[0] == bytes[1] && (bytes[0] == 'I' || bytes[0] == 'M');
+            EXPECT_TRUE(!tiff || m.status().code().is_error()) << files[f] << " round " << round;
+          }
+        }
+      }
+      EXPECT_EQ(m.memory().outstanding(), 0) << files[f] << " round " << round;
+      EXPECT_LT(m.memory().peak_bytes(), 4 * bytes.size() + (1u << 20)) << files[f] << " round " << round;
+    }
+  }
+  EXPECT_GT(runs, 5000u);
+}
+
 }  // namespace
 }  // namespace zot
