@@ -1,31 +1,19 @@
 // Running and parsing tiffdump.
 #include "support/tiffdump.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
+
+#include "support/files.h"
+#include "support/tool.h"
 
 namespace zot::test {
 
 namespace {
-
-std::string run(const std::string& command, bool* ran) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  *ran = p != nullptr;
-  if (p == nullptr) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = pclose(p);
-  // The shell answers 127 when the program is missing.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) *ran = false;
-  return out;
-}
 
 // "Name (256) SHORT (3) 1<...>" or "700 (0x2bc) BYTE (1) 1811<...>"; names may hold spaces, values
 // may hold anything, so the part before the first '<' is read from its end.
@@ -52,7 +40,14 @@ bool parse_entry(const std::string& line, DumpEntry* e) {
 
 Dump tiffdump(const std::string& path) {
   Dump dump;
-  std::string out = run("tiffdump -m 1000000000 '" + path + "' 2>/dev/null", &dump.ran);
+  // A listing file of this process's own, so that test programs running at once do not share one.
+  std::string listing = temp_path("tiffdump-" + std::to_string(getpid()) + ".txt");
+  dump.ran = tool_available("tiffdump");
+  if (!dump.ran) return dump;
+  run_tool({"tiffdump", "-m", "1000000000", path}, listing);
+  std::vector<uint8_t> text = read_file(listing);
+  std::remove(listing.c_str());
+  std::string out(text.begin(), text.end());
   static const std::regex magic(R"(^Magic: 0x([0-9a-f]+) <[a-z-]+> Version: 0x([0-9a-f]+))");
   static const std::regex directory(R"(^Directory \d+: offset (\d+) \(0x[0-9a-f]+\) next (\d+) )");
   std::istringstream lines(out);
@@ -74,17 +69,6 @@ Dump tiffdump(const std::string& path) {
     }
   }
   return dump;
-}
-
-std::string write_test_file(const std::string& name, const std::vector<uint8_t>& bytes) {
-  const char* dir = std::getenv("ZOT_TEST_TMP");
-  std::filesystem::path folder = dir != nullptr ? dir : std::filesystem::temp_directory_path();
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
-  std::filesystem::path path = folder / name;
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out ? path.string() : std::string();
 }
 
 }  // namespace zot::test

@@ -31,7 +31,4 @@ struct Dump {
 // The listing of every directory, every value printed (tiffdump -m with a large limit).
 Dump tiffdump(const std::string& path);
 
-// Writes bytes to a file in the test folder (ZOT_TEST_TMP, made when missing); its path, or empty.
-std::string write_test_file(const std::string& name, const std::vector<uint8_t>& bytes);
-
 }  // namespace zot::test

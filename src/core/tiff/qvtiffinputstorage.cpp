@@ -6,7 +6,9 @@
 namespace zot {
 
 uint32_t ZOT_QVTIFFInputStorage::seek(uint32_t position) {
-  storage_->seek(static_cast<int32_t>(position));
+  // An offset with bit 31 set stands for a negative one: it is never sought (storages report negative
+  // positions), and the position answered, below 2^31 in every file the library reads, differs from it.
+  if (static_cast<int32_t>(position) >= 0) storage_->seek(position);
   return this->position();
 }
 
@@ -24,10 +26,8 @@ uint32_t ZOT_QVTIFFInputStorage::read(void* buffer, uint32_t n) {
 }
 
 bool ZOT_QVTIFFInputStorage::get(char& byte) {
-  int c = storage_->get();
-  if (c < 0) return false;
-  byte = static_cast<char>(c);
-  return true;
+  // Through read, which answers the end of the data quietly on every storage.
+  return read(&byte, 1) == 1;
 }
 
 }  // namespace zot

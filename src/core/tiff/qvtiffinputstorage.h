@@ -13,7 +13,7 @@ class ZOT_QVTIFFInputStorage final : public QVTIFF_InputStorage {
  public:
   explicit ZOT_QVTIFFInputStorage(ZOT_InputStorage* storage) : storage_(storage) {}
 
-  // Positions are TIFF offsets: 32 bits, and those with bit 31 set stand for negative ones.
+  // Positions are TIFF offsets: 32 bits, those with bit 31 set standing for negative ones.
   uint32_t seek(uint32_t position) override;
   uint32_t position() override;
   bool is_open() override;

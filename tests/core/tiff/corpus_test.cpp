@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/tiff/tiffimagefiledirectory.h"
+#include "framework/io/fileinputstorage.h"
 #include "lib/qvtiff/imagefiledirectory.h"
 #include "qvextension/tifffx/tifffxinfo.h"
 #include "support/countingmanager.h"
-#include "support/teststorage.h"
+#include "support/files.h"
+#include "support/memorystorage.h"
 #include "support/tiffdump.h"
 
 namespace zot {
@@ -22,7 +24,7 @@ namespace {
 using test::CountingManager;
 using test::Dump;
 using test::DumpDirectory;
-using test::TestInputStorage;
+using test::MemoryInput;
 
 std::string format(const char* f, auto... v) {
   char buf[64];
@@ -155,6 +157,14 @@ std::vector<std::string> compare(const QVTIFF_ImageFileDirectory& ours, const Du
   return found;
 }
 
+// Releases the file storage when the page loop ends.
+struct FileHold {
+  ZOT_FileInputStorage* file;
+  ~FileHold() { file->release(); }
+  ZOT_InputStorage* get() const { return file; }
+  ZOT_InputStorage* operator->() const { return file; }
+};
+
 std::vector<std::string> corpus_files() {
   std::vector<std::string> files;
   for (const char* folder : {"image-tiff", "pillow"}) {
@@ -175,17 +185,19 @@ TEST(Corpus, EveryPageLoadsAsTiffdumpListsItOrIsRefusedWithAStatusWord) {
     SCOPED_TRACE(path);
     Dump dump = test::tiffdump(path);
     ASSERT_TRUE(dump.ran) << "tiffdump (libtiff-tools) is needed";
-    std::vector<uint8_t> bytes = test::read_file(path);
     std::size_t listed = dump.directories.size();
+    uint64_t size = std::filesystem::file_size(path);
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, path.c_str());
+      ASSERT_NE(file, nullptr);
+      FileHold s{file};
       // Every listed page, and one more, which must be refused.
       for (uint32_t page = 0; page <= listed; ++page) {
         m.reset();
         ZOT_TIFFFXInfo info(&m);
-        ASSERT_TRUE(s.to_begin());
-        if (!info.load(&s, page)) {
+        ASSERT_TRUE(s->to_begin());
+        if (!info.load(s.get(), page)) {
           EXPECT_TRUE(m.status().code().is_error()) << "page " << page << " refused without a status word";
           if (page < listed) {
             std::printf("  refused %s page %u: %s\n", std::filesystem::path(path).filename().c_str(), page,
@@ -211,7 +223,7 @@ TEST(Corpus, EveryPageLoadsAsTiffdumpListsItOrIsRefusedWithAStatusWord) {
       }
     }
     EXPECT_EQ(m.memory().outstanding(), 0);
-    EXPECT_LT(m.memory().peak_bytes(), 4 * bytes.size() + (1u << 20)) << "peak " << m.memory().peak_bytes();
+    EXPECT_LT(m.memory().peak_bytes(), 4 * size + (1u << 20)) << "peak " << m.memory().peak_bytes();
   }
   std::printf("%zu files: %u pages loaded, %u refused; every page after the last refused\n", files.size(),
               pages_loaded, pages_refused);
@@ -242,12 +254,12 @@ TEST(Corpus, DamagedCopiesNeverCrashLeakOrAllocateWithoutBound) {
       }
       CountingManager m;
       {
-        TestInputStorage s(&m, bytes);
+        MemoryInput s(&m, bytes);
         for (uint32_t page = 0; page < 3; ++page) {
           m.reset();
           ZOT_TIFFFXInfo info(&m);
-          s.to_begin();
-          if (info.load(&s, page)) {
+          s->to_begin();
+          if (info.load(s.get(), page)) {
             info.total_pages();
           } else {
             bool tiff = bytes[0] == bytes[1] && (bytes[0] == 'I' || bytes[0] == 'M');

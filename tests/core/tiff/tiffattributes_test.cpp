@@ -8,24 +8,24 @@
 #include "core/tiff/tiffattributes.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "support/countingmanager.h"
-#include "support/teststorage.h"
+#include "support/memorystorage.h"
 #include "support/tiffbytes.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
-using test::TestInputStorage;
-using test::TestOutputStorage;
+using test::MemoryInput;
+using test::MemoryOutput;
 using test::TiffBytes;
 using A = ZOT_TIFFAttributes;
 
 // Loads the first IFD of `t` into `a`.
 bool load(CountingManager& m, TiffBytes& t, A& a) {
   std::vector<uint8_t> bytes = t.bytes();
-  TestInputStorage s(&m, bytes);
+  MemoryInput s(&m, bytes);
   ZOT_TIFFImageFileDirectory d(&m);
-  return d.load(&s, t.ifd_offset(0), ZOT_TIFFImageFileHeader::little_endian, 0) && a.load(d);
+  return d.load(s.get(), t.ifd_offset(0), ZOT_TIFFImageFileHeader::little_endian, 0) && a.load(d);
 }
 
 TEST(TIFFAttributes, MapCompressionToEncodeTypes) {

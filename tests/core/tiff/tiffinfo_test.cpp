@@ -2,21 +2,26 @@
 // and the repairs, warnings and errors of validation.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
+#include "framework/io/fileinputstorage.h"
 #include "support/countingmanager.h"
-#include "support/teststorage.h"
+#include "support/files.h"
+#include "support/memorystorage.h"
 #include "support/tiffbytes.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
-using test::TestInputStorage;
+using test::MemoryInput;
 using test::TiffBytes;
 using A = ZOT_TIFFAttributes;
 
@@ -31,14 +36,14 @@ TEST(TIFFInfo, WalksToEveryPageInBothByteOrders) {
     std::vector<uint8_t> bytes = t.bytes();
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       const uint32_t widths[] = {10, 20, 30};
       const ZOT_ColorType* colours[] = {ZOT_ColorType::gray(), ZOT_ColorType::s_rgb(),
                                         ZOT_ColorType::gray_reverse()};
       for (uint32_t page = 0; page < 3; ++page) {
         ZOT_TIFFInfo info(&m);
-        ASSERT_TRUE(s.to_begin());
-        ASSERT_TRUE(info.load(&s, page)) << test::status_text(m);
+        ASSERT_TRUE(s->to_begin());
+        ASSERT_TRUE(info.load(s.get(), page)) << test::status_text(m);
         EXPECT_TRUE(info.loaded());
         EXPECT_EQ(info.header()->width(), widths[page]);
         EXPECT_EQ(info.header()->color_type(), colours[page]);
@@ -50,24 +55,24 @@ TEST(TIFFInfo, WalksToEveryPageInBothByteOrders) {
       EXPECT_EQ(held(m), 0u) << test::status_text(m);
 
       ZOT_TIFFInfo info(&m);
-      ASSERT_TRUE(s.seek(0));
-      EXPECT_FALSE(info.load(&s, 3u));
+      ASSERT_TRUE(s->seek(0));
+      EXPECT_FALSE(info.load(s.get(), 3u));
       EXPECT_EQ(held(m), 0x80800000u);
       EXPECT_STREQ(m.status().function(), "ZOT_TIFFInfo::load()");
-      EXPECT_EQ(s.position(), 0);
+      EXPECT_EQ(s->position(), 0);
       EXPECT_FALSE(info.loaded());
       EXPECT_EQ(info.total_pages(), 0u);
       m.reset();
 
       // The offset form and the format information's own load.
       ASSERT_TRUE(
-          info.load(&s, t.ifd_offset(1),
+          info.load(s.get(), t.ifd_offset(1),
                     big ? ZOT_TIFFImageFileHeader::big_endian : ZOT_TIFFImageFileHeader::little_endian));
       EXPECT_EQ(info.header()->width(), 20u);
       EXPECT_EQ(info.total_pages(), 2u);
-      ASSERT_TRUE(s.seek(0));
+      ASSERT_TRUE(s->seek(0));
       ZOT_FormatInfo& format = info;
-      ASSERT_TRUE(format.load(&s));
+      ASSERT_TRUE(format.load(s.get()));
       EXPECT_TRUE(info.loaded());
       EXPECT_EQ(info.header()->width(), 10u);
       EXPECT_STREQ(info.format_key(), "tiff");
@@ -105,13 +110,13 @@ TEST(TIFFInfo, NeverFollowsAChainForeverAndCountsOnlyReadablePages) {
     std::vector<uint8_t> bytes = t.bytes();
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       ZOT_TIFFInfo info(&m);
-      EXPECT_FALSE(info.load(&s, c.load_page)) << c.what;
+      EXPECT_FALSE(info.load(s.get(), c.load_page)) << c.what;
       EXPECT_EQ(held(m), c.load_word) << c.what << " " << test::status_text(m);
-      EXPECT_EQ(s.position(), 0) << c.what;
+      EXPECT_EQ(s->position(), 0) << c.what;
       m.reset();
-      ASSERT_TRUE(info.load(&s, 0u)) << c.what << " " << test::status_text(m);
+      ASSERT_TRUE(info.load(s.get(), 0u)) << c.what << " " << test::status_text(m);
       EXPECT_EQ(info.total_pages(), c.pages) << c.what;
       EXPECT_EQ(held(m), c.count_word) << c.what;
       EXPECT_STREQ(m.status().function(), c.count_text) << c.what;
@@ -128,19 +133,19 @@ TEST(TIFFInfo, StopsAtThePageLimit) {
   std::vector<uint8_t> bytes = t.bytes();
   CountingManager m;
   {
-    TestInputStorage s(&m, bytes);
+    MemoryInput s(&m, bytes);
     ZOT_TIFFInfo info(&m);
-    ASSERT_TRUE(info.load(&s, 0u));
+    ASSERT_TRUE(info.load(s.get(), 0u));
     EXPECT_EQ(info.total_pages(), ZOT_TIFFInfo::max_pages);
     EXPECT_EQ(held(m), 0x41000000u);
     m.reset();
-    ASSERT_TRUE(s.to_begin());
-    EXPECT_FALSE(info.load(&s, ZOT_TIFFInfo::max_pages));
+    ASSERT_TRUE(s->to_begin());
+    EXPECT_FALSE(info.load(s.get(), ZOT_TIFFInfo::max_pages));
     EXPECT_EQ(held(m), 0x81000000u);
     m.reset();
     // The last page within the limit is found (and refused only for being empty).
-    ASSERT_TRUE(s.to_begin());
-    EXPECT_FALSE(info.load(&s, ZOT_TIFFInfo::max_pages - 1));
+    ASSERT_TRUE(s->to_begin());
+    EXPECT_FALSE(info.load(s.get(), ZOT_TIFFInfo::max_pages - 1));
     EXPECT_EQ(held(m), 0x80200000u);
     EXPECT_EQ(info.directory()->directory() != nullptr, true);
   }
@@ -197,27 +202,39 @@ TEST(TIFFInfo, RefusesDamagedStructuresWithTheirStatusWords) {
        0x80200000,
        "ZOT_TIFFInfo::validate() - some MUST tags(ImageWidth, ImageLength, PhotometricInterpretation, etc.) "
        "don't exist.can't process any more!"},
+      // Damaged fields the page can do without are warnings.
       {"BitsPerSample with a huge count",
        [] { return TiffBytes().page(8, 8, 8, 1, 1).without(258).raw_entry(258, 3, 0xFFFFFFFF, 8).bytes(); },
-       0, 0, ""},
+       0, 0x40200000, "ZOT_TIFFTagGetter::get_values()"},
+      {"a value block reaching past 2 GiB",
+       [] { return TiffBytes().page(8, 8, 8, 1, 1).raw_entry(274, 3, 100, 0x7FFFFFF0).bytes(); }, 0,
+       0x40200000, "ZOT_TIFFTagGetter::get_values()"},
   };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes = c.file();
-    CountingManager m;
-    {
-      TestInputStorage s(&m, bytes);
-      ZOT_TIFFInfo info(&m);
-      bool loaded = info.load(&s, c.page);
-      EXPECT_EQ(loaded, c.word == 0) << c.what;
-      EXPECT_EQ(held(m) & 0x80000000u, c.word & 0x80000000u) << c.what;
-      if (c.word != 0) {
-        EXPECT_EQ(held(m), c.word) << c.what << " " << test::status_text(m);
+  // Over a memory storage and over a file storage, whose positioning differs at the edges.
+  for (bool file : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<uint8_t> bytes = c.file();
+      std::string path = test::temp_path("damaged-" + std::to_string(getpid()) + ".tif");
+      ASSERT_TRUE(test::write_file(path, bytes));
+      CountingManager m;
+      {
+        MemoryInput memory(&m, bytes);
+        ZOT_InputStorage* s = file ? ZOT_FileInputStorage::create(&m, path.c_str()) : memory.get();
+        ASSERT_NE(s, nullptr);
+        ZOT_TIFFInfo info(&m);
+        bool loaded = info.load(s, c.page);
+        EXPECT_EQ(loaded, (c.word & 0x80000000u) == 0) << c.what;
+        EXPECT_EQ(held(m), c.word) << c.what << (file ? " (file) " : " ") << test::status_text(m);
         EXPECT_STREQ(m.status().function(), c.text) << c.what;
-        EXPECT_EQ(s.position(), 0) << c.what;
+        if (!loaded) {
+          EXPECT_EQ(s->position(), 0) << c.what;
+        }
+        if (file) s->release();
       }
+      EXPECT_EQ(m.memory().outstanding(), 0) << c.what;
+      EXPECT_LT(m.memory().peak_bytes(), uint64_t{1} << 20) << c.what;
+      std::remove(path.c_str());
     }
-    EXPECT_EQ(m.memory().outstanding(), 0) << c.what;
-    EXPECT_LT(m.memory().peak_bytes(), uint64_t{1} << 20) << c.what;
   }
 }
 
@@ -450,14 +467,14 @@ TEST(TIFFInfo, ValidationRepairsWarnsAndRefusesAsItsTableSays) {
     std::vector<uint8_t> bytes = t.bytes();
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       ZOT_TIFFInfo info(&m);
-      EXPECT_EQ(info.load(&s, 0u), row.expect.loaded) << row.what << " " << test::status_text(m);
+      EXPECT_EQ(info.load(s.get(), 0u), row.expect.loaded) << row.what << " " << test::status_text(m);
       EXPECT_EQ(held(m), row.expect.word) << row.what << " " << test::status_text(m);
       EXPECT_STREQ(m.status().function(), row.expect.text) << row.what;
       if (row.expect.loaded && row.check) row.check(info);
       if (!row.expect.loaded) {
-        EXPECT_EQ(s.position(), 0) << row.what;
+        EXPECT_EQ(s->position(), 0) << row.what;
       }
     }
     EXPECT_EQ(m.memory().outstanding(), 0) << row.what;
@@ -468,9 +485,9 @@ TEST(TIFFInfo, CountsNoPagesWhenThePageCannotBeShown) {
   TiffBytes t;
   std::vector<uint8_t> bytes = t.page(8, 4, 12, 1, 1).page(8, 4, 8, 1, 1).bytes();
   CountingManager m;
-  TestInputStorage s(&m, bytes);
+  MemoryInput s(&m, bytes);
   ZOT_TIFFInfo info(&m);
-  ASSERT_TRUE(info.load(&s, 0u));
+  ASSERT_TRUE(info.load(s.get(), 0u));
   EXPECT_FALSE(info.header()->is_valid());
   EXPECT_EQ(info.total_pages(), 0u);
   EXPECT_EQ(held(m), 0x41000000u);
@@ -487,10 +504,10 @@ TEST(TIFFInfo, SurvivesEveryAllocationFailure) {
     CountingManager m;
     bool loaded = false;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       ZOT_TIFFInfo info(&m);
       m.memory().fail_at(k);
-      loaded = info.load(&s, 0u) && info.total_pages() == 2 && s.to_begin() && info.load(&s, 1u);
+      loaded = info.load(s.get(), 0u) && info.total_pages() == 2 && s->to_begin() && info.load(s.get(), 1u);
       if (!loaded) {
         EXPECT_TRUE(m.status().code().is_error()) << k;
       }

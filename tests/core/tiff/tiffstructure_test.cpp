@@ -2,6 +2,8 @@
 // damaged files are refused with their words, and directories are saved, patched and loaded again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,9 +13,11 @@
 #include "core/tiff/tiffattributes.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffimagefileheader.h"
+#include "framework/io/fileinputstorage.h"
 #include "lib/qvtiff/imagefiledirectory.h"
 #include "support/countingmanager.h"
-#include "support/teststorage.h"
+#include "support/files.h"
+#include "support/memorystorage.h"
 #include "support/tiffbytes.h"
 #include "support/tiffdump.h"
 
@@ -21,8 +25,8 @@ namespace zot {
 namespace {
 
 using test::CountingManager;
-using test::TestInputStorage;
-using test::TestOutputStorage;
+using test::MemoryInput;
+using test::MemoryOutput;
 using test::TiffBytes;
 
 uint32_t held(const ZOT_Manager& m) {
@@ -71,9 +75,9 @@ TEST(TIFFHeader, ReadsByteOrderAndOffsetAndRefusesWhatItCannotRead) {
   };
   for (const Case& c : cases) {
     CountingManager m;
-    TestInputStorage s(&m, c.bytes);
+    MemoryInput s(&m, c.bytes);
     ZOT_TIFFImageFileHeader header(&m);
-    EXPECT_EQ(header.load(&s), c.loaded) << c.what;
+    EXPECT_EQ(header.load(s.get()), c.loaded) << c.what;
     EXPECT_EQ(held(m), c.word) << c.what;
     if (c.word != 0) {
       EXPECT_STREQ(m.status().function(), c.text) << c.what;
@@ -94,10 +98,10 @@ TEST(TIFFDirectory, LoadsSkipsAndReportsAtTheLevelOfTheLibrary) {
     auto endian = big ? ZOT_TIFFImageFileHeader::big_endian : ZOT_TIFFImageFileHeader::little_endian;
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       ZOT_TIFFImageFileDirectory* d = ZOT_TIFFImageFileDirectory::create(&m);
       ASSERT_NE(d, nullptr);
-      ASSERT_TRUE(d->load(&s, t.ifd_offset(0), endian, 0));
+      ASSERT_TRUE(d->load(s.get(), t.ifd_offset(0), endian, 0));
       EXPECT_EQ(d->endian, endian);
       EXPECT_EQ(d->strip_count(), 1u);
       EXPECT_EQ(d->next_ifd_offset(), t.ifd_offset(1));
@@ -112,31 +116,51 @@ TEST(TIFFDirectory, LoadsSkipsAndReportsAtTheLevelOfTheLibrary) {
       EXPECT_FALSE(d->get_tag(700, &type, &count, &values, &position));
 
       // Skip with skip count 1 from the first IFD loads the second.
-      ASSERT_TRUE(d->load(&s, t.ifd_offset(0), endian, 1));
+      ASSERT_TRUE(d->load(s.get(), t.ifd_offset(0), endian, 1));
       EXPECT_EQ(d->next_ifd_offset(), 0u);
-      EXPECT_EQ(d->skip(&s, t.ifd_offset(0), endian), t.ifd_offset(1));
-      EXPECT_EQ(d->skip(&s, t.ifd_offset(1), endian), 0u);  // the last IFD: nothing reported
+      EXPECT_EQ(d->skip(s.get(), t.ifd_offset(0), endian), t.ifd_offset(1));
+      EXPECT_EQ(d->skip(s.get(), t.ifd_offset(1), endian), 0u);  // the last IFD: nothing reported
       EXPECT_EQ(held(m), 0u);
 
-      EXPECT_EQ(d->skip(&s, 1000000, endian), 0u);
+      EXPECT_EQ(d->skip(s.get(), 1000000, endian), 0u);
       EXPECT_EQ(held(m), 0x80400000u);
       EXPECT_STREQ(m.status().function(), "ZOT_TIFFImageFileDirectory::skip()");
       m.reset();
-      EXPECT_FALSE(d->load(&s, 1000000, endian, 0));
+      EXPECT_FALSE(d->load(s.get(), 1000000, endian, 0));
       EXPECT_EQ(held(m), 0x80400000u);
       EXPECT_STREQ(m.status().function(), "ZOT_TIFFImageFileDirectory::load()");
       m.reset();
-      EXPECT_FALSE(d->load(&s, t.ifd_offset(1), endian, 1));  // no IFD after the last
+      EXPECT_FALSE(d->load(s.get(), t.ifd_offset(1), endian, 1));  // no IFD after the last
       EXPECT_EQ(held(m), 0x80800000u);
       m.reset();
-      s.close();
-      EXPECT_FALSE(d->load(&s, t.ifd_offset(0), endian, 0));
+      s->close();
+      EXPECT_FALSE(d->load(s.get(), t.ifd_offset(0), endian, 0));
       EXPECT_EQ(held(m), 0x80800000u);
       m.reset();
       d->release();
     }
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
+}
+
+TEST(TIFFDirectory, OffsetsWithBit31SetAreCorruptDataNotStorageFailures) {
+  // Skipping to an IFD whose offset is "negative": the file storage is never asked to go there.
+  TiffBytes t;
+  std::vector<uint8_t> bytes = t.page(1, 1, 8, 1, 1).next(0, 0x80000010).bytes();
+  std::string path = test::temp_path("negative-link-" + std::to_string(getpid()) + ".tif");
+  ASSERT_TRUE(test::write_file(path, bytes));
+  CountingManager m;
+  {
+    ZOT_FileInputStorage* s = ZOT_FileInputStorage::create(&m, path.c_str());
+    ASSERT_NE(s, nullptr);
+    ZOT_TIFFImageFileDirectory d(&m);
+    EXPECT_FALSE(d.load(s, t.ifd_offset(0), ZOT_TIFFImageFileHeader::little_endian, 1));
+    EXPECT_EQ(held(m), 0x80400000u) << test::status_text(m);
+    EXPECT_STREQ(m.status().function(), "ZOT_TIFFImageFileDirectory::load()");
+    s->release();
+  }
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  std::remove(path.c_str());
 }
 
 TEST(TIFFDirectory, WithoutItsInHousePartsReportsOnEveryUse) {
@@ -146,18 +170,18 @@ TEST(TIFFDirectory, WithoutItsInHousePartsReportsOnEveryUse) {
   m.reset();
   TiffBytes t;
   std::vector<uint8_t> bytes = t.page(1, 1, 8, 1, 1).bytes();
-  TestInputStorage s(&m, bytes);
-  TestOutputStorage out(&m);
-  EXPECT_FALSE(d.load(&s, 8, ZOT_TIFFImageFileHeader::little_endian, 0));
+  MemoryInput s(&m, bytes);
+  MemoryOutput out(&m);
+  EXPECT_FALSE(d.load(s.get(), 8, ZOT_TIFFImageFileHeader::little_endian, 0));
   EXPECT_EQ(held(m), 0x80080000u);
   m.reset();
-  EXPECT_FALSE(d.save(&out, ZOT_TIFFImageFileHeader::little_endian));
+  EXPECT_FALSE(d.save(out.get(), ZOT_TIFFImageFileHeader::little_endian));
   EXPECT_EQ(held(m), 0x80080000u);
   m.reset();
   EXPECT_FALSE(d.get_tag(256, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(held(m), 0x80080000u);
   m.reset();
-  EXPECT_FALSE(d.put_strip_offset(&out, 0, 1));
+  EXPECT_FALSE(d.put_strip_offset(out.get(), 0, 1));
   EXPECT_EQ(held(m), 0x80080000u);
   EXPECT_STREQ(m.status().function(), "ZOT_TIFFImageFileDirectory::put_strip_offset()");
   m.reset();
@@ -211,17 +235,17 @@ void fill(ZOT_TIFFAttributes& a) {
 // The whole file of a header and one stored directory, the directory at `at`.
 std::vector<uint8_t> saved_file(CountingManager& m, const ZOT_TIFFAttributes& a, bool big, uint32_t at) {
   auto endian = big ? ZOT_TIFFImageFileHeader::big_endian : ZOT_TIFFImageFileHeader::little_endian;
-  TestOutputStorage out(&m);
+  MemoryOutput out(&m);
   uint8_t header[8] = {'I', 'I', 42, 0, static_cast<uint8_t>(at), 0, 0, 0};
   if (big) {
     uint8_t mm[8] = {'M', 'M', 0, 42, 0, 0, 0, static_cast<uint8_t>(at)};
     std::memcpy(header, mm, 8);
   }
-  out.write(header, 8);
-  out.move_filling(at - 8);
+  out->write(header, 8);
+  out->move_filling(at - 8);
   ZOT_TIFFImageFileDirectory d(&m);
   EXPECT_TRUE(a.store(d));
-  EXPECT_TRUE(d.save(&out, endian));
+  EXPECT_TRUE(d.save(out.get(), endian));
   return out.bytes();
 }
 
@@ -233,11 +257,11 @@ TEST(TIFFDirectory, StoredSavedAndLoadedAgainIsEqualInBothByteOrders) {
         ZOT_TIFFAttributes a(&m);
         fill(a);
         std::vector<uint8_t> bytes = saved_file(m, a, big, at);
-        TestInputStorage s(&m, bytes);
+        MemoryInput s(&m, bytes);
         ZOT_TIFFImageFileHeader header(&m);
-        ASSERT_TRUE(header.load(&s));
+        ASSERT_TRUE(header.load(s.get()));
         ZOT_TIFFImageFileDirectory d(&m);
-        ASSERT_TRUE(d.load(&s, static_cast<uint32_t>(header.first_ifd_offset), header.endian, 0));
+        ASSERT_TRUE(d.load(s.get(), static_cast<uint32_t>(header.first_ifd_offset), header.endian, 0));
         ZOT_TIFFAttributes b(&m);
         ASSERT_TRUE(b.load(d));
         EXPECT_TRUE(a == b) << (big ? "MM at " : "II at ") << at;
@@ -245,7 +269,8 @@ TEST(TIFFDirectory, StoredSavedAndLoadedAgainIsEqualInBothByteOrders) {
         EXPECT_EQ(held(m), 0u) << test::status_text(m);
 
         // The independent reader lists the same fields (JPEGProcessingMode included) in the same order.
-        std::string path = test::write_test_file(big ? "roundtrip_mm.tif" : "roundtrip_ii.tif", bytes);
+        std::string path = test::temp_path(big ? "roundtrip_mm.tif" : "roundtrip_ii.tif");
+        ASSERT_TRUE(test::write_file(path, bytes));
         test::Dump dump = test::tiffdump(path);
         ASSERT_TRUE(dump.ran);
         EXPECT_EQ(dump.big_endian, big);
@@ -281,27 +306,27 @@ TEST(TIFFDirectory, PatchesASavedDirectoryInItsByteOrder) {
     auto endian = big ? ZOT_TIFFImageFileHeader::big_endian : ZOT_TIFFImageFileHeader::little_endian;
     ZOT_TIFFAttributes a(&m);
     fill(a);
-    TestOutputStorage out(&m);
+    MemoryOutput out(&m);
     ZOT_TIFFImageFileDirectory d(&m);
     ASSERT_TRUE(a.store(d));
-    ASSERT_TRUE(d.save(&out, endian));
-    int64_t end = out.position();
-    ASSERT_TRUE(d.put_strip_offset(&out, 4, 0x01020304));
-    ASSERT_TRUE(d.put_strip_byte_count(&out, 0, 0x0A0B0C0D));
-    ASSERT_TRUE(d.put_jpeg_interchange_format(&out, 0x11121314));
-    ASSERT_TRUE(d.put_next_ifd_offset(&out, 0x21222324));
-    EXPECT_EQ(out.position(), end);
-    EXPECT_FALSE(d.put_strip_offset(&out, 5, 1));  // index equal to the number of strips
+    ASSERT_TRUE(d.save(out.get(), endian));
+    int64_t end = out->position();
+    ASSERT_TRUE(d.put_strip_offset(out.get(), 4, 0x01020304));
+    ASSERT_TRUE(d.put_strip_byte_count(out.get(), 0, 0x0A0B0C0D));
+    ASSERT_TRUE(d.put_jpeg_interchange_format(out.get(), 0x11121314));
+    ASSERT_TRUE(d.put_next_ifd_offset(out.get(), 0x21222324));
+    EXPECT_EQ(out->position(), end);
+    EXPECT_FALSE(d.put_strip_offset(out.get(), 5, 1));  // index equal to the number of strips
     EXPECT_EQ(held(m), 0x80020000u);
     EXPECT_STREQ(m.status().function(), "ZOT_TIFFImageFileDirectory::put_strip_offset()");
     m.reset();
-    EXPECT_FALSE(d.put_value(&out, 700, 1));
+    EXPECT_FALSE(d.put_value(out.get(), 700, 1));
     EXPECT_EQ(held(m), 0x80080000u);
     m.reset();
 
-    TestInputStorage s(&m, out.bytes());
+    MemoryInput s(&m, out.bytes());
     ZOT_TIFFImageFileDirectory loaded(&m);
-    ASSERT_TRUE(loaded.load(&s, 0, endian, 0));
+    ASSERT_TRUE(loaded.load(s.get(), 0, endian, 0));
     ZOT_TIFFAttributes b(&m);
     ASSERT_TRUE(b.load(loaded));
     EXPECT_EQ(b.strip_offsets[4], 0x01020304u);

@@ -8,14 +8,14 @@
 
 #include "qvextension/tifffx/tifffxinfo.h"
 #include "support/countingmanager.h"
-#include "support/teststorage.h"
+#include "support/memorystorage.h"
 #include "support/tiffbytes.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
-using test::TestInputStorage;
+using test::MemoryInput;
 using test::TiffBytes;
 using A = ZOT_TIFFAttributes;
 
@@ -134,9 +134,9 @@ TEST(TIFFFXInfo, ChecksPagesAgainstTheirProfileAsTheTableSays) {
     std::vector<uint8_t> bytes = fx_file(row.page, row.global);
     CountingManager m;
     {
-      TestInputStorage s(&m, bytes);
+      MemoryInput s(&m, bytes);
       ZOT_TIFFFXInfo info(&m);
-      EXPECT_EQ(info.load(&s, 0u), row.loaded) << row.what << " " << test::status_text(m);
+      EXPECT_EQ(info.load(s.get(), 0u), row.loaded) << row.what << " " << test::status_text(m);
       EXPECT_EQ(info.loaded(), row.loaded) << row.what;
       EXPECT_EQ(held(m), row.word) << row.what << " " << test::status_text(m);
       EXPECT_STREQ(m.status().function(), row.text) << row.what;
@@ -144,7 +144,7 @@ TEST(TIFFFXInfo, ChecksPagesAgainstTheirProfileAsTheTableSays) {
       if (row.loaded) {
         EXPECT_EQ(info.total_pages(), 1u) << row.what;  // the GlobalParametersIFD is not a page
       } else {
-        EXPECT_EQ(s.position(), 0) << row.what;
+        EXPECT_EQ(s->position(), 0) << row.what;
       }
     }
     EXPECT_EQ(m.memory().outstanding(), 0) << row.what;
@@ -158,9 +158,9 @@ TEST(TIFFFXInfo, ReadsTheGlobalParametersInBothByteOrders) {
     };
     std::vector<uint8_t> bytes = fx_file(fax_page(1728, 4), global, big);
     CountingManager m;
-    TestInputStorage s(&m, bytes);
+    MemoryInput s(&m, bytes);
     ZOT_TIFFFXInfo info(&m);
-    ASSERT_TRUE(info.load(&s, 0u)) << test::status_text(m);
+    ASSERT_TRUE(info.load(s.get(), 0u)) << test::status_text(m);
     const ZOT_TIFFFXGlobalParameters* g = info.global_parameters();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->profile_type(), 7u);
@@ -181,12 +181,12 @@ TEST(TIFFFXInfo, RefusesAGlobalParametersIFDItCannotRead) {
   t.entry(400, 4, {1u << 20});
   std::vector<uint8_t> bytes = t.bytes();
   CountingManager m;
-  TestInputStorage s(&m, bytes);
+  MemoryInput s(&m, bytes);
   ZOT_TIFFFXInfo info(&m);
-  EXPECT_FALSE(info.load(&s, 0u));
+  EXPECT_FALSE(info.load(s.get(), 0u));
   EXPECT_EQ(held(m), 0x80400000u);
   EXPECT_FALSE(info.loaded());
-  EXPECT_EQ(s.position(), 0);
+  EXPECT_EQ(s->position(), 0);
 }
 
 }  // namespace
