@@ -31,20 +31,23 @@ bool one_of(T value, std::initializer_list<T> set) {
   return false;
 }
 
-// Resolutions and widths of the fax profiles.
+// Resolutions and widths of the fax profiles (a row repeats a value where it has fewer).
 bool fits_fax_table(double x, double y, uint32_t width) {
   struct Row {
     double x;
-    std::initializer_list<double> y;
-    std::initializer_list<uint32_t> widths;
+    double y[3];
+    uint32_t widths[3];
   };
-  const Row rows[] = {
-      {200, {100, 200}, {1728, 2048, 2432}}, {204, {98, 196, 391}, {1728, 2048, 2432}},
-      {300, {300}, {2592, 3072, 3648}},      {408, {391}, {3456, 4096, 4864}},
-      {400, {400}, {3456, 4096, 4864}},
+  static constexpr Row rows[] = {
+      {200, {100, 200, 200}, {1728, 2048, 2432}}, {204, {98, 196, 391}, {1728, 2048, 2432}},
+      {300, {300, 300, 300}, {2592, 3072, 3648}}, {408, {391, 391, 391}, {3456, 4096, 4864}},
+      {400, {400, 400, 400}, {3456, 4096, 4864}},
   };
   for (const Row& row : rows) {
-    if (x == row.x && one_of(y, row.y) && one_of(width, row.widths)) return true;
+    if (x == row.x && one_of(y, {row.y[0], row.y[1], row.y[2]}) &&
+        one_of(width, {row.widths[0], row.widths[1], row.widths[2]})) {
+      return true;
+    }
   }
   return false;
 }
