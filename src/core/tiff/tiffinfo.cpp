@@ -86,18 +86,19 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
     }
     if (!visit(offset)) return fail();
   }
-  walk_end_ = offset;
-  if (!load(storage, offset, header.endian)) return fail();
-  return true;
+  // The offset form keeps the chain just walked.
+  walked_ = true;
+  bool loaded_page = load(storage, offset, header.endian);
+  walked_ = false;
+  return loaded_page || fail();
 }
 
 bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian) {
   loaded(false);
   if (!make_directory()) return false;
   // A load by offset alone starts a new chain at that IFD.
-  if (offset != walk_end_ || visited_.empty()) {
+  if (!walked_) {
     forget_chain();
-    walk_end_ = offset;
     if (!visit(offset)) return false;
   }
   DirectoryLoader loader(*directory_, storage, offset, endian);

@@ -79,10 +79,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   uint32_t pages_counted_ = 0;
   uint32_t next_ifd_offset_ = 0;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
-  // The IFD offsets met on the chain from the file header to the loaded page, and where that walk
-  // ended.
+  // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
+  // page; `walked_` while the page form hands its walk to the offset form.
   ZOT_Map<uint32_t, bool> visited_;
-  uint32_t walk_end_ = 0;
+  bool walked_ = false;
   ZOT_TIFFImageFileDirectory* directory_ = nullptr;
 };
 
