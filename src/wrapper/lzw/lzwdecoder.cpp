@@ -72,7 +72,11 @@ int ZOT_LZWDecoderImpl::supply_bytes() {
     fill_ = 0;
     return kNoMoreData;
   }
-  if (length == 0) return kEndOfInput;
+  if (length == 0) {
+    // The terminator: nothing of the last sub-block may be read again.
+    fill_ = 0;
+    return kEndOfInput;
+  }
   if (storage_->read(input_, length) != length) {
     fill_ = 0;
     return kNoMoreData;
