@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/flate/decodeflate.h"
+#include "support/damaged_streams.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
 
@@ -202,6 +203,24 @@ TEST(DecodeFlate, ZlibMemoryComesFromTheManager) {
     }
     EXPECT_EQ(r.outstanding, 0);
   }
+}
+
+// Damaged streams end with success, the short-stream warning or 0x80400000; the page never has more
+// bytes than it should.
+TEST(DecodeFlate, DamagedStreamsEndWithAStatus) {
+  const tiff_page_spec page = gray(257, 40);
+  const byte_vector good = deflated(test_rows(page, 9));
+  int failures = 0;
+  for (const damaged_stream& d : damaged_copies(good, 6)) {
+    const chain_result r = decode_flate(page, 40, d.bytes, 37);
+    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::warning_corrupt_data ||
+                r.status == ZOT_StatusCode::error_corrupt_data)
+        << d.what << ": " << r.status_text;
+    EXPECT_LE(r.bytes.size(), page.row_bytes() * 40) << d.what;
+    EXPECT_EQ(r.outstanding, 0) << d.what;
+    failures += r.status != 0;
+  }
+  EXPECT_GT(failures, 80);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/io/bytearrayinputstorage.h"
+#include "support/damaged_streams.h"
 #include "support/file_bytes.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
@@ -461,6 +462,49 @@ TEST(RecoverHorizontalDifference8, Refusals) {
   EXPECT_EQ(r.status, ZOT_StatusCode::error_unsupported) << r.status_text;
   EXPECT_NE(r.status_text.find("ZOT_RecoverHorizontalDifferenceEngine8::initiate()"), std::string::npos);
   EXPECT_EQ(r.outstanding, 0);
+}
+
+// Damaged strips: alone they end with success, a warning or 0x80400000; with a strip list the page
+// always completes (warnings only) and the next strip is not touched. No page gets more bytes than
+// it has.
+TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  temp_dir dir;
+  const tiff_page_spec& spec = codec_test_pages()[2].spec;
+  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))),
+                                           {"-c", "lzw:2"});
+  ASSERT_TRUE(fixture);
+  const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
+  const byte_vector second = strip_bytes(fixture->coded, fixture->layout, 1);
+  const uint32_t rows = fixture->layout.rows(0);
+  int failures = 0;
+  for (const damaged_stream& d : damaged_copies(good, 8)) {
+    lzw_params alone;
+    alone.predictor8 = true;
+    const chain_result r = decode_lzw(spec, rows, d.bytes, alone);
+    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::warning_corrupt_data ||
+                r.status == ZOT_StatusCode::error_corrupt_data)
+        << d.what << ": " << r.status_text;
+    EXPECT_LE(r.bytes.size(), spec.row_bytes() * rows) << d.what;
+    EXPECT_EQ(r.outstanding, 0) << d.what;
+    failures += r.status != 0;
+
+    // The second strip still decodes whole after a damaged first one.
+    lzw_params listed;
+    listed.predictor8 = true;
+    listed.rows_per_strip = static_cast<int32_t>(rows);
+    listed.strip_sizes = {static_cast<uint32_t>(d.bytes.size()), static_cast<uint32_t>(second.size())};
+    byte_vector both = d.bytes;
+    both.insert(both.end(), second.begin(), second.end());
+    const chain_result page = decode_lzw(spec, 2 * rows, both, listed);
+    EXPECT_TRUE(page.status == 0 || page.status == ZOT_StatusCode::warning_corrupt_data) << d.what << ": " << page.status_text;
+    ASSERT_EQ(page.bytes.size(), spec.row_bytes() * 2 * rows) << d.what;
+    EXPECT_TRUE(std::equal(page.bytes.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows), page.bytes.end(),
+                           fixture->reference.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows)))
+        << d.what;
+    EXPECT_EQ(page.outstanding, 0) << d.what;
+  }
+  EXPECT_GT(failures, 40);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/packbits/decodepackbits.h"
 #include "lib/qvpackbits/qvpackbitsdecoder.h"
+#include "support/damaged_streams.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
 
@@ -184,6 +185,27 @@ TEST(DecodePackBits, CorpusFilesDecodeLikeTiffcp) {
         },
         false);
   }
+}
+
+// Damaged strips end with success or 0x80400000, never more rows than the strip has.
+TEST(DecodePackBits, DamagedStripsEndWithAStatus) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  temp_dir dir;
+  const tiff_page_spec& spec = codec_test_pages()[2].spec;
+  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))),
+                                           {"-c", "packbits"});
+  ASSERT_TRUE(fixture);
+  const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
+  const uint32_t rows = fixture->layout.rows(0);
+  int failures = 0;
+  for (const damaged_stream& d : damaged_copies(good, 5)) {
+    const chain_result r = decode_packbits(spec, rows, d.bytes, 61);
+    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::error_corrupt_data) << d.what << ": " << r.status_text;
+    EXPECT_LE(r.bytes.size(), spec.row_bytes() * rows) << d.what;
+    EXPECT_EQ(r.outstanding, 0) << d.what;
+    failures += r.status != 0;
+  }
+  EXPECT_GT(failures, 40);
 }
 
 }  // namespace
