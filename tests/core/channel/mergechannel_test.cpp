@@ -7,6 +7,7 @@
 
 #include "core/channel/mergechannel.h"
 #include "framework/engine/engine.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 
@@ -241,31 +242,21 @@ TEST(MergeChannel, ASourceThatRunsDryEndsTheMerge) {
 
 TEST(MergeChannel, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint16_t bits : {1, 16}) {
-    uint64_t total = 0;
-    for (uint64_t k = 0;; ++k) {
-      CountingManager m;
+    test::sweep_allocation_failures([bits](CountingManager& m, const std::function<void()>& arm) {
+      std::mt19937 rng(4);
+      std::vector<std::vector<uint8_t>> bytes;
+      ZOT_Vector<ZOT_Engine*> v =
+          sources(&m, std::vector<Source>(3, {9, 4, bits, 1, ZOT_DataType::u_integer}), &bytes, rng);
+      arm();
+      ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, ZOT_ColorType::s_rgb());
       std::vector<uint8_t> got;
-      {
-        std::mt19937 rng(4);
-        std::vector<std::vector<uint8_t>> bytes;
-        ZOT_Vector<ZOT_Engine*> v =
-            sources(&m, std::vector<Source>(3, {9, 4, bits, 1, ZOT_DataType::u_integer}), &bytes, rng);
-        const uint64_t before = m.memory().calls();
-        if (k != 0) m.memory().fail_at(k);
-        ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, ZOT_ColorType::s_rgb());
-        if (e != nullptr) test::pull(e, &got);
-        bool finished = m.finish();
-        if (k == 0) {
-          total = m.memory().calls() - before;
-          EXPECT_TRUE(finished);
-          EXPECT_EQ(got.size(), bits == 1 ? 16u : 216u);
-        } else {
-          EXPECT_FALSE(finished) << k;
-        }
+      if (e != nullptr) test::pull(e, &got);
+      bool finished = m.finish();
+      if (finished) {
+        EXPECT_EQ(got.size(), bits == 1 ? 16u : 216u);
       }
-      EXPECT_EQ(m.memory().outstanding(), 0) << bits << " " << k;
-      if (k >= total) break;
-    }
+      return finished;
+    });
   }
 }
 

@@ -10,6 +10,7 @@
 #include "core/colormatrix/colormatrix.h"
 #include "core/colormatrix/colormatrix8xnbits.h"
 #include "framework/engine/engine.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 
@@ -292,34 +293,23 @@ TEST(ColorMatrix, RefusesWhatItCannotMap) {
 TEST(ColorMatrix, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint32_t rows : {3u, 2u}) {
     for (bool fixed : {false, true}) {
-      uint64_t total = 0;
-      for (uint64_t k = 0;; ++k) {
-        CountingManager m;
-        {
-          ZOT_Header h(&m);
-          describe(h, 4, 3, 8, 3, ZOT_ColorType::s_rgb());
-          ZOT_Matrix<double> matrix(&m);
-          fill(&matrix, rows, 3, std::vector<double>(rows * 3, 0.25));
-          ZOT_Vector<double> pre(&m, 3, 1.0), post(&m, rows, 2.0);
-          ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(36, 40));
-          const uint64_t before = m.memory().calls();
-          if (k != 0) m.memory().fail_at(k);
-          ZOT_Engine* e =
-              ZOT_ColorMatrix(&m).engine(src, matrix, &pre, &post, ZOT_ColorType::unknown(), fixed);
-          std::vector<uint8_t> got;
-          if (e != nullptr) test::pull(e, &got);
-          bool finished = m.finish();
-          if (k == 0) {
-            total = m.memory().calls() - before;
-            EXPECT_TRUE(finished);
-            EXPECT_EQ(got, std::vector<uint8_t>(uint64_t{12} * rows, 33));
-          } else {
-            EXPECT_FALSE(finished) << k;
-          }
+      test::sweep_allocation_failures([rows, fixed](CountingManager& m, const std::function<void()>& arm) {
+        ZOT_Header h(&m);
+        describe(h, 4, 3, 8, 3, ZOT_ColorType::s_rgb());
+        ZOT_Matrix<double> matrix(&m);
+        fill(&matrix, rows, 3, std::vector<double>(rows * 3, 0.25));
+        ZOT_Vector<double> pre(&m, 3, 1.0), post(&m, rows, 2.0);
+        ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(36, 40));
+        arm();
+        ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(src, matrix, &pre, &post, ZOT_ColorType::unknown(), fixed);
+        std::vector<uint8_t> got;
+        if (e != nullptr) test::pull(e, &got);
+        bool finished = m.finish();
+        if (finished) {
+          EXPECT_EQ(got, std::vector<uint8_t>(uint64_t{12} * rows, 33));
         }
-        EXPECT_EQ(m.memory().outstanding(), 0) << k;
-        if (k >= total) break;
-      }
+        return finished;
+      });
     }
   }
 }

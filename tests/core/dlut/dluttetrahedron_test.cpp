@@ -12,6 +12,7 @@
 #include "core/dlut/dluttetrahedron.h"
 #include "core/operation/appendengine.h"
 #include "framework/engine/engine.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 
@@ -263,30 +264,22 @@ TEST(DLutTetrahedron, RefusesWhatItCannotInterpolate) {
 
 TEST(DLutTetrahedron, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint16_t bits : {8, 16}) {
-    uint64_t total = 0;
-    for (uint64_t k = 0;; ++k) {
-      CountingManager m;
+    test::sweep_allocation_failures([bits](CountingManager& m, const std::function<void()>& arm) {
       ZOT_Header h(&m);
       describe(h, 3, 2, bits, 4, ZOT_ColorType::cmyk());
       std::vector<uint8_t> table(5 * 5 * 5 * 5 * 3, 200);
       ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(h.line_bytes() * 2, 9));
-      const uint64_t before = m.memory().calls();
-      if (k != 0) m.memory().fail_at(k);
+      arm();
       ZOT_Engine* e =
           ZOT_DLutTetrahedron(&m).engine(src, 8, 3, 5, true, table.data(), ZOT_ColorType::s_rgb());
       std::vector<uint8_t> got;
       if (e != nullptr) test::pull(e, &got);
       bool finished = m.finish();
-      if (k == 0) {
-        total = m.memory().calls() - before;
-        EXPECT_TRUE(finished);
+      if (finished) {
         EXPECT_EQ(got.size(), 18u * bits / 8);
-      } else {
-        EXPECT_FALSE(finished) << k;
       }
-      EXPECT_EQ(m.memory().outstanding(), 0) << k;
-      if (k >= total) break;
-    }
+      return finished;
+    });
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/lut/lut.h"
 #include "framework/engine/engine.h"
+#include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
 
@@ -317,36 +318,27 @@ TEST(Lut, OneTableTakesTheGivenColourWhateverTheChannelCount) {
 }
 
 TEST(Lut, EveryAllocationFailureIsReportedAndLeaksNothing) {
-  uint64_t total = 0;
-  for (uint64_t k = 0;; ++k) {
-    CountingManager m;
-    if (k != 0) m.memory().fail_at(k);
-    {
-      ZOT_Header h(&m);
-      describe(h, 5, 3, 16, 3, ZOT_ColorType::s_rgb());
-      ZOT_LutData lut(&m);
-      lut.bits = 8;
-      lut.channels = 3;
-      lut.entries = 65536;
-      std::vector<uint8_t> table(3 * 65536, 7);
-      bool ok = lut.value(table.data(), table.size());
-      ZOT_Engine* e =
-          ok ? ZOT_Lut(&m).engine(test::raster_source(&m, h, std::vector<uint8_t>(90)), &lut, nullptr)
-             : nullptr;
-      std::vector<uint8_t> got;
-      if (e != nullptr) test::pull(e, &got);
-      bool finished = m.finish();
-      if (k == 0) {
-        total = m.memory().calls();
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(got, std::vector<uint8_t>(45, 7));
-      } else {
-        EXPECT_FALSE(finished) << k;
-      }
+  test::sweep_allocation_failures([](CountingManager& m, const std::function<void()>& arm) {
+    arm();
+    ZOT_Header h(&m);
+    describe(h, 5, 3, 16, 3, ZOT_ColorType::s_rgb());
+    ZOT_LutData lut(&m);
+    lut.bits = 8;
+    lut.channels = 3;
+    lut.entries = 65536;
+    std::vector<uint8_t> table(3 * 65536, 7);
+    ZOT_Engine* e =
+        lut.value(table.data(), table.size())
+            ? ZOT_Lut(&m).engine(test::raster_source(&m, h, std::vector<uint8_t>(90)), &lut, nullptr)
+            : nullptr;
+    std::vector<uint8_t> got;
+    if (e != nullptr) test::pull(e, &got);
+    bool finished = m.finish();
+    if (finished) {
+      EXPECT_EQ(got, std::vector<uint8_t>(45, 7));
     }
-    EXPECT_EQ(m.memory().outstanding(), 0) << k;
-    if (k == total) break;
-  }
+    return finished;
+  });
 }
 
 }  // namespace
