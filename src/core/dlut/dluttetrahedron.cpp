@@ -60,49 +60,72 @@ bool ZOT_DLutTetrahedronEngine<T, W>::on_end() {
   return ZOT_DLutEngine::on_end();
 }
 
-// N inputs known at compile time (1 to 4), or 0 for any count up to 16.
+// One line with N inputs and M outputs known at compile time (0: the engine's counts).
 template <class T, class W>
-template <uint32_t N>
-void ZOT_DLutTetrahedronEngine<T, W>::interpolate(const T* in, T* out) const {
-  const uint32_t n = N != 0 ? N : in_channels_, m = out_channels_;
+template <uint32_t N, uint32_t M>
+void ZOT_DLutTetrahedronEngine<T, W>::interpolate_line(const T* in, T* out) const {
+  const uint32_t n = N != 0 ? N : in_channels_, m = M != 0 ? M : out_channels_;
   const T* table = static_cast<const T*>(table_);
   constexpr uint32_t S = N != 0 ? N : kMaxChannels;
-  uint32_t order[S] = {};
-  W f[S] = {};
-  uint32_t base = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    base += strides_[k] * grid_index_[in[k]];
-    f[k] = fraction_[in[k]];
-    order[k] = k;
-  }
-  // Channels by fraction, largest first. Equal fractions may come in either order: the weight
-  // between them is 0.
-  if constexpr (N == 3) {
-    if (f[order[0]] < f[order[1]]) std::swap(order[0], order[1]);
-    if (f[order[1]] < f[order[2]]) std::swap(order[1], order[2]);
-    if (f[order[0]] < f[order[1]]) std::swap(order[0], order[1]);
-  } else {
-    for (uint32_t i = 1; i < n; ++i) {
-      for (uint32_t j = i; j > 0 && f[order[j - 1]] < f[order[j]]; --j) std::swap(order[j - 1], order[j]);
+  for (uint32_t x = 0; x < width_; ++x, in += n, out += m) {
+    // A pixel equal to the one before it has its result already.
+    if (x != 0 && std::equal(in, in + n, in - n)) {
+      std::copy(out - m, out, out);
+      continue;
     }
-  }
-  uint32_t corner[S + 1];
-  W weight[S + 1];
-  corner[0] = base;
-  weight[0] = weight_one_ - f[order[0]];
-  for (uint32_t i = 1; i < n; ++i) {
-    corner[i] = corner[i - 1] + strides_[order[i - 1]];
-    weight[i] = f[order[i - 1]] - f[order[i]];
-  }
-  corner[n] = corner[n - 1] + strides_[order[n - 1]];
-  weight[n] = f[order[n - 1]];
-  for (uint32_t o = 0; o < m; ++o) {
-    W acc = weight_half_;
-    for (uint32_t i = 0; i <= n; ++i) acc += weight[i] * table[corner[i] + o];
-    if constexpr (std::is_integral_v<W>) {
-      out[o] = static_cast<T>(std::min<W>(acc >> 14, max_value_));
+    uint32_t order[S] = {};
+    W f[S] = {};
+    uint32_t base = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      base += strides_[k] * grid_index_[in[k]];
+      f[k] = fraction_[in[k]];
+      order[k] = k;
+    }
+    // Channels by fraction, largest first. Equal fractions may come in either order: the weight
+    // between them is 0. Integer fractions sort as keys (fraction, channel) with min and max, free of
+    // branches the noise of real pages would mispredict.
+    if constexpr (std::is_integral_v<W> && (N == 3 || N == 4)) {
+      uint32_t key[S];
+      for (uint32_t k = 0; k < N; ++k) key[k] = (f[k] << 4) | k;
+      auto order_pair = [&](uint32_t a, uint32_t b) {
+        const uint32_t hi = std::max(key[a], key[b]), lo = std::min(key[a], key[b]);
+        key[a] = hi;
+        key[b] = lo;
+      };
+      order_pair(0, 1);
+      if constexpr (N == 3) {
+        order_pair(1, 2);
+        order_pair(0, 1);
+      } else {
+        order_pair(2, 3);
+        order_pair(0, 2);
+        order_pair(1, 3);
+        order_pair(1, 2);
+      }
+      for (uint32_t k = 0; k < N; ++k) order[k] = key[k] & 15;
     } else {
-      out[o] = static_cast<T>(std::min<W>(acc, max_value_));
+      for (uint32_t i = 1; i < n; ++i) {
+        for (uint32_t j = i; j > 0 && f[order[j - 1]] < f[order[j]]; --j) std::swap(order[j - 1], order[j]);
+      }
+    }
+    uint32_t corner[S + 1];
+    W weight[S + 1];
+    corner[0] = base;
+    weight[0] = weight_one_ - f[order[0]];
+    for (uint32_t i = 1; i < n; ++i) {
+      corner[i] = corner[i - 1] + strides_[order[i - 1]];
+      weight[i] = f[order[i - 1]] - f[order[i]];
+    }
+    corner[n] = corner[n - 1] + strides_[order[n - 1]];
+    weight[n] = f[order[n - 1]];
+    for (uint32_t o = 0; o < m; ++o) {
+      W acc = weight_half_;
+      for (uint32_t i = 0; i <= n; ++i) acc += weight[i] * table[corner[i] + o];
+      if constexpr (std::is_integral_v<W>) {
+        out[o] = static_cast<T>(std::min<W>(acc >> 14, max_value_));
+      } else {
+        out[o] = static_cast<T>(std::min<W>(acc, max_value_));
+      }
     }
   }
 }
@@ -111,22 +134,28 @@ template <class T, class W>
 bool ZOT_DLutTetrahedronEngine<T, W>::process_line(const uint8_t* in_line, uint8_t* out_line) {
   const T* in = reinterpret_cast<const T*>(in_line);
   T* out = reinterpret_cast<T*>(out_line);
-  const uint32_t n = in_channels_, m = out_channels_;
-  for (uint32_t x = 0; x < width_; ++x, in += n, out += m) {
-    switch (n) {
-      case 1:
-        interpolate<1>(in, out);
-        break;
-      case 3:
-        interpolate<3>(in, out);
-        break;
-      case 4:
-        interpolate<4>(in, out);
-        break;
-      default:
-        interpolate<0>(in, out);
-        break;
-    }
+  switch (in_channels_ * 32 + out_channels_) {
+    case 1 * 32 + 3:
+      interpolate_line<1, 3>(in, out);
+      break;
+    case 3 * 32 + 1:
+      interpolate_line<3, 1>(in, out);
+      break;
+    case 3 * 32 + 3:
+      interpolate_line<3, 3>(in, out);
+      break;
+    case 3 * 32 + 4:
+      interpolate_line<3, 4>(in, out);
+      break;
+    case 4 * 32 + 1:
+      interpolate_line<4, 1>(in, out);
+      break;
+    case 4 * 32 + 3:
+      interpolate_line<4, 3>(in, out);
+      break;
+    default:
+      interpolate_line<0, 0>(in, out);
+      break;
   }
   return true;
 }

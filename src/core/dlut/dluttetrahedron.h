@@ -27,8 +27,8 @@ class ZOT_DLutTetrahedronEngine final : public ZOT_DLutEngine {
   W fraction(uint32_t value) const { return fraction_[value]; }
 
  private:
-  template <uint32_t N>
-  void interpolate(const T* in, T* out) const;
+  template <uint32_t N, uint32_t M>
+  void interpolate_line(const T* in, T* out) const;
 
   uint16_t weight_shift_ = 0;
   W weight_one_{};
