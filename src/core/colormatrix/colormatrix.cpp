@@ -21,7 +21,8 @@ bool is_identity(const ZOT_Matrix<double>& matrix) {
   if (matrix.rows() != matrix.columns()) return false;
   for (uint32_t i = 0; i < matrix.rows(); ++i) {
     for (uint32_t j = 0; j < matrix.columns(); ++j) {
-      if (std::fabs(matrix.at(i, j) - (i == j ? 1.0 : 0.0)) > kEpsilon) return false;
+      // Written so that an element that is not a number is not taken for the identity's.
+      if (!(std::fabs(matrix.at(i, j) - (i == j ? 1.0 : 0.0)) <= kEpsilon)) return false;
     }
   }
   return true;

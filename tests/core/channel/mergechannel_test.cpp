@@ -187,6 +187,11 @@ TEST(MergeChannel, RefusesSourcesThatDoNotFit) {
        0x81000000,
        "ZOT_MergeChannel8xNbits::engine()"},
       {"no colour", {{4, 2, 8, 1, u}, {4, 2, 8, 1, u}}, nullptr, 0x80800000, "ZOT_Header::color_type()"},
+      {"more than 65535 channels in all",
+       {{1, 1, 8, 40000, u}, {1, 1, 8, 40000, u}},
+       ZOT_ColorType::unknown(),
+       0x80800000,
+       "ZOT_MergeChannelEngine::initiate()"},
   };
   std::mt19937 rng(2);
   for (const auto& c : cases) {

@@ -161,6 +161,7 @@ TEST(ColorMatrix, WorkedValues) {
       {"0.7 in fixed point is 2867: 5 gives 3", 1, 1, {0.7}, {}, {}, true, {5}, {3}},
       {"0.7 in double: 3.5 rounds to 4", 1, 1, {0.7}, {}, {}, false, {5}, {4}},
       {"a negative result is 0", 1, 1, {-1.0}, {}, {}, true, {9}, {0}},
+      {"a result that is not a number is 0", 1, 1, {std::nan("")}, {}, {}, false, {9}, {0}},
       {"red to YCbCr",
        3,
        3,
