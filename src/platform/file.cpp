@@ -87,7 +87,8 @@ int64_t File::read_at(int64_t offset, void* data, int64_t n, int* error) const {
   int64_t done = 0;
   auto* p = static_cast<unsigned char*>(data);
   while (done < n) {
-    ssize_t got = ::pread(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+    ssize_t got =
+        ::pread(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
     if (got < 0) {
       if (errno == EINTR) continue;
       *error = errno;

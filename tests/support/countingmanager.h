@@ -57,7 +57,7 @@ using CountingManager = ZOT_ManagerImpl<CountingMemoryManager, ZOT_FirstErrorHan
 namespace zot::test {
 // "0x80400000 Class::method() file.cpp:12" for failure messages.
 inline std::string status_text(const ZOT_Manager& m) {
-  char buf[16 + 2 * ZOT_Status::kTextSize];
+  char buf[600];
   std::snprintf(buf, sizeof buf, "0x%08x %s %s:%d", static_cast<unsigned>(m.status().code().value()),
                 m.status().function(), m.status().file(), m.status().line());
   return buf;

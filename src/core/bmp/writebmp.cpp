@@ -13,7 +13,8 @@ ZOT_Engine* ZOT_WriteBMPRaw::engine(const ZOT_Header* header, ZOT_SrcBuffer* src
   return connect_engine(e, src, nullptr);
 }
 
-ZOT_Engine* ZOT_WriteBMP::engine(ZOT_Engine* source, ZOT_OutputStorage* storage, const ZOT_WriteBMPOption* option) {
+ZOT_Engine* ZOT_WriteBMP::engine(ZOT_Engine* source, ZOT_OutputStorage* storage,
+                                 const ZOT_WriteBMPOption* option) {
   if (source == nullptr || option == nullptr) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteBMP::engine()");
     return nullptr;

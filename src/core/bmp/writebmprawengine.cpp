@@ -14,6 +14,8 @@ bool ZOT_WriteBMPRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   return ZOT_WriteDIBRawEngine::initiate(header, src, storage, option);
 }
 
-bool ZOT_WriteBMPRawEngine::write_header() { return write_headers(true); }
+bool ZOT_WriteBMPRawEngine::write_header() {
+  return write_headers(true);
+}
 
 }  // namespace zot

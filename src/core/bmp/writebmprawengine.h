@@ -9,8 +9,8 @@ namespace zot {
 
 class ZOT_WriteBMPOption : public ZOT_WriteDIBOption {
  public:
-  ZOT_WriteBMPOption(uint32_t compression, double x_dpi, double y_dpi, uint32_t bit_count, uint32_t header_size,
-                     bool bottom_up)
+  ZOT_WriteBMPOption(uint32_t compression, double x_dpi, double y_dpi, uint32_t bit_count,
+                     uint32_t header_size, bool bottom_up)
       : ZOT_WriteDIBOption(compression, x_dpi, y_dpi, bit_count, bottom_up) {
     this->header_size = header_size;
   }

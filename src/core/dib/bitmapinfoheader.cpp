@@ -8,9 +8,10 @@
 
 namespace zot {
 
-ZOT_BitmapInfoHeader::ZOT_BitmapInfoHeader(ZOT_Manager* manager, uint32_t header_size, int32_t width, int32_t height,
-                                           uint16_t bit_count, uint32_t compression, int32_t x_pixels_per_metre,
-                                           int32_t y_pixels_per_metre, uint32_t colours_used)
+ZOT_BitmapInfoHeader::ZOT_BitmapInfoHeader(ZOT_Manager* manager, uint32_t header_size, int32_t width,
+                                           int32_t height, uint16_t bit_count, uint32_t compression,
+                                           int32_t x_pixels_per_metre, int32_t y_pixels_per_metre,
+                                           uint32_t colours_used)
     : ZOT_Utility(manager),
       size_(header_size),
       width_(width),

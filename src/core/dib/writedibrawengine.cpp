@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint8_t kLastByteMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
 
-bool is_gray(const ZOT_ColorType* c) { return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse(); }
+bool is_gray(const ZOT_ColorType* c) {
+  return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse();
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ bool ZOT_WriteDIBRawEngine::accepts_image(const ZOT_Header& h) const {
   if (h.bits_per_sample() != 8) return false;
   // Rows of a colour image are read as one or three bytes per pixel, so other sample counts are refused.
   if (c == ZOT_ColorType::s_rgb()) {
-    return (h.samples_per_pixel() == 1 && !palette.empty()) || (h.samples_per_pixel() == 3 && palette.empty());
+    return (h.samples_per_pixel() == 1 && !palette.empty()) ||
+           (h.samples_per_pixel() == 3 && palette.empty());
   }
   return c == ZOT_ColorType::gray() && palette.empty();
 }
@@ -44,13 +47,23 @@ bool ZOT_WriteDIBRawEngine::is_supported_option(const ZOT_Header& h, const ZOT_W
   uint16_t spp = h.samples_per_pixel();
   bool fits;
   switch (option.bit_count) {
-    case 0: fits = true; break;
-    case 1: fits = bits == 1; break;
-    case 8: fits = bits == 8 && spp == 1; break;
+    case 0:
+      fits = true;
+      break;
+    case 1:
+      fits = bits == 1;
+      break;
+    case 8:
+      fits = bits == 8 && spp == 1;
+      break;
     case 16:
     case 24:
-    case 32: fits = bits == 8 && spp == 3; break;
-    case 4: fits = false; break;
+    case 32:
+      fits = bits == 8 && spp == 3;
+      break;
+    case 4:
+      fits = false;
+      break;
     default:
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
       return false;
@@ -107,7 +120,8 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   uint64_t area = 0, file = 0;
   if (!checked_mul(stride64, header->height(), &area) ||
       !checked_add(area, 14 + uint64_t{header_size_} + 256 * 4, &file)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteDIBRawEngine::is_supported_option()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_WriteDIBRawEngine::is_supported_option()");
     return false;
   }
   stride_ = static_cast<uint32_t>(stride64);
@@ -140,7 +154,9 @@ int32_t ZOT_WriteDIBRawEngine::written_height() const {
   return bottom_up_ ? h : -h;
 }
 
-bool ZOT_WriteDIBRawEngine::write_header() { return write_headers(false); }
+bool ZOT_WriteDIBRawEngine::write_header() {
+  return write_headers(false);
+}
 
 bool ZOT_WriteDIBRawEngine::write_headers(bool file_header) {
   const uint32_t count = colour_table_count();
@@ -172,7 +188,8 @@ bool ZOT_WriteDIBRawEngine::write_palette() {
   };
   if (c == ZOT_ColorType::s_rgb()) {
     const uint8_t* p = palette.data();
-    for (uint32_t i = 0; i < count && palette.channels() == 3; ++i) set(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    for (uint32_t i = 0; i < count && palette.channels() == 3; ++i)
+      set(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
   } else if (bit_count_ == 8) {
     for (uint32_t i = 0; i < count; ++i) set(i, uint8_t(i), uint8_t(i), uint8_t(i));
   } else if (count == 2) {
@@ -196,7 +213,8 @@ bool ZOT_WriteDIBRawEngine::write_palette() {
 
 bool ZOT_WriteDIBRawEngine::move_file_position_by_line(uint32_t line) {
   if (line >= image_.height()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteDIBRawEngine::move_file_position_by_line()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_WriteDIBRawEngine::move_file_position_by_line()");
     return false;
   }
   uint32_t row = bottom_up_ ? image_.height() - 1 - line : line;
@@ -248,7 +266,8 @@ bool ZOT_WriteDIBRawEngine::execute() {
         n = stride_;
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (storage_->write(data, n) != n) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::execute()");

@@ -41,7 +41,9 @@ bool ZOT_DstEngineInputStorage::close() {
   return result;
 }
 
-bool ZOT_DstEngineInputStorage::is_closed() const { return in_ == nullptr || in_->is_closed(); }
+bool ZOT_DstEngineInputStorage::is_closed() const {
+  return in_ == nullptr || in_->is_closed();
+}
 
 void ZOT_DstEngineInputStorage::produce_until(int64_t pos) {
   while (writer_ != nullptr && in_ != nullptr && in_->size() < pos) {
@@ -113,8 +115,12 @@ bool ZOT_DstEngineInputStorage::to_end() {
   return in_ != nullptr && in_->to_end();
 }
 
-int64_t ZOT_DstEngineInputStorage::position() { return in_ != nullptr ? in_->position() : 0; }
+int64_t ZOT_DstEngineInputStorage::position() {
+  return in_ != nullptr ? in_->position() : 0;
+}
 
-bool ZOT_DstEngineInputStorage::to_begin() { return in_ != nullptr && in_->to_begin(); }
+bool ZOT_DstEngineInputStorage::to_begin() {
+  return in_ != nullptr && in_->to_begin();
+}
 
 }  // namespace zot

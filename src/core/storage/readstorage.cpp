@@ -57,8 +57,8 @@ bool ZOT_ReadStorageEngine::execute() {
   return dst_->release(static_cast<uint32_t>(c));
 }
 
-ZOT_Engine* ZOT_ReadStorage::engine(ZOT_InputStorage* storage, const ZOT_Header* header, int64_t start, int64_t gap,
-                                    int32_t little_endian) {
+ZOT_Engine* ZOT_ReadStorage::engine(ZOT_InputStorage* storage, const ZOT_Header* header, int64_t start,
+                                    int64_t gap, int32_t little_endian) {
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_ReadStorageEngine* e =
       proxy != nullptr

@@ -15,8 +15,8 @@ class ZOT_ReadStorageEngine final : public ZOT_ReadEngine {
 
   // Reads from `start` on; `gap` bytes are passed over before every block but the first.
   // little_endian 1: samples are in the host's order; otherwise multi-byte samples are swapped.
-  bool initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst, int64_t start, int64_t gap,
-                int32_t little_endian);
+  bool initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst, int64_t start,
+                int64_t gap, int32_t little_endian);
   bool execute() override;
 
  private:

@@ -14,8 +14,9 @@ namespace {
 constexpr uint8_t kZeros[4096] = {};
 }
 
-bool ZOT_WriteStorageEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_OutputStorage* storage,
-                                      int64_t start, int64_t padding, int64_t gap, int32_t little_endian) {
+bool ZOT_WriteStorageEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                      ZOT_OutputStorage* storage, int64_t start, int64_t padding, int64_t gap,
+                                      int32_t little_endian) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_WriteStorageEngine::initiate()");
     return false;
@@ -87,7 +88,8 @@ bool ZOT_WriteStorageEngine::execute() {
       return false;
     }
     if (last_byte_mask_ != 0xFF) line_[len - 1] &= last_byte_mask_;
-    if (sample_bytes_ >= 2 && little_endian_ != 1) swap_sample_bytes(line_, len / sample_bytes_, sample_bytes_);
+    if (sample_bytes_ >= 2 && little_endian_ != 1)
+      swap_sample_bytes(line_, len / sample_bytes_, sample_bytes_);
   }
   if (storage_->write(line_, len) != len || !write_padding()) {
     src_->release_unit();
@@ -98,16 +100,16 @@ bool ZOT_WriteStorageEngine::execute() {
   return src_->release_unit();
 }
 
-ZOT_Engine* ZOT_WriteStorage::engine(ZOT_Engine* source, ZOT_OutputStorage* storage, int64_t start, int64_t padding,
-                                     int64_t gap, int32_t little_endian) {
+ZOT_Engine* ZOT_WriteStorage::engine(ZOT_Engine* source, ZOT_OutputStorage* storage, int64_t start,
+                                     int64_t padding, int64_t gap, int32_t little_endian) {
   if (source == nullptr || source->header() == nullptr) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteStorage::engine()");
     return nullptr;
   }
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_WriteStorageEngine* e =
-      reader != nullptr ? create<ZOT_WriteStorageEngine>(manager(), source->header(), reader, storage, start, padding,
-                                                         gap, little_endian)
+      reader != nullptr ? create<ZOT_WriteStorageEngine>(manager(), source->header(), reader, storage, start,
+                                                         padding, gap, little_endian)
                         : nullptr;
   return connect_engine(e, reader, nullptr);
 }

@@ -37,8 +37,8 @@ class ZOT_WriteStorageEngine final : public ZOT_WriteEngine {
 class ZOT_WriteStorage : public ZOT_EngineCreator {
  public:
   using ZOT_EngineCreator::ZOT_EngineCreator;
-  ZOT_Engine* engine(ZOT_Engine* source, ZOT_OutputStorage* storage, int64_t start, int64_t padding, int64_t gap,
-                     int32_t little_endian);
+  ZOT_Engine* engine(ZOT_Engine* source, ZOT_OutputStorage* storage, int64_t start, int64_t padding,
+                     int64_t gap, int32_t little_endian);
 };
 
 }  // namespace zot

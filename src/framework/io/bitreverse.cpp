@@ -1,6 +1,8 @@
 // Block-wise bit reversal.
 #include "framework/io/bitreverse.h"
 
+#include <cstring>
+
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
@@ -25,7 +27,8 @@ bool ZOT_BitReverseEngine::execute() {
     dst_->release(0);
     return false;
   }
-  for (uint32_t i = 0; i < n; ++i) out[i] = ZOT_BIT_REVERSE_TABLE[in[i]];
+  std::memcpy(out, in, n);
+  reverse_bits(out, n);
   bool in_released = src_->release_unit();
   return dst_->release(n) && in_released;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/engine/enginecreator.h"
 #include "framework/engine/processengine.h"
@@ -20,8 +22,24 @@ inline constexpr std::array<uint8_t, 256> ZOT_BIT_REVERSE_TABLE = [] {
   return t;
 }();
 
-inline void reverse_bits(uint8_t* data, std::size_t n) {
+// The table, one byte at a time: the scalar twin of reverse_bits.
+inline void reverse_bits_scalar(uint8_t* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) data[i] = ZOT_BIT_REVERSE_TABLE[data[i]];
+}
+
+// Eight bytes at a time by swapping bit pairs, pairs of pairs and nibbles inside every byte (the
+// compiler turns this into vector code); the tail through the table.
+inline void reverse_bits(uint8_t* data, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, data + i, 8);
+    x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+    x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+    x = ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+    std::memcpy(data + i, &x, 8);
+  }
+  reverse_bits_scalar(data + i, n - i);
 }
 
 // Works on blocks of bytes of any encode type: one source block in, the same length out.

@@ -5,7 +5,8 @@
 
 namespace zot {
 
-ZOT_DataInput<ZOT_InputStorage>* ZOT_DataInput<ZOT_InputStorage>::create(ZOT_Manager* manager, ZOT_InputStorage* inner,
+ZOT_DataInput<ZOT_InputStorage>* ZOT_DataInput<ZOT_InputStorage>::create(ZOT_Manager* manager,
+                                                                         ZOT_InputStorage* inner,
                                                                          int32_t little_endian) {
   return zot::create<ZOT_DataInput>(manager, inner, little_endian);
 }

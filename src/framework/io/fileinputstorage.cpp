@@ -8,13 +8,17 @@
 
 namespace zot {
 
-ZOT_FileInputStorage::~ZOT_FileInputStorage() { posix_.free_name(manager()); }
+ZOT_FileInputStorage::~ZOT_FileInputStorage() {
+  posix_.free_name(manager());
+}
 
 ZOT_FileInputStorage* ZOT_FileInputStorage::create(ZOT_Manager* manager, const char* path) {
   return zot::create<ZOT_FileInputStorage>(manager, path);
 }
 
-bool ZOT_FileInputStorage::initiate(const char* path) { return path == nullptr || open(path); }
+bool ZOT_FileInputStorage::initiate(const char* path) {
+  return path == nullptr || open(path);
+}
 
 bool ZOT_FileInputStorage::open(const char* path) {
   position_ = 0;

@@ -9,13 +9,17 @@
 
 namespace zot {
 
-ZOT_FileOutputStorage::~ZOT_FileOutputStorage() { posix_.free_name(manager()); }
+ZOT_FileOutputStorage::~ZOT_FileOutputStorage() {
+  posix_.free_name(manager());
+}
 
 ZOT_FileOutputStorage* ZOT_FileOutputStorage::create(ZOT_Manager* manager, const char* path) {
   return zot::create<ZOT_FileOutputStorage>(manager, path);
 }
 
-bool ZOT_FileOutputStorage::initiate(const char* path) { return path == nullptr || open(path); }
+bool ZOT_FileOutputStorage::initiate(const char* path) {
+  return path == nullptr || open(path);
+}
 
 bool ZOT_FileOutputStorage::open(const char* path) {
   position_ = 0;
@@ -78,7 +82,9 @@ int64_t ZOT_FileOutputStorage::position() {
   return position_;
 }
 
-int64_t ZOT_FileOutputStorage::size() { return posix_.is_open() ? size_ : 0; }
+int64_t ZOT_FileOutputStorage::size() {
+  return posix_.is_open() ? size_ : 0;
+}
 
 bool ZOT_FileOutputStorage::to_begin() {
   if (!posix_.usable(manager(), "ZOT_PosixLowLevelIO::seek()")) return false;

@@ -8,7 +8,8 @@
 
 namespace zot {
 
-ZOT_InputStorageBound* ZOT_InputStorageBound::create(ZOT_Manager* manager, ZOT_InputStorage* inner, int64_t bound) {
+ZOT_InputStorageBound* ZOT_InputStorageBound::create(ZOT_Manager* manager, ZOT_InputStorage* inner,
+                                                     int64_t bound) {
   return zot::create<ZOT_InputStorageBound>(manager, inner, bound);
 }
 
@@ -160,7 +161,8 @@ bool ZOT_InputStorageBound::set_bound(int64_t length) {
 
 bool ZOT_InputStorageBound::set_remain(int64_t start, int64_t end) {
   if (inner_ == nullptr || start < 0 || end < start) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_MovableInputStreamBound::set_remain()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_MovableInputStreamBound::set_remain()");
     return false;
   }
   const int64_t p = inner_->position();

@@ -20,14 +20,14 @@ class ZOT_InputStorageBuffer final : public ZOT_InputStorageDecorator {
 
   // The next byte or -1: from memory while the buffer holds one, else through a refill.
   int get_byte() {
-    if (position_ < end_) return buffer_[position_++ - start_];
+    if (cursor_ < limit_) return *cursor_++;
     return get_slow();
   }
   int get() override { return get_byte(); }
   int64_t read(void* data, int64_t n) override;
   int64_t read_at(int64_t pos, void* data, int64_t n) override;
   int64_t skip(int64_t n) override;
-  int64_t position() override { return position_; }
+  int64_t position() override { return start_ + (cursor_ - buffer_); }
   int64_t move(int64_t offset) override;
   bool seek(int64_t pos) override;
   bool seek_from_end(int64_t offset) override;
@@ -46,17 +46,24 @@ class ZOT_InputStorageBuffer final : public ZOT_InputStorageDecorator {
 
   // The buffered range [buffer_start, buffer_end) in inner positions.
   int64_t buffer_start() const { return start_; }
-  int64_t buffer_end() const { return end_; }
+  int64_t buffer_end() const { return start_ + (limit_ - buffer_); }
 
  private:
   int get_slow();
   int64_t buffered_read(uint8_t* data, int64_t n);
   int64_t fill(uint8_t* data, int64_t n);
+  // Drops the buffered bytes; the reader stands at pos.
+  void discard_at(int64_t pos) {
+    start_ = pos;
+    cursor_ = limit_ = buffer_;
+  }
 
+  // buffer_[0, limit_) holds the inner bytes from start_ on; the reader stands at cursor_. The
+  // reader's position therefore always lies in the buffered range (empty after a direct transfer).
   uint8_t* buffer_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* limit_ = nullptr;
   int64_t start_ = 0;
-  int64_t position_ = 0;
-  int64_t end_ = 0;
   int64_t capacity_ = 0;
 };
 

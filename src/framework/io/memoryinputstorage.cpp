@@ -9,7 +9,8 @@
 
 namespace zot {
 
-ZOT_MemoryInputStorage* ZOT_MemoryInputStorage::create(ZOT_Manager* manager, const ZOT_MemoryBlockHandle& blocks) {
+ZOT_MemoryInputStorage* ZOT_MemoryInputStorage::create(ZOT_Manager* manager,
+                                                       const ZOT_MemoryBlockHandle& blocks) {
   return zot::create<ZOT_MemoryInputStorage>(manager, blocks);
 }
 
@@ -48,7 +49,8 @@ int64_t ZOT_MemoryInputStorage::copy_out(int64_t pos, void* data, int64_t n) {
   for (int64_t p = pos; p < end;) {
     int64_t offset = p % bs;
     int64_t piece = std::min(bs - offset, end - p);
-    std::memcpy(dst + (p - pos), v[static_cast<std::size_t>(p / bs)] + offset, static_cast<std::size_t>(piece));
+    std::memcpy(dst + (p - pos), v[static_cast<std::size_t>(p / bs)] + offset,
+                static_cast<std::size_t>(piece));
     p += piece;
   }
   return end - pos;
@@ -60,7 +62,9 @@ int64_t ZOT_MemoryInputStorage::read(void* data, int64_t n) {
   return k;
 }
 
-int64_t ZOT_MemoryInputStorage::read_at(int64_t pos, void* data, int64_t n) { return copy_out(pos, data, n); }
+int64_t ZOT_MemoryInputStorage::read_at(int64_t pos, void* data, int64_t n) {
+  return copy_out(pos, data, n);
+}
 
 int64_t ZOT_MemoryInputStorage::move(int64_t offset) {
   if (offset == 0) return 0;

@@ -66,7 +66,9 @@ int64_t ZOT_MemoryOutputStorage::move_filling(int64_t n) {
   return m;
 }
 
-ZOT_InputStorage* ZOT_MemoryOutputStorage::create_input() { return ZOT_MemoryInputStorage::create(manager(), blocks_); }
+ZOT_InputStorage* ZOT_MemoryOutputStorage::create_input() {
+  return ZOT_MemoryInputStorage::create(manager(), blocks_);
+}
 
 int64_t ZOT_MemoryOutputStorage::move(int64_t offset) {
   if (offset == 0 || is_closed()) return 0;
@@ -75,7 +77,9 @@ int64_t ZOT_MemoryOutputStorage::move(int64_t offset) {
   return position_ - old;
 }
 
-int64_t ZOT_MemoryOutputStorage::size() { return is_closed() ? 0 : blocks_.object->written(); }
+int64_t ZOT_MemoryOutputStorage::size() {
+  return is_closed() ? 0 : blocks_.object->written();
+}
 
 bool ZOT_MemoryOutputStorage::to_begin() {
   position_ = 0;

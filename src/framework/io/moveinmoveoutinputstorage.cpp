@@ -9,7 +9,8 @@
 
 namespace zot {
 
-ZOT_MoveInMoveOutInputStorage* ZOT_MoveInMoveOutInputStorage::create(ZOT_Manager* manager, ZOT_InputStorage* inner) {
+ZOT_MoveInMoveOutInputStorage* ZOT_MoveInMoveOutInputStorage::create(ZOT_Manager* manager,
+                                                                     ZOT_InputStorage* inner) {
   return zot::create<ZOT_MoveInMoveOutInputStorage>(manager, inner);
 }
 
@@ -30,7 +31,8 @@ bool ZOT_MoveInMoveOutInputStorage::initiate(ZOT_InputStorage* inner) {
 bool ZOT_MoveInMoveOutInputStorage::initiate(ZOT_InputStorage* inner, int64_t start) {
   if (!attach(inner)) return false;
   if (start < 0) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_MoveInMoveOutMovableInputStream::initiate()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_MoveInMoveOutMovableInputStream::initiate()");
     return false;
   }
   own_ = start;
@@ -63,9 +65,13 @@ int64_t ZOT_MoveInMoveOutInputStorage::move(int64_t offset) {
   return own_ - old;
 }
 
-int64_t ZOT_MoveInMoveOutInputStorage::size() { return inner_ != nullptr ? inner_->size() : 0; }
+int64_t ZOT_MoveInMoveOutInputStorage::size() {
+  return inner_ != nullptr ? inner_->size() : 0;
+}
 
-bool ZOT_MoveInMoveOutInputStorage::at_end() { return own_ == size(); }
+bool ZOT_MoveInMoveOutInputStorage::at_end() {
+  return own_ == size();
+}
 
 bool ZOT_MoveInMoveOutInputStorage::to_begin() {
   own_ = 0;

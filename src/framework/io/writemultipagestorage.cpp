@@ -6,7 +6,8 @@
 
 namespace zot {
 
-ZOT_WriteMultiPageStorage* ZOT_WriteMultiPageStorage::create(ZOT_Manager* manager, ZOT_OutputStorage* inner, bool own) {
+ZOT_WriteMultiPageStorage* ZOT_WriteMultiPageStorage::create(ZOT_Manager* manager, ZOT_OutputStorage* inner,
+                                                             bool own) {
   return zot::create<ZOT_WriteMultiPageStorage>(manager, inner, own);
 }
 

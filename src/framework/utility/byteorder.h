@@ -30,9 +30,15 @@ inline ZOT_ByteOrderConverter byte_order_converter(int32_t little_endian) {
   return little_endian == 1 ? keep_byte_order : reverse_byte_order;
 }
 
-inline uint16_t byte_swapped(uint16_t v) { return __builtin_bswap16(v); }
-inline uint32_t byte_swapped(uint32_t v) { return __builtin_bswap32(v); }
-inline uint64_t byte_swapped(uint64_t v) { return __builtin_bswap64(v); }
+inline uint16_t byte_swapped(uint16_t v) {
+  return __builtin_bswap16(v);
+}
+inline uint32_t byte_swapped(uint32_t v) {
+  return __builtin_bswap32(v);
+}
+inline uint64_t byte_swapped(uint64_t v) {
+  return __builtin_bswap64(v);
+}
 
 template <class U>
 inline void swap_each(uint8_t* data, std::size_t count) {
@@ -47,12 +53,17 @@ inline void swap_each(uint8_t* data, std::size_t count) {
 // Reverses the bytes of each of `count` samples of `sample_bytes` bytes in place.
 inline void swap_sample_bytes(uint8_t* data, std::size_t count, uint32_t sample_bytes) {
   switch (sample_bytes) {
-    case 1: return;
-    case 2: return swap_each<uint16_t>(data, count);
-    case 4: return swap_each<uint32_t>(data, count);
-    case 8: return swap_each<uint64_t>(data, count);
+    case 1:
+      return;
+    case 2:
+      return swap_each<uint16_t>(data, count);
+    case 4:
+      return swap_each<uint32_t>(data, count);
+    case 8:
+      return swap_each<uint64_t>(data, count);
     default:
-      for (std::size_t i = 0; i < count; ++i) reverse_byte_order(data + std::size_t{sample_bytes} * i, sample_bytes);
+      for (std::size_t i = 0; i < count; ++i)
+        reverse_byte_order(data + std::size_t{sample_bytes} * i, sample_bytes);
   }
 }
 
