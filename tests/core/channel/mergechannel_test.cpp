@@ -10,6 +10,7 @@
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/samples.h"
 
 namespace zot {
 namespace {
@@ -36,17 +37,6 @@ ZOT_Vector<ZOT_Engine*> sources(ZOT_Manager* m, const std::vector<Source>& d,
     v.push_back(test::raster_source(m, h, bytes->back()));
   }
   return v;
-}
-
-const ZOT_ColorType* colour_of(uint32_t channels) {
-  switch (channels) {
-    case 3:
-      return ZOT_ColorType::s_rgb();
-    case 4:
-      return ZOT_ColorType::cmyk();
-    default:
-      return ZOT_ColorType::unknown();
-  }
 }
 
 TEST(MergeChannel, WholeByteSourcesInterleaveInSourceOrder) {
@@ -79,11 +69,11 @@ TEST(MergeChannel, WholeByteSourcesInterleaveInSourceOrder) {
             expected.insert(expected.end(), from, from + layout[j] * s);
           }
         }
-        ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, colour_of(total));
+        ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, test::colour_of_channels(total));
         ASSERT_NE(e, nullptr) << test::status_text(m);
         EXPECT_EQ(e->header()->samples_per_pixel(), total);
         EXPECT_EQ(e->header()->data_type(), type);
-        EXPECT_EQ(e->header()->color_type(), colour_of(total));
+        EXPECT_EQ(e->header()->color_type(), test::colour_of_channels(total));
         std::vector<uint8_t> got;
         ASSERT_TRUE(test::pull(e, &got));
         EXPECT_EQ(got, expected);
@@ -119,7 +109,7 @@ TEST(MergeChannel, OneBitPlanesInterleaveBitByBitWithZeroPadding) {
             }
           }
         }
-        ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, colour_of(n));
+        ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, test::colour_of_channels(n));
         ASSERT_NE(e, nullptr) << test::status_text(m);
         std::vector<uint8_t> got;
         ASSERT_TRUE(test::pull(e, &got));

@@ -9,25 +9,13 @@
 #include "framework/engine/engine.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/samples.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
 using test::describe;
-
-const ZOT_ColorType* colour_of(uint16_t channels) {
-  switch (channels) {
-    case 1:
-      return ZOT_ColorType::gray();
-    case 3:
-      return ZOT_ColorType::s_rgb();
-    case 4:
-      return ZOT_ColorType::cmyk();
-    default:
-      return ZOT_ColorType::unknown();
-  }
-}
 
 bool bit(const std::vector<uint8_t>& v, uint64_t b) {
   return (v[b / 8] >> (7 - b % 8)) & 1;
@@ -55,11 +43,12 @@ TEST(SelectChannel, EveryRunOfWholeByteSamplesMatchesTheModel) {
             auto from = image.begin() + (p * spp + first) * s;
             expected.insert(expected.end(), from, from + count * s);
           }
-          ZOT_Engine* e =
-              ZOT_SelectChannel(&m).engine(test::raster_source(&m, h, image), first, count, colour_of(count));
+          ZOT_Engine* e = ZOT_SelectChannel(&m).engine(test::raster_source(&m, h, image), first, count,
+                                                       test::colour_of_channels(count));
           ASSERT_NE(e, nullptr) << test::status_text(m);
           EXPECT_EQ(e->header()->samples_per_pixel(), count);
-          EXPECT_EQ(e->header()->color_type(), count == 2 ? ZOT_ColorType::unknown() : colour_of(count));
+          EXPECT_EQ(e->header()->color_type(),
+                    count == 2 ? ZOT_ColorType::unknown() : test::colour_of_channels(count));
           EXPECT_EQ(e->header()->bits_per_sample(), bits);
           std::vector<uint8_t> got;
           ASSERT_TRUE(test::pull(e, &got));
@@ -102,8 +91,8 @@ TEST(SelectChannel, EveryRunOfOneBitChannelsMatchesTheModelWithZeroPadding) {
               }
             }
           }
-          ZOT_Engine* e =
-              ZOT_SelectChannel(&m).engine(test::raster_source(&m, h, image), first, count, colour_of(count));
+          ZOT_Engine* e = ZOT_SelectChannel(&m).engine(test::raster_source(&m, h, image), first, count,
+                                                       test::colour_of_channels(count));
           ASSERT_NE(e, nullptr) << test::status_text(m);
           std::vector<uint8_t> got;
           ASSERT_TRUE(test::pull(e, &got));

@@ -13,6 +13,7 @@
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/samples.h"
 
 namespace zot {
 namespace {
@@ -30,20 +31,6 @@ void fill(ZOT_Matrix<double>* m, uint32_t rows, uint32_t columns, const std::vec
   for (uint32_t i = 0; i < rows; ++i) {
     for (uint32_t j = 0; j < columns; ++j) m->set(i, j, values[i * columns + j]);
   }
-}
-
-template <class T>
-std::vector<uint8_t> bytes_of(const std::vector<T>& samples) {
-  std::vector<uint8_t> b(samples.size() * sizeof(T));
-  std::memcpy(b.data(), samples.data(), b.size());
-  return b;
-}
-
-template <class T>
-std::vector<T> samples_of(const std::vector<uint8_t>& bytes) {
-  std::vector<T> s(bytes.size() / sizeof(T));
-  std::memcpy(s.data(), bytes.data(), bytes.size());
-  return s;
 }
 
 // Independent model: truncated 12-bit coefficients and offsets, offsets folded with floor(a b / 4096),
@@ -112,7 +99,7 @@ void check_instance(uint16_t bits, const ZOT_DataType* type, bool fixed, std::mt
         ZOT_Vector<double> pv(&m), qv(&m);
         pv.assign(pre.begin(), pre.end());
         qv.assign(post.begin(), post.end());
-        ZOT_Engine* src = test::raster_source(&m, h, bytes_of(in));
+        ZOT_Engine* src = test::raster_source(&m, h, test::bytes_of(in));
         ZOT_Engine* e = general ? ZOT_ColorMatrix8xNbits(&m).engine(src, matrix, &pv, &qv, nullptr, fixed)
                                 : ZOT_ColorMatrix(&m).engine(src, matrix, &pv, &qv, nullptr, fixed);
         ASSERT_NE(e, nullptr) << test::status_text(m);
@@ -121,7 +108,7 @@ void check_instance(uint16_t bits, const ZOT_DataType* type, bool fixed, std::mt
         std::vector<uint8_t> got;
         ASSERT_TRUE(test::pull(e, &got));
         bool use_fixed = fixed && !std::is_floating_point_v<T>;
-        EXPECT_EQ(samples_of<T>(got), model<T>(in, columns, mv, rows, pre, post, use_fixed));
+        EXPECT_EQ(test::samples_of<T>(got), model<T>(in, columns, mv, rows, pre, post, use_fixed));
         EXPECT_TRUE(m.finish());
       }
       EXPECT_EQ(m.memory().outstanding(), 0);
@@ -212,11 +199,12 @@ TEST(ColorMatrix, FloatSamplesKeepNegativeResultsAndIgnoreFixedPoint) {
   describe(h, 2, 1, 32, 1, ZOT_ColorType::gray(), ZOT_DataType::floating);
   ZOT_Matrix<double> matrix(&m);
   fill(&matrix, 1, 1, {-0.7});
-  ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, bytes_of<float>({5.0f, -2.0f})),
+  ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, test::bytes_of<float>({5.0f, -2.0f})),
                                              matrix, nullptr, nullptr, nullptr, true);
   std::vector<uint8_t> got;
   ASSERT_TRUE(e != nullptr && test::pull(e, &got));
-  EXPECT_EQ(samples_of<float>(got), (std::vector<float>{static_cast<float>(-3.5), static_cast<float>(1.4)}));
+  EXPECT_EQ(test::samples_of<float>(got),
+            (std::vector<float>{static_cast<float>(-3.5), static_cast<float>(1.4)}));
   m.finish();
 }
 

@@ -3,11 +3,8 @@
 // converter and allocation failures.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,7 +17,10 @@
 #include "framework/engine/engine.h"
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
+#include "support/file_bytes.h"
 #include "support/pipeline.h"
+#include "support/temp_dir.h"
+#include "support/tool.h"
 
 namespace zot {
 namespace {
@@ -273,19 +273,18 @@ TEST(ColorSpace, RoutesRefuseSourcesTheyCannotTake) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
-// Runs the test-only Pillow script; false when it failed.
+// Runs the test-only Pillow script on width x 1 pixels; false when it failed.
 bool pillow(const std::string& command, const std::vector<uint8_t>& in, std::vector<uint8_t>* out,
             uint32_t width) {
-  const char* tmp = std::getenv("ZOT_TEST_TMP");
-  std::filesystem::path dir = tmp != nullptr ? tmp : std::filesystem::temp_directory_path();
-  std::filesystem::create_directories(dir);
-  std::filesystem::path a = dir / ("colour_" + command + ".in"), b = dir / ("colour_" + command + ".out");
-  std::ofstream(a, std::ios::binary).write(reinterpret_cast<const char*>(in.data()), in.size());
-  std::string line = std::string("/usr/bin/python3 ") + ZOT_FIXTURE_SCRIPTS + "/pillow_colour.py " + command +
-                     " " + a.string() + " " + b.string() + " " + std::to_string(width) + " 1";
-  if (std::system(line.c_str()) != 0) return false;
-  std::ifstream f(b, std::ios::binary);
-  out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  test::temp_dir dir;
+  const std::string a = dir.file("in.raw"), b = dir.file("out.raw");
+  if (!test::write_file_bytes(a, in)) return false;
+  const std::string script = std::string(ZOT_FIXTURE_SCRIPTS) + "/pillow_colour.py";
+  if (test::run_tool({"/usr/bin/python3", script, command, a, b, std::to_string(width), "1"}) != 0)
+    return false;
+  std::optional<std::vector<uint8_t>> bytes = test::read_file_bytes(b);
+  if (!bytes) return false;
+  *out = std::move(*bytes);
   return true;
 }
 

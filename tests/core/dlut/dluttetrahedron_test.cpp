@@ -15,32 +15,13 @@
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/samples.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
 using test::describe;
-
-const ZOT_ColorType* colour_of(uint32_t channels) {
-  switch (channels) {
-    case 1:
-      return ZOT_ColorType::gray();
-    case 3:
-      return ZOT_ColorType::s_rgb();
-    case 4:
-      return ZOT_ColorType::cmyk();
-    default:
-      return ZOT_ColorType::unknown();
-  }
-}
-
-template <class T>
-std::vector<uint8_t> bytes_of(const std::vector<T>& v) {
-  std::vector<uint8_t> b(v.size() * sizeof(T));
-  std::memcpy(b.data(), v.data(), b.size());
-  return b;
-}
 
 // The interpolation by its definition: the cell corner and position on every axis, the axes ordered by
 // position (largest first), and the simplex corners reached by stepping along them in that order.
@@ -109,15 +90,15 @@ void check_random_tables(std::mt19937& rng) {
           for (uint32_t k = 0; k < n; ++k) in[n + k] = static_cast<T>(in[2 * n]);  // equal fractions
           CountingManager m_;
           ZOT_Header h(&m_);
-          describe(h, 16, 3, sizeof(T) * 8, n, colour_of(n));
+          describe(h, 16, 3, sizeof(T) * 8, n, test::colour_of_channels(n));
           ZOT_Engine* e =
-              ZOT_DLutTetrahedron(&m_).engine(test::raster_source(&m_, h, bytes_of(in)), sizeof(T) * 8, m, g,
-                                              first_major, table.data(), colour_of(m));
+              ZOT_DLutTetrahedron(&m_).engine(test::raster_source(&m_, h, test::bytes_of(in)), sizeof(T) * 8,
+                                              m, g, first_major, table.data(), test::colour_of_channels(m));
           ASSERT_NE(e, nullptr) << test::status_text(m_);
           EXPECT_EQ(e->header()->samples_per_pixel(), m);
           std::vector<uint8_t> got;
           ASSERT_TRUE(test::pull(e, &got));
-          EXPECT_EQ(got, bytes_of(model<T>(in, n, m, g, first_major, table)));
+          EXPECT_EQ(got, test::bytes_of(model<T>(in, n, m, g, first_major, table)));
           EXPECT_TRUE(m_.finish());
           EXPECT_EQ(m_.memory().outstanding(), 0);
         }
