@@ -145,3 +145,5 @@ BENCHMARK(CmykPageToSrgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(CmykPageToSrgbPillow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
+
+BENCHMARK_MAIN();
