@@ -72,3 +72,4 @@ BENCHMARK(StripChainGetByte)
     ->ArgsProduct({{1024, 64 << 10, 256 << 10}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(StdioGetc)->Arg(1024)->Arg(64 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
