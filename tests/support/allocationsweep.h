@@ -1,16 +1,32 @@
-// Allocation fault sweeps: a request is run once as it is, then once for every allocation it makes
-// with that allocation failing; each failing run must end in failure and leave no memory behind.
+// Allocation fault injection for a whole request: the request runs once to count its allocations,
+// then once per allocation with exactly that one failing.
 #pragma once
 
-#include <functional>
+#include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "support/countingmanager.h"
 
 namespace zot::test {
 
-// run(m, arm) builds and pulls a chain on m and returns m.finish(); it calls arm() once, just before the
-// part whose allocations are to fail. Locals that hold memory must end before run returns.
-void sweep_allocation_failures(
-    const std::function<bool(CountingManager& m, const std::function<void()>& arm)>& run);
+// `run(manager)` builds and pulls a chain, finishes the manager and answers whether everything
+// succeeded. It must succeed without faults, fail with each one, and leave no memory behind.
+template <class Run>
+void sweep_allocation_failures(Run run) {
+  uint64_t total = 0;
+  {
+    CountingManager m;
+    ASSERT_TRUE(run(m)) << status_text(m);
+    total = m.memory().calls();
+  }
+  for (uint64_t k = 1; k <= total; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " of " << total << " fails");
+    CountingManager m;
+    m.memory().fail_at(k);
+    EXPECT_FALSE(run(m));
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
 
 }  // namespace zot::test

@@ -16,8 +16,8 @@ ZOT_Engine* ZOT_CropHeight::engine(ZOT_Engine* source, uint32_t y, uint32_t heig
   return append_engine<ZOT_CropHeightEngine>(*this, source, y, height);
 }
 
-bool ZOT_CropHeightEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t y,
-                                    uint32_t height) {
+bool ZOT_CropHeightEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                                    uint32_t y, uint32_t height) {
   static constexpr const char* kText = "ZOT_CropHeightEngine::initiate()";
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, kText);
@@ -26,7 +26,8 @@ bool ZOT_CropHeightEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src
   if (!ZOT_ProcessEngine::initiate(header, src, dst)) return false;
   const ZOT_DataType* type = header->data_type();
   uint16_t bits = header->bits_per_sample();
-  bool types = type == ZOT_DataType::u_integer || type == ZOT_DataType::s_integer || type == ZOT_DataType::floating;
+  bool types =
+      type == ZOT_DataType::u_integer || type == ZOT_DataType::s_integer || type == ZOT_DataType::floating;
   bool sizes = bits == 1 || bits == 8 || bits == 16 || bits == 32 || bits == 64;
   if (!header->is_raw() || !types || !sizes) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, kText);

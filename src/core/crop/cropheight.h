@@ -19,7 +19,8 @@ class ZOT_CropHeightEngine final : public ZOT_ProcessEngine {
  public:
   using ZOT_ProcessEngine::ZOT_ProcessEngine;
 
-  bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t y, uint32_t height);
+  bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t y,
+                uint32_t height);
   // A leading line costs one call that produces nothing; the consumer's buffer calls again.
   bool execute() override;
   // Passes over one output line; before the first output that is one more leading line to drop.

@@ -8,7 +8,8 @@
 
 namespace zot {
 
-ZOT_Engine* ZOT_CropQVRLE::engine(ZOT_Engine* source, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+ZOT_Engine* ZOT_CropQVRLE::engine(ZOT_Engine* source, uint32_t x, uint32_t y, uint32_t width,
+                                  uint32_t height) {
   if (!has_header(source)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_CropQVRLE::engine()");
     return nullptr;
@@ -18,8 +19,8 @@ ZOT_Engine* ZOT_CropQVRLE::engine(ZOT_Engine* source, uint32_t x, uint32_t y, ui
   return append_engine<ZOT_CropQVRLEEngine>(*this, source, x, y, width, height);
 }
 
-bool ZOT_CropQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t x,
-                                   uint32_t y, uint32_t width, uint32_t height) {
+bool ZOT_CropQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                                   uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   static constexpr const char* kText = "ZOT_CropQVRLEEngine::initiate()";
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, kText);

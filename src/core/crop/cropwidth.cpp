@@ -28,8 +28,8 @@ ZOT_Engine* ZOT_CropWidth::engine(ZOT_Engine* source, uint32_t x, uint32_t width
   return aligned.engine(source, x, width);
 }
 
-bool ZOT_CropWidthEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t x,
-                                   uint32_t width) {
+bool ZOT_CropWidthEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                                   uint32_t x, uint32_t width) {
   if (!ZOT_ProcessLineToLineWSEngine::initiate(header, src, dst)) return false;
   if (x >= header->width() || width == 0) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_CropWidthEngine::initiate()");
@@ -39,12 +39,13 @@ bool ZOT_CropWidthEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
   columns_ = clipped_length(x, width, header->width());
   header_.width(columns_);
   out_bytes_ = static_cast<uint32_t>(header_.line_bytes());
-  byte_offset_ = static_cast<uint32_t>(uint64_t{header->bits_per_sample()} * header->samples_per_pixel() * x / 8);
+  byte_offset_ =
+      static_cast<uint32_t>(uint64_t{header->bits_per_sample()} * header->samples_per_pixel() * x / 8);
   return set_output_line();
 }
 
-bool ZOT_CropWidth1BitEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t x,
-                                       uint32_t width) {
+bool ZOT_CropWidth1BitEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                                       uint32_t x, uint32_t width) {
   if (!ZOT_CropWidthEngine::initiate(header, src, dst, x, width)) return false;
   if (header->bits_per_sample() != 1) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_CropWidth1BitEngine::initiate()");

@@ -34,7 +34,8 @@ bool ZOT_CropWidth1BitISEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer
 bool ZOT_CropWidth1BitISEngine::process_line(const uint8_t* src, uint8_t* dst) {
   const uint8_t* s = src + byte_offset_;
   const uint32_t n = out_bytes_;
-  for (uint32_t i = 0; i + 1 < n; ++i) dst[i] = static_cast<uint8_t>((s[i] << shift_) | (s[i + 1] >> back_shift_));
+  for (uint32_t i = 0; i + 1 < n; ++i)
+    dst[i] = static_cast<uint8_t>((s[i] << shift_) | (s[i + 1] >> back_shift_));
   // The last output byte takes a second source byte only when the line has one.
   uint8_t last = static_cast<uint8_t>(s[n - 1] << shift_);
   if (uint64_t{byte_offset_} + n < src_bytes_) last = static_cast<uint8_t>(last | (s[n] >> back_shift_));

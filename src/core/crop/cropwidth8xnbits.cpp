@@ -25,7 +25,8 @@ bool ZOT_CropWidth8xNBitsEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffe
   if (!ZOT_CropWidthEngine::initiate(header, src, dst, x, width)) return false;
   const ZOT_DataType* type = header->data_type();
   uint16_t bits = header->bits_per_sample();
-  bool types = type == ZOT_DataType::u_integer || type == ZOT_DataType::s_integer || type == ZOT_DataType::floating;
+  bool types =
+      type == ZOT_DataType::u_integer || type == ZOT_DataType::s_integer || type == ZOT_DataType::floating;
   if (!types || (bits != 8 && bits != 16 && bits != 32 && bits != 64)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, kText);
     return false;

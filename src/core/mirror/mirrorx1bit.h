@@ -1,24 +1,13 @@
 // Left-to-right mirroring of bilevel lines (1 bit, 1 sample per pixel, most significant bit first).
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "framework/engine/enginecreator.h"
 #include "framework/engine/processengine.h"
+#include "framework/io/bitreverse.h"
 
 namespace zot {
-
-// Entry i is i with its eight bits in reverse order.
-inline constexpr std::array<uint8_t, 256> kBitReversal = [] {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int k = 0; k < 8; ++k) r |= ((i >> k) & 1) << (7 - k);
-    t[i] = static_cast<uint8_t>(r);
-  }
-  return t;
-}();
 
 // dst pixel i = src pixel width - 1 - i over (width + 7) / 8 bytes; the bits after the source's last
 // pixel are never read and those after the destination's last pixel come out 0. Also the half turn
@@ -27,14 +16,14 @@ inline void mirror_bits(const uint8_t* src, uint8_t* dst, uint32_t width) {
   const uint32_t n = (width + 7) / 8;
   const uint32_t t = width % 8;
   if (t == 0) {
-    for (uint32_t i = 0; i < n; ++i) dst[i] = kBitReversal[src[n - 1 - i]];
+    for (uint32_t i = 0; i < n; ++i) dst[i] = ZOT_BIT_REVERSE_TABLE[src[n - 1 - i]];
     return;
   }
   // The last source byte holds the line's last t pixels in its top t bits.
   for (uint32_t i = 0; i + 1 < n; ++i) {
-    dst[i] = kBitReversal[static_cast<uint8_t>((src[n - 1 - i] >> (8 - t)) | (src[n - 2 - i] << t))];
+    dst[i] = ZOT_BIT_REVERSE_TABLE[static_cast<uint8_t>((src[n - 1 - i] >> (8 - t)) | (src[n - 2 - i] << t))];
   }
-  dst[n - 1] = kBitReversal[static_cast<uint8_t>(src[0] >> (8 - t))];
+  dst[n - 1] = ZOT_BIT_REVERSE_TABLE[static_cast<uint8_t>(src[0] >> (8 - t))];
 }
 
 class ZOT_MirrorX1Bit : public ZOT_EngineCreator {

@@ -15,20 +15,28 @@ ZOT_Engine* ZOT_MirrorX8xNBits::engine(ZOT_Engine* source) {
   const ZOT_DataType* type = h->data_type();
   switch (h->bits_per_sample()) {
     case 8:
-      if (type == ZOT_DataType::u_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<uint8_t>>(*this, source);
-      if (type == ZOT_DataType::s_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<int8_t>>(*this, source);
+      if (type == ZOT_DataType::u_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<uint8_t>>(*this, source);
+      if (type == ZOT_DataType::s_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<int8_t>>(*this, source);
       break;
     case 16:
-      if (type == ZOT_DataType::u_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<uint16_t>>(*this, source);
-      if (type == ZOT_DataType::s_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<int16_t>>(*this, source);
+      if (type == ZOT_DataType::u_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<uint16_t>>(*this, source);
+      if (type == ZOT_DataType::s_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<int16_t>>(*this, source);
       break;
     case 32:
-      if (type == ZOT_DataType::u_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<uint32_t>>(*this, source);
-      if (type == ZOT_DataType::s_integer) return append_engine<ZOT_MirrorX8xNBitsEngine<int32_t>>(*this, source);
-      if (type == ZOT_DataType::floating) return append_engine<ZOT_MirrorX8xNBitsEngine<float>>(*this, source);
+      if (type == ZOT_DataType::u_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<uint32_t>>(*this, source);
+      if (type == ZOT_DataType::s_integer)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<int32_t>>(*this, source);
+      if (type == ZOT_DataType::floating)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<float>>(*this, source);
       break;
     case 64:
-      if (type == ZOT_DataType::floating) return append_engine<ZOT_MirrorX8xNBitsEngine<double>>(*this, source);
+      if (type == ZOT_DataType::floating)
+        return append_engine<ZOT_MirrorX8xNBitsEngine<double>>(*this, source);
       break;
     default:
       break;

@@ -24,8 +24,8 @@ bool ZOT_MirrorYEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, Z
   // The base refuses a plane that does not fit 32 bits.
   if (!ZOT_ProcessPlaneToLineEngine::initiate(header, src, dst)) return false;
   uint16_t bits = header->bits_per_sample();
-  bool accepted = (bits == 1 && header->samples_per_pixel() == 1) || bits == 8 || bits == 16 || bits == 32 ||
-                  bits == 64;
+  bool accepted =
+      (bits == 1 && header->samples_per_pixel() == 1) || bits == 8 || bits == 16 || bits == 32 || bits == 64;
   if (!accepted) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_MirrorYEngine::initiate()");
     return false;

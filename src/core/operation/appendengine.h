@@ -20,12 +20,15 @@ ZOT_Engine* append_engine(ZOT_EngineCreator& creator, ZOT_Engine* source, Args&&
   ZOT_Manager* manager = creator.manager();
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_DstBufferProxy* proxy = reader != nullptr ? manager->create_dst_buffer_proxy() : nullptr;
-  E* engine = proxy != nullptr ? create<E>(manager, source->header(), reader, proxy, std::forward<Args>(args)...)
-                               : nullptr;
+  E* engine = proxy != nullptr
+                  ? create<E>(manager, source->header(), reader, proxy, std::forward<Args>(args)...)
+                  : nullptr;
   return creator.connect_engine(engine, reader, proxy);
 }
 
 // True when there is a source engine with a header.
-inline bool has_header(ZOT_Engine* source) { return source != nullptr && source->header() != nullptr; }
+inline bool has_header(ZOT_Engine* source) {
+  return source != nullptr && source->header() != nullptr;
+}
 
 }  // namespace zot

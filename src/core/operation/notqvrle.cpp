@@ -34,10 +34,12 @@ bool ZOT_NotQVRLEEngine::execute() {
   uint64_t next = 0;  // the first pixel after the run before
   bool stored = true;
   for (uint32_t r = 0; r < n; r += 2) {
-    if (runs[r] > next) stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(runs[r] - 1);
+    if (runs[r] > next)
+      stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(runs[r] - 1);
     next = uint64_t{runs[r + 1]} + 1;
   }
-  if (next <= last_pixel_) stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(last_pixel_);
+  if (next <= last_pixel_)
+    stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(last_pixel_);
   if (!stored) return false;
   ++lines_done_;
   return write_out();

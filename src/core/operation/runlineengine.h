@@ -13,7 +13,8 @@ namespace zot {
 
 class ZOT_RunLineEngine : public ZOT_ProcessEngine {
  public:
-  explicit ZOT_RunLineEngine(ZOT_Manager* manager) : ZOT_ProcessEngine(manager), lines_(manager), out_(manager) {}
+  explicit ZOT_RunLineEngine(ZOT_Manager* manager)
+      : ZOT_ProcessEngine(manager), lines_(manager), out_(manager) {}
   bool on_end() override;
 
  protected:

@@ -50,7 +50,8 @@ bool ZOT_RunLineReader::next_line() {
     // A run must lie inside the line and leave at least one 0 pixel after the run before it.
     bool inside = pair[0] <= pair[1] && pair[1] < width_;
     bool after = runs_.empty() || pair[0] > uint64_t{runs_.back()} + 1;
-    if (!inside || !after) return fail("ZOT_RunLineReader::next_line() - a run lies outside its line or out of order");
+    if (!inside || !after)
+      return fail("ZOT_RunLineReader::next_line() - a run lies outside its line or out of order");
     if (!runs_.push_back(pair[0]) || !runs_.push_back(pair[1])) {
       runs_.clear();
       return false;

@@ -17,7 +17,9 @@ class ZOT_DstBuffer;
 inline constexpr uint32_t kRunLineEnd = 0xFFFFFFFFu;
 
 // Bytes of the longest line of that width, closing pair included: ((width + 1) / 2) x 8 + 8.
-constexpr uint64_t run_line_bytes64(uint32_t width) { return (uint64_t{width} + 1) / 2 * 8 + 8; }
+constexpr uint64_t run_line_bytes64(uint32_t width) {
+  return (uint64_t{width} + 1) / 2 * 8 + 8;
+}
 
 class ZOT_RunLineReader {
  public:

@@ -7,7 +7,9 @@
 
 namespace zot {
 
-ZOT_EdgeList::~ZOT_EdgeList() { free_vectors(); }
+ZOT_EdgeList::~ZOT_EdgeList() {
+  free_vectors();
+}
 
 bool ZOT_EdgeList::initiate(uint32_t lines) {
   if (!vectors_.resize(lines, nullptr)) return false;

@@ -31,8 +31,8 @@ inline void transpose_block(const T* source, uint32_t source_stride, T* tile, ui
 }
 
 template <class T, bool Clockwise>
-inline void transpose_any(const T* source, uint32_t source_stride, T* tile, uint32_t tile_stride, uint32_t columns,
-                          uint32_t rows, uint32_t channels) {
+inline void transpose_any(const T* source, uint32_t source_stride, T* tile, uint32_t tile_stride,
+                          uint32_t columns, uint32_t rows, uint32_t channels) {
   switch (channels) {
     case 1:
       return transpose_block<T, 1, Clockwise>(source, source_stride, tile, tile_stride, columns, rows, 1);
@@ -41,7 +41,8 @@ inline void transpose_any(const T* source, uint32_t source_stride, T* tile, uint
     case 4:
       return transpose_block<T, 4, Clockwise>(source, source_stride, tile, tile_stride, columns, rows, 4);
     default:
-      return transpose_block<T, 0, Clockwise>(source, source_stride, tile, tile_stride, columns, rows, channels);
+      return transpose_block<T, 0, Clockwise>(source, source_stride, tile, tile_stride, columns, rows,
+                                              channels);
   }
 }
 
@@ -113,7 +114,8 @@ bool ZOT_Rotate90_8xNEngine<T>::initiate(const ZOT_Header* header, ZOT_SrcBuffer
   if (transposer_ == nullptr) return false;
   // A tile holds at most block_lines source columns (its rows) of block_lines lines each.
   uint64_t tile_bytes = 0;
-  if (!checked_product({block_lines_, channels_, std::min(block_lines_, src_width_), sizeof(T)}, &tile_bytes)) {
+  if (!checked_product({block_lines_, channels_, std::min(block_lines_, src_width_), sizeof(T)},
+                       &tile_bytes)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, kText);
     return false;
   }
@@ -141,7 +143,8 @@ void ZOT_Rotate90_8xNEngine<T>::turn_band(const uint8_t* band_bytes, uint32_t fi
   const T* band = reinterpret_cast<const T*>(band_bytes);
   T* plane = reinterpret_cast<T*>(plane_bytes);
   if (angle_ == 180) {
-    mirror_pixels(band, plane + std::size_t{src_height_ - 1 - first_line} * dst_samples_, src_width_, channels_);
+    mirror_pixels(band, plane + std::size_t{src_height_ - 1 - first_line} * dst_samples_, src_width_,
+                  channels_);
     return;
   }
   const bool clockwise = angle_ == 90;
@@ -154,8 +157,8 @@ void ZOT_Rotate90_8xNEngine<T>::turn_band(const uint8_t* band_bytes, uint32_t fi
     // W - x0 - columns .. W - x0 - 1.
     const uint64_t line = clockwise ? x0 : src_width_ - x0 - columns;
     for (uint32_t j = 0; j < columns; ++j) {
-      std::memcpy(plane + (line + j) * dst_samples_ + column * channels_, tile_ + std::size_t{j} * tile_stride_,
-                  row_samples * sizeof(T));
+      std::memcpy(plane + (line + j) * dst_samples_ + column * channels_,
+                  tile_ + std::size_t{j} * tile_stride_, row_samples * sizeof(T));
     }
   }
 }

@@ -16,8 +16,8 @@ class Rotate90Block {
   // Whole-byte workers: (source, source stride, tile, tile stride, columns, rows, channels), strides in
   // samples. Bilevel workers: (band, source stride, output position, output stride, width, lines, bit
   // offset), strides in bytes.
-  virtual void rotate(const T* source, uint32_t source_stride, T* target, uint32_t target_stride, uint32_t columns,
-                      uint32_t rows, uint32_t extra) = 0;
+  virtual void rotate(const T* source, uint32_t source_stride, T* target, uint32_t target_stride,
+                      uint32_t columns, uint32_t rows, uint32_t extra) = 0;
 
   // Only the bilevel clockwise worker reads it: its first band also clears the bytes it ORs into.
   bool first_band = true;

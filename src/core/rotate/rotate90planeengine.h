@@ -19,7 +19,8 @@ class ZOT_Rotate90PlaneEngine : public ZOT_ProcessEngine {
   // After the engine's own header checks: normalises the angle; refuses (0x80800000) a band height that
   // `block_accepted` says is wrong or an angle that is not a multiple of 90, and (0x81000000) a full
   // turn or an output image whose size does not fit 32 bits; sets the output size.
-  bool setup(const ZOT_Header* header, int32_t angle, uint32_t block_lines, bool block_accepted, const char* text);
+  bool setup(const ZOT_Header* header, int32_t angle, uint32_t block_lines, bool block_accepted,
+             const char* text);
   // Source units of `band_lines` lines (at most the image), one output unit of the whole plane.
   bool set_units(uint32_t band_lines, const char* text);
   // Turns source lines first_line .. first_line + lines - 1 into their place in the plane.

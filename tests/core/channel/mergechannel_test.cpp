@@ -237,12 +237,11 @@ TEST(MergeChannel, ASourceThatRunsDryEndsTheMerge) {
 
 TEST(MergeChannel, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint16_t bits : {1, 16}) {
-    test::sweep_allocation_failures([bits](CountingManager& m, const std::function<void()>& arm) {
+    test::sweep_allocation_failures([bits](CountingManager& m) {
       std::mt19937 rng(4);
       std::vector<std::vector<uint8_t>> bytes;
       ZOT_Vector<ZOT_Engine*> v =
           sources(&m, std::vector<Source>(3, {9, 4, bits, 1, ZOT_DataType::u_integer}), &bytes, rng);
-      arm();
       ZOT_Engine* e = ZOT_MergeChannel(&m).engine(v, ZOT_ColorType::s_rgb());
       std::vector<uint8_t> got;
       if (e != nullptr) test::pull(e, &got);

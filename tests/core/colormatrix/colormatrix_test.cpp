@@ -26,11 +26,12 @@ struct Run {
   std::vector<uint8_t> out;
 };
 
-void fill(ZOT_Matrix<double>* m, uint32_t rows, uint32_t columns, const std::vector<double>& values) {
-  ASSERT_TRUE(m->resize(rows, columns));
+bool fill(ZOT_Matrix<double>* m, uint32_t rows, uint32_t columns, const std::vector<double>& values) {
+  if (!m->resize(rows, columns)) return false;
   for (uint32_t i = 0; i < rows; ++i) {
     for (uint32_t j = 0; j < columns; ++j) m->set(i, j, values[i * columns + j]);
   }
+  return true;
 }
 
 // Independent model: truncated 12-bit coefficients and offsets, offsets folded with floor(a b / 4096),
@@ -95,7 +96,7 @@ void check_instance(uint16_t bits, const ZOT_DataType* type, bool fixed, std::mt
         ZOT_Header h(&m);
         describe(h, width, height, bits, columns, ZOT_ColorType::unknown(), type);
         ZOT_Matrix<double> matrix(&m);
-        fill(&matrix, rows, columns, mv);
+        ASSERT_TRUE(fill(&matrix, rows, columns, mv));
         ZOT_Vector<double> pv(&m), qv(&m);
         pv.assign(pre.begin(), pre.end());
         qv.assign(post.begin(), post.end());
@@ -177,7 +178,7 @@ TEST(ColorMatrix, WorkedValues) {
       ZOT_Header h(&m);
       describe(h, 1, 1, 8, c.columns, c.columns == 1 ? ZOT_ColorType::gray() : ZOT_ColorType::s_rgb());
       ZOT_Matrix<double> matrix(&m);
-      fill(&matrix, c.rows, c.columns, c.matrix);
+      ASSERT_TRUE(fill(&matrix, c.rows, c.columns, c.matrix));
       ZOT_Vector<double> pre(&m), post(&m);
       pre.assign(c.pre.begin(), c.pre.end());
       post.assign(c.post.begin(), c.post.end());
@@ -198,7 +199,7 @@ TEST(ColorMatrix, FloatSamplesKeepNegativeResultsAndIgnoreFixedPoint) {
   ZOT_Header h(&m);
   describe(h, 2, 1, 32, 1, ZOT_ColorType::gray(), ZOT_DataType::floating);
   ZOT_Matrix<double> matrix(&m);
-  fill(&matrix, 1, 1, {-0.7});
+  ASSERT_TRUE(fill(&matrix, 1, 1, {-0.7}));
   ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, test::bytes_of<float>({5.0f, -2.0f})),
                                              matrix, nullptr, nullptr, nullptr, true);
   std::vector<uint8_t> got;
@@ -213,8 +214,8 @@ TEST(ColorMatrix, IdentityWithoutOffsetsOrColourChangeIsTheSourceItself) {
   ZOT_Header h(&m);
   describe(h, 2, 1, 8, 3, ZOT_ColorType::s_rgb());
   ZOT_Matrix<double> identity(&m), near(&m);
-  fill(&identity, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-  fill(&near, 3, 3, {1, 0, 0, 0, 1 + 1e-15, 0, 0, 0, 1});
+  ASSERT_TRUE(fill(&identity, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1}));
+  ASSERT_TRUE(fill(&near, 3, 3, {1, 0, 0, 0, 1 + 1e-15, 0, 0, 0, 1}));
   ZOT_Vector<double> empty(&m);
   ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(6));
   EXPECT_EQ(ZOT_ColorMatrix(&m).engine(src, identity, nullptr, nullptr, nullptr, true), src);
@@ -267,7 +268,7 @@ TEST(ColorMatrix, RefusesWhatItCannotMap) {
       ZOT_Header h(&m);
       describe(h, 2, 2, c.bits, c.spp, c.spp == 1 ? ZOT_ColorType::gray() : ZOT_ColorType::s_rgb(), c.type);
       ZOT_Matrix<double> matrix(&m);
-      fill(&matrix, c.rows, c.columns, std::vector<double>(c.rows * c.columns, 0.5));
+      ASSERT_TRUE(fill(&matrix, c.rows, c.columns, std::vector<double>(c.rows * c.columns, 0.5)));
       ZOT_Vector<double> pre(&m, c.pre, 1.0), post(&m, c.post, 1.0);
       ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(h.line_bytes() * 2));
       EXPECT_EQ(ZOT_ColorMatrix(&m).engine(src, matrix, &pre, &post, c.colour, c.fixed), nullptr);
@@ -282,14 +283,13 @@ TEST(ColorMatrix, RefusesWhatItCannotMap) {
 TEST(ColorMatrix, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint32_t rows : {3u, 2u}) {
     for (bool fixed : {false, true}) {
-      test::sweep_allocation_failures([rows, fixed](CountingManager& m, const std::function<void()>& arm) {
+      test::sweep_allocation_failures([rows, fixed](CountingManager& m) {
         ZOT_Header h(&m);
         describe(h, 4, 3, 8, 3, ZOT_ColorType::s_rgb());
         ZOT_Matrix<double> matrix(&m);
         fill(&matrix, rows, 3, std::vector<double>(rows * 3, 0.25));
         ZOT_Vector<double> pre(&m, 3, 1.0), post(&m, rows, 2.0);
         ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(36, 40));
-        arm();
         ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(src, matrix, &pre, &post, ZOT_ColorType::unknown(), fixed);
         std::vector<uint8_t> got;
         if (e != nullptr) test::pull(e, &got);

@@ -384,11 +384,10 @@ TEST(ColorSpace, EveryAllocationFailureIsReportedAndLeaksNothing) {
                                      {ZOT_ColorType::gray(), ZOT_ColorType::s_rgb()}};
   for (auto& pair : pairs) {
     SCOPED_TRACE(pair[0]->name());
-    test::sweep_allocation_failures([&pair](CountingManager& m, const std::function<void()>& arm) {
+    test::sweep_allocation_failures([&pair](CountingManager& m) {
       ZOT_Header h(&m);
       describe(h, 3, 2, 8, pair[0]->channels(), pair[0]);
       ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(h.line_bytes() * 2, 100));
-      arm();
       ZOT_Engine* e = ZOT_ColorSpace(&m).engine(src, pair[1]);
       std::vector<uint8_t> got;
       if (e != nullptr) test::pull(e, &got);

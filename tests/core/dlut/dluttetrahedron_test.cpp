@@ -245,12 +245,11 @@ TEST(DLutTetrahedron, RefusesWhatItCannotInterpolate) {
 
 TEST(DLutTetrahedron, EveryAllocationFailureIsReportedAndLeaksNothing) {
   for (uint16_t bits : {8, 16}) {
-    test::sweep_allocation_failures([bits](CountingManager& m, const std::function<void()>& arm) {
+    test::sweep_allocation_failures([bits](CountingManager& m) {
       ZOT_Header h(&m);
       describe(h, 3, 2, bits, 4, ZOT_ColorType::cmyk());
       std::vector<uint8_t> table(5 * 5 * 5 * 5 * 3, 200);
       ZOT_Engine* src = test::raster_source(&m, h, std::vector<uint8_t>(h.line_bytes() * 2, 9));
-      arm();
       ZOT_Engine* e =
           ZOT_DLutTetrahedron(&m).engine(src, 8, 3, 5, true, table.data(), ZOT_ColorType::s_rgb());
       std::vector<uint8_t> got;

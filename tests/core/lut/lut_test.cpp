@@ -318,8 +318,7 @@ TEST(Lut, OneTableTakesTheGivenColourWhateverTheChannelCount) {
 }
 
 TEST(Lut, EveryAllocationFailureIsReportedAndLeaksNothing) {
-  test::sweep_allocation_failures([](CountingManager& m, const std::function<void()>& arm) {
-    arm();
+  test::sweep_allocation_failures([](CountingManager& m) {
     ZOT_Header h(&m);
     describe(h, 5, 3, 16, 3, ZOT_ColorType::s_rgb());
     ZOT_LutData lut(&m);
