@@ -19,10 +19,17 @@ uint32_t shift_of(uint32_t k) {
   return 0;
 }
 
+// (sum + k / 2) / k rounded down, by a shift for powers of two. Signed sums round down in the
+// division too (not toward zero), so both paths agree and a flat area keeps its value.
 template <class T, class A>
 inline T mean(A sum, uint32_t k, uint32_t shift) {
   A rounded = sum + static_cast<A>(k / 2);
-  return static_cast<T>(shift != 0 ? rounded >> shift : rounded / static_cast<A>(k));
+  if (shift != 0) return static_cast<T>(rounded >> shift);
+  A q = rounded / static_cast<A>(k);
+  if constexpr (std::is_signed_v<A>) {
+    if (rounded < 0 && q * static_cast<A>(k) != rounded) --q;
+  }
+  return static_cast<T>(q);
 }
 
 // Whether k samples of T's extreme plus k / 2 overflow a 32-bit accumulator.

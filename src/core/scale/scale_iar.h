@@ -20,8 +20,7 @@ class ZOT_ScaleHeightIAR : public ZOT_EngineCreator {
 };
 
 // T the sample type, A the accumulator: 32 bits where k samples of the type's extreme plus k / 2 fit,
-// 64 bits otherwise. Unsigned means round halves up; signed ones use an arithmetic shift for powers of
-// two and a division toward zero otherwise.
+// 64 bits otherwise. Means round halves up: (sum + k / 2) / k rounded down, signed sums included.
 template <class T, class A>
 class ZOT_ScaleWidthIAREngine : public ZOT_ScaleWidthEngine {
  public:
