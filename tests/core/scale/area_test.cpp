@@ -11,6 +11,7 @@
 #include "core/scale/scale_ppr.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/pipeline.h"
 
 namespace zot {
 namespace {

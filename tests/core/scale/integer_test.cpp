@@ -112,7 +112,7 @@ TEST(ScaleIRE, WorkedExamples) {
   rgb.s = {10, 20, 30, 40, 50, 60};
   Outcome o = test::run_raster(rgb, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, 1); });
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{10, 20, 30, 10, 20, 30, 40, 50, 60, 40, 50, 60}));
-  EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleWidthIRE8xNBitsEngine"});
+  EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleWidthIRE8xNBitsEngine<uint8>"});
   // Height by 3 of 5 lines gives 15; factor 1 adds nothing.
   Raster five = test::make_raster(4, 5, 8, 1, false, 2);
   o = test::run_raster(five, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 1, 3); });

@@ -139,7 +139,7 @@ TEST(ScaleNN, WorkedExamples) {
   EXPECT_EQ(o.width, 3u);
   EXPECT_EQ(o.height, 2u);
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{11, 14, 17, 31, 34, 37}));
-  EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleSSEngine"});
+  EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleSSEngine<uint8>"});
 }
 
 TEST(ScaleNN, SubSamplingInstancesAndRefusals) {

@@ -109,8 +109,15 @@ std::vector<std::string> chain_names(ZOT_Manager* m, ZOT_Engine* last, ZOT_Engin
     char* full = abi::__cxa_demangle(typeid(*e).name(), nullptr, nullptr, &status);
     std::string name = full != nullptr ? full : typeid(*e).name();
     std::free(full);
-    if (name.rfind("zot::", 0) == 0) name = name.substr(5);
-    names.insert(names.begin(), name.substr(0, name.find('<')));
+    for (auto [from, to] : {std::pair<std::string, std::string>{"zot::", ""}, {"ZOT_FixedRealImpl<int, 12>", "fixed"},
+                            {"unsigned char", "uint8"}, {"unsigned short", "uint16"}, {"signed char", "int8"},
+                            {"short", "int16"}, {"unsigned int", "uint32"}, {"unsigned long", "uint64"}, {"long", "int64"}, {" >", ">"},
+                            {", ", ","}}) {
+      for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size())) {
+        name.replace(at, from.size(), to);
+      }
+    }
+    names.insert(names.begin(), name);
     ZOT_DstBuffer* fed_by = ZOT_EngineMonitor(e).source_dst();
     e = fed_by != nullptr ? m->producer(fed_by) : nullptr;
   }

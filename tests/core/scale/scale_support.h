@@ -57,7 +57,7 @@ Outcome run_chain(const ZOT_Header& header, const std::vector<uint8_t>& bytes, c
                   uint32_t unit = 0, uint32_t skip_every = 0);
 Outcome run_raster(const Raster& in, const ChainBuilder& build, uint32_t skip_every = 0);
 
-// Class names without namespace and template arguments of the engines between src and last.
+// Class names of the engines between src and last, short: "ZOT_ScaleWidthCCEngine<uint8,fixed>".
 std::vector<std::string> chain_names(ZOT_Manager* m, ZOT_Engine* last, ZOT_Engine* src);
 
 // Run-length lines: (start, end) runs of 1-pixels per line, and the qv_rle bytes of those lines.
