@@ -125,13 +125,14 @@ std::vector<std::string> chain_names(ZOT_Manager* m, ZOT_Engine* last, ZOT_Engin
 }
 
 Outcome run_chain(const ZOT_Header& header, const std::vector<uint8_t>& bytes, const ChainBuilder& build,
-                  uint32_t unit, uint32_t skip_every) {
+                  uint32_t unit, uint32_t skip_every, uint64_t fail_at) {
   Outcome o;
+  CountingManager m;
   {
-    CountingManager m;
     ZOT_Header h(&m);
     h.assign(header);
     ZOT_Engine* src = memory_source(&m, h, bytes, unit);
+    if (fail_at != 0) m.memory().fail_at(fail_at);
     ZOT_Engine* last = src != nullptr ? build(&m, src) : nullptr;
     if (last != nullptr) {
       o.built = true;
@@ -146,8 +147,8 @@ Outcome run_chain(const ZOT_Header& header, const std::vector<uint8_t>& bytes, c
     o.status = m.status().code().value();
     o.text = m.status().function();
     m.finish();
-    o.leaked = m.memory().outstanding();
   }
+  o.leaked = m.memory().outstanding();
   return o;
 }
 

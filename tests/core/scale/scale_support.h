@@ -52,9 +52,10 @@ struct Outcome {
 using ChainBuilder = std::function<ZOT_Engine*(ZOT_Manager*, ZOT_Engine*)>;
 
 // Builds the chain on a memory source of `bytes` under `header` (units of `unit` bytes, one line when
-// 0) and pulls its output; with skip_every, every skip_every-th output unit is skipped.
+// 0) and pulls its output; with skip_every, every skip_every-th output unit is skipped; with fail_at,
+// the fail_at-th allocation after the source is made fails.
 Outcome run_chain(const ZOT_Header& header, const std::vector<uint8_t>& bytes, const ChainBuilder& build,
-                  uint32_t unit = 0, uint32_t skip_every = 0);
+                  uint32_t unit = 0, uint32_t skip_every = 0, uint64_t fail_at = 0);
 Outcome run_raster(const Raster& in, const ChainBuilder& build, uint32_t skip_every = 0);
 
 // Class names of the engines between src and last, short: "ZOT_ScaleWidthCCEngine<uint8,fixed>".
