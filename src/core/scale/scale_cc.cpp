@@ -26,14 +26,14 @@ void clamp_range(const ZOT_Header& header, uint16_t significant_bits, T* maximum
 // so a negative sum gives 0 as it should. A double is clamped before rounding, which gives the same
 // result and keeps the conversion defined (NaN too).
 template <class T, class S>
-inline T store(S s, int64_t lo, int64_t hi) {
+inline T store(S s, S lo, S hi) {
   if constexpr (std::is_floating_point_v<S>) {
-    const double lo_d = static_cast<double>(lo), hi_d = static_cast<double>(hi);
-    if (!(s >= lo_d)) s = lo_d;
-    if (s > hi_d) s = hi_d;
+    if (!(s >= lo)) s = lo;
+    if (s > hi) s = hi;
     return static_cast<T>(round_half_away(s));
   } else {
-    int64_t v = ZOT_FixedReal::round_raw(s);
+    // Halves away from zero without a branch: (s + 2047 + (s >= 0)) >> 12.
+    S v = (s + S(2047) + S(s >= 0 ? 1 : 0)) >> 12;
     return static_cast<T>(v < lo ? lo : v > hi ? hi : v);
   }
 }
@@ -47,8 +47,9 @@ bool needs_wide_sums(int64_t weight_abs_sum) {
 
 // The width pass over one padded line, C samples per pixel (0: any number, given as c).
 template <class T, class A, class Taps, int C>
-inline void cubic_line(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t lo, int64_t hi) {
+inline void cubic_line(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t low, int64_t high) {
   const uint32_t n = C != 0 ? C : c;
+  const A lo = static_cast<A>(low), hi = static_cast<A>(high);
   for (uint32_t i = 0; i < d; ++i, out += n) {
     const Taps& t = taps[i];
     const T* p = padded + t.first;
@@ -73,8 +74,9 @@ void cubic_line_any(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T
 // The height pass over whole lines: L1 + (L0 - L1) w0 + (L2 - L1) w2 + (L3 - L1) w3, which is the
 // four-weight sum with w1 = 1 - w0 - w2 - w3.
 template <class T, class A, class W>
-void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4], uint32_t n, T* out, int64_t lo,
-                 int64_t hi) {
+void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4], uint32_t n, T* out, int64_t low,
+                 int64_t high) {
+  const A lo = static_cast<A>(low), hi = static_cast<A>(high);
   const A w0 = static_cast<A>(w[0]), w2 = static_cast<A>(w[2]), w3 = static_cast<A>(w[3]);
   const A one = std::is_floating_point_v<A> ? A(1) : A(4096);
   for (uint32_t j = 0; j < n; ++j) {

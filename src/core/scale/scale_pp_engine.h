@@ -41,6 +41,14 @@ inline int64_t round_half_away(double x) {
   return static_cast<int64_t>(x >= 0.0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5));
 }
 
+// round_raw(floor(s x n / 4096)) for a 32-bit sum and a normaliser n in [0, 4096]: s is split at bit 12
+// so that every product fits 32 bits and the loop vectorises. Equal to the 64-bit form wherever the
+// normalised value fits 32 bits.
+inline int32_t normalise_split(int32_t s, int32_t n) {
+  int32_t p = (s >> 12) * n + (((s & 4095) * n) >> 12);
+  return (p + 2047 + (p >= 0 ? 1 : 0)) >> 12;
+}
+
 // Instantiates an engine template for the four sample types in both arithmetics.
 #define ZOT_SCALE_SAMPLE_INSTANCES(Class)        \
   template class Class<uint8_t, ZOT_FixedReal>;  \

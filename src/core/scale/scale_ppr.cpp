@@ -88,9 +88,48 @@ bool ZOT_ScaleWidthPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBu
     heaviest_ = heaviest;
     normaliser_ = R::from_double_round(1.0 / step).raw();
     double_fallback_ = !is_fixed_normaliser_exact<T>(heaviest_, normaliser_);
+    wide_ = heaviest_ > INT32_MAX / std::max<int64_t>(kMax<T>, -kMin<T>);
   }
   return true;
 }
+
+namespace {
+
+// One line of the fixed-point width pass with the normaliser trusted, C samples per pixel (0: c of
+// them), sums of type S: 32 bits where the heaviest pixel of full-scale samples fits them.
+template <class T, class S, int C>
+void reduce_line(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c, int32_t n,
+                 T* out) {
+  const uint32_t k = C != 0 ? C : c;
+  for (uint32_t i = 0; i < d; ++i, out += k) {
+    const T* pa = src + index[i];
+    const T* pb = src + index[i + 1];
+    const S f = weight[2 * i], l = weight[2 * i + 1];
+    for (uint32_t j = 0; j < k; ++j) {
+      S whole = 0;
+      for (const T* p = pa + k; p < pb; p += k) whole += p[j];
+      S sum = static_cast<S>(pa[j]) * f + whole * 4096 + static_cast<S>(pb[j]) * l;
+      if constexpr (sizeof(S) == 4) {
+        out[j] = static_cast<T>(normalise_split(sum, n));
+      } else {
+        out[j] = normalise_fixed<T>(sum, n);
+      }
+    }
+  }
+}
+
+template <class T, class S>
+void reduce_line_any(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c, int32_t n,
+                     T* out) {
+  switch (c) {
+    case 1: return reduce_line<T, S, 1>(src, index, weight, d, c, n, out);
+    case 3: return reduce_line<T, S, 3>(src, index, weight, d, c, n, out);
+    case 4: return reduce_line<T, S, 4>(src, index, weight, d, c, n, out);
+    default: return reduce_line<T, S, 0>(src, index, weight, d, c, n, out);
+  }
+}
+
+}  // namespace
 
 template <class T, class R>
 bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
@@ -105,6 +144,17 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
   T* o = reinterpret_cast<T*>(out);
   const uint32_t c = this->samples_, d = this->dst_width_;
   const uint32_t* index = this->index_;
+  if constexpr (!std::is_same_v<R, double>) {
+    if (!double_fallback_) {
+      if (wide_) {
+        reduce_line_any<T, int64_t>(src, index, this->weight_, d, c, normaliser_, o);
+      } else {
+        reduce_line_any<T, int32_t>(src, index, this->weight_, d, c, normaliser_, o);
+      }
+      bool in_released = this->src_->release_unit();
+      return this->dst_->release(this->dst_line_bytes_) && in_released;
+    }
+  }
   const double inverse_step = 1.0 / this->step_;
   for (uint32_t i = 0; i < d; ++i, o += c) {
     const uint32_t a = index[i], b = index[i + 1];
@@ -116,8 +166,7 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
         o[j] = normalise_double<T>(src[a + j] * f + static_cast<double>(whole) + src[b + j] * l, inverse_step);
       } else {
         int64_t sum = int64_t{src[a + j]} * f + whole * 4096 + int64_t{src[b + j]} * l;
-        o[j] = double_fallback_ ? normalise_double<T>(static_cast<double>(sum) * (1.0 / 4096.0), inverse_step)
-                                : normalise_fixed<T>(sum, normaliser_);
+        o[j] = normalise_double<T>(static_cast<double>(sum) * (1.0 / 4096.0), inverse_step);
       }
     }
   }
@@ -203,7 +252,12 @@ bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
   } else {
     const int64_t normaliser = R::from_double_round(inverse_step).raw();
     if (is_fixed_normaliser_exact<T>(total, normaliser)) {
-      for (uint32_t j = 0; j < n; ++j) out[j] = normalise_fixed<T>(acc[j], normaliser);
+      if constexpr (sizeof(A) == 4) {
+        const int32_t n32 = static_cast<int32_t>(normaliser);
+        for (uint32_t j = 0; j < n; ++j) out[j] = static_cast<T>(normalise_split(acc[j], n32));
+      } else {
+        for (uint32_t j = 0; j < n; ++j) out[j] = normalise_fixed<T>(acc[j], normaliser);
+      }
     } else {
       for (uint32_t j = 0; j < n; ++j) {
         out[j] = normalise_double<T>(static_cast<double>(acc[j]) * (1.0 / 4096.0), inverse_step);

@@ -42,6 +42,7 @@ class ZOT_ScaleWidthPPREngine : public ZOT_ScaleWidthPPEngine<T, R> {
 
  private:
   bool double_fallback_ = false;
+  bool wide_ = false;  // sums that need 64 bits
   int64_t heaviest_ = 0;
   int32_t normaliser_ = 0;
 };

@@ -394,7 +394,9 @@ TEST(ScaleArea, FullScaleFallbackSwitchesExactlyWhereTheModelSays) {
       Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) -> ZOT_Engine* {
         ZOT_Engine* r = ZOT_ScaleWidthPPR(m).engine(e, d, true);
         made(r, &e8);
-        if (e8 != nullptr) EXPECT_EQ(e8->double_fallback(), want) << s << "->" << d;
+        if (e8 != nullptr) {
+          EXPECT_EQ(e8->double_fallback(), want) << s << "->" << d;
+        }
         return r;
       });
       ASSERT_NE(e8, nullptr);

@@ -261,7 +261,9 @@ TEST(ScaleCubic, ChoosesTheArithmeticAndRefusesWhatItCannotScale) {
     Outcome o = test::run_chain(h, bytes, [](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScaleCC(mm).engine(e, 9, 7); });
     EXPECT_EQ(o.engines, c.engines) << c.bits;
     EXPECT_EQ(static_cast<uint32_t>(o.status), c.status) << c.bits << " " << o.text;
-    if (c.status != 0) EXPECT_EQ(o.text, "ZOT_ScaleWidthCC::engine()");
+    if (c.status != 0) {
+      EXPECT_EQ(o.text, "ZOT_ScaleWidthCC::engine()");
+    }
     EXPECT_EQ(o.leaked, 0);
   }
   // A coefficient that is not finite, or absurdly large, is refused rather than turned into weights.
