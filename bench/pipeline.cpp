@@ -68,3 +68,4 @@ void MemcpySevenCopies(benchmark::State& state) {
 BENCHMARK(MemcpySevenCopies)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,211 @@
+// Start-up of the application over the fake library: command line and print mode, completions that
+// arrive before the window, the library binding, and the quillon binary's loading of the library.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSignalSpy>
+
+#include "image_viewer_app.h"
+#include "main_frame.h"
+#include "platform/bmp_image.h"
+#include "platform/completion_dispatcher.h"
+#include "support/fake_library.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+
+namespace zot::test {
+namespace {
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    CIVProfilePaths Paths() const
+    {
+        CIVProfilePaths paths;
+        paths.user_settings = QString::fromStdString((dir.path() / "user.conf").string());
+        paths.system_settings = QString::fromStdString((dir.path() / "system.conf").string());
+        paths.recent_files = QString::fromStdString((dir.path() / "recent.conf").string());
+        return paths;
+    }
+
+    TempDir dir;
+    FakeLibrary library;
+    ScriptedPrompter prompter;
+};
+
+TEST(CommandLine, OnlyTheExactPrintTokensAreFlags)
+{
+    const struct {
+        QStringList arguments;
+        bool print;
+        const char* file;
+    } cases[] = {
+        {{}, false, ""},
+        {{"a.tif"}, false, "a.tif"},
+        {{"/p", "a.tif"}, true, "a.tif"},
+        {{"a.tif", "-P"}, true, "a.tif"},
+        {{"/P"}, true, ""},
+        {{"/pictures/a.tif"}, false, "/pictures/a.tif"},
+        {{"/p/a.tif"}, false, "/p/a.tif"},
+        {{"-print", "b.tif"}, false, "-print"},
+    };
+    for (const auto& c : cases) {
+        const CIVCommandLine line = CIVCommandLine::Parse(c.arguments);
+        EXPECT_EQ(line.print, c.print) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(line.file.toStdString(), c.file) << c.arguments.join(u' ').toStdString();
+    }
+}
+
+TEST_F(ApplicationTest, FileOnTheCommandLineOpensShowsItsFirstPageAndEntersTheRecentList)
+{
+    const std::string file = dir.file("a.tif");
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(file)}));
+    EXPECT_TRUE(app.main_frame()->isVisible());
+    EXPECT_EQ(app.recent_files().entries(), QStringList{QString::fromStdString(file)});
+    ASSERT_TRUE(spin_until([&] { return !app.document()->page_image().isNull(); }));
+    EXPECT_FALSE(app.main_frame()->page_label()->pixmap().isNull());
+    EXPECT_TRUE(app.main_frame()->windowTitle().startsWith(QStringLiteral("a.tif - Quillon")));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    app.main_frame()->close();
+}
+
+TEST_F(ApplicationTest, MissingFileStartsAnEmptyViewerWith1001)
+{
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("/nonexistent/quillon.tif")}));
+    EXPECT_FALSE(app.document()->is_open());
+    EXPECT_TRUE(app.main_frame()->isVisible());
+    EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("The selected file does not exist.")});
+    app.main_frame()->close();
+}
+
+TEST_F(ApplicationTest, PrintRunWithMissingFileEndsWithoutAWindow)
+{
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    app.end_run = [] {};
+    EXPECT_FALSE(app.InitInstance({QStringLiteral("/p"), QStringLiteral("/nonexistent/quillon.tif")}));
+    EXPECT_FALSE(app.main_frame()->isVisible());
+    EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("The selected file does not exist.")});
+}
+
+TEST_F(ApplicationTest, PrintRunPrintsOnTheFirstPageImageOnlyAndEnds)
+{
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    int printed = 0;
+    int ended = 0;
+    uint32_t mode_while_printing = 0;
+    app.end_run = [&] { ++ended; };
+    app.print_document = [&](CImageViewerDoc&) {
+        ++printed;
+        mode_while_printing = app.run_mode();
+        return true;
+    };
+    ASSERT_TRUE(app.InitInstance({QStringLiteral("-p"), QString::fromStdString(dir.file("a.tif"))}));
+    EXPECT_EQ(app.run_mode(), uint32_t(IVRUN_PRINT_PENDING));
+    EXPECT_FALSE(app.main_frame()->isVisible());
+    ASSERT_TRUE(spin_until([&] { return printed == 1; }));
+    EXPECT_EQ(mode_while_printing, uint32_t(IVRUN_PRINTING));
+    app.document()->GoToPage(2);
+    spin(100);
+    EXPECT_EQ(printed, 1) << "a later page image does not print again";
+    EXPECT_EQ(ended, 1);
+}
+
+TEST_F(ApplicationTest, CompletionsBeforeTheWindowAreDeliveredOnceAfterIt)
+{
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    QSignalSpy routed(&app, &CImageViewerApp::completionRouted);
+    QCoreApplication::postEvent(&app, new CIVReqFinishedEvent(42, IVNOTIFY_IMAGE));
+    QCoreApplication::postEvent(&app, new CIVReqFinishedEvent(43, (1u << 16) | IVNOTIFY_IMAGE));
+    spin(20);
+    EXPECT_EQ(routed.count(), 0);
+    ASSERT_TRUE(app.InitInstance({}));
+    spin(20);
+    ASSERT_EQ(routed.count(), 1) << "once, and only the document engine's completion";
+    EXPECT_EQ(routed.at(0).at(0).toUInt(), 42u);
+    app.main_frame()->close();
+}
+
+TEST_F(ApplicationTest, BurstOfEqualFailuresShowsOneBoxUntilIdle)
+{
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({}));
+    app.reporter().Report(9);
+    app.reporter().Report(9);
+    EXPECT_EQ(prompter.shown.size(), 1);
+    spin(20);
+    app.reporter().Report(9);
+    EXPECT_EQ(prompter.shown.size(), 2) << "the application was idle in between";
+    app.main_frame()->close();
+}
+
+TEST_F(ApplicationTest, MissingLibraryIsSaidOnceAndRequestsFail)
+{
+    CImageViewerApp app(nullptr, QStringLiteral("libzot.so: cannot open shared object file"), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(dir.file("a.tif"))}));
+    ASSERT_EQ(prompter.shown.size(), 2);
+    EXPECT_TRUE(prompter.shown[0].contains(QStringLiteral("libzot.so: cannot open")));
+    EXPECT_EQ(prompter.shown[1], QStringLiteral("Unknown error."));
+    EXPECT_FALSE(app.document()->is_open());
+    app.main_frame()->close();
+}
+
+TEST(LibraryBinding, BindsAllSixExportsOrSaysWhichIsMissing)
+{
+    CIVExports exports;
+    std::string problem;
+    EXPECT_TRUE(CIVBindLibrary(FAKE_ZOT_PATH, &exports, &problem)) << problem;
+    EXPECT_TRUE(exports.complete());
+
+    EXPECT_FALSE(CIVBindLibrary(FAKE_ZOT_INCOMPLETE_PATH, &exports, &problem));
+    EXPECT_FALSE(exports.complete());
+    EXPECT_NE(problem.find("ZOTIFThreadFileSave"), std::string::npos) << problem;
+
+    EXPECT_FALSE(CIVBindLibrary("/nonexistent/libzot.so", &exports, &problem));
+    EXPECT_FALSE(problem.empty());
+}
+
+TEST(QuillonBinary, FindsTheLibraryByNameThroughItsRunpathAndDoesNotLinkIt)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(QUILLON_PATH)});
+    ASSERT_TRUE(readelf.waitForFinished(10000));
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    EXPECT_TRUE(dynamic.contains(QStringLiteral("RUNPATH")));
+    EXPECT_TRUE(dynamic.contains(QStringLiteral("[$ORIGIN:$ORIGIN/../lib")));
+    EXPECT_FALSE(dynamic.contains(QStringLiteral("libzot")));
+}
+
+TEST(QuillonBinary, PrintRunOverTheFakeLibraryOpensRendersAndEnds)
+{
+    TempDir dir;
+    QProcess quillon;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QUILLON_LIBRARY"), QStringLiteral(FAKE_ZOT_PATH));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.path().string()));
+    quillon.setProcessEnvironment(environment);
+    quillon.start(QStringLiteral(QUILLON_PATH), {QStringLiteral("/p"), QString::fromStdString(dir.file("a.tif"))});
+    ASSERT_TRUE(quillon.waitForFinished(20000));
+    EXPECT_EQ(quillon.exitCode(), 0);
+    EXPECT_TRUE(QString::fromUtf8(quillon.readAllStandardError()).contains(QStringLiteral("printing is not available")));
+}
+
+TEST(BmpImage, HeadersThatPromiseMoreThanTheBytesAreRefused)
+{
+    std::vector<uint8_t> bmp = MakeBmp(4, 2, 10, 20, 30);
+    const uint32_t size = uint32_t(bmp.size());
+    EXPECT_EQ(CIVImageFromBmp(bmp.data(), size).pixel(0, 0), qRgb(10, 20, 30));
+    EXPECT_TRUE(CIVImageFromBmp(bmp.data(), size - 1).isNull()) << "file size beyond the buffer";
+    EXPECT_TRUE(CIVImageFromBmp(bmp.data(), 20).isNull()) << "no information header";
+    EXPECT_TRUE(CIVImageFromBmp(nullptr, size).isNull());
+    std::vector<uint8_t> tall = bmp;
+    tall[22] = 200;  // height 200 rows in a file of two
+    EXPECT_TRUE(CIVImageFromBmp(tall.data(), size).isNull());
+    std::vector<uint8_t> offset = bmp;
+    offset[11] = 0xFF;  // pixel bits past the end
+    EXPECT_TRUE(CIVImageFromBmp(offset.data(), size).isNull());
+}
+
+}  // namespace
+}  // namespace zot::test

@@ -1,0 +1,248 @@
+// The document over the fake library with real Qt completion events: page images installed, stale
+// and superseded answers, the failure path, and saves that never lose the user's file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "image_viewer_doc.h"
+#include "platform/completion_dispatcher.h"
+#include "platform/file_system.h"
+#include "support/fake_library.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+
+namespace zot::test {
+namespace {
+
+std::string read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DocumentTest : public ::testing::Test {
+protected:
+    DocumentTest() { receiver.document = &document; }
+    ~DocumentTest() override
+    {
+        library.ReleaseAll();
+        receiver.document = nullptr;
+    }
+
+    bool Open(const std::string& path)
+    {
+        return document.OnOpenDocument(QString::fromStdString(path));
+    }
+
+    QRgb CentrePixel() const
+    {
+        const QImage image = document.page_image();
+        return image.isNull() ? 0 : image.pixel(1, 1);
+    }
+
+    TempDir dir;
+    FakeLibrary library;
+    ScriptedPrompter prompter;
+    CIVStatusReporter reporter{&prompter};
+    CIVSettings settings;
+    CompletionReceiver receiver;
+    CImageViewerDoc document{library.exports(), &CIVCompletionDispatcher::instance(), &reporter, settings};
+};
+
+TEST_F(DocumentTest, OpenedPageImageArrivesAsAnEventAndIsInstalled)
+{
+    QSignalSpy installed(&document, &CImageViewerDoc::pageImageInstalled);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    EXPECT_EQ(document.page_count(), 3u);
+    EXPECT_EQ(document.title(), QStringLiteral("a.tif"));
+    ASSERT_EQ(document.GoToPage(1), ZOTIF_OK);
+    ASSERT_TRUE(spin_until([&] { return installed.count() == 1; }));
+    EXPECT_TRUE(installed.at(0).at(1).toBool()) << "the answer to the latest request";
+    EXPECT_EQ(CentrePixel(), qRgb(255, 0, 0));
+    EXPECT_EQ(document.page_width(), 8u) << "the stretch size of a scale request";
+
+    ASSERT_EQ(document.GoToPage(2), ZOTIF_OK);
+    ASSERT_TRUE(spin_until([&] { return installed.count() == 2; }));
+    EXPECT_EQ(CentrePixel(), qRgb(0, 255, 0));
+    EXPECT_EQ(library.live_images(), 1) << "the previous page image was freed";
+}
+
+TEST_F(DocumentTest, SupersededImageIsShownButOnlyTheLatestCountsAsCurrent)
+{
+    QSignalSpy installed(&document, &CImageViewerDoc::pageImageInstalled);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    library.Hold();
+    document.GoToPage(2);
+    ASSERT_TRUE(library.WaitEntered(2));
+    document.GoToPage(3);
+    library.ReleaseAll();
+    ASSERT_TRUE(spin_until([&] { return installed.count() == 2; }));
+    EXPECT_FALSE(installed.at(0).at(1).toBool());
+    EXPECT_TRUE(installed.at(1).at(1).toBool());
+    EXPECT_EQ(CentrePixel(), qRgb(0, 0, 255));
+}
+
+TEST_F(DocumentTest, StaleAndPurgedCompletionsAreIgnoredSilently)
+{
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    for (uint32_t kind : {IVNOTIFY_ATTRIBUTES, IVNOTIFY_THUMBNAIL, IVNOTIFY_IMAGE})
+        EXPECT_EQ(document.OnReqFinished(99999, kind), 0);
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_TRUE(document.is_open());
+}
+
+TEST_F(DocumentTest, FailedCompletionReportsOnceAndClosesTheFile)
+{
+    QSignalSpy closed(&document, &CImageViewerDoc::imageClosed);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    library.image_result = ZOTIF_DAMAGED_DATA;
+    document.RequestPageExtras(1);
+    document.RequestPageExtras(2);
+    ASSERT_TRUE(spin_until([&] { return closed.count() == 1; }));
+    spin(100);
+    EXPECT_EQ(prompter.shown.size(), 1);
+    EXPECT_FALSE(document.is_open());
+    EXPECT_EQ(document.title(), QStringLiteral("Untitled"));
+    EXPECT_EQ(library.live_images(), 0);
+}
+
+TEST_F(DocumentTest, ThumbnailBecomesAGreyTileWithItsCaption)
+{
+    QSignalSpy tiles(&document, &CImageViewerDoc::thumbnailArrived);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    document.RequestPageExtras(2);
+    ASSERT_TRUE(spin_until([&] { return tiles.count() == 1; }));
+    EXPECT_EQ(tiles.at(0).at(0).toUInt(), 2u);
+    const QImage tile = tiles.at(0).at(1).value<QImage>();
+    EXPECT_EQ(tile.size(), QSize(128, 128));
+    EXPECT_EQ(tile.pixel(0, 0), qRgb(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(tile.pixel(63, 63), qRgb(0, 255, 0)) << "the 4 x 2 thumbnail sits in the middle";
+    EXPECT_EQ(tiles.at(0).at(2).toString(), QStringLiteral("2/3"));
+}
+
+TEST_F(DocumentTest, OpeningAnotherFileDropsTheFirstFilesQueuedRequests)
+{
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    library.Hold();
+    document.RequestPageExtras(1);
+    ASSERT_TRUE(library.WaitEntered(2));
+    document.RequestPageExtras(2);
+    document.RequestPageExtras(3);
+    // The open below first pauses the worker, which waits for the record inside the library.
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        library.ReleaseAll();
+    });
+    const std::string second = dir.file("b.tif");
+    EXPECT_TRUE(Open(second));
+    releaser.join();
+    spin(100);
+    const auto calls = library.calls();
+    ASSERT_EQ(calls.size(), 4u) << "open, the one attribute request in the library, close, open";
+    EXPECT_EQ(calls[2].kind, uint32_t(CIVREQ_CLOSE));
+    EXPECT_EQ(library.live_images(), 0);
+    EXPECT_TRUE(prompter.shown.isEmpty()) << "the late completion of the first file is ignored";
+}
+
+TEST_F(DocumentTest, FailedSaveAsNeverRemovesAFileThatWasThere)
+{
+    const std::string open_file = dir.file("a.tif", "original bytes");
+    const std::string other = dir.file("other.tif", "someone else's");
+    ASSERT_TRUE(Open(open_file));
+    document.SetPageRotation(1, 90);
+    library.save_result = ZOTIF_ERROR;
+    library.save_writes_destination = true;
+    for (const std::string& target : {open_file, other}) {
+        document.save_as_dialog = [&](QString* name) {
+            *name = QString::fromStdString(target);
+            return true;
+        };
+        EXPECT_FALSE(document.OnFileSaveAs());
+        EXPECT_TRUE(CIVFileExists(target)) << target;
+    }
+    EXPECT_EQ(read(open_file), "original bytes");
+    EXPECT_TRUE(document.rotations_unsaved()) << "a failed save keeps the rotations";
+
+    const std::string fresh = (dir.path() / "new.tif").string();
+    document.save_as_dialog = [&](QString* name) {
+        *name = QString::fromStdString(fresh);
+        return true;
+    };
+    EXPECT_FALSE(document.OnFileSaveAs());
+    EXPECT_FALSE(CIVFileExists(fresh)) << "what the failed save itself created is cleaned up";
+}
+
+TEST_F(DocumentTest, SaveIntoAMissingFolderIsRefusedWith1203AndKeepsRotations)
+{
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    document.SetPageRotation(2, 270);
+    document.save_as_dialog = [&](QString* name) {
+        *name = QString::fromStdString((dir.path() / "no/such/folder/a.tif").string());
+        return true;
+    };
+    EXPECT_FALSE(document.OnFileSaveAs());
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_TRUE(prompter.shown[0].startsWith(QStringLiteral("Cannot save the file to the specified folder")));
+    EXPECT_EQ(document.rotation(2), 270u);
+    for (const FakeCall& call : library.calls())
+        EXPECT_NE(call.kind, uint32_t(CIVREQ_SAVE));
+}
+
+TEST_F(DocumentTest, SaveAsWritesTheRotationsAndMakesTheNewFileTheDocument)
+{
+    QSignalSpy paths(&document, &CImageViewerDoc::pathChanged);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    document.SetPageRotation(1, 90);
+    document.SetPageRotation(3, 270);
+    const std::string target = (dir.path() / "b.tif").string();
+    document.save_as_dialog = [&](QString* name) {
+        *name = QString::fromStdString(target);
+        return true;
+    };
+    ASSERT_TRUE(document.OnFileSaveAs());
+    EXPECT_EQ(library.saved_rotations, std::vector<uint32_t>({90, 0, 270}));
+    EXPECT_EQ(library.saved_destination, target);
+    EXPECT_FALSE(document.rotations_unsaved());
+    EXPECT_EQ(document.rotation(1), 0u);
+    EXPECT_EQ(document.path().toStdString(), target);
+    EXPECT_FALSE(CIVFileExists((dir.path() / "IVW").string())) << "no probe file left";
+}
+
+TEST_F(DocumentTest, UnsavedRotationsAskBeforeCloseAndOnlyASuccessfulSaveGoesOn)
+{
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    EXPECT_TRUE(document.SaveModified(1200)) << "nothing to ask without rotations";
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    document.SetPageRotation(1, 180);
+
+    const struct {
+        CIVAnswer answer;
+        bool dialog_ok;
+        bool goes_on;
+    } cases[] = {
+        {CIVAnswer::cancel, true, false},
+        {CIVAnswer::no, true, true},
+        {CIVAnswer::yes, false, false},  // Save As cancelled: the rotations would be lost
+        {CIVAnswer::yes, true, true},
+    };
+    for (const auto& c : cases) {
+        prompter.answer = c.answer;
+        document.save_as_dialog = [&](QString* name) {
+            *name = QString::fromStdString((dir.path() / "saved.tif").string());
+            return c.dialog_ok;
+        };
+        EXPECT_EQ(document.SaveModified(1200), c.goes_on) << int(c.answer) << " " << c.dialog_ok;
+    }
+    EXPECT_FALSE(document.rotations_unsaved());
+    EXPECT_TRUE(prompter.shown[0].startsWith(QStringLiteral("You have specified image rotation")));
+}
+
+}  // namespace
+}  // namespace zot::test

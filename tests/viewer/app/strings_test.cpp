@@ -1,0 +1,110 @@
+// The string tables and the reporter: every id in both languages, each result code's message, and a
+// code shown once until the application is idle again.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <set>
+
+#include "platform/string_table.h"
+#include "status_reporter.h"
+#include "support/qt_helpers.h"
+
+namespace zot::test {
+namespace {
+
+struct LanguageScope {
+    explicit LanguageScope(CIVLanguage language) : saved(CIVStringTable::language())
+    {
+        CIVStringTable::SetLanguage(language);
+    }
+    ~LanguageScope() { CIVStringTable::SetLanguage(saved); }
+    CIVLanguage saved;
+};
+
+TEST(StringTable, EveryIdHasEnglishAndJapaneseText)
+{
+    const std::vector<uint32_t> english = CIVStringTable::Ids(CIVLanguage::english);
+    const std::vector<uint32_t> japanese = CIVStringTable::Ids(CIVLanguage::japanese);
+    EXPECT_EQ(std::set<uint32_t>(english.begin(), english.end()), std::set<uint32_t>(japanese.begin(), japanese.end()));
+    EXPECT_EQ(std::set<uint32_t>(english.begin(), english.end()).size(), english.size()) << "an id twice";
+    // The ids the reporter and the document use, whatever else the table holds.
+    std::vector<uint32_t> used = {1001, 1002, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1100, 1200, 1203, 1204,
+                                  1210, 1300, 10001, 61443, 128, 129, 130, 231};
+    for (uint32_t id = 1003; id <= 1019; ++id)
+        used.push_back(id);
+    for (uint32_t id : used) {
+        EXPECT_FALSE(CIVStringTable::Load(id, CIVLanguage::english).isEmpty()) << id;
+        EXPECT_FALSE(CIVStringTable::Load(id, CIVLanguage::japanese).isEmpty()) << id;
+    }
+    for (uint32_t id : english) {
+        const QString en = CIVStringTable::Load(id, CIVLanguage::english);
+        const QString ja = CIVStringTable::Load(id, CIVLanguage::japanese);
+        EXPECT_FALSE(en.isEmpty() || ja.isEmpty()) << id;
+        // Placeholders must survive translation, or formatting breaks in one language only.
+        for (const char* mark : {"%1", "%2", "%s"})
+            EXPECT_EQ(en.contains(QLatin1String(mark)), ja.contains(QLatin1String(mark))) << id << " " << mark;
+    }
+    EXPECT_TRUE(CIVStringTable::Load(20104).isEmpty()) << "an id the table does not hold";
+}
+
+TEST(StringTable, LanguageFromOptionThenEnvironmentThenLocale)
+{
+    EXPECT_EQ(CIVStringTable::FromLocale(QLocale(QLocale::Japanese, QLocale::Japan)), CIVLanguage::japanese);
+    EXPECT_EQ(CIVStringTable::FromLocale(QLocale(QLocale::German)), CIVLanguage::english);
+    qputenv("QUILLON_LANG", "ja");
+    EXPECT_EQ(CIVStringTable::Choose({}), CIVLanguage::japanese);
+    EXPECT_EQ(CIVStringTable::Choose({QStringLiteral("--lang=en")}), CIVLanguage::english);
+    qputenv("QUILLON_LANG", "en");
+    EXPECT_EQ(CIVStringTable::Choose({QStringLiteral("a.tif"), QStringLiteral("--lang=ja")}), CIVLanguage::japanese);
+}
+
+TEST(StatusReporter, EachCodeMapsToItsMessage)
+{
+    LanguageScope english(CIVLanguage::english);
+    const struct {
+        ZOTIFResult code;
+        const char* message;
+    } cases[] = {
+        {2, "Unknown error. (ID)"},
+        {3, "Unknown error."},
+        {4, "Unknown error. (Parameter)"},
+        {5, "This application cannot open the selected file."},
+        {6, "The selected file does not exist."},
+        {7, "This application cannot open the selected file. Cause: Invalid image attributes."},
+        {9, "This application cannot open the selected file. Cause: Invalid compressed data."},
+        {12, "This application cannot open the selected file. Cause: Invalid image size."},
+        {23, "This application cannot open the selected file. Cause: The file size has exceeded the limit."},
+        {24, "Cannot save the file due to sharing violation."},
+        {25, "Error occurred while reading or saving the file."},
+        {26, "Invalid image resolution."},
+        {1, "Unknown error."},
+        {99, "Unknown error."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CIVStatusReporter::MessageFor(c.code).toStdString(), c.message) << c.code;
+    LanguageScope japanese(CIVLanguage::japanese);
+    EXPECT_EQ(CIVStatusReporter::MessageFor(12).toStdString(),
+              "選択されたファイルを開くことができません。原因: 画像サイズが正しくありません。");
+}
+
+TEST(StatusReporter, SameCodeIsShownOnceUntilReset)
+{
+    ScriptedPrompter prompter;
+    CIVStatusReporter reporter(&prompter);
+    int after = 0;
+    reporter.after_report = [&] { ++after; };
+    reporter.Report(9);
+    reporter.Report(9);
+    EXPECT_EQ(prompter.shown.size(), 1);
+    reporter.Report(5);
+    reporter.Report(9);
+    EXPECT_EQ(prompter.shown.size(), 3) << "another code in between shows it again";
+    reporter.Reset();
+    reporter.Report(9);
+    EXPECT_EQ(prompter.shown.size(), 4) << "after an idle moment the same code shows again";
+    EXPECT_EQ(after, 4);
+}
+
+}  // namespace
+}  // namespace zot::test

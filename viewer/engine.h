@@ -1,0 +1,90 @@
+// The viewer's client of libzot: one open file, its request queue and the worker thread that alone
+// calls the library for it. Open, save and close wait; attributes, thumbnails and page images come
+// back as completions and are then collected by request id.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "platform/completion_sink.h"
+#include "platform/library_binding.h"
+#include "request_queue.h"
+#include "zot_interface.h"
+
+namespace zot {
+
+class CIVEngine {
+public:
+    // `exports` is the bound library (null or incomplete: every request fails with 3 and no worker
+    // runs); `sink` receives the completions of asynchronous requests.
+    CIVEngine(const CIVExports* exports, CIVCompletionSink* sink);
+    virtual ~CIVEngine();
+    CIVEngine(const CIVEngine&) = delete;
+    CIVEngine& operator=(const CIVEngine&) = delete;
+
+    bool has_library() const { return exports_ != nullptr; }
+
+    ZOTIFResult OpenFile(const char* path, uint32_t tag);
+    // `count` 0 saves every page; `rotations` null keeps each page's orientation.
+    ZOTIFResult SaveFile(const uint32_t* rotations, uint32_t count, const char* destination);
+    ZOTIFResult CloseFile();
+    ZOTIFResult RequestAttributes(uint32_t* id, uint32_t page, uint32_t rotation, bool synchronous);
+    ZOTIFResult RequestThumbnail(uint32_t* id, uint32_t page, uint32_t box_width, uint32_t box_height,
+                                 uint32_t rotation);
+    ZOTIFResult RequestImageFit(uint32_t* id, uint32_t page, uint32_t box_width, uint32_t box_height,
+                                uint32_t rotation, const CIVPrintGeometry* geometry, bool synchronous, bool purge);
+    ZOTIFResult RequestImageScale(uint32_t* id, uint32_t page, double scale, uint32_t rotation,
+                                  const CIVPrintGeometry* geometry, bool synchronous, bool purge);
+
+    ZOTIFResult CollectAttributes(uint32_t id, CIVPageAttributes* attributes);
+    // `size`, when given, receives the byte count the library wrote beside the bytes.
+    ZOTIFResult CollectImage(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
+                             uint32_t* height, uint32_t kind, uint32_t* size = nullptr);
+    ZOTIFResult CollectThumbnail(uint32_t id, ZOTBytes** bytes, uint32_t* size = nullptr);
+    ZOTIFResult CollectPageBytes(uint32_t id, ZOTBytes** bytes);
+    ZOTIFResult CollectPageSized(uint32_t id, ZOTBytes** bytes, uint32_t* width, uint32_t* height,
+                                 uint32_t* size = nullptr);
+    ZOTIFResult CollectPagePlaced(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
+                                  uint32_t* height);
+
+    ZOTIFResult SetPath(const char* path);
+    ZOTIFResult GetFileName(std::string* name) const;
+    ZOTIFResult GetFolder(std::string* folder) const;
+    ZOTIFResult GetPageCount(uint32_t* count) const;
+    ZOTIFResult DeleteImageBytes(ZOTBytes** bytes) const;
+
+    bool is_open() const { return is_open_ != 0; }
+    CIVRequestQueue& queue() { return queue_; }
+
+    // Request ids run 1 .. 10 000 000, then 0, 1, ... again; unique among one queue's records.
+    static uint32_t NextRequestId();
+    static void SetRequestIdCounter(uint32_t value);
+
+protected:
+    void Reset();
+
+private:
+    CIVQueuedRequest* NewRequest(uint32_t kind, uint32_t notify_thread);
+    ZOTIFResult RequestImage(uint32_t* id, uint32_t page, uint32_t rotation, const CIVPrintGeometry* geometry,
+                             bool synchronous, bool purge, uint32_t size_mode, uint32_t box_width,
+                             uint32_t box_height, double scale);
+    uint32_t DefaultPage(uint32_t page) const;
+    uint32_t notify_id() const;
+    void WorkerProc();
+
+    const CIVExports* exports_;
+    CIVCompletionSink* sink_;
+    uint32_t is_open_ = 0;
+    std::string full_path_;
+    std::string folder_;
+    std::string file_name_;
+    uint32_t page_count_ = 0;
+    CIVRequestQueue queue_;
+    std::atomic<uint32_t> engine_tag_{0};
+    std::thread worker_;
+    uint32_t last_page_ = 0;
+};
+
+}  // namespace zot

@@ -1,0 +1,103 @@
+// The viewer's application object: start-up (settings, recent files, document and window, command
+// line with its print mode), routing of worker completions, and the error reporter.
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "image_viewer_doc.h"
+#include "platform/library_binding.h"
+#include "platform/profile_paths.h"
+#include "platform/prompter.h"
+#include "recent_file_list.h"
+#include "settings.h"
+#include "status_reporter.h"
+
+namespace zot {
+
+class CMainFrame;
+
+enum : uint32_t { IVRUN_NORMAL = 0, IVRUN_PRINT_PENDING = 1, IVRUN_PRINTING = 2 };
+
+// The command line: exactly "/p", "/P", "-p" or "-P" asks for printing; the first other argument is
+// the file (an absolute path also begins with '/', so nothing else is taken for a flag).
+struct CIVCommandLine {
+    bool print = false;
+    QString file;
+
+    static CIVCommandLine Parse(const QStringList& arguments);
+};
+
+class CImageViewerApp : public QObject {
+    Q_OBJECT
+
+public:
+    // `exports` null: the library could not be bound, and `library_problem` says why.
+    CImageViewerApp(const CIVExports* exports, QString library_problem, CIVPrompter* prompter,
+                    CIVProfilePaths paths);
+    ~CImageViewerApp() override;
+
+    // `arguments` without the program name and without "--lang=" options. False ends the program.
+    bool InitInstance(const QStringList& arguments);
+    int ExitInstance();
+
+    // The framework's open path (menu, recent list, command line, drop): asks about unsaved
+    // rotations, opens, keeps the recent list, and asks for the first page image.
+    bool OpenDocumentFile(const QString& path);
+    // ID_FILE_PRINT: moves a pending command-line print to printing, prints, and ends a command-line
+    // run when done.
+    void OnFilePrint();
+
+    bool IsPrintPending() const { return run_mode_ == IVRUN_PRINT_PENDING; }
+    bool IsCommandLinePrint() const { return run_mode_ == IVRUN_PRINT_PENDING || run_mode_ == IVRUN_PRINTING; }
+    void SetPrintPending() { run_mode_ = IVRUN_PRINT_PENDING; }
+    void SetPrinting() { run_mode_ = IVRUN_PRINTING; }
+    uint32_t run_mode() const { return run_mode_; }
+
+    // Printing comes as a service of its own; until one is set a print run only ends.
+    std::function<bool(CImageViewerDoc& document)> print_document;
+    // Ends a command-line print run (the hidden window's close does not end the event loop).
+    std::function<void()> end_run = [] { QCoreApplication::exit(0); };
+
+    CIVSettings& settings() { return settings_; }
+    CIVRecentFileList& recent_files() { return recent_files_; }
+    CIVStatusReporter& reporter() { return reporter_; }
+    CImageViewerDoc* document() { return document_.get(); }
+    CMainFrame* main_frame() { return frame_.get(); }
+    const CIVProfilePaths& paths() const { return paths_; }
+
+signals:
+    void recentFilesChanged();
+    // A completion of the document's engine went to the document.
+    void completionRouted(uint32_t request_id, uint32_t word);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void RouteCompletion(uint32_t request_id, uint32_t word);
+    void CloseMainWindow();
+    void OnIdle();
+
+    const CIVExports* exports_;
+    QString library_problem_;
+    CIVProfilePaths paths_;
+    CIVSettings settings_;
+    CIVRecentFileList recent_files_;
+    CIVStatusReporter reporter_;
+    std::unique_ptr<CImageViewerDoc> document_;
+    std::unique_ptr<CMainFrame> frame_;
+    uint32_t run_mode_ = IVRUN_NORMAL;
+    bool window_ready_ = false;
+    // Completions that arrived before the window was ready, delivered once right after it is.
+    std::vector<std::pair<uint32_t, uint32_t>> saved_messages_;
+};
+
+}  // namespace zot

@@ -1,0 +1,396 @@
+// Document: open, save, display update and completion handling.
+#include "image_viewer_doc.h"
+
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include "platform/bmp_image.h"
+#include "platform/file_system.h"
+#include "platform/string_table.h"
+
+namespace zot {
+
+namespace {
+
+constexpr int kTileSize = 128;
+
+// The thumbnail pane's tile: the thumbnail centred on light grey.
+QImage make_tile(const QImage& thumbnail)
+{
+    QImage tile(kTileSize, kTileSize, QImage::Format_RGB32);
+    tile.fill(QColor(0xC0, 0xC0, 0xC0));
+    if (!thumbnail.isNull()) {
+        QPainter painter(&tile);
+        painter.drawImage((kTileSize - thumbnail.width()) / 2, (kTileSize - thumbnail.height()) / 2, thumbnail);
+    }
+    return tile;
+}
+
+struct WaitCursor {
+    WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+}  // namespace
+
+CImageViewerDoc::CImageViewerDoc(const CIVExports* exports, CIVCompletionSink* sink, CIVStatusReporter* reporter,
+                                 const CIVSettings& settings, QObject* parent)
+    : QObject(parent), image_file_(exports, sink), reporter_(reporter)
+{
+    ApplySettings(settings);
+    ResetDisplayState();
+    title_ = CIVStringTable::Load(61443);
+}
+
+CImageViewerDoc::~CImageViewerDoc()
+{
+    image_file_.Close();
+}
+
+void CImageViewerDoc::ApplySettings(const CIVSettings& settings)
+{
+    switch (settings.DisplayKind) {
+    case 0:
+        zoom_mode_ = IVZOOM_PERCENT;
+        zoom_percent_ = settings.Magnification;
+        break;
+    case 1: zoom_mode_ = IVZOOM_FIT_PAGE; zoom_percent_ = 100; break;
+    case 2: zoom_mode_ = IVZOOM_FIT_WIDTH; zoom_percent_ = 100; break;
+    case 3: zoom_mode_ = IVZOOM_FIT_HEIGHT; zoom_percent_ = 100; break;
+    case 4: zoom_mode_ = IVZOOM_ACTUAL_SIZE; zoom_percent_ = 100; break;
+    default: break;
+    }
+}
+
+void CImageViewerDoc::ResetDisplayState()
+{
+    current_page_ = 1;
+    page_count_ = 1;
+    fit_width_percent = fit_height_percent = fit_page_percent = actual_size_percent = 100;
+    is_open_ = 0;
+    rotations_.clear();
+    rotations_unsaved_ = 0;
+    page_bytes_ = nullptr;
+    page_bytes_size_ = 0;
+    width_clamped = height_clamped = 0;
+}
+
+void CImageViewerDoc::SetPath(const QString& path)
+{
+    path_ = path;
+    title_ = path.isEmpty() ? CIVStringTable::Load(61443) : QFileInfo(path).fileName();
+    emit pathChanged(path_, title_);
+}
+
+void CImageViewerDoc::OnNewDocument()
+{
+    SetPath(QString());
+}
+
+void CImageViewerDoc::BecomeUntitled()
+{
+    OnNewDocument();
+}
+
+uint32_t CImageViewerDoc::rotation(uint32_t page) const
+{
+    return page >= 1 && page <= rotations_.size() ? rotations_[page - 1] : 0;
+}
+
+QImage CImageViewerDoc::page_image() const
+{
+    return CIVImageFromBmp(page_bytes_, page_bytes_size_);
+}
+
+bool CImageViewerDoc::OnOpenDocument(const QString& path)
+{
+    if (is_open_)
+        CloseImage();
+    uint32_t count = 0;
+    const QByteArray local = path.toLocal8Bit();
+    const ZOTIFResult result = image_file_.Open(local.constData(), &count);
+    if (result != ZOTIF_OK) {
+        reporter_->Report(result);
+        BecomeUntitled();
+        return false;
+    }
+    page_count_ = count;
+    rotations_.assign(count, 0);
+    is_open_ = 1;
+    std::string full;
+    image_file_.CIVEngine::GetFolder(&full);
+    std::string name;
+    image_file_.CIVEngine::GetFileName(&name);
+    SetPath(QString::fromLocal8Bit((full + name).c_str()));
+    return true;
+}
+
+bool CImageViewerDoc::OnSaveDocument(const QString& path)
+{
+    const std::string local = path.toLocal8Bit().toStdString();
+    if (CIVCheckWritable(local) != CIVWritable::yes) {
+        if (reporter_->prompter())
+            reporter_->prompter()->Inform(CIVStringTable::Load(1203));
+        return false;
+    }
+    const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str());
+    if (result != ZOTIF_OK) {
+        reporter_->Report(result);
+        return false;
+    }
+    rotations_unsaved_ = 0;
+    std::fill(rotations_.begin(), rotations_.end(), 0u);
+    emit viewsUpdated(1);
+    return true;
+}
+
+bool CImageViewerDoc::OnFileSave()
+{
+    const std::string local = path_.toLocal8Bit().toStdString();
+    if (path_.isEmpty() || CIVCheckWritable(local) == CIVWritable::read_only_file) {
+        if (reporter_->prompter())
+            reporter_->prompter()->Inform(CIVStringTable::Load(1203));
+        return false;
+    }
+    return DoSave(path_, true);
+}
+
+bool CImageViewerDoc::OnFileSaveAs()
+{
+    return DoSave(QString(), true);
+}
+
+bool CImageViewerDoc::DoSave(const QString& path, bool replace)
+{
+    QString name = path;
+    const bool save_as = name.isEmpty();
+    if (save_as) {
+        name = path_;
+        if (name.isEmpty() && replace) {
+            name = title_;
+            const int cut = name.indexOf(QRegularExpression(QStringLiteral("[ #%;/\\\\]")));
+            if (cut >= 0)
+                name.truncate(cut);
+        }
+        if (!save_as_dialog || !save_as_dialog(&name))
+            return false;
+    }
+    // A failed Save As may clean up only what it created itself: never the open file, never a file
+    // that was there before.
+    const std::string local = name.toLocal8Bit().toStdString();
+    const bool existed = CIVFileExists(local);
+    bool saved;
+    {
+        WaitCursor wait;
+        saved = OnSaveDocument(name);
+    }
+    if (!saved) {
+        if (save_as && !existed && CIVFileExists(local))
+            CIVRemoveFile(local);
+        return false;
+    }
+    if (replace) {
+        std::string full;
+        std::string file_name;
+        if (CIVFullPath(local, &full, &file_name) == ZOTIF_OK)
+            SetPath(QString::fromLocal8Bit(full.c_str()));
+        else
+            SetPath(name);
+    }
+    return true;
+}
+
+void CImageViewerDoc::OnCloseDocument()
+{
+    CloseImage();
+}
+
+void CImageViewerDoc::CloseImage()
+{
+    if (!is_open_)
+        return;
+    image_file_.Close();
+    ResetDisplayState();
+    emit imageClosed();
+}
+
+bool CImageViewerDoc::SaveModified(uint32_t question)
+{
+    if (!is_open_ || !rotations_unsaved_)
+        return true;
+    CIVPrompter* prompter = reporter_->prompter();
+    const CIVAnswer answer = prompter ? prompter->AskYesNoCancel(CIVStringTable::Load(question)) : CIVAnswer::no;
+    if (answer == CIVAnswer::cancel)
+        return false;
+    if (answer == CIVAnswer::yes)
+        return OnFileSaveAs();
+    return true;
+}
+
+void CImageViewerDoc::SetPageRotation(uint32_t page, uint32_t rotation)
+{
+    if (page < 1 || page > rotations_.size() || rotation % 90 != 0)
+        return;
+    rotations_[page - 1] = rotation % 360;
+    rotations_unsaved_ = 1;
+}
+
+ZOTIFResult CImageViewerDoc::GoToPage(uint32_t page)
+{
+    if (!is_open_ || page < 1 || page > page_count_)
+        return ZOTIF_BAD_PARAMETER;
+    current_page_ = page;
+    return UpdateDisplay(page);
+}
+
+ZOTIFResult CImageViewerDoc::UpdateDisplay(uint32_t page, uint32_t mode, int32_t percent, int32_t rotation_arg)
+{
+    const bool explicit_update = page != 0 || mode != 0 || percent != -1 || rotation_arg != -1;
+    if (page == 0)
+        page = current_page_;
+    if (mode == 0)
+        mode = zoom_mode_;
+    if (percent == -1)
+        percent = static_cast<int32_t>(zoom_percent_);
+    const uint32_t rotation = rotation_arg == -1 ? this->rotation(page) : static_cast<uint32_t>(rotation_arg);
+
+    const CIVViewMetrics metrics = view_metrics ? view_metrics() : CIVViewMetrics{};
+    if (calc_fit_sizes)
+        calc_fit_sizes(page, rotation);
+
+    ZOTIFResult result;
+    const bool fit_clamped = (mode == IVZOOM_FIT_WIDTH && width_clamped) ||
+                             (mode == IVZOOM_FIT_HEIGHT && height_clamped) ||
+                             (mode == IVZOOM_FIT_PAGE && (width_clamped || height_clamped));
+    if (mode == IVZOOM_ACTUAL_SIZE) {
+        result = image_file_.RequestPageScale(page, -1.0, rotation);
+    } else if (mode == IVZOOM_PERCENT || fit_clamped) {
+        int32_t effective = percent;
+        if (mode == IVZOOM_FIT_WIDTH)
+            effective = fit_width_percent;
+        else if (mode == IVZOOM_FIT_HEIGHT)
+            effective = fit_height_percent;
+        else if (mode == IVZOOM_FIT_PAGE)
+            effective = fit_page_percent;
+        result = image_file_.RequestPageScale(page, effective * 0.01, rotation);
+    } else {
+        // A bar that is not shown yet will take its room once the fitted page needs it.
+        uint32_t box_width = 0;
+        uint32_t box_height = 0;
+        if (mode == IVZOOM_FIT_WIDTH || mode == IVZOOM_FIT_PAGE) {
+            box_width = metrics.client_width;
+            if (!metrics.vertical_bar_shown && box_width > metrics.vertical_bar_width)
+                box_width -= metrics.vertical_bar_width;
+        }
+        if (mode == IVZOOM_FIT_HEIGHT || mode == IVZOOM_FIT_PAGE) {
+            box_height = metrics.client_height;
+            if (!metrics.horizontal_bar_shown && box_height > metrics.horizontal_bar_height)
+                box_height -= metrics.horizontal_bar_height;
+        }
+        result = image_file_.RequestPageFit(page, box_width, box_height, rotation);
+    }
+    if (result != ZOTIF_OK) {
+        reporter_->Report(result);
+        return result;
+    }
+    if (explicit_update)
+        emit pageSelected(page);
+    return ZOTIF_OK;
+}
+
+void CImageViewerDoc::RequestPageExtras(uint32_t page)
+{
+    ZOTIFResult result = image_file_.RequestPageAttributes(page, rotation(page));
+    if (result == ZOTIF_OK)
+        result = image_file_.RequestThumbnail(page, kTileSize, kTileSize, rotation(page));
+    if (result != ZOTIF_OK)
+        reporter_->Report(result);
+}
+
+void CImageViewerDoc::FailCompletion(ZOTIFResult code)
+{
+    reporter_->Report(code);
+    BecomeUntitled();
+    CloseImage();
+}
+
+int CImageViewerDoc::OnReqFinished(uint32_t request_id, uint32_t word)
+{
+    const uint32_t kind = word & 0xFFFFu;
+    const auto ignored = [](ZOTIFResult r) { return r == ZOTIF_UNKNOWN_ID || r == ZOTIF_CANNOT_OPEN; };
+    if (kind == IVNOTIFY_ATTRIBUTES) {
+        CIVPageAttributes attributes{};
+        const ZOTIFResult result = image_file_.GetPageAttributes(0, request_id, &attributes);
+        if (ignored(result))
+            return 0;
+        if (result != ZOTIF_OK) {
+            FailCompletion(result);
+            return 0;
+        }
+        uint32_t page = 0;
+        const ZOTIFResult found = image_file_.FindPageByRequest(&page, request_id);
+        if (found == ZOTIF_UNKNOWN_ID)
+            return 0;
+        if (found != ZOTIF_OK) {
+            reporter_->Report(found);
+            return 0;
+        }
+        if (page == current_page_ && attributes.rotation == rotation(page) && calc_fit_sizes)
+            calc_fit_sizes(page, attributes.rotation);
+        emit attributesArrived(page);
+    } else if (kind == IVNOTIFY_THUMBNAIL) {
+        ZOTBytes* bytes = nullptr;
+        uint32_t size = 0;
+        const ZOTIFResult result = image_file_.CollectThumbnail(request_id, &bytes, &size);
+        if (ignored(result))
+            return 0;
+        if (result != ZOTIF_OK) {
+            FailCompletion(result);
+            return 0;
+        }
+        uint32_t page = 0;
+        const ZOTIFResult found = image_file_.FindThumbByRequest(&page, request_id);
+        if (found != ZOTIF_OK) {
+            // Bytes of a thumbnail no record holds any more would otherwise stay with nobody.
+            image_file_.DeleteImageBytes(&bytes);
+            if (found != ZOTIF_UNKNOWN_ID)
+                reporter_->Report(found);
+            return 0;
+        }
+        const QString caption = QString::asprintf("%u/%u", page, page_count_);
+        emit thumbnailArrived(page, make_tile(CIVImageFromBmp(bytes, size)), caption);
+    } else if (kind == IVNOTIFY_IMAGE) {
+        ZOTBytes* bytes = nullptr;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        uint32_t size = 0;
+        const ZOTIFResult result = image_file_.CollectPage(request_id, &bytes, &width, &height, &size);
+        if (ignored(result))
+            return 0;
+        if (result != ZOTIF_OK) {
+            FailCompletion(result);
+            return 0;
+        }
+        page_bytes_ = bytes;
+        page_bytes_size_ = size;
+        page_width_ = width;
+        page_height_ = height;
+        emit pageImageInstalled(request_id, request_id == image_file_.page_request_id());
+        if (print_pending && print_pending())
+            emit printRequested();
+    }
+    return 0;
+}
+
+}  // namespace zot

@@ -1,0 +1,138 @@
+// The viewer's single document: the open TIFF file as the user sees it (page, zoom, rotations, the
+// page image on display), its open and save paths, and the collector of its engine's completions.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+#include "image_file.h"
+#include "settings.h"
+#include "status_reporter.h"
+
+namespace zot {
+
+enum : uint32_t {
+    IVZOOM_PERCENT = 1,
+    IVZOOM_FIT_WIDTH = 2,
+    IVZOOM_FIT_HEIGHT = 3,
+    IVZOOM_FIT_PAGE = 4,
+    IVZOOM_ACTUAL_SIZE = 5
+};
+
+// What the display update needs of the page view: its client area and the scroll bars' room.
+struct CIVViewMetrics {
+    uint32_t client_width = 0;
+    uint32_t client_height = 0;
+    uint32_t vertical_bar_width = 0;
+    uint32_t horizontal_bar_height = 0;
+    bool vertical_bar_shown = false;
+    bool horizontal_bar_shown = false;
+};
+
+class CImageViewerDoc : public QObject {
+    Q_OBJECT
+
+public:
+    CImageViewerDoc(const CIVExports* exports, CIVCompletionSink* sink, CIVStatusReporter* reporter,
+                    const CIVSettings& settings, QObject* parent = nullptr);
+    ~CImageViewerDoc() override;
+
+    bool OnOpenDocument(const QString& path);
+    bool OnSaveDocument(const QString& path);
+    void OnCloseDocument();
+    void OnNewDocument();
+    bool OnFileSave();
+    bool OnFileSaveAs();
+    // Save As when `path` is empty; `replace` makes the saved file the document's file.
+    bool DoSave(const QString& path, bool replace);
+    void CloseImage();
+    // 0 / -1 arguments mean the current page, mode, percentage and the page's rotation.
+    ZOTIFResult UpdateDisplay(uint32_t page = 0, uint32_t mode = 0, int32_t percent = -1, int32_t rotation = -1);
+    void RequestPageExtras(uint32_t page);
+    int OnReqFinished(uint32_t request_id, uint32_t word);
+
+    // Before the open file is replaced or the window closes with unsaved rotations: asks `question`
+    // (1020 or 1200). Yes saves through Save As and goes on only when that save succeeded; No goes
+    // on; Cancel stops. Without unsaved rotations it goes on at once.
+    bool SaveModified(uint32_t question);
+
+    // Sets the rotation of `page` (a view command) and marks the rotations unsaved.
+    void SetPageRotation(uint32_t page, uint32_t rotation);
+    // Makes `page` current and asks for its image.
+    ZOTIFResult GoToPage(uint32_t page);
+
+    // Seams filled by the window (and by tests): the Save As dialog, the view's metrics, the fit
+    // computation of the page view, the printing of a command-line run.
+    std::function<bool(QString* name)> save_as_dialog;
+    std::function<CIVViewMetrics()> view_metrics;
+    std::function<void(uint32_t page, uint32_t rotation)> calc_fit_sizes;
+    std::function<bool()> print_pending;
+
+    CIVImageFile& image_file() { return image_file_; }
+    bool is_open() const { return is_open_ != 0; }
+    uint32_t zoom_mode() const { return zoom_mode_; }
+    uint32_t zoom_percent() const { return zoom_percent_; }
+    uint32_t current_page() const { return current_page_; }
+    uint32_t page_count() const { return page_count_; }
+    uint32_t rotation(uint32_t page) const;
+    bool rotations_unsaved() const { return rotations_unsaved_ != 0; }
+    const ZOTBytes* page_bytes() const { return page_bytes_; }
+    uint32_t page_width() const { return page_width_; }
+    uint32_t page_height() const { return page_height_; }
+    // The page image as a QImage (null when none or unreadable).
+    QImage page_image() const;
+    const QString& path() const { return path_; }
+    const QString& title() const { return title_; }
+
+    // The fit percentages the view computes (the view sets them from its fit computation).
+    int32_t fit_width_percent = 100;
+    int32_t fit_height_percent = 100;
+    int32_t fit_page_percent = 100;
+    int32_t actual_size_percent = 100;
+    uint32_t width_clamped = 0;
+    uint32_t height_clamped = 0;
+
+signals:
+    // A page image arrived; `current` when it answers the latest display request (the view then
+    // resets its scroll state).
+    void pageImageInstalled(uint32_t request_id, bool current);
+    void attributesArrived(uint32_t page);
+    void thumbnailArrived(uint32_t page, const QImage& tile, const QString& caption);
+    void pageSelected(uint32_t page);
+    void imageClosed();
+    // The document's file changed name (open, Save As) or became untitled.
+    void pathChanged(const QString& path, const QString& title);
+    // Views refresh after a save (hint 1: only page 1's attributes).
+    void viewsUpdated(int hint);
+    // The first page image of a command-line print run arrived.
+    void printRequested();
+
+private:
+    void ResetDisplayState();
+    void BecomeUntitled();
+    void FailCompletion(ZOTIFResult code);
+    void ApplySettings(const CIVSettings& settings);
+    void SetPath(const QString& path);
+
+    CIVImageFile image_file_;
+    CIVStatusReporter* reporter_;
+    uint32_t is_open_ = 0;
+    uint32_t zoom_mode_ = IVZOOM_PERCENT;
+    uint32_t zoom_percent_ = 100;
+    uint32_t current_page_ = 1;
+    uint32_t page_count_ = 1;
+    std::vector<uint32_t> rotations_;
+    uint32_t rotations_unsaved_ = 0;
+    const ZOTBytes* page_bytes_ = nullptr;
+    uint32_t page_bytes_size_ = 0;
+    uint32_t page_height_ = 0;
+    uint32_t page_width_ = 0;
+    QString path_;
+    QString title_;
+};
+
+}  // namespace zot

@@ -1,0 +1,63 @@
+// POSIX file services of the viewer.
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace zot {
+
+ZOTIFResult CIVFullPath(const std::string& path, std::string* full_path, std::string* file_name)
+{
+    if (path.empty())
+        return ZOTIF_BAD_PARAMETER;
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error)
+        return ZOTIF_BAD_PARAMETER;
+    const std::string text = full.lexically_normal().string();
+    // A cut path would name another file, so a path that does not fit the record is refused.
+    if (text.size() >= kCIVPathField)
+        return ZOTIF_BAD_PARAMETER;
+    *full_path = text;
+    const std::size_t slash = text.find_last_of('/');
+    *file_name = slash == std::string::npos ? text : text.substr(slash + 1);
+    return ZOTIF_OK;
+}
+
+bool CIVFileExists(const std::string& path)
+{
+    return !path.empty() && access(path.c_str(), F_OK) == 0;
+}
+
+CIVWritable CIVCheckWritable(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0)
+        return access(path.c_str(), W_OK) == 0 ? CIVWritable::yes : CIVWritable::read_only_file;
+    if (errno != ENOENT)
+        return CIVWritable::yes;
+    const std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string pattern = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "IVWXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return CIVWritable::unwritable_folder;
+    close(fd);
+    unlink(name.data());
+    return CIVWritable::yes;
+}
+
+void CIVRemoveFile(const std::string& path)
+{
+    unlink(path.c_str());
+}
+
+}  // namespace zot

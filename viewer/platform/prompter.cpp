@@ -1,0 +1,27 @@
+// QMessageBox behind the prompter.
+#include "platform/prompter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "platform/string_table.h"
+
+namespace zot {
+
+void CIVMessageBoxPrompter::Inform(const QString& text)
+{
+    QMessageBox::warning(QApplication::activeWindow(), CIVStringTable::Load(10001), text, QMessageBox::Ok);
+}
+
+CIVAnswer CIVMessageBoxPrompter::AskYesNoCancel(const QString& text)
+{
+    const auto answer = QMessageBox::question(QApplication::activeWindow(), CIVStringTable::Load(10001), text,
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        return CIVAnswer::yes;
+    if (answer == QMessageBox::No)
+        return CIVAnswer::no;
+    return CIVAnswer::cancel;
+}
+
+}  // namespace zot

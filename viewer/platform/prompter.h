@@ -1,0 +1,27 @@
+// Message boxes, the stand-in for AfxMessageBox: the viewer asks through this interface so that tests
+// can answer instead of a user.
+#pragma once
+
+#include <QString>
+
+namespace zot {
+
+enum class CIVAnswer { ok, yes, no, cancel };
+
+class CIVPrompter {
+public:
+    virtual ~CIVPrompter() = default;
+    // A message with an OK button.
+    virtual void Inform(const QString& text) = 0;
+    // A question with Yes, No and Cancel.
+    virtual CIVAnswer AskYesNoCancel(const QString& text) = 0;
+};
+
+// The real boxes, titled with the product name.
+class CIVMessageBoxPrompter : public CIVPrompter {
+public:
+    void Inform(const QString& text) override;
+    CIVAnswer AskYesNoCancel(const QString& text) override;
+};
+
+}  // namespace zot

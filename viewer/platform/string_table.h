@@ -1,0 +1,31 @@
+// The string table in English and Japanese, looked up by id as LoadString did, and the choice of
+// language: the system locale, unless QUILLON_LANG or a "--lang=" option names one.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace zot {
+
+enum class CIVLanguage { english, japanese };
+
+class CIVStringTable {
+public:
+    // The text of `id` in the current language; empty when the table has no such string.
+    static QString Load(uint32_t id);
+    static QString Load(uint32_t id, CIVLanguage language);
+    static std::vector<uint32_t> Ids(CIVLanguage language);
+
+    static CIVLanguage language();
+    static void SetLanguage(CIVLanguage language);
+    // Japanese for a Japanese locale, English otherwise.
+    static CIVLanguage FromLocale(const QLocale& locale);
+    // "--lang=ja|en" among `arguments`, else QUILLON_LANG, else the system locale.
+    static CIVLanguage Choose(const QStringList& arguments);
+};
+
+}  // namespace zot
