@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/scale/fixedreal.h"
 #include "core/scale/scale.h"
@@ -405,6 +406,17 @@ TEST(ScaleArea, FullScaleFallbackSwitchesExactlyWhereTheModelSays) {
     }
   }
   EXPECT_GT(switched, 10);
+}
+
+TEST(ScaleArea, SplitNormaliserEqualsThe64BitProduct) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 1000000; ++i) {
+    int32_t n = static_cast<int32_t>(rng() % 4097);
+    // Sums whose normalised value fits 32 bits, as the fixed-point path guarantees.
+    int64_t limit = n == 0 ? INT32_MAX : std::min<int64_t>(INT32_MAX, (int64_t{1} << 42) / n);
+    int32_t sum = static_cast<int32_t>(static_cast<int64_t>(rng() % (2 * limit + 1)) - limit);
+    ASSERT_EQ(normalise_split(sum, n), round_raw((int64_t{sum} * n) >> 12)) << sum << " " << n;
+  }
 }
 
 TEST(ScaleArea, WithinOneOfImageMagickScale) {
