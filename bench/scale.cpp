@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,33 +20,40 @@
 #include "core/scale/scale_nn.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/manager/managerimpl.h"
+#include "support/bilevel_pattern.h"
 #include "support/pipeline.h"
+#include "support/pnm.h"
+#include "support/temp_dir.h"
+#include "support/tool.h"
 
 namespace {
 
 constexpr uint32_t kPageW = 5000, kPageH = 7000;
 constexpr uint32_t kRgbW = 2500, kRgbH = 3500;
 
-// A fax-like page as run-length lines: text lines of short runs, blank bands between them.
-const std::vector<uint8_t>& bilevel_runs() {
+const zot::test::bilevel_image& page() {
+  static zot::test::bilevel_image image = zot::test::text_like_page(kPageW, kPageH, 1);
+  return image;
+}
+
+// The page as run-length lines: (start, end) of each black run, then the closing pair.
+const std::vector<uint8_t>& page_runs() {
   static std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> out;
-    std::mt19937 rng(1);
-    auto put = [&](uint32_t v) {
-      uint8_t b[4];
-      std::memcpy(b, &v, 4);
-      out.insert(out.end(), b, b + 4);
-    };
+    std::vector<uint32_t> words;
     for (uint32_t y = 0; y < kPageH; ++y) {
-      if ((y / 40) % 3 != 2) {
-        for (uint32_t x = 200 + rng() % 8; x + 10 < kPageW - 200; x += 4 + rng() % 12) {
-          uint32_t len = 1 + rng() % 5;
-          put(x), put(x + len - 1);
-          x += len;
+      for (uint32_t x = 0; x < kPageW;) {
+        if (!page().pixel(x, y)) {
+          ++x;
+          continue;
         }
+        uint32_t start = x;
+        while (x < kPageW && page().pixel(x, y)) ++x;
+        words.insert(words.end(), {start, x - 1});
       }
-      put(0xFFFFFFFF), put(0xFFFFFFFF);
+      words.insert(words.end(), {0xFFFFFFFF, 0xFFFFFFFF});
     }
+    std::vector<uint8_t> out(words.size() * 4);
+    std::memcpy(out.data(), words.data(), out.size());
     return out;
   }();
   return bytes;
@@ -66,54 +72,27 @@ const std::vector<uint8_t>& rgb_page() {
   return bytes;
 }
 
-std::string temp_dir() {
-  static std::string dir = [] {
-    std::string d = "/tmp/zot_bench_scale_" + std::to_string(getpid());
-    std::string cmd = "mkdir -p " + d;
-    if (std::system(cmd.c_str()) != 0) return std::string("/tmp");
-    return d;
-  }();
-  return dir;
-}
-
 bool have(const char* tool) { return access(tool, X_OK) == 0; }
 
 // The peers' input files, written once: PBM and PPM, and vips's own format made from them.
-const std::string& inputs() {
-  static std::string dir = [] {
-    std::string d = temp_dir();
-    {
-      std::ofstream f(d + "/page.pbm", std::ios::binary);
-      f << "P4\n" << kPageW << " " << kPageH << "\n";
-      std::vector<uint8_t> row((kPageW + 7) / 8);
-      const std::vector<uint8_t>& runs = bilevel_runs();
-      size_t i = 0;
-      for (uint32_t y = 0; y < kPageH; ++y) {
-        std::fill(row.begin(), row.end(), 0);
-        for (;; i += 8) {
-          uint32_t v[2];
-          std::memcpy(v, runs.data() + i, 8);
-          if (v[0] == 0xFFFFFFFF) break;
-          for (uint32_t x = v[0]; x <= v[1]; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-        }
-        i += 8;
-        f.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
-      }
+const zot::test::temp_dir& inputs() {
+  static zot::test::temp_dir dir;
+  static bool written = [] {
+    bool ok = zot::test::write_pbm(dir.file("page.pbm"), page()) &&
+              zot::test::write_ppm(dir.file("rgb.ppm"), zot::test::rgb_image{kRgbW, kRgbH, rgb_page()});
+    if (ok && have("/usr/bin/vips")) {
+      ok = zot::test::run_tool({"/usr/bin/vips", "copy", dir.file("page.pbm"), dir.file("page.v")}) == 0 &&
+           zot::test::run_tool({"/usr/bin/vips", "copy", dir.file("rgb.ppm"), dir.file("rgb.v")}) == 0;
     }
-    {
-      std::ofstream f(d + "/rgb.ppm", std::ios::binary);
-      f << "P6\n" << kRgbW << " " << kRgbH << "\n255\n";
-      f.write(reinterpret_cast<const char*>(rgb_page().data()), static_cast<std::streamsize>(rgb_page().size()));
-    }
-    if (have("/usr/bin/vips")) {
-      std::string cmd = "/usr/bin/vips copy " + d + "/page.pbm " + d + "/page.v && /usr/bin/vips copy " + d +
-                        "/rgb.ppm " + d + "/rgb.v";
-      if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "vips could not convert the inputs\n");
-    }
-    return d;
+    if (!ok) std::fprintf(stderr, "the peers' input files could not be written\n");
+    return ok;
   }();
+  (void)written;
   return dir;
 }
+
+std::string in(const char* name) { return inputs().file(name); }
+std::string out(const char* name) { return inputs().file(name); }
 
 // Pulls the chain's whole output.
 uint64_t drain(zot::ZOT_Engine* e) {
@@ -147,12 +126,11 @@ void run_zot(benchmark::State& state, const zot::ZOT_Header& header, const std::
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * pixels));
 }
 
-void run_tool(benchmark::State& state, const char* tool, const std::string& arguments) {
-  if (!have(tool)) {
+void run_peer(benchmark::State& state, std::vector<std::string> args) {
+  if (!have(args[0].c_str())) {
     state.SkipWithError("tool not installed");
     return;
   }
-  std::string cmd = std::string(tool) + " " + arguments + " >/dev/null 2>&1";
   inputs();
   auto child_cpu = [] {
     rusage u{};
@@ -161,8 +139,8 @@ void run_tool(benchmark::State& state, const char* tool, const std::string& argu
   };
   double before = child_cpu();
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError(("failed: " + cmd).c_str());
+    if (zot::test::run_tool(args) != 0) {
+      state.SkipWithError(("failed: " + args[0] + " " + args[1]).c_str());
       return;
     }
   }
@@ -176,47 +154,37 @@ void Bilevel_Zot_RunLengthNN(benchmark::State& state) {
   zot::ZOT_Header h(&m);
   zot::test::describe(h, kPageW, kPageH, 1, 1, zot::ZOT_ColorType::gray());
   h.encode_type(zot::ZOT_EncodeType::qv_rle());
-  run_zot(state, h, bilevel_runs(), 4096, uint64_t{kPageW} * kPageH,
+  run_zot(state, h, page_runs(), 4096, uint64_t{kPageW} * kPageH,
           [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400); });
 }
 BENCHMARK(Bilevel_Zot_RunLengthNN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Bilevel_Zot_RawNN(benchmark::State& state) {
-  static std::vector<uint8_t> packed = [] {
-    std::ifstream f(inputs() + "/page.pbm", std::ios::binary);
-    std::string magic;
-    uint32_t w, hh;
-    f >> magic >> w >> hh;
-    f.get();
-    std::vector<uint8_t> v(size_t{(kPageW + 7) / 8} * kPageH);
-    f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size()));
-    return v;
-  }();
   zot::ZOT_DefaultManager m;
   zot::ZOT_Header h(&m);
   zot::test::describe(h, kPageW, kPageH, 1, 1, zot::ZOT_ColorType::gray());
-  run_zot(state, h, packed, 0, uint64_t{kPageW} * kPageH,
+  run_zot(state, h, page().bits, 0, uint64_t{kPageW} * kPageH,
           [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400); });
 }
 BENCHMARK(Bilevel_Zot_RawNN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Bilevel_Vips_Nearest(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "resize " + inputs() + "/page.v " + temp_dir() + "/o1.v 0.2 --kernel nearest");
+  run_peer(state, {"/usr/bin/vips", "resize", in("page.v"), out("o1.v"), "0.2", "--kernel", "nearest"});
 }
 BENCHMARK(Bilevel_Vips_Nearest)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Bilevel_Vips_Baseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "crop " + inputs() + "/page.v " + temp_dir() + "/o2.v 0 0 1000 1400");
+  run_peer(state, {"/usr/bin/vips", "crop", in("page.v"), out("o2.v"), "0", "0", "1000", "1400"});
 }
 BENCHMARK(Bilevel_Vips_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Bilevel_ImageMagick_Sample(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert", inputs() + "/page.pbm -sample 1000x1400! " + temp_dir() + "/o3.pbm");
+  run_peer(state, {"/usr/bin/convert", in("page.pbm"), "-sample", "1000x1400!", out("o3.pbm")});
 }
 BENCHMARK(Bilevel_ImageMagick_Sample)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Bilevel_ImageMagick_Baseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert", inputs() + "/page.pbm -crop 1000x1400+0+0 " + temp_dir() + "/o4.pbm");
+  run_peer(state, {"/usr/bin/convert", in("page.pbm"), "-crop", "1000x1400+0+0", out("o4.pbm")});
 }
 BENCHMARK(Bilevel_ImageMagick_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -243,44 +211,43 @@ void Rgb_Zot_CubicEnlargement(benchmark::State& state) {
 BENCHMARK(Rgb_Zot_CubicEnlargement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Rgb_Vips_Reduce(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "resize " + inputs() + "/rgb.v " + temp_dir() + "/o5.v 0.32");
+  run_peer(state, {"/usr/bin/vips", "resize", in("rgb.v"), out("o5.v"), "0.32"});
 }
 BENCHMARK(Rgb_Vips_Reduce)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Rgb_Vips_CubicEnlarge(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "resize " + inputs() + "/rgb.v " + temp_dir() + "/o6.v 2 --kernel cubic");
+  run_peer(state, {"/usr/bin/vips", "resize", in("rgb.v"), out("o6.v"), "2", "--kernel", "cubic"});
 }
 BENCHMARK(Rgb_Vips_CubicEnlarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Rgb_Vips_ReduceBaseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "crop " + inputs() + "/rgb.v " + temp_dir() + "/o7.v 0 0 800 1120");
+  run_peer(state, {"/usr/bin/vips", "crop", in("rgb.v"), out("o7.v"), "0", "0", "800", "1120"});
 }
 BENCHMARK(Rgb_Vips_ReduceBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Rgb_Vips_EnlargeBaseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/vips", "resize " + inputs() + "/rgb.v " + temp_dir() + "/o11.v 2 --kernel nearest");
+  run_peer(state, {"/usr/bin/vips", "resize", in("rgb.v"), out("o11.v"), "2", "--kernel", "nearest"});
 }
 BENCHMARK(Rgb_Vips_EnlargeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Rgb_ImageMagick_Scale(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert", inputs() + "/rgb.ppm -scale 800x1120! " + temp_dir() + "/o8.ppm");
+  run_peer(state, {"/usr/bin/convert", in("rgb.ppm"), "-scale", "800x1120!", out("o8.ppm")});
 }
 BENCHMARK(Rgb_ImageMagick_Scale)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Rgb_ImageMagick_Cubic(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert",
-           inputs() + "/rgb.ppm -filter Cubic -define filter:b=0 -define filter:c=1 -resize 5000x7000! " +
-               temp_dir() + "/o9.ppm");
+  run_peer(state, {"/usr/bin/convert", in("rgb.ppm"), "-filter", "Cubic", "-define", "filter:b=0", "-define",
+                   "filter:c=1", "-resize", "5000x7000!", out("o9.ppm")});
 }
 BENCHMARK(Rgb_ImageMagick_Cubic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void Rgb_ImageMagick_ReduceBaseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert", inputs() + "/rgb.ppm -crop 800x1120+0+0 " + temp_dir() + "/o10.ppm");
+  run_peer(state, {"/usr/bin/convert", in("rgb.ppm"), "-crop", "800x1120+0+0", out("o10.ppm")});
 }
 BENCHMARK(Rgb_ImageMagick_ReduceBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void Rgb_ImageMagick_EnlargeBaseline(benchmark::State& state) {
-  run_tool(state, "/usr/bin/convert", inputs() + "/rgb.ppm -sample 5000x7000! " + temp_dir() + "/o12.ppm");
+  run_peer(state, {"/usr/bin/convert", in("rgb.ppm"), "-sample", "5000x7000!", out("o12.ppm")});
 }
 BENCHMARK(Rgb_ImageMagick_EnlargeBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -294,3 +261,5 @@ void Rgb_Zot_SourceOnly(benchmark::State& state) {
 BENCHMARK(Rgb_Zot_SourceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <typeinfo>
@@ -17,6 +16,9 @@
 #include "framework/manager/blockworkflow.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/pnm.h"
+#include "support/temp_dir.h"
+#include "support/tool.h"
 
 namespace zot::test {
 
@@ -217,43 +219,35 @@ Raster pixels_of(const std::vector<Runs>& lines, uint32_t width) {
   return r;
 }
 
-namespace {
-
-std::string temp_path(const std::string& name) {
-  const char* dir = std::getenv("ZOT_TEST_TMP");
-  std::string base = dir != nullptr ? dir : "/tmp";
-  std::string mk = "mkdir -p '" + base + "'";
-  if (std::system(mk.c_str()) != 0) return "/tmp/" + name;
-  return base + "/" + std::to_string(getpid()) + "_" + name;
-}
-
-}  // namespace
-
 bool have_imagemagick() { return access("/usr/bin/convert", X_OK) == 0; }
 
 bool imagemagick(const Raster& in, const std::string& arguments, Raster* out) {
   if (!have_imagemagick() || in.bits != 8 || in.is_signed || (in.spp != 1 && in.spp != 3)) return false;
-  std::string src = temp_path("in.pnm"), dst = temp_path("out.pnm");
-  {
-    std::ofstream f(src, std::ios::binary);
-    f << (in.spp == 1 ? "P5" : "P6") << "\n" << in.width << " " << in.height << "\n255\n";
-    for (int64_t v : in.s) f.put(static_cast<char>(v));
+  temp_dir dir;
+  const std::string src = dir.file(in.spp == 1 ? "in.pgm" : "in.ppm"), dst = dir.file(in.spp == 1 ? "out.pgm" : "out.ppm");
+  std::vector<uint8_t> samples(in.s.begin(), in.s.end());
+  bool written = in.spp == 1 ? write_pgm(src, gray_image{in.width, in.height, 255, {in.s.begin(), in.s.end()}})
+                             : write_ppm(src, rgb_image{in.width, in.height, samples});
+  if (!written) return false;
+  std::vector<std::string> args = {"/usr/bin/convert", src};
+  std::istringstream words(arguments);
+  for (std::string w; words >> w;) args.push_back(w);
+  args.insert(args.end(), {"-depth", "8", dst});
+  if (run_tool(args) != 0) return false;
+  uint32_t w = 0, h = 0;
+  std::vector<int64_t> result;
+  if (in.spp == 1) {
+    auto g = read_pgm(dst);
+    if (!g || g->maxval != 255) return false;
+    w = g->width, h = g->height, result.assign(g->samples.begin(), g->samples.end());
+  } else {
+    auto c = read_ppm(dst);
+    if (!c) return false;
+    w = c->width, h = c->height, result.assign(c->samples.begin(), c->samples.end());
   }
-  std::string cmd = "/usr/bin/convert '" + src + "' " + arguments + " -depth 8 '" + dst + "' 2>/dev/null";
-  if (std::system(cmd.c_str()) != 0) return false;
-  std::ifstream f(dst, std::ios::binary);
-  std::string magic;
-  uint32_t w = 0, h = 0, maxval = 0;
-  f >> magic >> w >> h >> maxval;
-  f.get();
-  if ((magic != "P5" && magic != "P6") || maxval != 255) return false;
   *out = like(in, w, h);
-  out->spp = magic == "P5" ? 1 : 3;
-  out->s.assign(size_t{w} * h * out->spp, 0);
-  for (auto& v : out->s) v = static_cast<uint8_t>(f.get());
-  std::remove(src.c_str());
-  std::remove(dst.c_str());
-  return static_cast<bool>(f);
+  out->s = result;
+  return true;
 }
 
 }  // namespace zot::test
