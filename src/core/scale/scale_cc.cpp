@@ -3,6 +3,7 @@
 #include "core/scale/scale_cc.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -84,6 +85,21 @@ void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4
     A s = b * one + (static_cast<A>(l0[j]) - b) * w0 + (static_cast<A>(l2[j]) - b) * w2 +
           (static_cast<A>(l3[j]) - b) * w3;
     out[j] = store<T>(s, lo, hi);
+  }
+}
+
+// The same for 8-bit samples and weights that fit 16 bits: differences and weights as 16-bit values,
+// whose products the compiler turns into 16-bit vector multiplies.
+template <class T>
+void cubic_lines_narrow(const T* l0, const T* l1, const T* l2, const T* l3, const int32_t w[4], uint32_t n, T* out,
+                        int32_t lo, int32_t hi) {
+  static_assert(sizeof(T) == 1);
+  const int16_t w0 = static_cast<int16_t>(w[0]), w2 = static_cast<int16_t>(w[2]), w3 = static_cast<int16_t>(w[3]);
+  for (uint32_t j = 0; j < n; ++j) {
+    const int16_t b = l1[j];
+    int32_t s = int32_t{b} * 4096 + int32_t{static_cast<int16_t>(l0[j] - b)} * w0 +
+                int32_t{static_cast<int16_t>(l2[j] - b)} * w2 + int32_t{static_cast<int16_t>(l3[j] - b)} * w3;
+    out[j] = store<T, int32_t>(s, lo, hi);
   }
 }
 
@@ -254,7 +270,12 @@ bool ZOT_ScaleHeightCCEngine<T, R>::execute() {
     cubic_lines<T, double>(row(0), row(1), row(2), row(3), w, samples_per_line_, o, minimum_, maximum_);
   } else {
     int64_t sum = std::llabs(w[0]) + std::llabs(w[1]) + std::llabs(w[2]) + std::llabs(w[3]);
-    if (needs_wide_sums<T>(2 * sum)) {
+    bool narrow_weights = std::max({std::llabs(w[0]), std::llabs(w[2]), std::llabs(w[3])}) <= INT16_MAX;
+    if (sizeof(T) == 1 && narrow_weights && !needs_wide_sums<T>(2 * sum)) {
+      if constexpr (sizeof(T) == 1) {
+        cubic_lines_narrow<T>(row(0), row(1), row(2), row(3), w, samples_per_line_, o, minimum_, maximum_);
+      }
+    } else if (needs_wide_sums<T>(2 * sum)) {
       cubic_lines<T, int64_t>(row(0), row(1), row(2), row(3), w, samples_per_line_, o, minimum_, maximum_);
     } else {
       cubic_lines<T, int32_t>(row(0), row(1), row(2), row(3), w, samples_per_line_, o, minimum_, maximum_);
