@@ -2,7 +2,10 @@
 // a status word, palette pages through the arithmetic scalers, and allocation failures at every step.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/scale/scale.h"
+#include "core/scale/scale_engine.h"
 #include "core/scale/scale_nn.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
@@ -64,6 +67,31 @@ Outcome run(const Source& s, Op op, uint32_t w, uint32_t h, uint64_t fail_at = 0
   }
   return test::run_chain(header, bytes, [&](ZOT_Manager* mm, ZOT_Engine* e) { return apply(op, mm, e, w, h); },
                          s.qv_rle ? 4096 : 0, 0, fail_at);
+}
+
+TEST(ScaleChoice, ExactRatiosAndSafeIndices) {
+  struct Ratio {
+    uint32_t source, target;
+    bool exact;
+    uint32_t k;
+  };
+  const Ratio ratios[] = {{300, 100, true, 3}, {301, 100, false, 0}, {200, 100, true, 2}, {7, 0, false, 0},
+                          {0xFFFFFFFF, 1, true, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFE, false, 0}, {10, 3, false, 0},
+                          {5, 5, true, 1}};
+  for (const Ratio& r : ratios) {
+    uint32_t k = 0;
+    EXPECT_EQ(is_exact_ratio(r.source, r.target, &k), r.exact) << r.source << "/" << r.target;
+    if (r.exact) {
+      EXPECT_EQ(k, r.k) << r.source << "/" << r.target;
+    }
+  }
+  // Running positions past the last pixel, or not numbers at all, become valid indices.
+  EXPECT_EQ(clamp_index(2.9999, 9), 2u);
+  EXPECT_EQ(clamp_index(9.5, 9), 9u);
+  EXPECT_EQ(clamp_index(1e300, 9), 9u);
+  EXPECT_EQ(clamp_index(-0.5, 9), 0u);
+  EXPECT_EQ(clamp_index(std::nan(""), 9), 9u);
+  EXPECT_EQ(clamp_index(5e9, 0xFFFFFFFF), 0xFFFFFFFFu);
 }
 
 TEST(ScaleChoice, EnginesBuiltForEachSizeTargetBitsAndEncodeType) {
