@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 
+// Bytes of the largest run-length line of a width: (width + 1) / 2 runs and the closing pair.
+constexpr uint64_t line_bytes64(uint32_t width) { return (uint64_t{width} + 1) / 2 * 8 + 8; }
+
 bool is_qvrle_bilevel(const ZOT_Header& h) {
   return h.encode_type() == ZOT_EncodeType::qv_rle() && h.data_type() == ZOT_DataType::u_integer &&
          h.bits_per_sample() == 1 && h.samples_per_pixel() == 1;
@@ -23,7 +26,8 @@ bool initiate_pass(ZOT_ProcessEngine& e, const ZOT_Header* header, uint32_t size
     ZOT_REPORT(e.manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  if (!is_qvrle_bilevel(*header)) {
+  // The largest line of the source width must fit one buffer unit.
+  if (!is_qvrle_bilevel(*header) || line_bytes64(header->width()) > 0xFFFFFFFFull) {
     ZOT_REPORT(e.manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
@@ -41,8 +45,9 @@ bool ZOT_QVRLELineInput::initiate(ZOT_Manager* manager, ZOT_SrcBuffer* src, uint
   width_ = width;
   height_ = height;
   text_ = text;
-  runs_ = static_cast<uint32_t*>(manager->allocate(size_t{qvrle_line_bytes(width)}));
-  return runs_ != nullptr && src->block_bytes(qvrle_line_bytes(width));
+  const uint32_t unit = static_cast<uint32_t>(line_bytes64(width));
+  runs_ = static_cast<uint32_t*>(manager->allocate(unit));
+  return runs_ != nullptr && src->block_bytes(unit);
 }
 
 void ZOT_QVRLELineInput::end() {
@@ -156,7 +161,7 @@ bool ZOT_ScaleWidthQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer
   src_height_ = header->height();
   dst_width_ = width;
   // A line never gains runs in this pass, so the source width's largest line bounds every output line.
-  uint32_t unit = qvrle_line_bytes(header->width());
+  uint32_t unit = static_cast<uint32_t>(line_bytes64(header->width()));
   out_runs_ = static_cast<uint32_t*>(manager()->allocate(unit));
   if (out_runs_ == nullptr || !dst_->block_bytes(unit)) return false;
   return input_.initiate(manager(), src_, header->width(), header->height(), "ZOT_ScaleWidthQVRLEEngine::execute()");
@@ -232,7 +237,7 @@ bool ZOT_ScaleHeightQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffe
   dst_height_ = height;
   src_height_ = header->height();
   step_ = static_cast<double>(header->height()) / static_cast<double>(height);
-  if (!dst_->block_bytes(qvrle_line_bytes(header->width()))) return false;
+  if (!dst_->block_bytes(static_cast<uint32_t>(line_bytes64(header->width())))) return false;
   return input_.initiate(manager(), src_, header->width(), header->height(), "ZOT_ScaleHeightQVRLEEngine::execute()");
 }
 

@@ -9,9 +9,6 @@
 
 namespace zot {
 
-// Bytes of the largest run-length line of a width: its runs and the closing pair.
-constexpr uint32_t qvrle_line_bytes(uint32_t width) { return (width / 2 + width % 2) * 8 + 8; }
-
 class ZOT_ScaleNNQVRLE : public ZOT_Scale {
  public:
   using ZOT_Scale::ZOT_Scale;

@@ -185,6 +185,14 @@ TEST(ScaleNNQVRLE, PassOrderSameSizeAndRefusals) {
     EXPECT_EQ(o.text, c.text) << c.what;
     EXPECT_EQ(o.leaked, 0) << c.what;
   }
+  // A width whose largest line does not fit a 32-bit unit.
+  for (bool width_pass : {true, false}) {
+    o = run_runs(page, 0xFFFFFFF8, [&](ZOT_Manager* m, ZOT_Engine* e) {
+      return width_pass ? ZOT_ScaleWidthNNQVRLE(m).engine(e, 5) : ZOT_ScaleHeightNNQVRLE(m).engine(e, 2);
+    });
+    EXPECT_EQ(static_cast<uint32_t>(o.status), 0x81000000u) << o.text;
+    EXPECT_EQ(o.leaked, 0);
+  }
   // A raw source given to the run-length engine directly.
   Raster raw = bilevel(8, 4, 1);
   o = test::run_raster(raw, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, 3); });
