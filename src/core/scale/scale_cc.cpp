@@ -103,6 +103,21 @@ void cubic_lines_narrow(const T* l0, const T* l1, const T* l2, const T* l3, cons
   }
 }
 
+// What both engines check after their base initiate: samples of T without a palette, and a usable
+// coefficient; reported with the engine's text.
+template <class T>
+bool accepts_cubic(ZOT_Manager* m, const ZOT_Header& header, double coefficient, const char* text) {
+  if (!is_sample_scalable(header, 8 * sizeof(T))) {
+    ZOT_REPORT(m, ZOT_StatusCode::error_unsupported, text);
+    return false;
+  }
+  if (!is_cubic_coefficient_usable(coefficient)) {
+    ZOT_REPORT(m, ZOT_StatusCode::error_invalid_argument, text);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_cubic_coefficient_usable(double a) { return std::isfinite(a) && std::fabs(a) <= 64.0; }
@@ -143,14 +158,7 @@ bool ZOT_ScaleWidthCCEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuf
     return false;
   }
   if (!ZOT_ScaleWidthEngine::initiate(header, src, dst, width)) return false;
-  if (!is_sample_scalable(*header, 8 * sizeof(T))) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
-    return false;
-  }
-  if (!is_cubic_coefficient_usable(cubic_coefficient)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
-    return false;
-  }
+  if (!accepts_cubic<T>(manager(), *header, cubic_coefficient, text)) return false;
   const uint32_t s = src_width_, d = dst_width_, c = samples_;
   padded_ = static_cast<T*>(manager()->allocate((size_t{s} + 4) * c * sizeof(T)));
   taps_ = static_cast<Taps*>(manager()->allocate(size_t{d} * sizeof(Taps)));
@@ -221,14 +229,7 @@ bool ZOT_ScaleHeightCCEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBu
     return false;
   }
   if (!ZOT_ScaleHeightEngine::initiate(header, src, dst, height)) return false;
-  if (!is_sample_scalable(*header, 8 * sizeof(T))) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
-    return false;
-  }
-  if (!is_cubic_coefficient_usable(cubic_coefficient)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
-    return false;
-  }
+  if (!accepts_cubic<T>(manager(), *header, cubic_coefficient, text)) return false;
   samples_per_line_ = header->width() * header->samples_per_pixel();
   position_ = 0.5 * step_ + 1.5;
   coefficient_ = cubic_coefficient;

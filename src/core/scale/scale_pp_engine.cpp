@@ -19,6 +19,13 @@ bool ZOT_ScaleWidthPPEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuf
 }
 
 template <class T, class R>
+bool ZOT_ScaleWidthPPEngine<T, R>::allocate_tables(uint64_t indices, uint64_t weights) {
+  index_ = static_cast<uint32_t*>(manager()->allocate(indices * sizeof(uint32_t)));
+  weight_ = static_cast<W*>(manager()->allocate(weights * sizeof(W)));
+  return index_ != nullptr && weight_ != nullptr;
+}
+
+template <class T, class R>
 bool ZOT_ScaleWidthPPEngine<T, R>::on_end() {
   manager()->deallocate(index_);
   manager()->deallocate(weight_);

@@ -96,6 +96,9 @@ class ZOT_ScaleWidthPPEngine : public ZOT_ScaleWidthEngine {
   const W* weight_table() const { return weight_; }
 
  protected:
+  // The index and weight tables from the manager; false after its report.
+  bool allocate_tables(uint64_t indices, uint64_t weights);
+
   double step_ = 0.0;
   bool unsigned_data_ = false;
   uint32_t* index_ = nullptr;

@@ -44,10 +44,7 @@ bool ZOT_ScaleWidthPPEEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBu
   }
   if (!ZOT_ScaleWidthPPEngine<T, R>::initiate(header, src, dst, width)) return false;
   const uint32_t d = this->dst_width_, s = this->src_width_, c = this->samples_;
-  this->index_ = static_cast<uint32_t*>(this->manager()->allocate(size_t{d} * sizeof(uint32_t)));
-  this->weight_ = static_cast<typename ZOT_ScaleWidthPPEEngine::W*>(
-      this->manager()->allocate(size_t{d} * sizeof(typename ZOT_ScaleWidthPPEEngine::W)));
-  if (this->index_ == nullptr || this->weight_ == nullptr) return false;
+  if (!this->allocate_tables(d, d)) return false;
   const double step = this->step_;
   double p = 0.0;
   for (uint32_t i = 0; i + 1 < d; ++i) {

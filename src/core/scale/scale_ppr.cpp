@@ -65,9 +65,8 @@ bool ZOT_ScaleWidthPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBu
   }
   if (!ZOT_ScaleWidthPPEngine<T, R>::initiate(header, src, dst, width)) return false;
   const uint32_t d = this->dst_width_, s = this->src_width_, c = this->samples_;
-  this->index_ = static_cast<uint32_t*>(this->manager()->allocate((size_t{d} + 1) * sizeof(uint32_t)));
-  this->weight_ = static_cast<W*>(this->manager()->allocate(size_t{d} * 2 * sizeof(W)));
-  if (this->index_ == nullptr || this->weight_ == nullptr) return false;
+  // Target width + 1 indices and a (first, last) pair of weights per target pixel.
+  if (!this->allocate_tables(uint64_t{d} + 1, uint64_t{2} * d)) return false;
   const double step = this->step_;
   double p = 0.0;
   for (uint32_t i = 0; i < d; ++i) {

@@ -20,8 +20,8 @@ namespace {
 using test::Outcome;
 using test::Raster;
 
-int64_t fixed(double x) { return static_cast<int64_t>(x > 0 ? std::trunc(x * 4096 + 0.5) : std::trunc(x * 4096 - 0.5)); }
-int64_t round_raw(int64_t v) { return v == 0 ? 0 : v > 0 ? (v + 2048) >> 12 : -((2048 - v) >> 12); }
+using test::model_fixed;
+using test::model_round;
 int64_t round_double(double x) { return static_cast<int64_t>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5)); }
 // The low bits of a result, as a store into the sample type does.
 int64_t wrap(const Raster& r, int64_t v) {
@@ -57,7 +57,7 @@ Line ppe(const Line& in, uint32_t d, bool fixed_point) {
       continue;
     }
     double w = (std::ceil(p) - p) / step;
-    out[i] = fixed_point ? round_raw(fixed(w) * in[k] + (4096 - fixed(w)) * in[k + 1])
+    out[i] = fixed_point ? model_round(model_fixed(w) * in[k] + (4096 - model_fixed(w)) * in[k + 1])
                          : round_double(w * in[k] + (1 - w) * in[k + 1]);
   }
   out[d - 1] = in[s - 1];
@@ -92,11 +92,11 @@ Reduction ppr_tables(uint32_t s, uint32_t d) {
   t.index.push_back(s - 1);
   t.last[d - 1] = 1.0;
   for (uint32_t i = 0; i < d; ++i) {
-    t.first_fixed.push_back(fixed(t.first[i]));
-    t.last_fixed.push_back(fixed(t.last[i]));
+    t.first_fixed.push_back(model_fixed(t.first[i]));
+    t.last_fixed.push_back(model_fixed(t.last[i]));
     t.heaviest = std::max(t.heaviest, (t.index[i + 1] - t.index[i] - 1) * int64_t{4096} + t.first_fixed[i] + t.last_fixed[i]);
   }
-  t.normaliser = fixed(1.0 / step);
+  t.normaliser = model_fixed(1.0 / step);
   return t;
 }
 
@@ -117,7 +117,7 @@ Line ppr(const Line& in, uint32_t d, bool fixed_point, const Raster& r) {
     }
     int64_t sum = in[a] * t.first_fixed[i] + whole * 4096 + in[b] * t.last_fixed[i];
     out[i] = fallback ? round_double(static_cast<double>(sum) * (1.0 / 4096.0) * inverse)
-                      : round_raw((sum * t.normaliser) >> 12);
+                      : model_round((sum * t.normaliser) >> 12);
   }
   return out;
 }
@@ -138,7 +138,7 @@ Raster ppe_height(const Raster& in, uint32_t d, bool fixed_point) {
         continue;
       }
       int64_t b = in.s[(k0 + 1) * n + i];
-      out.s[j * n + i] = fixed_point ? round_raw(fixed(w) * a + (4096 - fixed(w)) * b) : round_double(w * a + (1 - w) * b);
+      out.s[j * n + i] = fixed_point ? model_round(model_fixed(w) * a + (4096 - model_fixed(w)) * b) : round_double(w * a + (1 - w) * b);
     }
   }
   return out;
@@ -154,7 +154,7 @@ Raster ppr_height(const Raster& in, uint32_t d, bool fixed_point) {
     std::vector<double> acc_d(n);
     std::vector<int64_t> acc(n);
     double first = pos == k0 ? 1.0 : std::ceil(pos) - pos;
-    int64_t total = pos == k0 ? 4096 : fixed(first);
+    int64_t total = pos == k0 ? 4096 : model_fixed(first);
     for (size_t i = 0; i < n; ++i) acc_d[i] = in.s[k0 * n + i] * first, acc[i] = in.s[k0 * n + i] * total;
     for (uint32_t line = k0 + 1; line < k1; ++line) {
       total += 4096;
@@ -162,14 +162,14 @@ Raster ppr_height(const Raster& in, uint32_t d, bool fixed_point) {
     }
     if (pos + step > k1 && k1 < h) {
       double w = pos + step - k1;
-      total += fixed(w);
-      for (size_t i = 0; i < n; ++i) acc_d[i] += in.s[k1 * n + i] * w, acc[i] += in.s[k1 * n + i] * fixed(w);
+      total += model_fixed(w);
+      for (size_t i = 0; i < n; ++i) acc_d[i] += in.s[k1 * n + i] * w, acc[i] += in.s[k1 * n + i] * model_fixed(w);
     }
-    int64_t normaliser = fixed(1.0 / step);
+    int64_t normaliser = model_fixed(1.0 / step);
     bool exact = normaliser_exact(total, normaliser, in.max(), in.min(), in.is_signed);
     for (size_t i = 0; i < n; ++i) {
       int64_t v = !fixed_point ? round_double(acc_d[i] * (1.0 / step))
-                  : exact      ? round_raw((acc[i] * normaliser) >> 12)
+                  : exact      ? model_round((acc[i] * normaliser) >> 12)
                                : round_double(static_cast<double>(acc[i]) * (1.0 / 4096.0) * (1.0 / step));
       out.s[j * n + i] = wrap(in, v);
     }
@@ -193,15 +193,6 @@ struct Format {
 };
 const Format kFormats[] = {{8, 1, false}, {8, 3, false}, {8, 2, true}, {16, 1, false}, {16, 3, true}, {8, 4, false}};
 
-void expect_raster(const Outcome& o, const Raster& want, const std::string& what) {
-  ASSERT_TRUE(o.built) << what << " " << o.text;
-  ASSERT_EQ(o.status, 0) << what << " " << o.text;
-  ZOT_DefaultManager m;
-  ZOT_Header h(&m);
-  test::describe(h, want);
-  EXPECT_EQ(test::first_difference(test::unpack(o.bytes, h), want), "") << what;
-  EXPECT_EQ(o.leaked, 0) << what;
-}
 
 TEST(ScaleArea, EachPassEqualsTheWeightModelInBothArithmetics) {
   // Pairs that are not multiples of each other (those go to the integer engines).
@@ -215,26 +206,13 @@ TEST(ScaleArea, EachPassEqualsTheWeightModelInBothArithmetics) {
           std::string what = std::to_string(s) + "->" + std::to_string(d) + " bits " + std::to_string(f.bits) + " spp " +
                              std::to_string(f.spp) + (f.is_signed ? " signed" : "") + (fixed_point ? " fixed" : " double");
           Raster wide = test::make_smooth_raster(s, 3, f.bits, f.spp, f.is_signed, ++seed);
-          expect_raster(test::run_raster(wide, [&](ZOT_Manager* m, ZOT_Engine* e) {
-                          return ZOT_ScaleWidthPP(m).engine(e, d, fixed_point);
-                        }),
-                        area_width(wide, d, fixed_point), "width " + what);
+          test::expect_scaled(wide, area_width(wide, d, fixed_point),
+                              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPP(m).engine(e, d, fixed_point); },
+                              "width " + what);
           Raster tall = test::make_smooth_raster(2, s, f.bits, f.spp, f.is_signed, ++seed);
-          expect_raster(test::run_raster(tall, [&](ZOT_Manager* m, ZOT_Engine* e) {
-                          return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point);
-                        }),
-                        area_height(tall, d, fixed_point), "height " + what);
-          // Skipping every third line changes nothing else.
-          Outcome full = test::run_raster(tall, [&](ZOT_Manager* m, ZOT_Engine* e) {
-            return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point);
-          });
-          Outcome skipped = test::run_raster(
-              tall, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point); }, 3);
-          size_t line = size_t{2} * f.spp * f.bits / 8;
-          std::vector<uint8_t> kept;
-          for (size_t y = 0; y < d; ++y)
-            if ((y + 1) % 3 != 0) kept.insert(kept.end(), full.bytes.begin() + y * line, full.bytes.begin() + (y + 1) * line);
-          EXPECT_EQ(skipped.bytes, kept) << "height skipping " << what;
+          test::expect_scaled(tall, area_height(tall, d, fixed_point),
+                              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point); },
+                              "height " + what);
           if (HasFatalFailure()) return;
         }
       }
@@ -258,8 +236,8 @@ TEST(ScaleArea, BothAxesFollowTheOrderAndQuantiseBetweenPasses) {
       if (c.sw % c.dw == 0 || c.sh % c.dh == 0) continue;
       std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) + "x" +
                          std::to_string(c.dh) + " bits " + std::to_string(f.bits);
-      expect_raster(test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); }),
-                    want, what);
+      test::expect_scaled(in, want, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); },
+                          what);
     }
   }
 }
@@ -415,7 +393,7 @@ TEST(ScaleArea, SplitNormaliserEqualsThe64BitProduct) {
     // Sums whose normalised value fits 32 bits, as the fixed-point path guarantees.
     int64_t limit = n == 0 ? INT32_MAX : std::min<int64_t>(INT32_MAX, (int64_t{1} << 42) / n);
     int32_t sum = static_cast<int32_t>(static_cast<int64_t>(rng() % (2 * limit + 1)) - limit);
-    ASSERT_EQ(normalise_split(sum, n), round_raw((int64_t{sum} * n) >> 12)) << sum << " " << n;
+    ASSERT_EQ(normalise_split(sum, n), model_round((int64_t{sum} * n) >> 12)) << sum << " " << n;
   }
 }
 

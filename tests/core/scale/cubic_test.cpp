@@ -16,8 +16,8 @@ namespace {
 using test::Outcome;
 using test::Raster;
 
-int64_t fixed(double x) { return static_cast<int64_t>(x > 0 ? std::trunc(x * 4096 + 0.5) : std::trunc(x * 4096 - 0.5)); }
-int64_t round_raw(int64_t v) { return v == 0 ? 0 : v > 0 ? (v + 2048) >> 12 : -((2048 - v) >> 12); }
+using test::model_fixed;
+using test::model_round;
 
 // Keys weights W(1 + f), W(f), W(1 - f), W(2 - f); the second makes the sum one.
 void keys(double a, double f, double w[4]) {
@@ -30,11 +30,11 @@ void keys(double a, double f, double w[4]) {
 void keys_fixed(double a, double f, int64_t w[4]) {
   double d[4];
   keys(a, f, d);
-  w[0] = fixed(d[0]), w[2] = fixed(d[2]), w[3] = fixed(d[3]);
+  w[0] = model_fixed(d[0]), w[2] = model_fixed(d[2]), w[3] = model_fixed(d[3]);
   w[1] = 4096 - w[0] - w[2] - w[3];
 }
 
-int64_t store(const Raster& r, int64_t fixed_sum) { return std::clamp(round_raw(fixed_sum), r.min(), r.max()); }
+int64_t store(const Raster& r, int64_t fixed_sum) { return std::clamp(model_round(fixed_sum), r.min(), r.max()); }
 int64_t store(const Raster& r, double s) {
   s = std::clamp(s, static_cast<double>(r.min()), static_cast<double>(r.max()));
   return static_cast<int64_t>(std::trunc(s + 0.5 * (s >= 0 ? 1 : -1)));
@@ -79,15 +79,6 @@ Raster cubic(const Raster& in, uint32_t d, bool width, bool fixed_point, double 
   return out;
 }
 
-void expect_raster(const Outcome& o, const Raster& want, const std::string& what) {
-  ASSERT_TRUE(o.built) << what << " " << o.text;
-  ASSERT_EQ(o.status, 0) << what << " " << o.text;
-  ZOT_DefaultManager m;
-  ZOT_Header h(&m);
-  test::describe(h, want);
-  EXPECT_EQ(test::first_difference(test::unpack(o.bytes, h), want), "") << what;
-  EXPECT_EQ(o.leaked, 0) << what;
-}
 
 struct Format {
   uint16_t bits, spp;
@@ -108,26 +99,13 @@ TEST(ScaleCubic, EachPassEqualsTheKeysModelInBothArithmetics) {
                                " spp " + std::to_string(f.spp) + (fixed_point ? " fixed" : " double") + " a " +
                                std::to_string(a);
             Raster wide = test::make_smooth_raster(s, 3, f.bits, f.spp, f.is_signed, ++seed);
-            expect_raster(test::run_raster(wide, [&](ZOT_Manager* m, ZOT_Engine* e) {
-                            return ZOT_ScaleWidthCC(m).engine(e, d, fixed_point, a);
-                          }),
-                          cubic(wide, d, true, fixed_point, a), "width " + what);
+            test::expect_scaled(wide, cubic(wide, d, true, fixed_point, a),
+                                [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthCC(m).engine(e, d, fixed_point, a); },
+                                "width " + what);
             Raster tall = test::make_smooth_raster(2, s, f.bits, f.spp, f.is_signed, ++seed);
-            Raster want = cubic(tall, d, false, fixed_point, a);
-            expect_raster(test::run_raster(tall, [&](ZOT_Manager* m, ZOT_Engine* e) {
-                            return ZOT_ScaleHeightCC(m).engine(e, d, fixed_point, a);
-                          }),
-                          want, "height " + what);
-            Outcome skipped = test::run_raster(
-                tall, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightCC(m).engine(e, d, fixed_point, a); }, 3);
-            ZOT_DefaultManager m;
-            ZOT_Header h(&m);
-            test::describe(h, want);
-            std::vector<uint8_t> all = test::pack(want), kept;
-            size_t line = static_cast<size_t>(h.line_bytes());
-            for (size_t y = 0; y < d; ++y)
-              if ((y + 1) % 3 != 0) kept.insert(kept.end(), all.begin() + y * line, all.begin() + (y + 1) * line);
-            EXPECT_EQ(skipped.bytes, kept) << "height skipping " << what;
+            test::expect_scaled(tall, cubic(tall, d, false, fixed_point, a),
+                                [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightCC(m).engine(e, d, fixed_point, a); },
+                                "height " + what);
             if (HasFatalFailure()) return;
           }
         }

@@ -42,14 +42,6 @@ Raster average_model(const Raster& in, uint32_t fx, uint32_t fy) {
   return out;
 }
 
-void expect_raster(const Outcome& o, const Raster& want, const std::string& what) {
-  ASSERT_EQ(o.status, 0) << what << " " << o.text;
-  ZOT_DefaultManager m;
-  ZOT_Header h(&m);
-  test::describe(h, want);
-  EXPECT_EQ(test::first_difference(test::unpack(o.bytes, h), want), "") << what;
-  EXPECT_EQ(o.leaked, 0) << what;
-}
 
 struct Format {
   uint16_t bits, spp;
@@ -65,19 +57,10 @@ TEST(ScaleIRE, EqualsRepetitionOverFactorsSizesAndFormats) {
       for (uint32_t k : factors) {
         Raster in = test::make_raster(w, 3, f.bits, f.spp, f.is_signed, ++seed);
         std::string what = "w " + std::to_string(w) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
-        expect_raster(test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, k, 1); }),
-                      repeat_model(in, k, 1), "width " + what);
-        expect_raster(test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, k); }),
-                      repeat_model(in, 2, k), "both " + what);
-        // Skipping every third output line leaves the others as they were.
-        Outcome full = test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 1, k); });
-        Outcome skipped =
-            test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 1, k); }, 3);
-        size_t line = (size_t{f.bits} * f.spp * w + 7) / 8;
-        std::vector<uint8_t> kept;
-        for (size_t y = 0; y < full.height; ++y)
-          if ((y + 1) % 3 != 0) kept.insert(kept.end(), full.bytes.begin() + y * line, full.bytes.begin() + (y + 1) * line);
-        EXPECT_EQ(skipped.bytes, kept) << "height skipping " << what;
+        test::expect_scaled(in, repeat_model(in, k, 1),
+                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, k, 1); }, "width " + what);
+        test::expect_scaled(in, repeat_model(in, 2, k),
+                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, k); }, "both " + what);
         if (HasFatalFailure()) return;
       }
     }
@@ -130,10 +113,10 @@ TEST(ScaleIAR, EqualsBlockMeansOverFactorsSizesAndFormats) {
       for (uint32_t k : {1u, 2u, 3u, 4u, 5u, 8u, 20u}) {
         Raster in = test::make_raster(s, s, f.bits, f.spp, f.is_signed, ++seed);
         std::string what = "s " + std::to_string(s) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
-        expect_raster(test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); }),
-                      average_model(in, k, 1), "width " + what);
-        expect_raster(test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, k); }),
-                      average_model(in, 1, k), "height " + what);
+        test::expect_scaled(in, average_model(in, k, 1),
+                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); }, "width " + what);
+        test::expect_scaled(in, average_model(in, 1, k),
+                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, k); }, "height " + what);
         if (HasFatalFailure()) return;
       }
     }

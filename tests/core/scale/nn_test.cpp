@@ -34,38 +34,6 @@ struct Format {
 const Format kFormats[] = {{1, 1, false}, {8, 1, false}, {8, 3, false}, {8, 4, true},
                            {16, 3, false}, {16, 1, true}, {8, 2, false}, {16, 5, false}};
 
-// The unused low bits of every 1-bit output line are 0.
-bool pad_bits_clear(const Outcome& o) {
-  if (o.bits != 1 || o.width % 8 == 0) return true;
-  size_t line = (o.width + 7) / 8;
-  uint8_t mask = static_cast<uint8_t>(0xFF >> (o.width % 8));
-  for (size_t y = 0; y < o.height; ++y) {
-    if (o.bytes[y * line + line - 1] & mask) return false;
-  }
-  return true;
-}
-
-// Runs the chain fully and skipping every third line; both must match the model.
-void expect_chain(const Raster& in, const Raster& want, const test::ChainBuilder& build, const std::string& what) {
-  Outcome o = test::run_raster(in, build);
-  ASSERT_TRUE(o.built) << what << " " << o.text;
-  ASSERT_EQ(o.status, 0) << what << " " << o.text;
-  ZOT_DefaultManager m;
-  ZOT_Header h(&m);
-  test::describe(h, want);
-  EXPECT_EQ(test::first_difference(test::unpack(o.bytes, h), want), "") << what;
-  EXPECT_TRUE(pad_bits_clear(o)) << what;
-  EXPECT_EQ(o.leaked, 0) << what;
-  Outcome s = test::run_raster(in, build, 3);
-  ASSERT_EQ(s.status, 0) << what << " skipping " << s.text;
-  size_t line = static_cast<size_t>(h.line_bytes());
-  std::vector<uint8_t> kept;
-  for (uint32_t y = 0; y < want.height; ++y) {
-    if ((y + 1) % 3 != 0) kept.insert(kept.end(), o.bytes.begin() + y * line, o.bytes.begin() + (y + 1) * line);
-  }
-  EXPECT_EQ(s.bytes, kept) << what << " skipping every third line";
-}
-
 TEST(ScaleNN, EveryPassEqualsTheCentreModelOverSizesAndFormats) {
   const uint32_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 16, 17, 31};
   uint32_t seed = 1;
@@ -75,11 +43,11 @@ TEST(ScaleNN, EveryPassEqualsTheCentreModelOverSizesAndFormats) {
         Raster wide = test::make_raster(s, 4, f.bits, f.spp, f.is_signed, ++seed);
         std::string what = "width " + std::to_string(s) + "->" + std::to_string(d) + " bits " +
                            std::to_string(f.bits) + " spp " + std::to_string(f.spp);
-        expect_chain(wide, nn_model(wide, d, 4),
+        test::expect_scaled(wide, nn_model(wide, d, 4),
                      [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNN(m).engine(e, d); }, what);
         Raster tall = test::make_raster(3, s, f.bits, f.spp, f.is_signed, ++seed);
         what = "height " + std::to_string(s) + "->" + std::to_string(d) + " bits " + std::to_string(f.bits);
-        expect_chain(tall, nn_model(tall, 3, d),
+        test::expect_scaled(tall, nn_model(tall, 3, d),
                      [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNN(m).engine(e, d); }, what);
         if (HasFatalFailure()) return;
       }
@@ -100,7 +68,7 @@ TEST(ScaleNN, BothAxesEqualTheCentreModelThroughEveryRoute) {
       Raster in = test::make_raster(c.sw, c.sh, f.bits, f.spp, f.is_signed, ++seed);
       std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) + "x" +
                          std::to_string(c.dh) + " bits " + std::to_string(f.bits) + " spp " + std::to_string(f.spp);
-      expect_chain(in, nn_model(in, c.dw, c.dh),
+      test::expect_scaled(in, nn_model(in, c.dw, c.dh),
                    [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); }, what);
       if (HasFatalFailure()) return;
     }

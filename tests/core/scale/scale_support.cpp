@@ -2,8 +2,10 @@
 #include "scale_support.h"
 
 #include <cxxabi.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,5 +282,36 @@ std::vector<uint32_t> centres(uint32_t source, uint32_t target) {
   for (uint32_t i = 0; i < target; ++i, p += step) v[i] = std::min(static_cast<uint32_t>(p), source - 1);
   return v;
 }
+
+}  // namespace zot::test
+
+namespace zot::test {
+
+void expect_scaled(const Raster& in, const Raster& want, const ChainBuilder& build, const std::string& what) {
+  const std::vector<uint8_t> bytes = pack(want);
+  const size_t line = want.height != 0 ? bytes.size() / want.height : 0;
+  Outcome o = run_raster(in, build);
+  ASSERT_TRUE(o.built) << what << " " << o.text;
+  ASSERT_EQ(o.status, 0) << what << " " << o.text;
+  EXPECT_EQ(o.leaked, 0) << what;
+  ZOT_DefaultManager m;
+  ZOT_Header h(&m);
+  describe(h, want);
+  EXPECT_EQ(first_difference(unpack(o.bytes, h), want), "") << what;
+  EXPECT_EQ(o.bytes, bytes) << what;
+  Outcome s = run_raster(in, build, 3);
+  ASSERT_EQ(s.status, 0) << what << " skipping " << s.text;
+  std::vector<uint8_t> kept;
+  for (size_t y = 0; y < want.height; ++y) {
+    if ((y + 1) % 3 != 0) kept.insert(kept.end(), bytes.begin() + y * line, bytes.begin() + (y + 1) * line);
+  }
+  EXPECT_EQ(s.bytes, kept) << what << " skipping every third line";
+}
+
+int64_t model_fixed(double x) {
+  return static_cast<int64_t>(x > 0 ? std::trunc(x * 4096 + 0.5) : std::trunc(x * 4096 - 0.5));
+}
+
+int64_t model_round(int64_t v) { return v == 0 ? 0 : v > 0 ? (v + 2048) >> 12 : -((2048 - v) >> 12); }
 
 }  // namespace zot::test

@@ -81,3 +81,13 @@ std::string first_difference(const Raster& got, const Raster& want);
 // Trunc of the running centre position of each target pixel: p = step / 2, then p += step.
 std::vector<uint32_t> centres(uint32_t source, uint32_t target);
 }  // namespace zot::test
+
+namespace zot::test {
+// The chain built on `in` must deliver `want` byte for byte (unused bits 0), also when every third
+// output line is skipped, and the request must end without error or leak.
+void expect_scaled(const Raster& in, const Raster& want, const ChainBuilder& build, const std::string& what);
+// The fixed-point rules written out for the models: from double, halves away from zero; a raw sum
+// to an integer, halves away from zero.
+int64_t model_fixed(double x);
+int64_t model_round(int64_t raw);
+}  // namespace zot::test
