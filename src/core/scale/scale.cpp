@@ -7,6 +7,7 @@
 #include "core/scale/scale_nn.h"
 #include "core/scale/scale_ppe.h"
 #include "core/scale/scale_ppr.h"
+#include "core/scale/scale_engine.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -42,12 +43,9 @@ ZOT_Engine* ZOT_ScalePP::engine(ZOT_Engine* src, uint32_t width, uint32_t height
   }
   src = colours_for_arithmetic(manager(), src, width, height, &use_fixed);
   if (src == nullptr) return nullptr;
-  if (height < src->header()->height()) {
-    ZOT_Engine* result = ZOT_ScaleHeightPP(manager()).engine(src, height, use_fixed);
-    return ZOT_ScaleWidthPP(manager()).engine(result, width, use_fixed);
-  }
-  ZOT_Engine* result = ZOT_ScaleWidthPP(manager()).engine(src, width, use_fixed);
-  return ZOT_ScaleHeightPP(manager()).engine(result, height, use_fixed);
+  return two_passes(
+      src, height, [&](ZOT_Engine* e) { return ZOT_ScaleWidthPP(manager()).engine(e, width, use_fixed); },
+      [&](ZOT_Engine* e) { return ZOT_ScaleHeightPP(manager()).engine(e, height, use_fixed); });
 }
 
 ZOT_Engine* ZOT_ScaleCC::engine(ZOT_Engine* src, uint32_t width, uint32_t height, bool use_fixed) {
@@ -75,12 +73,10 @@ ZOT_Engine* ZOT_ScaleCC::engine(ZOT_Engine* src, uint32_t width, uint32_t height
   }
   src = colours_for_arithmetic(manager(), src, width, height, &use_fixed);
   if (src == nullptr) return nullptr;
-  if (height < src->header()->height()) {
-    ZOT_Engine* result = ZOT_ScaleHeightCC(manager()).engine(src, height, use_fixed, cubic_coefficient);
-    return ZOT_ScaleWidthCC(manager()).engine(result, width, use_fixed, cubic_coefficient);
-  }
-  ZOT_Engine* result = ZOT_ScaleWidthCC(manager()).engine(src, width, use_fixed, cubic_coefficient);
-  return ZOT_ScaleHeightCC(manager()).engine(result, height, use_fixed, cubic_coefficient);
+  const double a = cubic_coefficient;
+  return two_passes(
+      src, height, [&](ZOT_Engine* e) { return ZOT_ScaleWidthCC(manager()).engine(e, width, use_fixed, a); },
+      [&](ZOT_Engine* e) { return ZOT_ScaleHeightCC(manager()).engine(e, height, use_fixed, a); });
 }
 
 ZOT_Engine* ZOT_ScaleWidthPP::engine(ZOT_Engine* src, uint32_t width, bool use_fixed) {

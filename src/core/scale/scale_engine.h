@@ -23,6 +23,14 @@ bool is_plane_addressable(const ZOT_Header& header);
 // A source engine that can be scaled at all.
 inline bool has_header(ZOT_Engine* src) { return src != nullptr && src->header() != nullptr; }
 
+// Two one-axis passes: the height pass first when it reduces the height (fewer lines for the width
+// pass), else the width pass first. Each pass takes the engine before it and returns the new one.
+template <class WidthPass, class HeightPass>
+ZOT_Engine* two_passes(ZOT_Engine* src, uint32_t height, WidthPass width_pass, HeightPass height_pass) {
+  if (height < src->header()->height()) return width_pass(height_pass(src));
+  return height_pass(width_pass(src));
+}
+
 // trunc(p) as an index in [0, last]. Running sums can overshoot the last pixel at extreme ratios, and a
 // double beyond the range of uint32 (or NaN) has no defined conversion, so both are clamped first.
 inline uint32_t clamp_index(double p, uint32_t last) {

@@ -92,12 +92,9 @@ ZOT_Engine* ZOT_ScaleNN::engine(ZOT_Engine* src, uint32_t width, uint32_t height
     }
     return ZOT_ScaleShrinkNN(manager()).engine(src, width, height);
   }
-  if (height < h.height()) {
-    ZOT_Engine* result = ZOT_ScaleHeightNN(manager()).engine(src, height);
-    return ZOT_ScaleWidthNN(manager()).engine(result, width);
-  }
-  ZOT_Engine* result = ZOT_ScaleWidthNN(manager()).engine(src, width);
-  return ZOT_ScaleHeightNN(manager()).engine(result, height);
+  return two_passes(
+      src, height, [&](ZOT_Engine* e) { return ZOT_ScaleWidthNN(manager()).engine(e, width); },
+      [&](ZOT_Engine* e) { return ZOT_ScaleHeightNN(manager()).engine(e, height); });
 }
 
 ZOT_Engine* ZOT_ScaleWidthNN::engine(ZOT_Engine* src, uint32_t width) {

@@ -119,12 +119,9 @@ ZOT_Engine* ZOT_ScaleNNQVRLE::engine(ZOT_Engine* src, uint32_t width, uint32_t h
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ScaleNNQVRLE::engine()");
     return nullptr;
   }
-  if (height < src->header()->height()) {
-    ZOT_Engine* result = ZOT_ScaleHeightNNQVRLE(manager()).engine(src, height);
-    return ZOT_ScaleWidthNNQVRLE(manager()).engine(result, width);
-  }
-  ZOT_Engine* result = ZOT_ScaleWidthNNQVRLE(manager()).engine(src, width);
-  return ZOT_ScaleHeightNNQVRLE(manager()).engine(result, height);
+  return two_passes(
+      src, height, [&](ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(manager()).engine(e, width); },
+      [&](ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(manager()).engine(e, height); });
 }
 
 ZOT_Engine* ZOT_ScaleWidthNNQVRLE::engine(ZOT_Engine* src, uint32_t width) {

@@ -403,7 +403,9 @@ TEST(ScaleArea, WithinOneOfImageMagickScale) {
     uint32_t sw, sh, dw, dh, spp;
   };
   const Case cases[] = {{97, 61, 40, 25, 1},  {97, 61, 200, 25, 3}, {97, 61, 40, 130, 1},
-                        {97, 61, 30, 20, 3},  {97, 61, 97, 19, 1},  {40, 30, 97, 61, 3}};
+                        {97, 61, 30, 20, 3},  {97, 61, 97, 19, 1},  {40, 30, 97, 61, 3},
+                        // Whole ratios go to the integer average engines.
+                        {96, 60, 32, 20, 3},  {96, 60, 48, 15, 1},  {96, 60, 40, 12, 1}};
   for (const Case& c : cases) {
     Raster in = test::make_smooth_raster(c.sw, c.sh, 8, c.spp, false, c.dw * 7 + c.dh);
     Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); });
