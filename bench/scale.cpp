@@ -72,7 +72,9 @@ const std::vector<uint8_t>& rgb_page() {
   return bytes;
 }
 
-bool have(const char* tool) { return access(tool, X_OK) == 0; }
+bool have(const char* tool) {
+  return access(tool, X_OK) == 0;
+}
 
 // The peers' input files, written once: PBM and PPM, and vips's own format made from them.
 const zot::test::temp_dir& inputs() {
@@ -91,8 +93,12 @@ const zot::test::temp_dir& inputs() {
   return dir;
 }
 
-std::string in(const char* name) { return inputs().file(name); }
-std::string out(const char* name) { return inputs().file(name); }
+std::string in(const char* name) {
+  return inputs().file(name);
+}
+std::string out(const char* name) {
+  return inputs().file(name);
+}
 
 // Pulls the chain's whole output.
 uint64_t drain(zot::ZOT_Engine* e) {
@@ -108,8 +114,8 @@ uint64_t drain(zot::ZOT_Engine* e) {
 }
 
 template <class Build>
-void run_zot(benchmark::State& state, const zot::ZOT_Header& header, const std::vector<uint8_t>& bytes, uint32_t unit,
-             uint64_t pixels, Build build) {
+void run_zot(benchmark::State& state, const zot::ZOT_Header& header, const std::vector<uint8_t>& bytes,
+             uint32_t unit, uint64_t pixels, Build build) {
   for (auto _ : state) {
     zot::ZOT_DefaultManager m;
     zot::ZOT_Header h(&m);
@@ -154,8 +160,9 @@ void Bilevel_Zot_RunLengthNN(benchmark::State& state) {
   zot::ZOT_Header h(&m);
   zot::test::describe(h, kPageW, kPageH, 1, 1, zot::ZOT_ColorType::gray());
   h.encode_type(zot::ZOT_EncodeType::qv_rle());
-  run_zot(state, h, page_runs(), 4096, uint64_t{kPageW} * kPageH,
-          [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400); });
+  run_zot(
+      state, h, page_runs(), 4096, uint64_t{kPageW} * kPageH,
+      [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400); });
 }
 BENCHMARK(Bilevel_Zot_RunLengthNN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -163,8 +170,9 @@ void Bilevel_Zot_RawNN(benchmark::State& state) {
   zot::ZOT_DefaultManager m;
   zot::ZOT_Header h(&m);
   zot::test::describe(h, kPageW, kPageH, 1, 1, zot::ZOT_ColorType::gray());
-  run_zot(state, h, page().bits, 0, uint64_t{kPageW} * kPageH,
-          [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400); });
+  run_zot(state, h, page().bits, 0, uint64_t{kPageW} * kPageH, [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) {
+    return zot::ZOT_ScaleNN(mm).engine(e, 1000, 1400);
+  });
 }
 BENCHMARK(Bilevel_Zot_RawNN)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -190,7 +198,9 @@ BENCHMARK(Bilevel_ImageMagick_Baseline)->Unit(benchmark::kMillisecond)->UseRealT
 
 // ---- 2500 x 3500 RGB to 800 x 1120 (area) and to 5000 x 7000 (cubic)
 
-void rgb_header(zot::ZOT_Header& h) { zot::test::describe(h, kRgbW, kRgbH, 8, 3, zot::ZOT_ColorType::s_rgb()); }
+void rgb_header(zot::ZOT_Header& h) {
+  zot::test::describe(h, kRgbW, kRgbH, 8, 3, zot::ZOT_ColorType::s_rgb());
+}
 
 void Rgb_Zot_AreaReduction(benchmark::State& state) {
   zot::ZOT_DefaultManager m;
@@ -205,8 +215,9 @@ void Rgb_Zot_CubicEnlargement(benchmark::State& state) {
   zot::ZOT_DefaultManager m;
   zot::ZOT_Header h(&m);
   rgb_header(h);
-  run_zot(state, h, rgb_page(), 0, uint64_t{5000} * 7000,
-          [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) { return zot::ZOT_ScaleCC(mm).engine(e, 5000, 7000); });
+  run_zot(state, h, rgb_page(), 0, uint64_t{5000} * 7000, [](zot::ZOT_Manager* mm, zot::ZOT_Engine* e) {
+    return zot::ZOT_ScaleCC(mm).engine(e, 5000, 7000);
+  });
 }
 BENCHMARK(Rgb_Zot_CubicEnlargement)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -256,7 +267,8 @@ void Rgb_Zot_SourceOnly(benchmark::State& state) {
   zot::ZOT_DefaultManager m;
   zot::ZOT_Header h(&m);
   rgb_header(h);
-  run_zot(state, h, rgb_page(), 0, uint64_t{kRgbW} * kRgbH, [](zot::ZOT_Manager*, zot::ZOT_Engine* e) { return e; });
+  run_zot(state, h, rgb_page(), 0, uint64_t{kRgbW} * kRgbH,
+          [](zot::ZOT_Manager*, zot::ZOT_Engine* e) { return e; });
 }
 BENCHMARK(Rgb_Zot_SourceOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 

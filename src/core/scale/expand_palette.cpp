@@ -51,7 +51,9 @@ bool ZOT_ExpandPaletteEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* 
 
 bool ZOT_ExpandPaletteEngine::process_line(const uint8_t* src, uint8_t* dst) {
   const uint32_t n = pixel_bytes_;
-  auto put = [&](uint32_t x, uint32_t index) { std::memcpy(dst + size_t{x} * n, colours_ + size_t{index} * n, n); };
+  auto put = [&](uint32_t x, uint32_t index) {
+    std::memcpy(dst + size_t{x} * n, colours_ + size_t{index} * n, n);
+  };
   switch (index_bits_) {
     case 8:
       for (uint32_t x = 0; x < width_; ++x) put(x, src[x]);

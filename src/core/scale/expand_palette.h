@@ -29,7 +29,7 @@ class ZOT_ExpandPaletteEngine : public ZOT_ProcessLineToLineWSEngine {
   uint32_t width_ = 0;
   uint16_t index_bits_ = 0;
   uint32_t pixel_bytes_ = 0;
-  uint32_t entries_ = 0;  // 2^index bits
+  uint32_t entries_ = 0;        // 2^index bits
   uint8_t* colours_ = nullptr;  // pixel_bytes_ per possible index, zeros past the palette
 };
 

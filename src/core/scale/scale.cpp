@@ -3,11 +3,11 @@
 
 #include "core/scale/expand_palette.h"
 #include "core/scale/scale_cc.h"
+#include "core/scale/scale_engine.h"
 #include "core/scale/scale_iar.h"
 #include "core/scale/scale_nn.h"
 #include "core/scale/scale_ppe.h"
 #include "core/scale/scale_ppr.h"
-#include "core/scale/scale_engine.h"
 #include "framework/manager/manager.h"
 
 namespace zot {

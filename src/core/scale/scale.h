@@ -28,8 +28,8 @@ class ZOT_ScaleUsingFixedReal : public ZOT_Scale {
 // Area scaling in both directions; a palette page is expanded to its colours first.
 class ZOT_ScalePP : public ZOT_ScaleUsingFixedReal {
  public:
-  using ZOT_ScaleUsingFixedReal::ZOT_ScaleUsingFixedReal;
   using ZOT_ScaleUsingFixedReal::engine;
+  using ZOT_ScaleUsingFixedReal::ZOT_ScaleUsingFixedReal;
   ZOT_Engine* engine(ZOT_Engine* src, uint32_t width, uint32_t height, bool use_fixed) override;
 };
 
@@ -39,8 +39,8 @@ class ZOT_ScaleCC : public ZOT_ScaleUsingFixedReal {
  public:
   static constexpr double default_coefficient = -1.0;
 
-  using ZOT_ScaleUsingFixedReal::ZOT_ScaleUsingFixedReal;
   using ZOT_ScaleUsingFixedReal::engine;
+  using ZOT_ScaleUsingFixedReal::ZOT_ScaleUsingFixedReal;
   ZOT_Engine* engine(ZOT_Engine* src, uint32_t width, uint32_t height, bool use_fixed) override;
   virtual ZOT_Engine* engine(ZOT_Engine* src, uint32_t width, uint32_t height, bool use_fixed,
                              double cubic_coefficient);

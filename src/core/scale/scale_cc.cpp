@@ -2,8 +2,8 @@
 // (i + 0.5) x step - 0.5 on the source, taken here on the axis padded by two samples on each side.
 #include "core/scale/scale_cc.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -48,7 +48,8 @@ bool needs_wide_sums(int64_t weight_abs_sum) {
 
 // The width pass over one padded line, C samples per pixel (0: any number, given as c).
 template <class T, class A, class Taps, int C>
-inline void cubic_line(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t low, int64_t high) {
+inline void cubic_line(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t low,
+                       int64_t high) {
   const uint32_t n = C != 0 ? C : c;
   const A lo = static_cast<A>(low), hi = static_cast<A>(high);
   for (uint32_t i = 0; i < d; ++i, out += n) {
@@ -63,20 +64,25 @@ inline void cubic_line(const T* padded, const Taps* taps, uint32_t d, uint32_t c
 }
 
 template <class T, class A, class Taps>
-void cubic_line_any(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t lo, int64_t hi) {
+void cubic_line_any(const T* padded, const Taps* taps, uint32_t d, uint32_t c, T* out, int64_t lo,
+                    int64_t hi) {
   switch (c) {
-    case 1: return cubic_line<T, A, Taps, 1>(padded, taps, d, c, out, lo, hi);
-    case 3: return cubic_line<T, A, Taps, 3>(padded, taps, d, c, out, lo, hi);
-    case 4: return cubic_line<T, A, Taps, 4>(padded, taps, d, c, out, lo, hi);
-    default: return cubic_line<T, A, Taps, 0>(padded, taps, d, c, out, lo, hi);
+    case 1:
+      return cubic_line<T, A, Taps, 1>(padded, taps, d, c, out, lo, hi);
+    case 3:
+      return cubic_line<T, A, Taps, 3>(padded, taps, d, c, out, lo, hi);
+    case 4:
+      return cubic_line<T, A, Taps, 4>(padded, taps, d, c, out, lo, hi);
+    default:
+      return cubic_line<T, A, Taps, 0>(padded, taps, d, c, out, lo, hi);
   }
 }
 
 // The height pass over whole lines: L1 + (L0 - L1) w0 + (L2 - L1) w2 + (L3 - L1) w3, which is the
 // four-weight sum with w1 = 1 - w0 - w2 - w3.
 template <class T, class A, class W>
-void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4], uint32_t n, T* out, int64_t low,
-                 int64_t high) {
+void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4], uint32_t n, T* out,
+                 int64_t low, int64_t high) {
   const A lo = static_cast<A>(low), hi = static_cast<A>(high);
   const A w0 = static_cast<A>(w[0]), w2 = static_cast<A>(w[2]), w3 = static_cast<A>(w[3]);
   const A one = std::is_floating_point_v<A> ? A(1) : A(4096);
@@ -91,10 +97,11 @@ void cubic_lines(const T* l0, const T* l1, const T* l2, const T* l3, const W w[4
 // The same for 8-bit samples and weights that fit 16 bits: differences and weights as 16-bit values,
 // whose products the compiler turns into 16-bit vector multiplies.
 template <class T>
-void cubic_lines_narrow(const T* l0, const T* l1, const T* l2, const T* l3, const int32_t w[4], uint32_t n, T* out,
-                        int32_t lo, int32_t hi) {
+void cubic_lines_narrow(const T* l0, const T* l1, const T* l2, const T* l3, const int32_t w[4], uint32_t n,
+                        T* out, int32_t lo, int32_t hi) {
   static_assert(sizeof(T) == 1);
-  const int16_t w0 = static_cast<int16_t>(w[0]), w2 = static_cast<int16_t>(w[2]), w3 = static_cast<int16_t>(w[3]);
+  const int16_t w0 = static_cast<int16_t>(w[0]), w2 = static_cast<int16_t>(w[2]),
+                w3 = static_cast<int16_t>(w[3]);
   for (uint32_t j = 0; j < n; ++j) {
     const int16_t b = l1[j];
     int32_t s = int32_t{b} * 4096 + int32_t{static_cast<int16_t>(l0[j] - b)} * w0 +
@@ -120,7 +127,9 @@ bool accepts_cubic(ZOT_Manager* m, const ZOT_Header& header, double coefficient,
 
 }  // namespace
 
-bool is_cubic_coefficient_usable(double a) { return std::isfinite(a) && std::fabs(a) <= 64.0; }
+bool is_cubic_coefficient_usable(double a) {
+  return std::isfinite(a) && std::fabs(a) <= 64.0;
+}
 
 template <class R>
 void cubic_weights(double a, double f, ZOT_ScaleWeight<R> w[4]) {
@@ -137,21 +146,24 @@ void cubic_weights(double a, double f, ZOT_ScaleWeight<R> w[4]) {
 template void cubic_weights<ZOT_FixedReal>(double, double, int32_t[4]);
 template void cubic_weights<double>(double, double, double[4]);
 
-ZOT_Engine* ZOT_ScaleWidthCC::engine(ZOT_Engine* src, uint32_t width, bool use_fixed, double cubic_coefficient) {
-  return build_axis_engine<ZOT_ScaleWidthCCEngine>(*this, src, true, width, use_fixed, "ZOT_ScaleWidthCC::engine()",
-                                                   cubic_coefficient, uint16_t{0});
+ZOT_Engine* ZOT_ScaleWidthCC::engine(ZOT_Engine* src, uint32_t width, bool use_fixed,
+                                     double cubic_coefficient) {
+  return build_axis_engine<ZOT_ScaleWidthCCEngine>(
+      *this, src, true, width, use_fixed, "ZOT_ScaleWidthCC::engine()", cubic_coefficient, uint16_t{0});
 }
 
-ZOT_Engine* ZOT_ScaleHeightCC::engine(ZOT_Engine* src, uint32_t height, bool use_fixed, double cubic_coefficient) {
-  return build_axis_engine<ZOT_ScaleHeightCCEngine>(*this, src, false, height, use_fixed,
-                                                    "ZOT_ScaleHeightCC::engine()", cubic_coefficient, uint16_t{0});
+ZOT_Engine* ZOT_ScaleHeightCC::engine(ZOT_Engine* src, uint32_t height, bool use_fixed,
+                                      double cubic_coefficient) {
+  return build_axis_engine<ZOT_ScaleHeightCCEngine>(
+      *this, src, false, height, use_fixed, "ZOT_ScaleHeightCC::engine()", cubic_coefficient, uint16_t{0});
 }
 
 // ---- width
 
 template <class T, class R>
 bool ZOT_ScaleWidthCCEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
-                                            uint32_t width, double cubic_coefficient, uint16_t significant_bits) {
+                                            uint32_t width, double cubic_coefficient,
+                                            uint16_t significant_bits) {
   const char* text = "ZOT_ScaleWidthCCEngine::initiate()";
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, text);

@@ -72,7 +72,9 @@ bool ZOT_ScaleWidthEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src
   return src_set && dst_set;
 }
 
-bool ZOT_ScaleWidthEngine::skip() { return src_->skip(); }
+bool ZOT_ScaleWidthEngine::skip() {
+  return src_->skip();
+}
 
 bool ZOT_ScaleHeightEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
                                      uint32_t height) {

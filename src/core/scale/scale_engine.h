@@ -21,7 +21,9 @@ bool is_sample_scalable(const ZOT_Header& header, uint16_t bits);
 bool is_plane_addressable(const ZOT_Header& header);
 
 // A source engine that can be scaled at all.
-inline bool has_header(ZOT_Engine* src) { return src != nullptr && src->header() != nullptr; }
+inline bool has_header(ZOT_Engine* src) {
+  return src != nullptr && src->header() != nullptr;
+}
 
 // Two one-axis passes: the height pass first when it reduces the height (fewer lines for the width
 // pass), else the width pass first. Each pass takes the engine before it and returns the new one.

@@ -142,8 +142,8 @@ bool ZOT_ScaleWidthIAREngine<T, A>::execute() {
 // ---- height
 
 template <class T, class A>
-bool ZOT_ScaleHeightIAREngine<T, A>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
-                                              uint32_t height) {
+bool ZOT_ScaleHeightIAREngine<T, A>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                              ZOT_DstBuffer* dst, uint32_t height) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ScaleHeightIAREngine::initiate()");
     return false;

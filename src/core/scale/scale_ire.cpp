@@ -59,10 +59,14 @@ ZOT_Engine* ZOT_ScaleWidthIRE8xNBits::engine(ZOT_Engine* src, uint32_t factor) {
   }
   if (factor == 1) return src;
   switch (sample_kind(*src->header())) {
-    case ZOT_SampleKind::u8: return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<uint8_t>>(*this, src, factor);
-    case ZOT_SampleKind::u16: return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<uint16_t>>(*this, src, factor);
-    case ZOT_SampleKind::s8: return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<int8_t>>(*this, src, factor);
-    case ZOT_SampleKind::s16: return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<int16_t>>(*this, src, factor);
+    case ZOT_SampleKind::u8:
+      return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<uint8_t>>(*this, src, factor);
+    case ZOT_SampleKind::u16:
+      return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<uint16_t>>(*this, src, factor);
+    case ZOT_SampleKind::s8:
+      return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<int8_t>>(*this, src, factor);
+    case ZOT_SampleKind::s16:
+      return build_engine<ZOT_ScaleWidthIRE8xNBitsEngine<int16_t>>(*this, src, factor);
     default:
       ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ScaleWidthIRE8xNBits::engine()");
       return nullptr;
@@ -144,7 +148,9 @@ bool ZOT_ScaleWidthIRE1BitEngine::execute() {
   return dst_->release(dst_line_bytes_) && in_released;
 }
 
-bool ZOT_ScaleWidthIRE1BitEngine::skip() { return src_->skip(); }
+bool ZOT_ScaleWidthIRE1BitEngine::skip() {
+  return src_->skip();
+}
 
 bool ZOT_ScaleWidthIRE1BitEngine::on_end() {
   manager()->deallocate(table_);
@@ -155,18 +161,20 @@ bool ZOT_ScaleWidthIRE1BitEngine::on_end() {
 // ---- 8- and 16-bit width
 
 template <class T>
-bool ZOT_ScaleWidthIRE8xNBitsEngine<T>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
-                                                 uint32_t factor) {
+bool ZOT_ScaleWidthIRE8xNBitsEngine<T>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                                 ZOT_DstBuffer* dst, uint32_t factor) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
     return false;
   }
   if (!ZOT_ProcessLineToLineEngine::initiate(header, src, dst)) return false;
   if (factor == 0) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
     return false;
   }
-  bool integer = header->data_type() == ZOT_DataType::u_integer || header->data_type() == ZOT_DataType::s_integer;
+  bool integer =
+      header->data_type() == ZOT_DataType::u_integer || header->data_type() == ZOT_DataType::s_integer;
   if (!integer || header->bits_per_sample() != 8 * sizeof(T)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
     return false;
@@ -174,7 +182,8 @@ bool ZOT_ScaleWidthIRE8xNBitsEngine<T>::initiate(const ZOT_Header* header, ZOT_S
   uint64_t width = uint64_t{factor} * header->width();
   header_.width(static_cast<uint32_t>(width));
   if (width > ZOT_SIZE_LIMIT_32 || !is_plane_addressable(header_)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_ScaleWidthIRE8xNBitsEngine::initiate()");
     return false;
   }
   factor_ = factor;

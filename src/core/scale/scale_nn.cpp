@@ -42,16 +42,24 @@ inline void gather_fixed(const uint8_t* in, const uint32_t* offset, uint32_t n, 
   for (uint32_t i = 0; i < n; ++i) std::memcpy(out + i * N, in + offset[i], N);
 }
 
-inline void gather_bytes(const uint8_t* in, const uint32_t* offset, uint32_t n, uint32_t pixel_bytes, uint8_t* out) {
+inline void gather_bytes(const uint8_t* in, const uint32_t* offset, uint32_t n, uint32_t pixel_bytes,
+                         uint8_t* out) {
   switch (pixel_bytes) {
-    case 1: return gather_fixed<1>(in, offset, n, out);
-    case 2: return gather_fixed<2>(in, offset, n, out);
-    case 3: return gather_fixed<3>(in, offset, n, out);
-    case 4: return gather_fixed<4>(in, offset, n, out);
-    case 6: return gather_fixed<6>(in, offset, n, out);
-    case 8: return gather_fixed<8>(in, offset, n, out);
+    case 1:
+      return gather_fixed<1>(in, offset, n, out);
+    case 2:
+      return gather_fixed<2>(in, offset, n, out);
+    case 3:
+      return gather_fixed<3>(in, offset, n, out);
+    case 4:
+      return gather_fixed<4>(in, offset, n, out);
+    case 6:
+      return gather_fixed<6>(in, offset, n, out);
+    case 8:
+      return gather_fixed<8>(in, offset, n, out);
     default:
-      for (uint32_t i = 0; i < n; ++i) std::memcpy(out + size_t{i} * pixel_bytes, in + offset[i], pixel_bytes);
+      for (uint32_t i = 0; i < n; ++i)
+        std::memcpy(out + size_t{i} * pixel_bytes, in + offset[i], pixel_bytes);
   }
 }
 
@@ -78,7 +86,8 @@ ZOT_Engine* ZOT_ScaleNN::engine(ZOT_Engine* src, uint32_t width, uint32_t height
     return nullptr;
   }
   const ZOT_Header& h = *src->header();
-  if (h.encode_type() == ZOT_EncodeType::qv_rle()) return ZOT_ScaleNNQVRLE(manager()).engine(src, width, height);
+  if (h.encode_type() == ZOT_EncodeType::qv_rle())
+    return ZOT_ScaleNNQVRLE(manager()).engine(src, width, height);
   // A zero target would make the ratios below infinite.
   if (width == 0 || height == 0) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ScaleNN::engine()");
@@ -87,7 +96,8 @@ ZOT_Engine* ZOT_ScaleNN::engine(ZOT_Engine* src, uint32_t width, uint32_t height
   if (height < h.height() && width < h.width()) {
     uint32_t kx = 0, ky = 0;
     uint16_t bits = h.bits_per_sample();
-    if (is_exact_ratio(h.width(), width, &kx) && is_exact_ratio(h.height(), height, &ky) && (bits == 8 || bits == 16)) {
+    if (is_exact_ratio(h.width(), width, &kx) && is_exact_ratio(h.height(), height, &ky) &&
+        (bits == 8 || bits == 16)) {
       return ZOT_ScaleSS(manager()).engine(src, kx, ky, kx / 2, ky / 2);
     }
     return ZOT_ScaleShrinkNN(manager()).engine(src, width, height);
@@ -131,17 +141,20 @@ ZOT_Engine* ZOT_ScaleShrinkNN::engine(ZOT_Engine* src, uint32_t width, uint32_t 
     return build_engine<ZOT_ScaleShrinkNNEngine<uint8_t>>(*this, src, width, height);
   }
   switch (sample_kind(h)) {
-    case ZOT_SampleKind::u16: return build_engine<ZOT_ScaleShrinkNNEngine<uint16_t>>(*this, src, width, height);
-    case ZOT_SampleKind::s8: return build_engine<ZOT_ScaleShrinkNNEngine<int8_t>>(*this, src, width, height);
-    case ZOT_SampleKind::s16: return build_engine<ZOT_ScaleShrinkNNEngine<int16_t>>(*this, src, width, height);
+    case ZOT_SampleKind::u16:
+      return build_engine<ZOT_ScaleShrinkNNEngine<uint16_t>>(*this, src, width, height);
+    case ZOT_SampleKind::s8:
+      return build_engine<ZOT_ScaleShrinkNNEngine<int8_t>>(*this, src, width, height);
+    case ZOT_SampleKind::s16:
+      return build_engine<ZOT_ScaleShrinkNNEngine<int16_t>>(*this, src, width, height);
     default:
       ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ScaleShrinkNN::engine()");
       return nullptr;
   }
 }
 
-ZOT_Engine* ZOT_ScaleSS::engine(ZOT_Engine* src, uint32_t block_width, uint32_t block_height, uint32_t offset_x,
-                                uint32_t offset_y) {
+ZOT_Engine* ZOT_ScaleSS::engine(ZOT_Engine* src, uint32_t block_width, uint32_t block_height,
+                                uint32_t offset_x, uint32_t offset_y) {
   if (!has_header(src)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ScaleSS::engine()");
     return nullptr;
@@ -151,7 +164,7 @@ ZOT_Engine* ZOT_ScaleSS::engine(ZOT_Engine* src, uint32_t block_width, uint32_t 
   uint16_t bits = h.bits_per_sample();
   auto build = [&](auto sample) {
     return build_engine<ZOT_ScaleSSEngine<decltype(sample)>>(*this, src, block_width, block_height, offset_x,
-                                                              offset_y);
+                                                             offset_y);
   };
   if (h.data_type() == ZOT_DataType::u_integer) {
     return bits == 8 ? build(uint8_t{}) : bits == 16 ? build(uint16_t{}) : build(uint32_t{});
@@ -344,7 +357,8 @@ bool ZOT_ScaleShrinkNNEngine<T>::execute() {
         for (uint32_t i = 0; i < dst_width_; ++i, d += 4) std::memcpy(d, s + columns_[i], 4 * sizeof(T));
         break;
       default:
-        for (uint32_t i = 0; i < dst_width_; ++i, d += samples_) std::memcpy(d, s + columns_[i], samples_ * sizeof(T));
+        for (uint32_t i = 0; i < dst_width_; ++i, d += samples_)
+          std::memcpy(d, s + columns_[i], samples_ * sizeof(T));
     }
   }
   bool in_released = src_->release_unit();
@@ -440,7 +454,8 @@ bool ZOT_ScaleSSEngine<T>::execute() {
   } else if (samples_ == 3) {
     for (uint32_t i = 0; i < dst_width_; ++i, s += stride, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
   } else {
-    for (uint32_t i = 0; i < dst_width_; ++i, s += stride, d += samples_) std::memcpy(d, s, samples_ * sizeof(T));
+    for (uint32_t i = 0; i < dst_width_; ++i, s += stride, d += samples_)
+      std::memcpy(d, s, samples_ * sizeof(T));
   }
   bool in_released = src_->release_unit();
   return dst_->release(dst_->block_bytes()) && in_released;

@@ -79,7 +79,8 @@ template <class T>
 class ZOT_ScaleShrinkNNEngine : public ZOT_ProcessEngine {
  public:
   using ZOT_ProcessEngine::ZOT_ProcessEngine;
-  bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t width, uint32_t height);
+  bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t width,
+                uint32_t height);
   bool execute() override;
   bool skip() override;
   bool on_end() override;

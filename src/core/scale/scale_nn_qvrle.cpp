@@ -13,7 +13,9 @@ namespace {
 constexpr uint32_t kEnd = 0xFFFFFFFF;
 
 // Bytes of the largest run-length line of a width: (width + 1) / 2 runs and the closing pair.
-constexpr uint64_t line_bytes64(uint32_t width) { return (uint64_t{width} + 1) / 2 * 8 + 8; }
+constexpr uint64_t line_bytes64(uint32_t width) {
+  return (uint64_t{width} + 1) / 2 * 8 + 8;
+}
 
 bool is_qvrle_bilevel(const ZOT_Header& h) {
   return h.encode_type() == ZOT_EncodeType::qv_rle() && h.data_type() == ZOT_DataType::u_integer &&
@@ -161,7 +163,8 @@ bool ZOT_ScaleWidthQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer
   uint32_t unit = static_cast<uint32_t>(line_bytes64(header->width()));
   out_runs_ = static_cast<uint32_t*>(manager()->allocate(unit));
   if (out_runs_ == nullptr || !dst_->block_bytes(unit)) return false;
-  return input_.initiate(manager(), src_, header->width(), header->height(), "ZOT_ScaleWidthQVRLEEngine::execute()");
+  return input_.initiate(manager(), src_, header->width(), header->height(),
+                         "ZOT_ScaleWidthQVRLEEngine::execute()");
 }
 
 bool ZOT_ScaleWidthQVRLEEngine::on_end() {
@@ -235,7 +238,8 @@ bool ZOT_ScaleHeightQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffe
   src_height_ = header->height();
   step_ = static_cast<double>(header->height()) / static_cast<double>(height);
   if (!dst_->block_bytes(static_cast<uint32_t>(line_bytes64(header->width())))) return false;
-  return input_.initiate(manager(), src_, header->width(), header->height(), "ZOT_ScaleHeightQVRLEEngine::execute()");
+  return input_.initiate(manager(), src_, header->width(), header->height(),
+                         "ZOT_ScaleHeightQVRLEEngine::execute()");
 }
 
 bool ZOT_ScaleHeightQVRLEEngine::on_end() {

@@ -116,7 +116,9 @@ class ZOT_ScaleHeightPPEngine : public ZOT_ScaleHeightEngine {
 
  protected:
   // The one line of the window.
-  const T* window() const { return reinterpret_cast<const T*>(ring_->rows()[0] + ring_->left_margin_bytes()); }
+  const T* window() const {
+    return reinterpret_cast<const T*>(ring_->rows()[0] + ring_->left_margin_bytes());
+  }
 
   ZOT_RingBufferOutlineCopy* ring_ = nullptr;
   uint32_t samples_per_line_ = 0;

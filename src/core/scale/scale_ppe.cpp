@@ -25,12 +25,13 @@ inline T blend(T a, T b, double w) {
 }  // namespace
 
 ZOT_Engine* ZOT_ScaleWidthPPE::engine(ZOT_Engine* src, uint32_t width, bool use_fixed) {
-  return build_axis_engine<ZOT_ScaleWidthPPEEngine>(*this, src, true, width, use_fixed, "ZOT_ScaleWidthPPE::engine()");
+  return build_axis_engine<ZOT_ScaleWidthPPEEngine>(*this, src, true, width, use_fixed,
+                                                    "ZOT_ScaleWidthPPE::engine()");
 }
 
 ZOT_Engine* ZOT_ScaleHeightPPE::engine(ZOT_Engine* src, uint32_t height, bool use_fixed) {
   return build_axis_engine<ZOT_ScaleHeightPPEEngine>(*this, src, false, height, use_fixed,
-                                                    "ZOT_ScaleHeightPPE::engine()");
+                                                     "ZOT_ScaleHeightPPE::engine()");
 }
 
 // ---- width
@@ -92,8 +93,8 @@ bool ZOT_ScaleWidthPPEEngine<T, R>::execute() {
 // ---- height
 
 template <class T, class R>
-bool ZOT_ScaleHeightPPEEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
-                                              uint32_t height) {
+bool ZOT_ScaleHeightPPEEngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                              ZOT_DstBuffer* dst, uint32_t height) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(this->manager(), ZOT_StatusCode::error_version, "ZOT_ScaleHeightPPEEngine::initiate()");
     return false;

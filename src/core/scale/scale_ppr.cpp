@@ -46,7 +46,8 @@ template bool is_fixed_normaliser_exact<int8_t>(int64_t, int64_t);
 template bool is_fixed_normaliser_exact<int16_t>(int64_t, int64_t);
 
 ZOT_Engine* ZOT_ScaleWidthPPR::engine(ZOT_Engine* src, uint32_t width, bool use_fixed) {
-  return build_axis_engine<ZOT_ScaleWidthPPREngine>(*this, src, true, width, use_fixed, "ZOT_ScaleWidthPPR::engine()");
+  return build_axis_engine<ZOT_ScaleWidthPPREngine>(*this, src, true, width, use_fixed,
+                                                    "ZOT_ScaleWidthPPR::engine()");
 }
 
 ZOT_Engine* ZOT_ScaleHeightPPR::engine(ZOT_Engine* src, uint32_t height, bool use_fixed) {
@@ -97,8 +98,8 @@ namespace {
 // One line of the fixed-point width pass with the normaliser trusted, C samples per pixel (0: c of
 // them), sums of type S: 32 bits where the heaviest pixel of full-scale samples fits them.
 template <class T, class S, int C>
-void reduce_line(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c, int32_t n,
-                 T* out) {
+void reduce_line(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c,
+                 int32_t n, T* out) {
   const uint32_t k = C != 0 ? C : c;
   for (uint32_t i = 0; i < d; ++i, out += k) {
     const T* pa = src + index[i];
@@ -118,13 +119,17 @@ void reduce_line(const T* src, const uint32_t* index, const int32_t* weight, uin
 }
 
 template <class T, class S>
-void reduce_line_any(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c, int32_t n,
-                     T* out) {
+void reduce_line_any(const T* src, const uint32_t* index, const int32_t* weight, uint32_t d, uint32_t c,
+                     int32_t n, T* out) {
   switch (c) {
-    case 1: return reduce_line<T, S, 1>(src, index, weight, d, c, n, out);
-    case 3: return reduce_line<T, S, 3>(src, index, weight, d, c, n, out);
-    case 4: return reduce_line<T, S, 4>(src, index, weight, d, c, n, out);
-    default: return reduce_line<T, S, 0>(src, index, weight, d, c, n, out);
+    case 1:
+      return reduce_line<T, S, 1>(src, index, weight, d, c, n, out);
+    case 3:
+      return reduce_line<T, S, 3>(src, index, weight, d, c, n, out);
+    case 4:
+      return reduce_line<T, S, 4>(src, index, weight, d, c, n, out);
+    default:
+      return reduce_line<T, S, 0>(src, index, weight, d, c, n, out);
   }
 }
 
@@ -162,7 +167,8 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
       int64_t whole = 0;
       for (uint32_t m = a + c; m < b; m += c) whole += src[m + j];
       if constexpr (std::is_same_v<R, double>) {
-        o[j] = normalise_double<T>(src[a + j] * f + static_cast<double>(whole) + src[b + j] * l, inverse_step);
+        o[j] =
+            normalise_double<T>(src[a + j] * f + static_cast<double>(whole) + src[b + j] * l, inverse_step);
       } else {
         int64_t sum = int64_t{src[a + j]} * f + whole * 4096 + int64_t{src[b + j]} * l;
         o[j] = normalise_double<T>(static_cast<double>(sum) * (1.0 / 4096.0), inverse_step);
@@ -176,8 +182,8 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
 // ---- height
 
 template <class T, class R>
-bool ZOT_ScaleHeightPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
-                                              uint32_t height) {
+bool ZOT_ScaleHeightPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                              ZOT_DstBuffer* dst, uint32_t height) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(this->manager(), ZOT_StatusCode::error_version, "ZOT_ScaleHeightPPREngine::initiate()");
     return false;

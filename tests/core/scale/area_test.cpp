@@ -22,7 +22,9 @@ using test::Raster;
 
 using test::model_fixed;
 using test::model_round;
-int64_t round_double(double x) { return static_cast<int64_t>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5)); }
+int64_t round_double(double x) {
+  return static_cast<int64_t>(x >= 0 ? std::trunc(x + 0.5) : std::trunc(x - 0.5));
+}
 // The low bits of a result, as a store into the sample type does.
 int64_t wrap(const Raster& r, int64_t v) {
   int64_t span = int64_t{1} << r.bits, u = ((v % span) + span) % span;
@@ -94,7 +96,8 @@ Reduction ppr_tables(uint32_t s, uint32_t d) {
   for (uint32_t i = 0; i < d; ++i) {
     t.first_fixed.push_back(model_fixed(t.first[i]));
     t.last_fixed.push_back(model_fixed(t.last[i]));
-    t.heaviest = std::max(t.heaviest, (t.index[i + 1] - t.index[i] - 1) * int64_t{4096} + t.first_fixed[i] + t.last_fixed[i]);
+    t.heaviest = std::max(
+        t.heaviest, (t.index[i + 1] - t.index[i] - 1) * int64_t{4096} + t.first_fixed[i] + t.last_fixed[i]);
   }
   t.normaliser = model_fixed(1.0 / step);
   return t;
@@ -138,7 +141,8 @@ Raster ppe_height(const Raster& in, uint32_t d, bool fixed_point) {
         continue;
       }
       int64_t b = in.s[(k0 + 1) * n + i];
-      out.s[j * n + i] = fixed_point ? model_round(model_fixed(w) * a + (4096 - model_fixed(w)) * b) : round_double(w * a + (1 - w) * b);
+      out.s[j * n + i] = fixed_point ? model_round(model_fixed(w) * a + (4096 - model_fixed(w)) * b)
+                                     : round_double(w * a + (1 - w) * b);
     }
   }
   return out;
@@ -163,7 +167,8 @@ Raster ppr_height(const Raster& in, uint32_t d, bool fixed_point) {
     if (pos + step > k1 && k1 < h) {
       double w = pos + step - k1;
       total += model_fixed(w);
-      for (size_t i = 0; i < n; ++i) acc_d[i] += in.s[k1 * n + i] * w, acc[i] += in.s[k1 * n + i] * model_fixed(w);
+      for (size_t i = 0; i < n; ++i)
+        acc_d[i] += in.s[k1 * n + i] * w, acc[i] += in.s[k1 * n + i] * model_fixed(w);
     }
     int64_t normaliser = model_fixed(1.0 / step);
     bool exact = normaliser_exact(total, normaliser, in.max(), in.min(), in.is_signed);
@@ -179,7 +184,8 @@ Raster ppr_height(const Raster& in, uint32_t d, bool fixed_point) {
 
 Raster area_width(const Raster& in, uint32_t d, bool fixed_point) {
   if (d == in.width) return in;
-  if (d > in.width) return along_width(in, d, [&](const Line& l, uint32_t t) { return ppe(l, t, fixed_point); });
+  if (d > in.width)
+    return along_width(in, d, [&](const Line& l, uint32_t t) { return ppe(l, t, fixed_point); });
   return along_width(in, d, [&](const Line& l, uint32_t t) { return ppr(l, t, fixed_point, in); });
 }
 Raster area_height(const Raster& in, uint32_t d, bool fixed_point) {
@@ -191,8 +197,8 @@ struct Format {
   uint16_t bits, spp;
   bool is_signed;
 };
-const Format kFormats[] = {{8, 1, false}, {8, 3, false}, {8, 2, true}, {16, 1, false}, {16, 3, true}, {8, 4, false}};
-
+const Format kFormats[] = {{8, 1, false},  {8, 3, false}, {8, 2, true},
+                           {16, 1, false}, {16, 3, true}, {8, 4, false}};
 
 TEST(ScaleArea, EachPassEqualsTheWeightModelInBothArithmetics) {
   // Pairs that are not multiples of each other (those go to the integer engines).
@@ -203,16 +209,19 @@ TEST(ScaleArea, EachPassEqualsTheWeightModelInBothArithmetics) {
       for (uint32_t d : sizes) {
         if (s == d || (s > d && s % d == 0)) continue;
         for (bool fixed_point : {true, false}) {
-          std::string what = std::to_string(s) + "->" + std::to_string(d) + " bits " + std::to_string(f.bits) + " spp " +
-                             std::to_string(f.spp) + (f.is_signed ? " signed" : "") + (fixed_point ? " fixed" : " double");
+          std::string what = std::to_string(s) + "->" + std::to_string(d) + " bits " +
+                             std::to_string(f.bits) + " spp " + std::to_string(f.spp) +
+                             (f.is_signed ? " signed" : "") + (fixed_point ? " fixed" : " double");
           Raster wide = test::make_smooth_raster(s, 3, f.bits, f.spp, f.is_signed, ++seed);
-          test::expect_scaled(wide, area_width(wide, d, fixed_point),
-                              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPP(m).engine(e, d, fixed_point); },
-                              "width " + what);
+          test::expect_scaled(
+              wide, area_width(wide, d, fixed_point),
+              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPP(m).engine(e, d, fixed_point); },
+              "width " + what);
           Raster tall = test::make_smooth_raster(2, s, f.bits, f.spp, f.is_signed, ++seed);
-          test::expect_scaled(tall, area_height(tall, d, fixed_point),
-                              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point); },
-                              "height " + what);
+          test::expect_scaled(
+              tall, area_height(tall, d, fixed_point),
+              [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPP(m).engine(e, d, fixed_point); },
+              "height " + what);
           if (HasFatalFailure()) return;
         }
       }
@@ -224,7 +233,8 @@ TEST(ScaleArea, BothAxesFollowTheOrderAndQuantiseBetweenPasses) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{97, 61, 40, 25}, {97, 61, 200, 25}, {97, 61, 40, 130}, {30, 20, 97, 61}, {50, 40, 25, 17}};
+  const Case cases[] = {
+      {97, 61, 40, 25}, {97, 61, 200, 25}, {97, 61, 40, 130}, {30, 20, 97, 61}, {50, 40, 25, 17}};
   uint32_t seed = 300;
   for (const Case& c : cases) {
     for (const Format& f : kFormats) {
@@ -234,10 +244,11 @@ TEST(ScaleArea, BothAxesFollowTheOrderAndQuantiseBetweenPasses) {
                                 : area_height(area_width(in, c.dw, fixed_point), c.dh, fixed_point);
       // Integer ratios take the average engines, whose means the model does not cover.
       if (c.sw % c.dw == 0 || c.sh % c.dh == 0) continue;
-      std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) + "x" +
-                         std::to_string(c.dh) + " bits " + std::to_string(f.bits);
-      test::expect_scaled(in, want, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); },
-                          what);
+      std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) +
+                         "x" + std::to_string(c.dh) + " bits " + std::to_string(f.bits);
+      test::expect_scaled(
+          in, want, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); },
+          what);
     }
   }
 }
@@ -270,8 +281,10 @@ TEST(ScaleArea, EnlargementWorkedExamples) {
     Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) -> ZOT_Engine* {
       ZOT_Engine* r = ZOT_ScaleWidthPPE(m).engine(e, c.d, true);
       if (made(r, &fixed_engine) != nullptr) {
-        EXPECT_EQ(std::vector<uint32_t>(fixed_engine->index_table(), fixed_engine->index_table() + c.d), c.index);
-        EXPECT_EQ(std::vector<int32_t>(fixed_engine->weight_table(), fixed_engine->weight_table() + c.d), c.weights);
+        EXPECT_EQ(std::vector<uint32_t>(fixed_engine->index_table(), fixed_engine->index_table() + c.d),
+                  c.index);
+        EXPECT_EQ(std::vector<int32_t>(fixed_engine->weight_table(), fixed_engine->weight_table() + c.d),
+                  c.weights);
       }
       return r;
     });
@@ -281,7 +294,8 @@ TEST(ScaleArea, EnlargementWorkedExamples) {
     o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) -> ZOT_Engine* {
       ZOT_Engine* r = ZOT_ScaleWidthPPE(m).engine(e, c.d, false);
       if (made(r, &double_engine) != nullptr) {
-        for (uint32_t i = 0; i < c.d; ++i) EXPECT_NEAR(double_engine->weight_table()[i] * 4096, c.weights[i], 0.5);
+        for (uint32_t i = 0; i < c.d; ++i)
+          EXPECT_NEAR(double_engine->weight_table()[i] * 4096, c.weights[i], 0.5);
       }
       return r;
     });
@@ -291,12 +305,17 @@ TEST(ScaleArea, EnlargementWorkedExamples) {
   for (bool fixed_point : {true, false}) {
     Raster in = test::make_raster(2, 1, 8, 1, true, 1);
     in.s = {-10, -21};
-    Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPPE(m).engine(e, 3, fixed_point); });
-    EXPECT_EQ(o.bytes, (std::vector<uint8_t>{static_cast<uint8_t>(-10), static_cast<uint8_t>(-16), static_cast<uint8_t>(-21)}));
+    Outcome o = test::run_raster(
+        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPPE(m).engine(e, 3, fixed_point); });
+    EXPECT_EQ(o.bytes, (std::vector<uint8_t>{static_cast<uint8_t>(-10), static_cast<uint8_t>(-16),
+                                             static_cast<uint8_t>(-21)}));
     Raster column = test::make_raster(1, 2, 8, 1, true, 1);
     column.s = {-10, -21};
-    o = test::run_raster(column, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPPE(m).engine(e, 3, fixed_point); });
-    EXPECT_EQ(o.bytes, (std::vector<uint8_t>{static_cast<uint8_t>(-10), static_cast<uint8_t>(-16), static_cast<uint8_t>(-21)}));
+    o = test::run_raster(column, [&](ZOT_Manager* m, ZOT_Engine* e) {
+      return ZOT_ScaleHeightPPE(m).engine(e, 3, fixed_point);
+    });
+    EXPECT_EQ(o.bytes, (std::vector<uint8_t>{static_cast<uint8_t>(-10), static_cast<uint8_t>(-16),
+                                             static_cast<uint8_t>(-21)}));
   }
 }
 
@@ -313,7 +332,15 @@ TEST(ScaleArea, ReductionWorkedExamples) {
   std::vector<int64_t> ones(43, 255);
   const Case cases[] = {
       {3, 2, {0, 1, 2}, {4096, 2048}, {2048, 4096}, 6144, false, {10, 20, 30}, {13, 27}},
-      {7, 3, {0, 2, 4, 6}, {4096, 2731, 1365}, {1365, 2731, 4096}, 9558, false, {10, 20, 30, 40, 50, 60, 70}, {17, 40, 63}},
+      {7,
+       3,
+       {0, 2, 4, 6},
+       {4096, 2731, 1365},
+       {1365, 2731, 4096},
+       9558,
+       false,
+       {10, 20, 30, 40, 50, 60, 70},
+       {17, 40, 63}},
       // Step 21.5: N = 191 brings 255 to 255.65, which rounds to 256 and would store 0.
       {43, 2, {0, 21, 42}, {4096, 2048}, {2048, 4096}, 88064, true, ones, {255, 255}},
   };
@@ -340,16 +367,21 @@ TEST(ScaleArea, ReductionWorkedExamples) {
     Raster column = test::make_raster(1, c.s, 8, 1, false, 1);
     column.s = c.in;
     for (bool fixed_point : {true, false}) {
-      o = test::run_raster(column, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightPPR(m).engine(e, c.d, fixed_point); });
+      o = test::run_raster(column, [&](ZOT_Manager* m, ZOT_Engine* e) {
+        return ZOT_ScaleHeightPPR(m).engine(e, c.d, fixed_point);
+      });
       EXPECT_EQ(o.bytes, std::vector<uint8_t>(c.out.begin(), c.out.end())) << c.s << "->" << c.d << " height";
-      o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPPR(m).engine(e, c.d, fixed_point); });
+      o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) {
+        return ZOT_ScaleWidthPPR(m).engine(e, c.d, fixed_point);
+      });
       EXPECT_EQ(o.bytes, std::vector<uint8_t>(c.out.begin(), c.out.end())) << c.s << "->" << c.d << " width";
     }
   }
   Raster in = test::make_raster(3, 1, 8, 1, true, 1);
   in.s = {-10, -20, -30};
   for (bool fixed_point : {true, false}) {
-    Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPPR(m).engine(e, 2, fixed_point); });
+    Outcome o = test::run_raster(
+        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthPPR(m).engine(e, 2, fixed_point); });
     EXPECT_EQ(o.bytes, (std::vector<uint8_t>{static_cast<uint8_t>(-13), static_cast<uint8_t>(-27)}));
   }
   EXPECT_EQ(ZOT_FixedReal::from_double_round(1 / 1.5).raw(), 2731);
@@ -402,19 +434,27 @@ TEST(ScaleArea, WithinOneOfImageMagickScale) {
   struct Case {
     uint32_t sw, sh, dw, dh, spp;
   };
-  const Case cases[] = {{97, 61, 40, 25, 1},  {97, 61, 200, 25, 3}, {97, 61, 40, 130, 1},
-                        {97, 61, 30, 20, 3},  {97, 61, 97, 19, 1},  {40, 30, 97, 61, 3},
+  const Case cases[] = {{97, 61, 40, 25, 1},
+                        {97, 61, 200, 25, 3},
+                        {97, 61, 40, 130, 1},
+                        {97, 61, 30, 20, 3},
+                        {97, 61, 97, 19, 1},
+                        {40, 30, 97, 61, 3},
                         // Whole ratios go to the integer average engines.
-                        {96, 60, 32, 20, 3},  {96, 60, 48, 15, 1},  {96, 60, 40, 12, 1}};
+                        {96, 60, 32, 20, 3},
+                        {96, 60, 48, 15, 1},
+                        {96, 60, 40, 12, 1}};
   for (const Case& c : cases) {
     Raster in = test::make_smooth_raster(c.sw, c.sh, 8, c.spp, false, c.dw * 7 + c.dh);
-    Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); });
+    Outcome o = test::run_raster(
+        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); });
     ASSERT_EQ(o.status, 0) << o.text;
     ZOT_DefaultManager m;
     ZOT_Header h(&m);
     test::describe(h, test::like(in, c.dw, c.dh));
     Raster got = test::unpack(o.bytes, h), im;
-    ASSERT_TRUE(test::imagemagick(in, "-scale " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
+    ASSERT_TRUE(
+        test::imagemagick(in, "-scale " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
     ASSERT_EQ(im.s.size(), got.s.size());
     int64_t worst = 0;
     for (size_t i = 0; i < got.s.size(); ++i) worst = std::max(worst, std::abs(got.s[i] - im.s[i]));

@@ -20,13 +20,20 @@ enum class Op { nn, pp, cc, width_nn, width_pp, height_pp, ss_huge_block };
 
 ZOT_Engine* apply(Op op, ZOT_Manager* m, ZOT_Engine* e, uint32_t w, uint32_t h) {
   switch (op) {
-    case Op::nn: return ZOT_ScaleNN(m).engine(e, w, h);
-    case Op::pp: return ZOT_ScalePP(m).engine(e, w, h);
-    case Op::cc: return ZOT_ScaleCC(m).engine(e, w, h);
-    case Op::width_nn: return ZOT_ScaleWidthNN(m).engine(e, w);
-    case Op::width_pp: return ZOT_ScaleWidthPP(m).engine(e, w, true);
-    case Op::height_pp: return ZOT_ScaleHeightPP(m).engine(e, h, true);
-    case Op::ss_huge_block: return ZOT_ScaleSS(m).engine(e, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1);
+    case Op::nn:
+      return ZOT_ScaleNN(m).engine(e, w, h);
+    case Op::pp:
+      return ZOT_ScalePP(m).engine(e, w, h);
+    case Op::cc:
+      return ZOT_ScaleCC(m).engine(e, w, h);
+    case Op::width_nn:
+      return ZOT_ScaleWidthNN(m).engine(e, w);
+    case Op::width_pp:
+      return ZOT_ScaleWidthPP(m).engine(e, w, true);
+    case Op::height_pp:
+      return ZOT_ScaleHeightPP(m).engine(e, h, true);
+    case Op::ss_huge_block:
+      return ZOT_ScaleSS(m).engine(e, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1);
   }
   return nullptr;
 }
@@ -65,8 +72,9 @@ Outcome run(const Source& s, Op op, uint32_t w, uint32_t h, uint64_t fail_at = 0
     p.value(colours.data(), colours.size());
     header.palette(p);
   }
-  return test::run_chain(header, bytes, [&](ZOT_Manager* mm, ZOT_Engine* e) { return apply(op, mm, e, w, h); },
-                         s.qv_rle ? 4096 : 0, 0, fail_at);
+  return test::run_chain(
+      header, bytes, [&](ZOT_Manager* mm, ZOT_Engine* e) { return apply(op, mm, e, w, h); },
+      s.qv_rle ? 4096 : 0, 0, fail_at);
 }
 
 TEST(ScaleChoice, ExactRatiosAndSafeIndices) {
@@ -75,8 +83,13 @@ TEST(ScaleChoice, ExactRatiosAndSafeIndices) {
     bool exact;
     uint32_t k;
   };
-  const Ratio ratios[] = {{300, 100, true, 3}, {301, 100, false, 0}, {200, 100, true, 2}, {7, 0, false, 0},
-                          {0xFFFFFFFF, 1, true, 0xFFFFFFFF}, {0xFFFFFFFF, 0xFFFFFFFE, false, 0}, {10, 3, false, 0},
+  const Ratio ratios[] = {{300, 100, true, 3},
+                          {301, 100, false, 0},
+                          {200, 100, true, 2},
+                          {7, 0, false, 0},
+                          {0xFFFFFFFF, 1, true, 0xFFFFFFFF},
+                          {0xFFFFFFFF, 0xFFFFFFFE, false, 0},
+                          {10, 3, false, 0},
                           {5, 5, true, 1}};
   for (const Ratio& r : ratios) {
     uint32_t k = 0;
@@ -106,9 +119,17 @@ TEST(ScaleChoice, EnginesBuiltForEachSizeTargetBitsAndEncodeType) {
       {{300, 200, 16, 3}, Op::nn, 100, 100, {"ZOT_ScaleSSEngine<uint16>"}},
       {{301, 200, 8, 1}, Op::nn, 100, 100, {"ZOT_ScaleShrinkNNEngine<uint8>"}},
       {{300, 300, 1, 1}, Op::nn, 100, 100, {"ZOT_ScaleShrinkNNEngine<uint8>"}},
-      {{300, 300, 1, 1, true}, Op::nn, 100, 100, {"ZOT_ScaleHeightNNQVRLEEngine", "ZOT_ScaleWidthNNQVRLEEngine"}},
+      {{300, 300, 1, 1, true},
+       Op::nn,
+       100,
+       100,
+       {"ZOT_ScaleHeightNNQVRLEEngine", "ZOT_ScaleWidthNNQVRLEEngine"}},
       {{300, 300, 8, 1}, Op::nn, 100, 300, {"ZOT_ScaleWidthNNEngine"}},
-      {{100, 50, 8, 1}, Op::nn, 300, 25, {"ZOT_ScaleHeightNNEngine", "ZOT_ScaleWidthIRE8xNBitsEngine<uint8>"}},
+      {{100, 50, 8, 1},
+       Op::nn,
+       300,
+       25,
+       {"ZOT_ScaleHeightNNEngine", "ZOT_ScaleWidthIRE8xNBitsEngine<uint8>"}},
       {{10, 10, 1, 1}, Op::nn, 30, 20, {"ZOT_ScaleWidthIRE1BitEngine", "ZOT_ScaleHeightIREEngine"}},
       {{10, 10, 8, 1, false, 8}, Op::nn, 15, 5, {"ZOT_ScaleHeightNNEngine", "ZOT_ScaleWidthNNEngine"}},
       {{10, 10, 8, 3}, Op::nn, 10, 10, {}},
@@ -117,28 +138,60 @@ TEST(ScaleChoice, EnginesBuiltForEachSizeTargetBitsAndEncodeType) {
       {{1000, 4, 8, 1}, Op::width_pp, 300, 4, {"ZOT_ScaleWidthPPREngine<uint8,fixed>"}},
       {{300, 4, 8, 1}, Op::width_pp, 1000, 4, {"ZOT_ScaleWidthPPEEngine<uint8,fixed>"}},
       {{5, 1, 8, 1}, Op::height_pp, 5, 9, {"ZOT_ScaleHeightIREEngine"}},
-      {{300, 200, 8, 3}, Op::pp, 150, 100, {"ZOT_ScaleHeightIAREngine<uint8,uint32>", "ZOT_ScaleWidthIAREngine<uint8,uint32>"}},
-      {{300, 200, 16, 1}, Op::pp, 1000, 150,
+      {{300, 200, 8, 3},
+       Op::pp,
+       150,
+       100,
+       {"ZOT_ScaleHeightIAREngine<uint8,uint32>", "ZOT_ScaleWidthIAREngine<uint8,uint32>"}},
+      {{300, 200, 16, 1},
+       Op::pp,
+       1000,
+       150,
        {"ZOT_ScaleHeightPPREngine<uint16,double>", "ZOT_ScaleWidthPPEEngine<uint16,double>"}},
-      {{300, 200, 8, 1}, Op::pp, 100, 300, {"ZOT_ScaleWidthIAREngine<uint8,uint32>", "ZOT_ScaleHeightPPEEngine<uint8,fixed>"}},
+      {{300, 200, 8, 1},
+       Op::pp,
+       100,
+       300,
+       {"ZOT_ScaleWidthIAREngine<uint8,uint32>", "ZOT_ScaleHeightPPEEngine<uint8,fixed>"}},
       {{300, 200, 8, 1}, Op::pp, 300, 200, {}},
-      {{100, 80, 8, 3}, Op::cc, 250, 200, {"ZOT_ScaleWidthCCEngine<uint8,fixed>", "ZOT_ScaleHeightCCEngine<uint8,fixed>"}},
-      {{100, 80, 16, 1}, Op::cc, 250, 40, {"ZOT_ScaleHeightCCEngine<uint16,double>", "ZOT_ScaleWidthCCEngine<uint16,double>"}},
+      {{100, 80, 8, 3},
+       Op::cc,
+       250,
+       200,
+       {"ZOT_ScaleWidthCCEngine<uint8,fixed>", "ZOT_ScaleHeightCCEngine<uint8,fixed>"}},
+      {{100, 80, 16, 1},
+       Op::cc,
+       250,
+       40,
+       {"ZOT_ScaleHeightCCEngine<uint16,double>", "ZOT_ScaleWidthCCEngine<uint16,double>"}},
       {{1, 80, 8, 1}, Op::cc, 3, 80, {"ZOT_ScaleWidthIRE8xNBitsEngine<uint8>"}},
       // Palette pages: expanded to their colours before an arithmetic scaler, kept as they are otherwise.
-      {{300, 200, 8, 1, false, 8}, Op::pp, 100, 50,
-       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleHeightIAREngine<uint8,uint32>", "ZOT_ScaleWidthIAREngine<uint8,uint32>"}},
-      {{30, 20, 4, 1, false, 8}, Op::pp, 70, 9,
-       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleHeightPPREngine<uint8,fixed>", "ZOT_ScaleWidthPPEEngine<uint8,fixed>"}},
-      {{30, 20, 8, 1, false, 16}, Op::cc, 70, 50,
-       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleWidthCCEngine<uint16,double>", "ZOT_ScaleHeightCCEngine<uint16,double>"}},
+      {{300, 200, 8, 1, false, 8},
+       Op::pp,
+       100,
+       50,
+       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleHeightIAREngine<uint8,uint32>",
+        "ZOT_ScaleWidthIAREngine<uint8,uint32>"}},
+      {{30, 20, 4, 1, false, 8},
+       Op::pp,
+       70,
+       9,
+       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleHeightPPREngine<uint8,fixed>",
+        "ZOT_ScaleWidthPPEEngine<uint8,fixed>"}},
+      {{30, 20, 8, 1, false, 16},
+       Op::cc,
+       70,
+       50,
+       {"ZOT_ExpandPaletteEngine", "ZOT_ScaleWidthCCEngine<uint16,double>",
+        "ZOT_ScaleHeightCCEngine<uint16,double>"}},
       {{30, 20, 8, 1, false, 8}, Op::pp, 30, 20, {}},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.src, c.op, c.w, c.h);
-    std::string what = std::string(name(c.op)) + " " + std::to_string(c.src.w) + "x" + std::to_string(c.src.h) + "@" +
-                       std::to_string(c.src.bits) + (c.src.qv_rle ? " qv_rle" : "") +
-                       (c.src.palette_bits ? " palette" : "") + " -> " + std::to_string(c.w) + "x" + std::to_string(c.h);
+    std::string what = std::string(name(c.op)) + " " + std::to_string(c.src.w) + "x" +
+                       std::to_string(c.src.h) + "@" + std::to_string(c.src.bits) +
+                       (c.src.qv_rle ? " qv_rle" : "") + (c.src.palette_bits ? " palette" : "") + " -> " +
+                       std::to_string(c.w) + "x" + std::to_string(c.h);
     EXPECT_EQ(o.status, 0) << what << " " << o.text;
     EXPECT_EQ(o.engines, c.engines) << what;
     EXPECT_EQ(o.engine_is_source, c.engines.empty()) << what;
@@ -164,12 +217,14 @@ TEST(ScaleChoice, PaletteExpansionGivesEachIndexItsColour) {
   p.value(colours, 12);
   h.palette(p);
   std::vector<uint8_t> bytes = {0x1B, 0xE4, 0xAA, 0xAA};
-  Outcome o = test::run_chain(h, bytes, [](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScalePP(mm).engine(e, 8, 1); });
+  Outcome o = test::run_chain(h, bytes,
+                              [](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScalePP(mm).engine(e, 8, 1); });
   ASSERT_EQ(o.status, 0) << o.text;
   std::vector<uint8_t> want;
   const int index[8] = {0, 1, 2, 3, 3, 2, 1, 0};
   for (int x = 0; x < 8; ++x)
-    for (int c = 0; c < 3; ++c) want.push_back(static_cast<uint8_t>((colours[index[x] * 3 + c] + colours[2 * 3 + c] + 1) / 2));
+    for (int c = 0; c < 3; ++c)
+      want.push_back(static_cast<uint8_t>((colours[index[x] * 3 + c] + colours[2 * 3 + c] + 1) / 2));
   EXPECT_EQ(o.bytes, want);
 }
 
@@ -197,7 +252,12 @@ TEST(ScaleChoice, BadSizesAreRefusedWithAStatusWord) {
       {{10, 10, 8, 1}, Op::nn, 7, 0xFFFFFFF1, 0x80800000, "ZOT_ScaleHeightEngine::initiate()"},
       {{10, 3, 8, 1}, Op::nn, 10, 0xFFFFFFF0, 0x80800000, "ZOT_ScaleHeightIREEngine::initiate()"},
       // The line fits, but its index table (4 bytes per target pixel) does not: the manager refuses it.
-      {{2, 2, 1, 1}, Op::nn, 0x7FFFFFFF, 2, 0x80010000, "ZOT_ManagerImpl::allocate() - 8589934588 [bytes] required."},
+      {{2, 2, 1, 1},
+       Op::nn,
+       0x7FFFFFFF,
+       2,
+       0x80010000,
+       "ZOT_ManagerImpl::allocate() - 8589934588 [bytes] required."},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.src, c.op, c.w, c.h);
@@ -216,18 +276,21 @@ TEST(ScaleChoice, HugeRatiosStillGiveFullScale) {
     uint32_t w, h;
   };
   // Sub-sampling blocks near 2^32 keep one pixel (the sum that sizes the target would wrap in 32 bits).
-  const Case cases[] = {{{70001, 3, 16, 1}, Op::pp, 3, 1},   {{65537, 2, 16, 1}, Op::pp, 2, 1},
-                        {{50000, 2, 8, 3}, Op::pp, 7, 1},    {{9000, 3, 8, 1}, Op::cc, 2, 1},
+  const Case cases[] = {{{70001, 3, 16, 1}, Op::pp, 3, 1},       {{65537, 2, 16, 1}, Op::pp, 2, 1},
+                        {{50000, 2, 8, 3}, Op::pp, 7, 1},        {{9000, 3, 8, 1}, Op::cc, 2, 1},
                         {{3, 3, 8, 1}, Op::ss_huge_block, 1, 1}, {{100000, 2, 8, 1}, Op::nn, 1, 1}};
   for (const Case& c : cases) {
     test::CountingManager m;
     ZOT_Header h(&m);
-    test::describe(h, c.src.w, c.src.h, c.src.bits, c.src.spp, c.src.spp == 3 ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray());
+    test::describe(h, c.src.w, c.src.h, c.src.bits, c.src.spp,
+                   c.src.spp == 3 ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray());
     std::vector<uint8_t> bytes(static_cast<size_t>(h.line_bytes()) * c.src.h, 0xFF);
-    Outcome o = test::run_chain(h, bytes, [&](ZOT_Manager* mm, ZOT_Engine* e) { return apply(c.op, mm, e, c.w, c.h); });
+    Outcome o = test::run_chain(h, bytes,
+                                [&](ZOT_Manager* mm, ZOT_Engine* e) { return apply(c.op, mm, e, c.w, c.h); });
     EXPECT_EQ(o.status, 0) << name(c.op) << " " << c.src.w << " " << o.text;
     EXPECT_EQ(o.width, c.w);
-    EXPECT_EQ(o.bytes, std::vector<uint8_t>(size_t{c.w} * c.h * c.src.spp * c.src.bits / 8, 0xFF)) << name(c.op) << " " << c.src.w;
+    EXPECT_EQ(o.bytes, std::vector<uint8_t>(size_t{c.w} * c.h * c.src.spp * c.src.bits / 8, 0xFF))
+        << name(c.op) << " " << c.src.w;
   }
 }
 
@@ -237,8 +300,8 @@ TEST(ScaleChoice, AllocationFailuresAnywhereAreReportedAndLeakNothing) {
     Op op;
     uint32_t w, h;
   };
-  const Case cases[] = {{{37, 23, 8, 3}, Op::pp, 11, 50},  {{37, 23, 16, 1}, Op::cc, 80, 9},
-                        {{37, 23, 8, 1}, Op::nn, 11, 50},  {{37, 23, 1, 1, true}, Op::nn, 80, 9},
+  const Case cases[] = {{{37, 23, 8, 3}, Op::pp, 11, 50},          {{37, 23, 16, 1}, Op::cc, 80, 9},
+                        {{37, 23, 8, 1}, Op::nn, 11, 50},          {{37, 23, 1, 1, true}, Op::nn, 80, 9},
                         {{30, 20, 4, 1, false, 8}, Op::pp, 70, 9}, {{12, 12, 1, 1}, Op::nn, 100, 5}};
   for (const Case& c : cases) {
     uint64_t k = 1;
@@ -246,7 +309,8 @@ TEST(ScaleChoice, AllocationFailuresAnywhereAreReportedAndLeakNothing) {
       Outcome o = run(c.src, c.op, c.w, c.h, k);
       ASSERT_EQ(o.leaked, 0) << name(c.op) << " failing allocation " << k;
       if (o.status == 0) break;
-      EXPECT_EQ(static_cast<uint32_t>(o.status), 0x80010000u) << name(c.op) << " failing allocation " << k << " " << o.text;
+      EXPECT_EQ(static_cast<uint32_t>(o.status), 0x80010000u)
+          << name(c.op) << " failing allocation " << k << " " << o.text;
       ASSERT_LT(k, 500u);
     }
     EXPECT_GT(k, 2u) << name(c.op);

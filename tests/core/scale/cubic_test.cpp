@@ -34,7 +34,9 @@ void keys_fixed(double a, double f, int64_t w[4]) {
   w[1] = 4096 - w[0] - w[2] - w[3];
 }
 
-int64_t store(const Raster& r, int64_t fixed_sum) { return std::clamp(model_round(fixed_sum), r.min(), r.max()); }
+int64_t store(const Raster& r, int64_t fixed_sum) {
+  return std::clamp(model_round(fixed_sum), r.min(), r.max());
+}
 int64_t store(const Raster& r, double s) {
   s = std::clamp(s, static_cast<double>(r.min()), static_cast<double>(r.max()));
   return static_cast<int64_t>(std::trunc(s + 0.5 * (s >= 0 ? 1 : -1)));
@@ -68,17 +70,21 @@ Raster cubic(const Raster& in, uint32_t d, bool width, bool fixed_point, double 
                           : store(in, p[0] * w[0] + p[1] * w[1] + p[2] * w[2] + p[3] * w[3]);
         } else {
           // The height pass's form: L1 + (L0 - L1) w0 + (L2 - L1) w2 + (L3 - L1) w3.
-          v = fixed_point ? store(in, p[1] * 4096 + (p[0] - p[1]) * wf[0] + (p[2] - p[1]) * wf[2] + (p[3] - p[1]) * wf[3])
+          v = fixed_point ? store(in, p[1] * 4096 + (p[0] - p[1]) * wf[0] + (p[2] - p[1]) * wf[2] +
+                                          (p[3] - p[1]) * wf[3])
                           : store(in, p[1] * 1.0 + static_cast<double>(p[0] - p[1]) * w[0] +
-                                          static_cast<double>(p[2] - p[1]) * w[2] + static_cast<double>(p[3] - p[1]) * w[3]);
+                                          static_cast<double>(p[2] - p[1]) * w[2] +
+                                          static_cast<double>(p[3] - p[1]) * w[3]);
         }
-        if (width) out.at(i, o, c) = v; else out.at(o, i, c) = v;
+        if (width)
+          out.at(i, o, c) = v;
+        else
+          out.at(o, i, c) = v;
       }
     }
   }
   return out;
 }
-
 
 struct Format {
   uint16_t bits, spp;
@@ -86,7 +92,8 @@ struct Format {
 };
 
 TEST(ScaleCubic, EachPassEqualsTheKeysModelInBothArithmetics) {
-  const Format formats[] = {{8, 1, false}, {8, 3, false}, {8, 4, true}, {16, 1, false}, {16, 3, true}, {8, 2, false}};
+  const Format formats[] = {{8, 1, false},  {8, 3, false}, {8, 4, true},
+                            {16, 1, false}, {16, 3, true}, {8, 2, false}};
   const uint32_t sizes[] = {2, 3, 5, 8, 13, 20, 33};
   uint32_t seed = 11;
   for (const Format& f : formats) {
@@ -95,17 +102,23 @@ TEST(ScaleCubic, EachPassEqualsTheKeysModelInBothArithmetics) {
         if (s == d) continue;
         for (bool fixed_point : {true, false}) {
           for (double a : {-1.0, -0.5}) {
-            std::string what = std::to_string(s) + "->" + std::to_string(d) + " bits " + std::to_string(f.bits) +
-                               " spp " + std::to_string(f.spp) + (fixed_point ? " fixed" : " double") + " a " +
-                               std::to_string(a);
+            std::string what = std::to_string(s) + "->" + std::to_string(d) + " bits " +
+                               std::to_string(f.bits) + " spp " + std::to_string(f.spp) +
+                               (fixed_point ? " fixed" : " double") + " a " + std::to_string(a);
             Raster wide = test::make_smooth_raster(s, 3, f.bits, f.spp, f.is_signed, ++seed);
-            test::expect_scaled(wide, cubic(wide, d, true, fixed_point, a),
-                                [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthCC(m).engine(e, d, fixed_point, a); },
-                                "width " + what);
+            test::expect_scaled(
+                wide, cubic(wide, d, true, fixed_point, a),
+                [&](ZOT_Manager* m, ZOT_Engine* e) {
+                  return ZOT_ScaleWidthCC(m).engine(e, d, fixed_point, a);
+                },
+                "width " + what);
             Raster tall = test::make_smooth_raster(2, s, f.bits, f.spp, f.is_signed, ++seed);
-            test::expect_scaled(tall, cubic(tall, d, false, fixed_point, a),
-                                [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightCC(m).engine(e, d, fixed_point, a); },
-                                "height " + what);
+            test::expect_scaled(
+                tall, cubic(tall, d, false, fixed_point, a),
+                [&](ZOT_Manager* m, ZOT_Engine* e) {
+                  return ZOT_ScaleHeightCC(m).engine(e, d, fixed_point, a);
+                },
+                "height " + what);
             if (HasFatalFailure()) return;
           }
         }
@@ -153,14 +166,15 @@ TEST(ScaleCubic, FlatStaysFlatEdgesClampAndIntegerPositionsCopy) {
     for (bool fixed_point : {true, false}) {
       Raster flat = test::make_raster(9, 7, 8, 3, is_signed, 1);
       for (auto& v : flat.s) v = is_signed ? -77 : 177;
-      Outcome o = test::run_raster(flat, [&](ZOT_Manager* m, ZOT_Engine* e) {
-        return ZOT_ScaleCC(m).engine(e, 31, 23, fixed_point);
-      });
+      Outcome o = test::run_raster(
+          flat, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine(e, 31, 23, fixed_point); });
       for (uint8_t b : o.bytes) ASSERT_EQ(b, static_cast<uint8_t>(is_signed ? -77 : 177));
       // An edge from the smallest to the largest value overshoots and is clamped.
       Raster edge = test::make_raster(8, 1, 8, 1, is_signed, 1);
       for (uint32_t x = 0; x < 8; ++x) edge.at(x, 0, 0) = x < 4 ? edge.min() : edge.max();
-      o = test::run_raster(edge, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthCC(m).engine(e, 29, fixed_point, -1.0); });
+      o = test::run_raster(edge, [&](ZOT_Manager* m, ZOT_Engine* e) {
+        return ZOT_ScaleWidthCC(m).engine(e, 29, fixed_point, -1.0);
+      });
       ZOT_DefaultManager m;
       ZOT_Header h(&m);
       test::describe(h, test::like(edge, 29, 1));
@@ -173,7 +187,8 @@ TEST(ScaleCubic, FlatStaysFlatEdgesClampAndIntegerPositionsCopy) {
   }
   // Reduction by 3 puts every target on a source sample (f = 0): the samples themselves.
   Raster in = test::make_raster(30, 1, 16, 1, false, 9);
-  Outcome o = test::run_raster(in, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthCC(m).engine(e, 10, true, -1.0); });
+  Outcome o = test::run_raster(
+      in, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthCC(m).engine(e, 10, true, -1.0); });
   ZOT_DefaultManager m;
   ZOT_Header h(&m);
   test::describe(h, test::like(in, 10, 1));
@@ -186,18 +201,23 @@ TEST(ScaleCubic, InteriorAgreesWithImageMagickKeysCubic) {
   struct Case {
     uint32_t sw, sh, dw, dh, spp;
   };
-  const Case cases[] = {{53, 37, 200, 37, 3}, {53, 37, 53, 150, 1}, {97, 5, 331, 5, 1},
-                        {53, 37, 160, 111, 1}, {40, 30, 97, 61, 3}};
+  const Case cases[] = {{53, 37, 200, 37, 3},
+                        {53, 37, 53, 150, 1},
+                        {97, 5, 331, 5, 1},
+                        {53, 37, 160, 111, 1},
+                        {40, 30, 97, 61, 3}};
   for (const Case& c : cases) {
     Raster in = test::make_smooth_raster(c.sw, c.sh, 8, c.spp, false, c.dw + 3 * c.dh);
-    Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine(e, c.dw, c.dh); });
+    Outcome o = test::run_raster(
+        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine(e, c.dw, c.dh); });
     ASSERT_EQ(o.status, 0) << o.text;
     ZOT_DefaultManager m;
     ZOT_Header h(&m);
     test::describe(h, test::like(in, c.dw, c.dh));
     Raster got = test::unpack(o.bytes, h), im;
     std::string size = std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!";
-    ASSERT_TRUE(test::imagemagick(in, "-filter Cubic -define filter:b=0 -define filter:c=1 -resize " + size, &im));
+    ASSERT_TRUE(
+        test::imagemagick(in, "-filter Cubic -define filter:b=0 -define filter:c=1 -resize " + size, &im));
     // ImageMagick renormalises the kernel at the borders where this scaler repeats edge samples.
     uint32_t mx = 2 * c.dw / c.sw + 3, my = 2 * c.dh / c.sh + 3;
     int64_t worst = 0, over = 0, total = 0;
@@ -213,7 +233,8 @@ TEST(ScaleCubic, InteriorAgreesWithImageMagickKeysCubic) {
     // can carry that rounding into a second unit at a few strong edges.
     bool one_pass = c.sw == c.dw || c.sh == c.dh;
     EXPECT_LE(worst, one_pass ? 1 : 2) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;
-    EXPECT_LE(over * 1000, total) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " " << over << " of " << total;
+    EXPECT_LE(over * 1000, total) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " " << over
+                                  << " of " << total;
   }
 }
 
@@ -225,9 +246,18 @@ TEST(ScaleCubic, ChoosesTheArithmeticAndRefusesWhatItCannotScale) {
     uint32_t status;
   };
   const Case cases[] = {
-      {8, ZOT_DataType::u_integer, {"ZOT_ScaleWidthCCEngine<uint8,fixed>", "ZOT_ScaleHeightCCEngine<uint8,fixed>"}, 0},
-      {16, ZOT_DataType::u_integer, {"ZOT_ScaleWidthCCEngine<uint16,double>", "ZOT_ScaleHeightCCEngine<uint16,double>"}, 0},
-      {8, ZOT_DataType::s_integer, {"ZOT_ScaleWidthCCEngine<int8,fixed>", "ZOT_ScaleHeightCCEngine<int8,fixed>"}, 0},
+      {8,
+       ZOT_DataType::u_integer,
+       {"ZOT_ScaleWidthCCEngine<uint8,fixed>", "ZOT_ScaleHeightCCEngine<uint8,fixed>"},
+       0},
+      {16,
+       ZOT_DataType::u_integer,
+       {"ZOT_ScaleWidthCCEngine<uint16,double>", "ZOT_ScaleHeightCCEngine<uint16,double>"},
+       0},
+      {8,
+       ZOT_DataType::s_integer,
+       {"ZOT_ScaleWidthCCEngine<int8,fixed>", "ZOT_ScaleHeightCCEngine<int8,fixed>"},
+       0},
       {32, ZOT_DataType::floating, {}, 0x81000000},
       {12, ZOT_DataType::unknown, {}, 0x81000000},
   };
@@ -236,7 +266,8 @@ TEST(ScaleCubic, ChoosesTheArithmeticAndRefusesWhatItCannotScale) {
     ZOT_Header h(&m);
     test::describe(h, 5, 4, c.bits, 1, ZOT_ColorType::gray(), c.type);
     std::vector<uint8_t> bytes(static_cast<size_t>(h.line_bytes()) * 4, 3);
-    Outcome o = test::run_chain(h, bytes, [](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScaleCC(mm).engine(e, 9, 7); });
+    Outcome o = test::run_chain(
+        h, bytes, [](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScaleCC(mm).engine(e, 9, 7); });
     EXPECT_EQ(o.engines, c.engines) << c.bits;
     EXPECT_EQ(static_cast<uint32_t>(o.status), c.status) << c.bits << " " << o.text;
     if (c.status != 0) {
@@ -247,7 +278,9 @@ TEST(ScaleCubic, ChoosesTheArithmeticAndRefusesWhatItCannotScale) {
   // A coefficient that is not finite, or absurdly large, is refused rather than turned into weights.
   for (double a : {std::nan(""), HUGE_VAL, 1e9}) {
     Raster in = test::make_raster(5, 4, 8, 1, false, 1);
-    Outcome o = test::run_raster(in, [a](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine_with_coefficient(e, 9, 7, a); });
+    Outcome o = test::run_raster(in, [a](ZOT_Manager* m, ZOT_Engine* e) {
+      return ZOT_ScaleCC(m).engine_with_coefficient(e, 9, 7, a);
+    });
     EXPECT_EQ(static_cast<uint32_t>(o.status), 0x80800000u) << a;
     EXPECT_EQ(o.text, "ZOT_ScaleWidthCCEngine::initiate()");
   }

@@ -25,7 +25,9 @@ Raster repeat_model(const Raster& in, uint32_t kx, uint32_t ky) {
 }
 
 // Means of k samples: floor((sum + k / 2) / k), halves rounded up, for signed samples too.
-int64_t mean(int64_t sum, int64_t k) { return static_cast<int64_t>(std::floor((sum + k / 2) / static_cast<double>(k))); }
+int64_t mean(int64_t sum, int64_t k) {
+  return static_cast<int64_t>(std::floor((sum + k / 2) / static_cast<double>(k)));
+}
 
 Raster average_model(const Raster& in, uint32_t fx, uint32_t fy) {
   uint32_t w = std::max(1u, in.width / fx), h = std::max(1u, in.height / fy);
@@ -42,7 +44,6 @@ Raster average_model(const Raster& in, uint32_t fx, uint32_t fy) {
   return out;
 }
 
-
 struct Format {
   uint16_t bits, spp;
   bool is_signed;
@@ -56,11 +57,14 @@ TEST(ScaleIRE, EqualsRepetitionOverFactorsSizesAndFormats) {
     for (uint32_t w : {1u, 3u, 7u, 8u, 9u, 17u}) {
       for (uint32_t k : factors) {
         Raster in = test::make_raster(w, 3, f.bits, f.spp, f.is_signed, ++seed);
-        std::string what = "w " + std::to_string(w) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
-        test::expect_scaled(in, repeat_model(in, k, 1),
-                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, k, 1); }, "width " + what);
-        test::expect_scaled(in, repeat_model(in, 2, k),
-                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, k); }, "both " + what);
+        std::string what =
+            "w " + std::to_string(w) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
+        test::expect_scaled(
+            in, repeat_model(in, k, 1),
+            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, k, 1); }, "width " + what);
+        test::expect_scaled(
+            in, repeat_model(in, 2, k),
+            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, k); }, "both " + what);
         if (HasFatalFailure()) return;
       }
     }
@@ -82,9 +86,8 @@ TEST(ScaleIRE, WorkedExamples) {
     test::CountingManager m;
     ZOT_Header h(&m);
     test::describe(h, c.width, 1, 1, 1, ZOT_ColorType::gray());
-    Outcome o = test::run_chain(h, c.in, [&](ZOT_Manager* mm, ZOT_Engine* e) {
-      return ZOT_ScaleWidthIRE(mm).engine(e, c.factor);
-    });
+    Outcome o = test::run_chain(
+        h, c.in, [&](ZOT_Manager* mm, ZOT_Engine* e) { return ZOT_ScaleWidthIRE(mm).engine(e, c.factor); });
     std::vector<uint8_t> want = c.out;
     if (c.factor == 100) want.push_back(0xF0);  // 500 bits: 62 bytes and 4 more bits
     EXPECT_EQ(o.bytes, want) << c.width << " x" << c.factor;
@@ -93,7 +96,8 @@ TEST(ScaleIRE, WorkedExamples) {
   // 8-bit RGB 10 20 30, 40 50 60 by 2.
   Raster rgb = test::make_raster(2, 1, 8, 3, false, 1);
   rgb.s = {10, 20, 30, 40, 50, 60};
-  Outcome o = test::run_raster(rgb, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, 1); });
+  Outcome o =
+      test::run_raster(rgb, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleIRE(m).engine(e, 2, 1); });
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{10, 20, 30, 10, 20, 30, 40, 50, 60, 40, 50, 60}));
   EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleWidthIRE8xNBitsEngine<uint8>"});
   // Height by 3 of 5 lines gives 15; factor 1 adds nothing.
@@ -112,11 +116,16 @@ TEST(ScaleIAR, EqualsBlockMeansOverFactorsSizesAndFormats) {
     for (uint32_t s : {1u, 2u, 7u, 8u, 10u, 12u, 31u, 32u}) {
       for (uint32_t k : {1u, 2u, 3u, 4u, 5u, 8u, 20u}) {
         Raster in = test::make_raster(s, s, f.bits, f.spp, f.is_signed, ++seed);
-        std::string what = "s " + std::to_string(s) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
-        test::expect_scaled(in, average_model(in, k, 1),
-                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); }, "width " + what);
-        test::expect_scaled(in, average_model(in, 1, k),
-                            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, k); }, "height " + what);
+        std::string what =
+            "s " + std::to_string(s) + " k " + std::to_string(k) + " bits " + std::to_string(f.bits);
+        test::expect_scaled(
+            in, average_model(in, k, 1),
+            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); },
+            "width " + what);
+        test::expect_scaled(
+            in, average_model(in, 1, k),
+            [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, k); },
+            "height " + what);
         if (HasFatalFailure()) return;
       }
     }
@@ -129,22 +138,29 @@ TEST(ScaleIAR, WorkedExamplesAndRounding) {
     std::vector<int64_t> samples;
     int64_t mean;
   };
-  const Case cases[] = {{false, {1, 2, 2, 2}, 2}, {false, {1, 1, 2}, 1}, {true, {-1, -2, -2, -2}, -2},
-                        {true, {-1, -1, -2}, -1},  {false, {0, 1}, 1},
+  const Case cases[] = {{false, {1, 2, 2, 2}, 2},
+                        {false, {1, 1, 2}, 1},
+                        {true, {-1, -2, -2, -2}, -2},
+                        {true, {-1, -1, -2}, -1},
+                        {false, {0, 1}, 1},
                         // A flat area keeps its value: (-9 + 1) / 3 rounds down to -3, not toward zero to -2.
-                        {true, {-3, -3, -3}, -3},  {true, {-5, -5, -5, -5, -5}, -5}, {true, {-2, -3, -3}, -3}};
+                        {true, {-3, -3, -3}, -3},
+                        {true, {-5, -5, -5, -5, -5}, -5},
+                        {true, {-2, -3, -3}, -3}};
   for (const Case& c : cases) {
     Raster in = test::make_raster(static_cast<uint32_t>(c.samples.size()), 1, 8, 1, c.is_signed, 1);
     in.s = c.samples;
     uint32_t k = static_cast<uint32_t>(c.samples.size());
-    Outcome o = test::run_raster(in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); });
+    Outcome o = test::run_raster(
+        in, [k](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, k); });
     ASSERT_EQ(o.bytes.size(), 1u);
     EXPECT_EQ(c.is_signed ? int64_t{static_cast<int8_t>(o.bytes[0])} : int64_t{o.bytes[0]}, c.mean);
   }
   // Factor 4 on width 10 averages pixels 0-4 and 5-9; factor 20 all ten.
   Raster ten = test::make_raster(10, 1, 8, 1, false, 1);
   ten.s = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-  Outcome o = test::run_raster(ten, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, 4); });
+  Outcome o =
+      test::run_raster(ten, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, 4); });
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{20, 70}));
   o = test::run_raster(ten, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, 20); });
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{45}));
@@ -154,12 +170,14 @@ TEST(ScaleIAR, WideSumsKeepFullScaleWhere32BitsWouldWrap) {
   // 70000 samples of 65535 overflow 32 bits; the mean is still 65535.
   Raster in = test::make_raster(70000, 1, 16, 1, false, 1);
   for (auto& v : in.s) v = 65535;
-  Outcome o = test::run_raster(in, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, 70000); });
+  Outcome o = test::run_raster(
+      in, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthIAR(m).engine(e, 70000); });
   ASSERT_EQ(o.bytes.size(), 2u);
   EXPECT_EQ(o.bytes[0] | o.bytes[1] << 8, 65535);
   Raster tall = test::make_raster(1, 40000, 16, 1, true, 1);
   for (auto& v : tall.s) v = -32768;
-  o = test::run_raster(tall, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, 40000); });
+  o = test::run_raster(tall,
+                       [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightIAR(m).engine(e, 40000); });
   ASSERT_EQ(o.bytes.size(), 2u);
   EXPECT_EQ(static_cast<int16_t>(o.bytes[0] | o.bytes[1] << 8), -32768);
 }

@@ -31,7 +31,7 @@ struct Format {
   uint16_t bits, spp;
   bool is_signed;
 };
-const Format kFormats[] = {{1, 1, false}, {8, 1, false}, {8, 3, false}, {8, 4, true},
+const Format kFormats[] = {{1, 1, false},  {8, 1, false}, {8, 3, false}, {8, 4, true},
                            {16, 3, false}, {16, 1, true}, {8, 2, false}, {16, 5, false}};
 
 TEST(ScaleNN, EveryPassEqualsTheCentreModelOverSizesAndFormats) {
@@ -43,12 +43,14 @@ TEST(ScaleNN, EveryPassEqualsTheCentreModelOverSizesAndFormats) {
         Raster wide = test::make_raster(s, 4, f.bits, f.spp, f.is_signed, ++seed);
         std::string what = "width " + std::to_string(s) + "->" + std::to_string(d) + " bits " +
                            std::to_string(f.bits) + " spp " + std::to_string(f.spp);
-        test::expect_scaled(wide, nn_model(wide, d, 4),
-                     [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNN(m).engine(e, d); }, what);
+        test::expect_scaled(
+            wide, nn_model(wide, d, 4),
+            [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNN(m).engine(e, d); }, what);
         Raster tall = test::make_raster(3, s, f.bits, f.spp, f.is_signed, ++seed);
         what = "height " + std::to_string(s) + "->" + std::to_string(d) + " bits " + std::to_string(f.bits);
-        test::expect_scaled(tall, nn_model(tall, 3, d),
-                     [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNN(m).engine(e, d); }, what);
+        test::expect_scaled(
+            tall, nn_model(tall, 3, d),
+            [d](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNN(m).engine(e, d); }, what);
         if (HasFatalFailure()) return;
       }
     }
@@ -59,17 +61,19 @@ TEST(ScaleNN, BothAxesEqualTheCentreModelThroughEveryRoute) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{300, 200, 100, 100}, {30, 20, 10, 10}, {31, 29, 10, 7},  {12, 9, 5, 3},
-                        {10, 10, 25, 4},      {9, 5, 4, 11},    {17, 13, 17, 6},  {6, 4, 12, 8},
+  const Case cases[] = {{300, 200, 100, 100}, {30, 20, 10, 10}, {31, 29, 10, 7},   {12, 9, 5, 3},
+                        {10, 10, 25, 4},      {9, 5, 4, 11},    {17, 13, 17, 6},   {6, 4, 12, 8},
                         {40, 30, 8, 6},       {7, 7, 3, 3},     {100, 50, 300, 25}};
   uint32_t seed = 100;
   for (const Case& c : cases) {
     for (const Format& f : kFormats) {
       Raster in = test::make_raster(c.sw, c.sh, f.bits, f.spp, f.is_signed, ++seed);
-      std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) + "x" +
-                         std::to_string(c.dh) + " bits " + std::to_string(f.bits) + " spp " + std::to_string(f.spp);
-      test::expect_scaled(in, nn_model(in, c.dw, c.dh),
-                   [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); }, what);
+      std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "->" + std::to_string(c.dw) +
+                         "x" + std::to_string(c.dh) + " bits " + std::to_string(f.bits) + " spp " +
+                         std::to_string(f.spp);
+      test::expect_scaled(
+          in, nn_model(in, c.dw, c.dh),
+          [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); }, what);
       if (HasFatalFailure()) return;
     }
   }
@@ -82,7 +86,8 @@ TEST(ScaleNN, WorkedExamples) {
   EXPECT_EQ(test::centres(3, 7), (std::vector<uint32_t>{0, 0, 1, 1, 1, 2, 2}));
   Raster r = test::make_raster(10, 1, 8, 1, false, 5);
   for (uint32_t x = 0; x < 10; ++x) r.at(x, 0, 0) = 10 * x;
-  Outcome o = test::run_raster(r, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNN(m).engine(e, 4); });
+  Outcome o =
+      test::run_raster(r, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNN(m).engine(e, 4); });
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{10, 30, 60, 80}));
   EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleWidthNNEngine"});
   // A 1-bit line of width 12 to 5 keeps pixels 1, 3, 6, 8, 10; to 10 one full byte and 2 more bits.
@@ -103,7 +108,8 @@ TEST(ScaleNN, WorkedExamples) {
   Raster grid = test::make_raster(10, 5, 8, 1, false, 1);
   for (uint32_t y = 0; y < 5; ++y)
     for (uint32_t x = 0; x < 10; ++x) grid.at(x, y, 0) = 10 * y + x;
-  o = test::run_raster(grid, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleSS(m).engine(e, 3, 2, 1, 1); });
+  o = test::run_raster(grid,
+                       [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleSS(m).engine(e, 3, 2, 1, 1); });
   EXPECT_EQ(o.width, 3u);
   EXPECT_EQ(o.height, 2u);
   EXPECT_EQ(o.bytes, (std::vector<uint8_t>{11, 14, 17, 31, 34, 37}));
@@ -144,7 +150,8 @@ TEST(ScaleNN, SubSamplingInstancesAndRefusals) {
     std::vector<uint8_t> want;
     for (size_t y = 1; y < 4; y += 2)
       for (size_t x = c.offset_x; x < 6; x += 2)
-        want.insert(want.end(), bytes.begin() + y * line + x * sample, bytes.begin() + y * line + (x + 1) * sample);
+        want.insert(want.end(), bytes.begin() + y * line + x * sample,
+                    bytes.begin() + y * line + (x + 1) * sample);
     EXPECT_EQ(o.bytes, want) << c.bits;
   }
 }
@@ -165,21 +172,23 @@ TEST(ScaleNN, AgreesWithImageMagickSampleAwayFromTies) {
   const Case cases[] = {{97, 61, 40, 25, 1}, {97, 61, 200, 130, 3}, {64, 48, 21, 70, 1}, {50, 50, 33, 17, 3}};
   for (const Case& c : cases) {
     Raster in = test::make_raster(c.sw, c.sh, 8, c.spp, false, c.sw + c.dw);
-    Outcome o = test::run_raster(in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
+    Outcome o = test::run_raster(
+        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
     ASSERT_EQ(o.status, 0) << o.text;
     ZOT_DefaultManager m;
     ZOT_Header h(&m);
     test::describe(h, test::like(in, c.dw, c.dh));
     Raster got = test::unpack(o.bytes, h), im;
-    ASSERT_TRUE(test::imagemagick(in, "-sample " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
+    ASSERT_TRUE(
+        test::imagemagick(in, "-sample " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
     auto tx = ties(c.sw, c.dw), ty = ties(c.sh, c.dh);
     size_t compared = 0;
     for (uint32_t y = 0; y < c.dh; ++y) {
       for (uint32_t x = 0; x < c.dw; ++x) {
         if (tx[x] || ty[y]) continue;
         for (uint32_t k = 0; k < c.spp; ++k) {
-          ASSERT_EQ(got.at(x, y, k), im.at(x, y, k)) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " at "
-                                                      << x << "," << y;
+          ASSERT_EQ(got.at(x, y, k), im.at(x, y, k))
+              << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " at " << x << "," << y;
           ++compared;
         }
       }

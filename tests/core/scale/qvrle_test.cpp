@@ -20,8 +20,8 @@ using test::Outcome;
 using test::Raster;
 using test::Runs;
 
-Outcome run_runs(const std::vector<Runs>& lines, uint32_t width, const test::ChainBuilder& build, uint32_t unit = 4096,
-                 const ZOT_DataType* type = ZOT_DataType::u_integer) {
+Outcome run_runs(const std::vector<Runs>& lines, uint32_t width, const test::ChainBuilder& build,
+                 uint32_t unit = 4096, const ZOT_DataType* type = ZOT_DataType::u_integer) {
   test::CountingManager m;
   ZOT_Header h(&m);
   test::describe(h, width, static_cast<uint32_t>(lines.size()), 1, 1, ZOT_ColorType::gray(), type);
@@ -56,7 +56,8 @@ Runs map_runs(const Runs& in, uint32_t s, uint32_t d) {
 
 std::vector<Runs> model(const std::vector<Runs>& in, uint32_t s, uint32_t dw, uint32_t dh) {
   std::vector<Runs> out;
-  for (uint32_t row : test::centres(static_cast<uint32_t>(in.size()), dh)) out.push_back(map_runs(in[row], s, dw));
+  for (uint32_t row : test::centres(static_cast<uint32_t>(in.size()), dh))
+    out.push_back(map_runs(in[row], s, dw));
   return out;
 }
 
@@ -91,7 +92,8 @@ TEST(ScaleNNQVRLE, RunTables) {
       {8, 16, {}, {}},
   };
   for (const Case& c : cases) {
-    Outcome o = run_runs({c.in}, c.s, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, c.d); });
+    Outcome o = run_runs(
+        {c.in}, c.s, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, c.d); });
     ASSERT_EQ(o.status, 0) << o.text;
     EXPECT_EQ(lines_of(o), std::vector<Runs>{c.out}) << c.s << "->" << c.d;
     EXPECT_EQ(o.engines, std::vector<std::string>{"ZOT_ScaleWidthNNQVRLEEngine"});
@@ -99,10 +101,12 @@ TEST(ScaleNNQVRLE, RunTables) {
   // Height 10 -> 4 keeps lines 1, 3, 6, 8; 3 -> 7 repeats 0, 0, 1, 1, 1, 2, 2.
   std::vector<Runs> ten;
   for (uint32_t y = 0; y < 10; ++y) ten.push_back({{y, y}});
-  Outcome o = run_runs(ten, 12, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(m).engine(e, 4); });
+  Outcome o =
+      run_runs(ten, 12, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(m).engine(e, 4); });
   EXPECT_EQ(lines_of(o), (std::vector<Runs>{{{1, 1}}, {{3, 3}}, {{6, 6}}, {{8, 8}}}));
   std::vector<Runs> three = {{{0, 0}}, {}, {{2, 5}}};
-  o = run_runs(three, 8, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(m).engine(e, 7); });
+  o = run_runs(three, 8,
+               [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(m).engine(e, 7); });
   EXPECT_EQ(lines_of(o), (std::vector<Runs>{{{0, 0}}, {{0, 0}}, {}, {}, {}, {{2, 5}}, {{2, 5}}}));
 }
 
@@ -115,9 +119,11 @@ TEST(ScaleNNQVRLE, EqualsTheRunModelOverSizesAndUnits) {
         Raster page = bilevel(sw, 9, ++seed);
         std::vector<Runs> in = test::runs_of(page);
         for (uint32_t unit : {8u, 24u, 4096u}) {
-          Outcome o = run_runs(in, sw, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, dw, dh); }, unit);
+          Outcome o = run_runs(
+              in, sw, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, dw, dh); }, unit);
           ASSERT_EQ(o.status, 0) << o.text;
-          EXPECT_EQ(lines_of(o), model(in, sw, dw, dh)) << sw << "x9->" << dw << "x" << dh << " unit " << unit;
+          EXPECT_EQ(lines_of(o), model(in, sw, dw, dh))
+              << sw << "x9->" << dw << "x" << dh << " unit " << unit;
           EXPECT_EQ(o.leaked, 0);
         }
       }
@@ -129,13 +135,15 @@ TEST(ScaleNNQVRLE, AgreesWithRawNearestNeighbourAwayFromTies) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{97, 61, 40, 25}, {97, 61, 200, 130}, {64, 48, 21, 70}, {50, 50, 33, 17}, {300, 20, 100, 7}};
+  const Case cases[] = {
+      {97, 61, 40, 25}, {97, 61, 200, 130}, {64, 48, 21, 70}, {50, 50, 33, 17}, {300, 20, 100, 7}};
   for (const Case& c : cases) {
     Raster page = bilevel(c.sw, c.sh, c.sw + c.dh);
     Outcome rle = run_runs(test::runs_of(page), c.sw, [&](ZOT_Manager* m, ZOT_Engine* e) {
       return ZOT_ScaleNN(m).engine(e, c.dw, c.dh);
     });
-    Outcome raw = test::run_raster(page, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
+    Outcome raw = test::run_raster(
+        page, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
     ASSERT_EQ(rle.status, 0) << rle.text;
     ASSERT_EQ(raw.status, 0) << raw.text;
     Raster from_runs = test::pixels_of(lines_of(rle), c.dw);
@@ -147,7 +155,8 @@ TEST(ScaleNNQVRLE, AgreesWithRawNearestNeighbourAwayFromTies) {
     for (uint32_t x = 0; x < c.dw; ++x) {
       if ((uint64_t{2 * x + 1} * c.sw) % (2 * uint64_t{c.dw}) == 0) continue;
       for (uint32_t y = 0; y < c.dh; ++y) {
-        ASSERT_EQ(from_runs.at(x, y, 0), from_pixels.at(x, y, 0)) << c.sw << "->" << c.dw << " at " << x << "," << y;
+        ASSERT_EQ(from_runs.at(x, y, 0), from_pixels.at(x, y, 0))
+            << c.sw << "->" << c.dw << " at " << x << "," << y;
       }
     }
   }
@@ -155,10 +164,13 @@ TEST(ScaleNNQVRLE, AgreesWithRawNearestNeighbourAwayFromTies) {
 
 TEST(ScaleNNQVRLE, PassOrderSameSizeAndRefusals) {
   std::vector<Runs> page(6, Runs{{1, 2}});
-  Outcome o = run_runs(page, 8, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 20, 3); });
-  EXPECT_EQ(o.engines, (std::vector<std::string>{"ZOT_ScaleHeightNNQVRLEEngine", "ZOT_ScaleWidthNNQVRLEEngine"}));
+  Outcome o =
+      run_runs(page, 8, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 20, 3); });
+  EXPECT_EQ(o.engines,
+            (std::vector<std::string>{"ZOT_ScaleHeightNNQVRLEEngine", "ZOT_ScaleWidthNNQVRLEEngine"}));
   o = run_runs(page, 8, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 4, 9); });
-  EXPECT_EQ(o.engines, (std::vector<std::string>{"ZOT_ScaleWidthNNQVRLEEngine", "ZOT_ScaleHeightNNQVRLEEngine"}));
+  EXPECT_EQ(o.engines,
+            (std::vector<std::string>{"ZOT_ScaleWidthNNQVRLEEngine", "ZOT_ScaleHeightNNQVRLEEngine"}));
   o = run_runs(page, 8, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 8, 6); });
   EXPECT_TRUE(o.engine_is_source);
   struct Case {
@@ -173,10 +185,12 @@ TEST(ScaleNNQVRLE, PassOrderSameSizeAndRefusals) {
        ZOT_DataType::u_integer, 0x80800000, "ZOT_ScaleWidthQVRLEEngine::initiate()"},
       {"height 0", [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleHeightNNQVRLE(m).engine(e, 0); },
        ZOT_DataType::u_integer, 0x80800000, "ZOT_ScaleHeightQVRLEEngine::initiate()"},
-      {"data type unknown", [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, 3); },
+      {"data type unknown",
+       [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, 3); },
        ZOT_DataType::unknown, 0x81000000, "ZOT_ScaleWidthQVRLEEngine::initiate()"},
-      {"zero target through ScaleNN", [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 0, 0); },
-       ZOT_DataType::u_integer, 0x80800000, "ZOT_ScaleHeightQVRLEEngine::initiate()"},
+      {"zero target through ScaleNN",
+       [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, 0, 0); }, ZOT_DataType::u_integer,
+       0x80800000, "ZOT_ScaleHeightQVRLEEngine::initiate()"},
   };
   for (const Case& c : cases) {
     o = run_runs(page, 8, c.build, 4096, c.type);
@@ -195,7 +209,8 @@ TEST(ScaleNNQVRLE, PassOrderSameSizeAndRefusals) {
   }
   // A raw source given to the run-length engine directly.
   Raster raw = bilevel(8, 4, 1);
-  o = test::run_raster(raw, [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, 3); });
+  o = test::run_raster(raw,
+                       [](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleWidthNNQVRLE(m).engine(e, 3); });
   EXPECT_EQ(static_cast<uint32_t>(o.status), 0x81000000u);
 }
 
@@ -225,9 +240,13 @@ TEST(ScaleNNQVRLE, DamagedRunsAreReportedNotWritten) {
       ZOT_Header h(&m);
       test::describe(h, 8, 2, 1, 1, ZOT_ColorType::gray());
       h.encode_type(ZOT_EncodeType::qv_rle());
-      Outcome o = test::run_chain(h, c.bytes, [&](ZOT_Manager* mm, ZOT_Engine* e) {
-        return width_pass ? ZOT_ScaleWidthNNQVRLE(mm).engine(e, 16) : ZOT_ScaleHeightNNQVRLE(mm).engine(e, 5);
-      }, 4096);
+      Outcome o = test::run_chain(
+          h, c.bytes,
+          [&](ZOT_Manager* mm, ZOT_Engine* e) {
+            return width_pass ? ZOT_ScaleWidthNNQVRLE(mm).engine(e, 16)
+                              : ZOT_ScaleHeightNNQVRLE(mm).engine(e, 5);
+          },
+          4096);
       EXPECT_EQ(static_cast<uint32_t>(o.status), 0x80400000u) << c.what << " " << o.text;
       EXPECT_EQ(o.leaked, 0) << c.what;
     }

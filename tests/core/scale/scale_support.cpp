@@ -34,13 +34,15 @@ Raster make_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_
   return r;
 }
 
-Raster make_smooth_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed, uint32_t seed) {
+Raster make_smooth_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed,
+                          uint32_t seed) {
   Raster r = make_raster(w, h, bits, spp, is_signed, seed);
   // Patches of one value with noise, so both plateaus and edges occur.
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       for (uint32_t c = 0; c < spp; ++c) {
-        if ((x / 3 + y / 2 + c) % 3 != 0) r.at(x, y, c) = r.s[((size_t{y / 4} * w + x / 5) * spp + c) % r.s.size()];
+        if ((x / 3 + y / 2 + c) % 3 != 0)
+          r.at(x, y, c) = r.s[((size_t{y / 4} * w + x / 5) * spp + c) % r.s.size()];
       }
     }
   }
@@ -100,8 +102,9 @@ Raster unpack(const std::vector<uint8_t>& bytes, const ZOT_Header& h) {
 }
 
 void describe(ZOT_Header& header, const Raster& r) {
-  const ZOT_ColorType* colour = r.spp == 3 ? ZOT_ColorType::s_rgb() : r.spp == 1 ? ZOT_ColorType::gray()
-                                                                                  : ZOT_ColorType::unknown();
+  const ZOT_ColorType* colour = r.spp == 3   ? ZOT_ColorType::s_rgb()
+                                : r.spp == 1 ? ZOT_ColorType::gray()
+                                             : ZOT_ColorType::unknown();
   test::describe(header, r.width, r.height, r.bits, r.spp, colour,
                  r.is_signed ? ZOT_DataType::s_integer : ZOT_DataType::u_integer);
 }
@@ -113,9 +116,16 @@ std::vector<std::string> chain_names(ZOT_Manager* m, ZOT_Engine* last, ZOT_Engin
     char* full = abi::__cxa_demangle(typeid(*e).name(), nullptr, nullptr, &status);
     std::string name = full != nullptr ? full : typeid(*e).name();
     std::free(full);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"zot::", ""}, {"ZOT_FixedRealImpl<int, 12>", "fixed"},
-                            {"unsigned char", "uint8"}, {"unsigned short", "uint16"}, {"signed char", "int8"},
-                            {"short", "int16"}, {"unsigned int", "uint32"}, {"unsigned long", "uint64"}, {"long", "int64"}, {" >", ">"},
+    for (auto [from, to] : {std::pair<std::string, std::string>{"zot::", ""},
+                            {"ZOT_FixedRealImpl<int, 12>", "fixed"},
+                            {"unsigned char", "uint8"},
+                            {"unsigned short", "uint16"},
+                            {"signed char", "int8"},
+                            {"short", "int16"},
+                            {"unsigned int", "uint32"},
+                            {"unsigned long", "uint64"},
+                            {"long", "int64"},
+                            {" >", ">"},
                             {", ", ","}}) {
       for (size_t at = name.find(from); at != std::string::npos; at = name.find(from, at + to.size())) {
         name.replace(at, from.size(), to);
@@ -221,15 +231,19 @@ Raster pixels_of(const std::vector<Runs>& lines, uint32_t width) {
   return r;
 }
 
-bool have_imagemagick() { return access("/usr/bin/convert", X_OK) == 0; }
+bool have_imagemagick() {
+  return access("/usr/bin/convert", X_OK) == 0;
+}
 
 bool imagemagick(const Raster& in, const std::string& arguments, Raster* out) {
   if (!have_imagemagick() || in.bits != 8 || in.is_signed || (in.spp != 1 && in.spp != 3)) return false;
   temp_dir dir;
-  const std::string src = dir.file(in.spp == 1 ? "in.pgm" : "in.ppm"), dst = dir.file(in.spp == 1 ? "out.pgm" : "out.ppm");
+  const std::string src = dir.file(in.spp == 1 ? "in.pgm" : "in.ppm"),
+                    dst = dir.file(in.spp == 1 ? "out.pgm" : "out.ppm");
   std::vector<uint8_t> samples(in.s.begin(), in.s.end());
-  bool written = in.spp == 1 ? write_pgm(src, gray_image{in.width, in.height, 255, {in.s.begin(), in.s.end()}})
-                             : write_ppm(src, rgb_image{in.width, in.height, samples});
+  bool written = in.spp == 1
+                     ? write_pgm(src, gray_image{in.width, in.height, 255, {in.s.begin(), in.s.end()}})
+                     : write_ppm(src, rgb_image{in.width, in.height, samples});
   if (!written) return false;
   std::vector<std::string> args = {"/usr/bin/convert", src};
   std::istringstream words(arguments);
@@ -259,15 +273,16 @@ namespace zot::test {
 std::string first_difference(const Raster& got, const Raster& want) {
   std::ostringstream o;
   if (got.width != want.width || got.height != want.height || got.spp != want.spp || got.bits != want.bits) {
-    o << "size " << got.width << "x" << got.height << "x" << got.spp << "@" << got.bits << " want " << want.width
-      << "x" << want.height << "x" << want.spp << "@" << want.bits;
+    o << "size " << got.width << "x" << got.height << "x" << got.spp << "@" << got.bits << " want "
+      << want.width << "x" << want.height << "x" << want.spp << "@" << want.bits;
     return o.str();
   }
   for (uint32_t y = 0; y < got.height; ++y) {
     for (uint32_t x = 0; x < got.width; ++x) {
       for (uint32_t c = 0; c < got.spp; ++c) {
         if (got.at(x, y, c) != want.at(x, y, c)) {
-          o << "(" << x << "," << y << "," << c << ") got " << got.at(x, y, c) << " want " << want.at(x, y, c);
+          o << "(" << x << "," << y << "," << c << ") got " << got.at(x, y, c) << " want "
+            << want.at(x, y, c);
           return o.str();
         }
       }
@@ -312,6 +327,8 @@ int64_t model_fixed(double x) {
   return static_cast<int64_t>(x > 0 ? std::trunc(x * 4096 + 0.5) : std::trunc(x * 4096 - 0.5));
 }
 
-int64_t model_round(int64_t v) { return v == 0 ? 0 : v > 0 ? (v + 2048) >> 12 : -((2048 - v) >> 12); }
+int64_t model_round(int64_t v) {
+  return v == 0 ? 0 : v > 0 ? (v + 2048) >> 12 : -((2048 - v) >> 12);
+}
 
 }  // namespace zot::test

@@ -39,8 +39,8 @@ void describe(ZOT_Header& header, const Raster& r);
 // The outcome of pulling a chain's whole output.
 struct Outcome {
   bool built = false;
-  int32_t status = 0;  // the request's first status word
-  std::string text;    // its function text
+  int32_t status = 0;                // the request's first status word
+  std::string text;                  // its function text
   std::vector<std::string> engines;  // engine classes from the source's reader to the last engine
   uint32_t width = 0, height = 0;
   uint16_t bits = 0, spp = 0;
