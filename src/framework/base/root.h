@@ -50,6 +50,14 @@ class ZOT_Object : public ZOT_Root {
   bool depend(ZOT_Object* other);
 
   ZOT_Manager* manager() const { return manager_; }
+  // Moves the object to the manager of a later request: its reports and allocations go there from
+  // now on. Made for an object that outlives the request that created it (the open file's storage,
+  // kept between calls of the exported interface): each call rebinds it to its own manager on entry,
+  // lets decorators depend on it but never releases it, and the call that finally disposes of it
+  // rebinds it and releases it. All managers involved must share one heap (every ZOT_DefaultManager
+  // does), because memory taken from one is given back through another. Classes that keep the
+  // manager in members of their own extend this.
+  virtual void rebind_manager(ZOT_Manager* manager) { manager_ = manager; }
   bool initiated() const { return initiated_; }
   void initiated(bool value) { initiated_ = value; }
 

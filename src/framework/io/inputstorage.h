@@ -7,6 +7,14 @@
 
 namespace zot {
 
+// Where a move by offset from position lands when it is kept between 0 and end; no sum can wrap. A
+// position beyond the end (a storage whose data shrank) does not move forward.
+inline int64_t clamped_position(int64_t position, int64_t offset, int64_t end) {
+  if (offset < -position) return 0;
+  if (offset > end - position) return position > end ? position : end;
+  return position + offset;
+}
+
 class ZOT_Stream {};
 
 class ZOT_InputStream : public ZOT_Object, public ZOT_Stream {

@@ -1,0 +1,124 @@
+// POSIX implementation of the file layer: pread/pwrite keep no shared descriptor offset, so a
+// storage that knows its own position needs one call per transfer and none to move.
+#include "platform/file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace zot::sys {
+
+static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit offsets");
+
+namespace {
+
+// A single transfer is kept below what every kernel accepts in one call.
+constexpr int64_t kMaxTransfer = int64_t{1} << 30;
+
+}  // namespace
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool File::open(const char* path, Mode mode, int64_t* size, int* error) {
+  *error = 0;
+  *size = 0;
+  if (fd_ >= 0) {
+    int ignored = 0;
+    close(&ignored);
+  }
+  int flags = mode == Mode::read ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path, flags, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  // The directory test runs on the open descriptor, so nothing can swap the path in between.
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  *size = mode == Mode::read ? static_cast<int64_t>(st.st_size) : 0;
+  return true;
+}
+
+bool File::close(int* error) {
+  *error = 0;
+  if (fd_ < 0) return true;
+  int fd = fd_;
+  fd_ = -1;
+  // A close interrupted by a signal has released the descriptor on Linux; retrying could close a
+  // descriptor another thread just received.
+  if (::close(fd) != 0 && errno != EINTR) {
+    *error = errno;
+    return false;
+  }
+  return true;
+}
+
+bool File::size(int64_t* size, int* error) const {
+  *error = 0;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  *size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+int64_t File::read_at(int64_t offset, void* data, int64_t n, int* error) const {
+  *error = 0;
+  int64_t done = 0;
+  auto* p = static_cast<unsigned char*>(data);
+  while (done < n) {
+    ssize_t got =
+        ::pread(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+int64_t File::write_at(int64_t offset, const void* data, int64_t n, int* error) const {
+  *error = 0;
+  int64_t done = 0;
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (done < n) {
+    ssize_t put =
+        ::pwrite(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      break;
+    }
+    if (put == 0) {
+      *error = EIO;
+      break;
+    }
+    done += put;
+  }
+  return done;
+}
+
+}  // namespace zot::sys
