@@ -105,6 +105,14 @@ bool raw_strips_exact(const ZOT_TIFFInfo* info) {
   return true;
 }
 
+// LZW data of libtiff's pre-1995 variant (codes least significant bit first), which this decoder does
+// not read; libtiff tells it by its first two bytes.
+bool old_style_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (info->compression != A::compression_lzw || info->strip_offsets.empty()) return false;
+  uint8_t first[2] = {0, 0};
+  return storage->read_at(info->strip_offsets[0], first, 2) == 2 && first[0] == 0 && (first[1] & 1) != 0;
+}
+
 void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
   for (ZOT_InputStorage* s : storages) {
     if (s != nullptr) s->release();
@@ -487,7 +495,7 @@ ZOT_Engine* ZOT_ReadTIFF::combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const 
   ZOT_Engine* result = strips.size() == 1 ? strips[0] : align(manager(), strips);
   if (result != nullptr && deflate_predicted(info)) result = ZOT_ReconstructDiff(manager()).engine(result, false);
   if (result == nullptr) return nullptr;
-  const ZOT_ColorType* colour = info->header()->color_type();
+  const ZOT_ColorType* colour = info->color_type();
   const uint16_t n_c = colour_channels(info);
   const std::size_t n_e = info->extra_samples.size();
   if (n_e == 0) {
@@ -525,7 +533,7 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
     if (plane == nullptr) return nullptr;
     planes.push_back(plane);
   }
-  const ZOT_ColorType* colour = info->header()->color_type();
+  const ZOT_ColorType* colour = info->color_type();
   const uint32_t n_c = std::min<uint32_t>(colour_channels(info), p);
   const std::size_t n_e = info->extra_samples.size();
   if (n_e > 0) {
@@ -559,6 +567,10 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
 ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                           ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
   if (!check(storage, info)) return nullptr;
+  if (old_style_lzw(storage, info)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::decode_strip() - old-style LZW");
+    return nullptr;
+  }
   ZOT_Vector<ZOT_Engine*> strips(manager());
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
   bool zero_strip = false;
