@@ -13,7 +13,7 @@ std::optional<Samples> read_uncompressed(const std::string& file) {
   const auto bytes = read_file_bytes(file);
   if (!bytes) return std::nullopt;
   const auto layout = read_strip_layout(*bytes);
-  if (!layout || layout->page.compression != 1 || layout->page.planar != 1) return std::nullopt;
+  if (!layout || layout->page.compression != 1) return std::nullopt;
   Samples s;
   s.width = layout->page.width;
   s.height = layout->page.height;
@@ -21,6 +21,20 @@ std::optional<Samples> read_uncompressed(const std::string& file) {
   s.samples = layout->page.samples;
   s.photometric = layout->page.photometric;
   s.bytes = joined_strips(*bytes, *layout);
+  if (layout->page.planar == 2 && s.samples > 1) {
+    // Planes one after the other, interleaved here (whole-byte samples only).
+    if (s.bits % 8 != 0) return std::nullopt;
+    const uint32_t size = s.bits / 8;
+    const uint64_t plane = uint64_t{s.width} * s.height * size;
+    if (s.bytes.size() < plane * s.samples) return std::nullopt;
+    std::vector<uint8_t> chunky(plane * s.samples);
+    for (uint64_t i = 0; i < uint64_t{s.width} * s.height; ++i) {
+      for (uint32_t c = 0; c < s.samples; ++c) {
+        for (uint32_t b = 0; b < size; ++b) chunky[(i * s.samples + c) * size + b] = s.bytes[c * plane + i * size + b];
+      }
+    }
+    s.bytes = std::move(chunky);
+  }
   // tiff2rgba keeps the source's FillOrder tag and writes its bytes in that bit order.
   if (layout->page.fill_order == 2) {
     for (auto& b : s.bytes) {
@@ -42,21 +56,65 @@ uint32_t le(const std::vector<uint8_t>& b, std::size_t at, int size) {
 
 std::optional<Samples> libtiff_samples(const std::string& dir, const std::string& path, uint32_t page,
                                        const std::string& name) {
-  const std::string out = dir + "/" + name + ".tif";
-  if (run_tool({"tiffcp", "-c", "none", "-p", "contig", "-f", "msb2lsb", "-L", path + "," + std::to_string(page),
-                out}) != 0) {
+  const std::string out = dir + "/" + name + ".tif", in = path + "," + std::to_string(page);
+  // tiffcp cannot interleave the planes of scanline codecs such as PackBits; the planes are then
+  // decoded as they are and interleaved afterwards.
+  if (run_tool({"tiffcp", "-c", "none", "-p", "contig", "-f", "msb2lsb", "-L", in, out}) != 0 &&
+      run_tool({"tiffcp", "-c", "none", "-f", "msb2lsb", "-L", in, out}) != 0) {
     return std::nullopt;
   }
   return read_uncompressed(out);
 }
 
 std::optional<Samples> libtiff_rgb(const std::string& dir, const std::string& path, uint32_t page) {
-  const std::string single = dir + "/page.tif", rgb = dir + "/rgb.tif";
+  const std::string single = dir + "/tiff2rgba-in.tif", rgb = dir + "/tiff2rgba-out.tif";
   if (run_tool({"tiffcp", "-c", "none", path + "," + std::to_string(page), single}) != 0 ||
       run_tool({"tiff2rgba", "-c", "none", "-n", single, rgb}) != 0) {
     return std::nullopt;
   }
   return read_uncompressed(rgb);
+}
+
+uint16_t colour_channels(uint16_t photometric, uint16_t samples) {
+  switch (photometric) {
+    case 2:
+    case 6:
+      return 3;
+    case 5:
+      return samples == 3 ? 3 : 4;
+    case 8:
+    case 9:
+    case 10:
+      return samples == 1 ? 1 : 3;
+    default:
+      return 1;
+  }
+}
+
+std::vector<uint8_t> reader_form(const Samples& s, uint16_t photometric, uint16_t channels) {
+  if (s.bits == 1 && channels == s.samples) return s.bytes;
+  std::vector<uint8_t> out;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    const uint8_t* row = s.bytes.data() + s.row_bytes() * y;
+    for (uint32_t x = 0; x < s.width; ++x) {
+      for (uint32_t c = 0; c < channels; ++c) {
+        const uint64_t i = uint64_t{x} * s.samples + c;
+        uint32_t v;
+        if (s.bits == 4) {
+          const uint32_t nibble = (row[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15;
+          v = photometric == 3 ? nibble : nibble * 17;
+        } else if (s.bits == 8) {
+          v = row[i];
+        } else {
+          v = row[2 * i] | row[2 * i + 1] << 8;
+        }
+        if (photometric == 8 && channels == 3 && c > 0) v ^= s.bits == 16 ? 0x8000 : 0x80;
+        out.push_back(static_cast<uint8_t>(v));
+        if (s.bits == 16) out.push_back(static_cast<uint8_t>(v >> 8));
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<Samples> bmp_rgb(const std::vector<uint8_t>& bmp) {

@@ -26,6 +26,13 @@ std::optional<Samples> libtiff_samples(const std::string& dir, const std::string
                                        const std::string& name = "libtiff");
 // The page as tiff2rgba renders it: 8-bit RGB.
 std::optional<Samples> libtiff_rgb(const std::string& dir, const std::string& path, uint32_t page);
+// The colour channels of a page of that PhotometricInterpretation and sample count (a palette page
+// has one); the samples after them are extra samples.
+uint16_t colour_channels(uint16_t photometric, uint16_t samples);
+// libtiff's samples in the form the TIFF reader delivers them: the colour channels only, 4-bit samples
+// widened (n x 17, palette indices kept), CIELab a* and b* offset by half their range.
+std::vector<uint8_t> reader_form(const Samples& s, uint16_t photometric, uint16_t channels);
+
 // The pixels of a BMP file image (1, 4, 8 or 24 bits, either row order) as 8-bit RGB, top row first.
 std::optional<Samples> bmp_rgb(const std::vector<uint8_t>& bmp);
 

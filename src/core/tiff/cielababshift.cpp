@@ -13,21 +13,22 @@ namespace zot {
 
 namespace {
 
+// channels 3: L* kept, a* and b* shifted; channels 1: one shifted channel.
 template <class T>
-ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source) {
+ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
   constexpr uint32_t entries = uint32_t{1} << (8 * sizeof(T));
   constexpr uint32_t half = entries / 2;
-  const uint64_t bytes = uint64_t{3} * entries * sizeof(T);
+  const uint64_t bytes = uint64_t{channels} * entries * sizeof(T);
   T* table = static_cast<T*>(manager->allocate(bytes));
   if (table == nullptr) return nullptr;
   for (uint32_t v = 0; v < entries; ++v) {
-    table[v] = static_cast<T>(v);
-    table[entries + v] = static_cast<T>(v ^ half);
-    table[2 * entries + v] = static_cast<T>(v ^ half);
+    for (uint16_t c = 0; c < channels; ++c) {
+      table[uint64_t{c} * entries + v] = static_cast<T>(channels == 3 && c == 0 ? v : v ^ half);
+    }
   }
   ZOT_LutData lut(manager);
   lut.bits = static_cast<uint16_t>(8 * sizeof(T));
-  lut.channels = 3;
+  lut.channels = channels;
   lut.entries = entries;
   lut.data_type = ZOT_DataType::u_integer;
   bool filled = lut.value(reinterpret_cast<const uint8_t*>(table), bytes);
@@ -38,16 +39,28 @@ ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source) {
 
 }  // namespace
 
-ZOT_Engine* cielab_ab_shift(ZOT_Manager* manager, ZOT_Engine* source) {
+namespace {
+
+ZOT_Engine* shift_by_bits(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
   if (source == nullptr || source->header() == nullptr) return nullptr;
   switch (source->header()->bits_per_sample()) {
     case 8:
-      return shift<uint8_t>(manager, source);
+      return shift<uint8_t>(manager, source, channels);
     case 16:
-      return shift<uint16_t>(manager, source);
+      return shift<uint16_t>(manager, source, channels);
     default:
       return nullptr;
   }
+}
+
+}  // namespace
+
+ZOT_Engine* cielab_ab_shift(ZOT_Manager* manager, ZOT_Engine* source) {
+  return shift_by_bits(manager, source, 3);
+}
+
+ZOT_Engine* cielab_ab_shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channel) {
+  return channel == 0 ? source : shift_by_bits(manager, source, 1);
 }
 
 }  // namespace zot

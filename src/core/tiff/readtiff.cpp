@@ -360,7 +360,13 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* 
   if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
     return decode_ccitt(engine, info, qv_rle, false);
   }
-  if (type == ZOT_EncodeType::flate()) return to_machine_order(ZOT_DecodeFlate(manager()).engine(engine), info);
+  if (type == ZOT_EncodeType::flate()) {
+    // The predictor is undone on each strip as it is decoded, before any stage that changes sample
+    // values (the CIELab shift).
+    ZOT_Engine* e = to_machine_order(ZOT_DecodeFlate(manager()).engine(engine), info);
+    if (e == nullptr || !deflate_predicted(info)) return e;
+    return ZOT_ReconstructDiff(manager()).engine(e, info->planar_configuration == A::planar_planar);
+  }
   return decode_extension(engine, info);
 }
 
@@ -493,7 +499,6 @@ ZOT_Engine* recolour(ZOT_Manager* manager, ZOT_Engine* engine, const ZOT_ColorTy
 ZOT_Engine* ZOT_ReadTIFF::combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
                                          ZOT_Vector<ZOT_Engine*>* extras) {
   ZOT_Engine* result = strips.size() == 1 ? strips[0] : align(manager(), strips);
-  if (result != nullptr && deflate_predicted(info)) result = ZOT_ReconstructDiff(manager()).engine(result, false);
   if (result == nullptr) return nullptr;
   const ZOT_ColorType* colour = info->color_type();
   const uint16_t n_c = colour_channels(info);
@@ -546,19 +551,9 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
   } else if (extras != nullptr) {
     extras->clear();
   }
-  if (deflate_predicted(info)) {
-    for (uint32_t k = 0; k < n_c; ++k) {
-      planes[k] = ZOT_ReconstructDiff(manager()).engine(planes[k], true);
-      if (planes[k] == nullptr) return nullptr;
-    }
-    for (std::size_t k = 0; extras != nullptr && k < extras->size(); ++k) {
-      if ((*extras)[k] == nullptr) continue;
-      (*extras)[k] = ZOT_ReconstructDiff(manager()).engine((*extras)[k], true);
-      if ((*extras)[k] == nullptr) return nullptr;
-    }
-  }
   if (!planes.resize(n_c)) return nullptr;
-  if (p == 1) return recolour(manager(), planes[0], colour);
+  // One colour plane (a gray plane beside extra-sample planes included) carries the page's colour type.
+  if (n_c == 1) return recolour(manager(), planes[0], colour);
   return ZOT_MergeChannel(manager()).engine(planes, colour);
 }
 
@@ -654,7 +649,12 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     }
     if (e != nullptr && bits == 4) e = ZOT_ConvertBits4To8(manager()).engine(e);
     if (e != nullptr) e = convert_strip(e, info, i);
-    if (e != nullptr && lab_shift) e = cielab_ab_shift(manager(), e);
+    if (e != nullptr && lab_shift) {
+      // A planar page's strips hold one channel each: its a* and b* planes are shifted on their own.
+      e = info->planar_configuration == A::planar_planar
+              ? cielab_ab_shift(manager(), e, static_cast<uint16_t>(i / per_plane))
+              : cielab_ab_shift(manager(), e);
+    }
     if (e == nullptr) {
       release_all(storages);
       return nullptr;

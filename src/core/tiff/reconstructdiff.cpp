@@ -12,9 +12,10 @@ namespace zot {
 
 namespace {
 
+// The predictor works on sample values whatever they mean, palette indices included.
 bool fits(const ZOT_Header* h) {
   return h != nullptr && h->data_type() == ZOT_DataType::u_integer &&
-         (h->bits_per_sample() == 8 || h->bits_per_sample() == 16) && h->is_raw() && h->palette().empty();
+         (h->bits_per_sample() == 8 || h->bits_per_sample() == 16) && h->is_raw();
 }
 
 // out[i] = in[i] + out[i - stride] modulo the sample range; the first pixel is copied.
@@ -97,8 +98,7 @@ bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_Src
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
   }
-  if (!fits(header) || header->samples_per_pixel() != 1 || header->color_type() == nullptr ||
-      !header->color_type()->accepts_channels(1)) {
+  if (!fits(header) || header->samples_per_pixel() != 1) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
   }

@@ -32,7 +32,7 @@ class ZOT_ReconstructDiffEngine : public ZOT_ProcessEngine {
 class ZOT_ReconstructDiffChunkyEngine final : public ZOT_ReconstructDiffEngine {
  public:
   using ZOT_ReconstructDiffEngine::ZOT_ReconstructDiffEngine;
-  // Raw unsigned 8- or 16-bit samples, any number per pixel, no palette.
+  // Raw unsigned 8- or 16-bit samples, any number per pixel.
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst);
 
  protected:
@@ -42,7 +42,7 @@ class ZOT_ReconstructDiffChunkyEngine final : public ZOT_ReconstructDiffEngine {
 class ZOT_ReconstructDiffPlanarEngine final : public ZOT_ReconstructDiffEngine {
  public:
   using ZOT_ReconstructDiffEngine::ZOT_ReconstructDiffEngine;
-  // One raw unsigned 8- or 16-bit sample whose colour type takes one channel, no palette.
+  // One raw unsigned 8- or 16-bit sample.
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst);
 
  protected:

@@ -132,57 +132,6 @@ bool is_jpeg(const Tags& t) {
   return t.get(259, 1) == 6 || t.get(259, 1) == 7;
 }
 
-// libtiff's samples in the form the reader delivers them: the colour channels only (extra samples are
-// dropped), 4-bit samples widened (palette indices kept as they are), CIELab a* and b* offset by half
-// their range.
-std::vector<uint8_t> as_reader_output(const test::Samples& s, const Tags& t, uint16_t channels) {
-  const uint16_t bits = s.bits;
-  const uint64_t photometric = t.get(262, 0);
-  std::vector<uint8_t> out;
-  if (bits == 1) {
-    if (channels == s.samples) return s.bytes;
-  }
-  const uint32_t out_bytes = bits == 16 ? 2 : 1;
-  for (uint32_t y = 0; y < s.height; ++y) {
-    const uint8_t* row = s.bytes.data() + s.row_bytes() * y;
-    for (uint32_t x = 0; x < s.width; ++x) {
-      for (uint32_t c = 0; c < channels; ++c) {
-        const uint64_t i = uint64_t{x} * s.samples + c;
-        uint32_t v;
-        if (bits == 4) {
-          uint32_t nibble = (row[i / 2] >> (i % 2 == 0 ? 4 : 0)) & 15;
-          v = photometric == 3 ? nibble : nibble * 17;
-        } else if (bits == 8) {
-          v = row[i];
-        } else {
-          v = row[2 * i] | row[2 * i + 1] << 8;
-        }
-        if (photometric == 8 && channels == 3 && c > 0) v ^= bits == 16 ? 0x8000 : 0x80;
-        out.push_back(static_cast<uint8_t>(v));
-        if (out_bytes == 2) out.push_back(static_cast<uint8_t>(v >> 8));
-      }
-    }
-  }
-  return out;
-}
-
-uint16_t colour_channels(const Tags& t) {
-  const uint64_t spp = t.get(277, 1);
-  switch (t.get(262, 0)) {
-    case 2:
-    case 6:
-      return 3;
-    case 5:
-      return spp == 3 ? 3 : 4;
-    case 8:
-    case 9:
-    case 10:
-      return spp == 1 ? 1 : 3;
-    default:
-      return 1;
-  }
-}
-
 int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   int worst = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -232,12 +181,12 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       ++read;
       // Damaged coded data is recovered in the decoder's own way, which need not be libtiff's.
       if (!oracle || static_cast<uint32_t>(r.status) == 0x40400000u) continue;
-      const uint16_t channels = colour_channels(t);
+      const uint16_t channels = test::colour_channels(static_cast<uint16_t>(t.get(262, 0)), static_cast<uint16_t>(t.get(277, 1)));
       EXPECT_EQ(r.width, oracle->width);
       EXPECT_EQ(r.height, oracle->height);
       const bool subsampled = t.has(530) && t.get(262, 0) == 6;
       if (!subsampled) {
-        EXPECT_TRUE(r.raw == as_reader_output(*oracle, t, channels)) << "raw lines differ from libtiff's";
+        EXPECT_TRUE(r.raw == test::reader_form(*oracle, static_cast<uint16_t>(t.get(262, 0)), channels)) << "raw lines differ from libtiff's";
         ++compared;
       }
       EXPECT_FALSE(r.bmp.empty()) << std::hex << r.status << " " << r.where;
