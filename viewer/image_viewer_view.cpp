@@ -84,6 +84,11 @@ CImageViewerView::CImageViewerView(CImageViewerDoc& document, CIVStatusReporter&
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
     UpdateBars();
+    connect(&document_, &CImageViewerDoc::pageImageInstalled, this, [this] { pixmap_stale_ = true; });
+    connect(&document_, &CImageViewerDoc::imageClosed, this, [this] {
+        pixmap_stale_ = true;
+        pixmap_ = QPixmap();
+    });
 }
 
 void CImageViewerView::OnUpdate(int hint)
@@ -194,8 +199,8 @@ void CImageViewerView::paintEvent(QPaintEvent*)
     const ZOTBytes* bytes = document_.page_bytes();
     if (bytes == nullptr || !document_.is_open())
         return;
-    if (bytes != shown_bytes_) {
-        shown_bytes_ = bytes;
+    if (pixmap_stale_) {
+        pixmap_stale_ = false;
         pixmap_ = QPixmap::fromImage(document_.page_image());
     }
     if (pixmap_.isNull())

@@ -71,8 +71,9 @@ private:
     uint32_t refit_enabled_ = 1;
     QPoint drag_anchor_;
     bool dragging_ = false;
-    // The document's page image as a pixmap, made again when the document's bytes change.
-    const ZOTBytes* shown_bytes_ = nullptr;
+    // The document's page image as a pixmap, made again after each newly installed image (not by
+    // comparing addresses, which the allocator may hand out again).
+    bool pixmap_stale_ = true;
     QPixmap pixmap_;
 };
 

@@ -83,6 +83,8 @@ CMainFrame::CMainFrame(CImageViewerApp& app, CImageViewerDoc& document) : app_(a
     UpdateRecentMenu();
     LoadBarState();
     UpdateCommandUI();
+    // The page view is the active view: arrow keys scroll the page from the start.
+    image_view_->setFocus(Qt::OtherFocusReason);
 }
 
 CMainFrame::~CMainFrame()
