@@ -12,13 +12,14 @@
 #include "core/scale/scale_ppr.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 
 namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 using test::model_fixed;
 using test::model_round;

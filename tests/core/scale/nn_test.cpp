@@ -9,13 +9,14 @@
 #include "core/scale/scale_nn.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 
 namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 // Target pixel (x, y) is source pixel (centre x, centre y).
 Raster nn_model(const Raster& in, uint32_t w, uint32_t h) {
