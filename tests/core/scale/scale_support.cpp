@@ -196,6 +196,20 @@ bool imagemagick(const SampleRaster& in, const std::string& operation, SampleRas
 
 namespace zot::test {
 
+bool scale_beside_imagemagick(const SampleRaster& in, uint32_t w, uint32_t h, const ChainBuilder& build,
+                              const std::string& operation, SampleRaster* ours, SampleRaster* theirs) {
+  Outcome o = run_raster(in, build);
+  EXPECT_EQ(o.status, 0) << o.text;
+  if (o.status != 0) return false;
+  ZOT_DefaultManager m;
+  ZOT_Header header(&m);
+  describe(header, like(in, w, h));
+  *ours = unpack(o.bytes, header);
+  bool made = imagemagick(in, operation + " " + std::to_string(w) + "x" + std::to_string(h) + "!", theirs);
+  EXPECT_TRUE(made) << operation;
+  return made && theirs->s.size() == ours->s.size();
+}
+
 std::string first_difference(const SampleRaster& got, const SampleRaster& want) {
   std::ostringstream o;
   if (got.width != want.width || got.height != want.height || got.spp != want.spp || got.bits != want.bits) {

@@ -69,6 +69,10 @@ Raster packed(const SampleRaster& r);
 SampleRaster from_packed(const Raster& r, bool is_signed);
 // ImageMagick applied to an 8-bit gray or RGB image (see support/imagemagick.h).
 bool imagemagick(const SampleRaster& in, const std::string& operation, SampleRaster* out);
+// `in` scaled to w x h by the chain (ours) and by ImageMagick's `operation` followed by "WxH!"
+// (theirs); false, after a test failure, when either could not be made.
+bool scale_beside_imagemagick(const SampleRaster& in, uint32_t w, uint32_t h, const ChainBuilder& build,
+                              const std::string& operation, SampleRaster* ours, SampleRaster* theirs);
 
 }  // namespace zot::test
 
