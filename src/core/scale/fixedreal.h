@@ -44,13 +44,17 @@ class ZOT_FixedRealImpl {
 
   // Nearest integer of a raw sum, halves away from zero; exact for every 64-bit sum that the
   // shift keeps in range. (v + half - 1 + (v >= 0)) >> F is the same rule without branches.
-  static constexpr I round_raw(int64_t v) { return static_cast<I>((v + (half_raw - 1) + (v >= 0 ? 1 : 0)) >> F); }
+  static constexpr I round_raw(int64_t v) {
+    return static_cast<I>((v + (half_raw - 1) + (v >= 0 ? 1 : 0)) >> F);
+  }
 
   friend constexpr ZOT_FixedRealImpl operator+(ZOT_FixedRealImpl a, ZOT_FixedRealImpl b) {
-    return ZOT_FixedRealImpl(static_cast<I>(static_cast<uint32_t>(a.value_) + static_cast<uint32_t>(b.value_)));
+    return ZOT_FixedRealImpl(
+        static_cast<I>(static_cast<uint32_t>(a.value_) + static_cast<uint32_t>(b.value_)));
   }
   friend constexpr ZOT_FixedRealImpl operator-(ZOT_FixedRealImpl a, ZOT_FixedRealImpl b) {
-    return ZOT_FixedRealImpl(static_cast<I>(static_cast<uint32_t>(a.value_) - static_cast<uint32_t>(b.value_)));
+    return ZOT_FixedRealImpl(
+        static_cast<I>(static_cast<uint32_t>(a.value_) - static_cast<uint32_t>(b.value_)));
   }
   // Value times an integer sample.
   friend constexpr ZOT_FixedRealImpl operator*(ZOT_FixedRealImpl a, I s) {
