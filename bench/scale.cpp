@@ -21,6 +21,7 @@
 #include "framework/buffer/srcbuffer.h"
 #include "framework/manager/managerimpl.h"
 #include "support/bilevel_pattern.h"
+#include "support/file_bytes.h"
 #include "support/pipeline.h"
 #include "support/pnm.h"
 #include "support/temp_dir.h"
@@ -80,8 +81,11 @@ bool have(const char* tool) {
 const zot::test::temp_dir& inputs() {
   static zot::test::temp_dir dir;
   static bool written = [] {
+    std::string ppm_header = "P6\n" + std::to_string(kRgbW) + " " + std::to_string(kRgbH) + "\n255\n";
+    std::vector<uint8_t> ppm(ppm_header.begin(), ppm_header.end());
+    ppm.insert(ppm.end(), rgb_page().begin(), rgb_page().end());
     bool ok = zot::test::write_pbm(dir.file("page.pbm"), page()) &&
-              zot::test::write_ppm(dir.file("rgb.ppm"), zot::test::rgb_image{kRgbW, kRgbH, rgb_page()});
+              zot::test::write_file_bytes(dir.file("rgb.ppm"), ppm);
     if (ok && have("/usr/bin/vips")) {
       ok = zot::test::run_tool({"/usr/bin/vips", "copy", dir.file("page.pbm"), dir.file("page.v")}) == 0 &&
            zot::test::run_tool({"/usr/bin/vips", "copy", dir.file("rgb.ppm"), dir.file("rgb.v")}) == 0;

@@ -1,4 +1,4 @@
-// Netpbm PBM/PGM/PPM reading and writing for tests.
+// Netpbm PBM/PGM reading and writing for tests.
 #include "support/pnm.h"
 
 #include <algorithm>
@@ -121,26 +121,6 @@ std::optional<gray_image> read_pgm(const std::string& path) {
   image.samples.resize(count);
   for (size_t i = 0; i < count; ++i)
     image.samples[i] = static_cast<uint16_t>(bytes == 2 ? (p[2 * i] << 8) | p[2 * i + 1] : p[i]);
-  return image;
-}
-
-bool write_ppm(const std::string& path, const rgb_image& image) {
-  std::ostringstream h;
-  h << "P6\n" << image.width << " " << image.height << "\n255\n";
-  return spill(path, h.str(), image.samples.data(), image.samples.size());
-}
-
-std::optional<rgb_image> read_ppm(const std::string& path) {
-  const auto d = slurp(path);
-  if (!d) return std::nullopt;
-  const auto h = parse_header(*d, 3);
-  if (!h || h->magic != "P6" || h->fields[2] != 255) return std::nullopt;
-  rgb_image image;
-  image.width = static_cast<uint32_t>(h->fields[0]);
-  image.height = static_cast<uint32_t>(h->fields[1]);
-  const size_t count = size_t{image.width} * image.height * 3;
-  if (d->size() - h->data_offset < count) return std::nullopt;
-  image.samples.assign(d->data() + h->data_offset, d->data() + h->data_offset + count);
   return image;
 }
 

@@ -1,4 +1,4 @@
-// Netpbm images for tests: bi-level PBM (P4), grey PGM (P5) and colour PPM (P6) read and written as files.
+// Netpbm images for tests: bi-level PBM (P4) and grey PGM (P5) read and written as files.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +33,10 @@ struct gray_image {
   bool operator==(const gray_image&) const = default;
 };
 
-// 8-bit RGB, pixel by pixel.
-struct rgb_image {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  std::vector<uint8_t> samples;
-  bool operator==(const rgb_image&) const = default;
-};
-
 bool write_pbm(const std::string& path, const bilevel_image& image);
 std::optional<bilevel_image> read_pbm(const std::string& path);
 bool write_pgm(const std::string& path, const gray_image& image);
 std::optional<gray_image> read_pgm(const std::string& path);
-bool write_ppm(const std::string& path, const rgb_image& image);
-std::optional<rgb_image> read_ppm(const std::string& path);
 
 // The first row and column where two images differ, as text ("" when equal), for test messages.
 std::string first_difference(const bilevel_image& a, const bilevel_image& b);

@@ -12,13 +12,14 @@
 #include "core/scale/scale_ppr.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 
 namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 using test::model_fixed;
 using test::model_round;
@@ -446,16 +447,10 @@ TEST(ScaleArea, WithinOneOfImageMagickScale) {
                         {96, 60, 40, 12, 1}};
   for (const Case& c : cases) {
     Raster in = test::make_smooth_raster(c.sw, c.sh, 8, c.spp, false, c.dw * 7 + c.dh);
-    Outcome o = test::run_raster(
-        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); });
-    ASSERT_EQ(o.status, 0) << o.text;
-    ZOT_DefaultManager m;
-    ZOT_Header h(&m);
-    test::describe(h, test::like(in, c.dw, c.dh));
-    Raster got = test::unpack(o.bytes, h), im;
-    ASSERT_TRUE(
-        test::imagemagick(in, "-scale " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
-    ASSERT_EQ(im.s.size(), got.s.size());
+    Raster got, im;
+    ASSERT_TRUE(test::scale_beside_imagemagick(
+        in, c.dw, c.dh, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScalePP(m).engine(e, c.dw, c.dh); },
+        "-scale", &got, &im));
     int64_t worst = 0;
     for (size_t i = 0; i < got.s.size(); ++i) worst = std::max(worst, std::abs(got.s[i] - im.s[i]));
     EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh;

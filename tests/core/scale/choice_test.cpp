@@ -58,7 +58,7 @@ Outcome run(const Source& s, Op op, uint32_t w, uint32_t h, uint64_t fail_at = 0
   std::vector<uint8_t> bytes;
   if (s.qv_rle) {
     header.encode_type(ZOT_EncodeType::qv_rle());
-    bytes = test::qvrle_bytes(std::vector<test::Runs>(s.h, test::Runs{{0, 0}}));
+    bytes = test::run_bytes(std::vector<test::Runs>(s.h, test::Runs{{0, 0}}));
   } else {
     bytes.assign(static_cast<size_t>(header.line_bytes()) * s.h, 0x5A);
   }

@@ -8,13 +8,14 @@
 #include "core/scale/scale_cc.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 
 namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 using test::model_fixed;
 using test::model_round;
@@ -208,16 +209,10 @@ TEST(ScaleCubic, InteriorAgreesWithImageMagickKeysCubic) {
                         {40, 30, 97, 61, 3}};
   for (const Case& c : cases) {
     Raster in = test::make_smooth_raster(c.sw, c.sh, 8, c.spp, false, c.dw + 3 * c.dh);
-    Outcome o = test::run_raster(
-        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine(e, c.dw, c.dh); });
-    ASSERT_EQ(o.status, 0) << o.text;
-    ZOT_DefaultManager m;
-    ZOT_Header h(&m);
-    test::describe(h, test::like(in, c.dw, c.dh));
-    Raster got = test::unpack(o.bytes, h), im;
-    std::string size = std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!";
-    ASSERT_TRUE(
-        test::imagemagick(in, "-filter Cubic -define filter:b=0 -define filter:c=1 -resize " + size, &im));
+    Raster got, im;
+    ASSERT_TRUE(test::scale_beside_imagemagick(
+        in, c.dw, c.dh, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleCC(m).engine(e, c.dw, c.dh); },
+        "-filter Cubic -define filter:b=0 -define filter:c=1 -resize", &got, &im));
     // ImageMagick renormalises the kernel at the borders where this scaler repeats edge samples.
     uint32_t mx = 2 * c.dw / c.sw + 3, my = 2 * c.dh / c.sh + 3;
     int64_t worst = 0, over = 0, total = 0;

@@ -14,7 +14,7 @@ namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 Raster repeat_model(const Raster& in, uint32_t kx, uint32_t ky) {
   Raster out = test::like(in, in.width * kx, in.height * ky);

@@ -9,13 +9,14 @@
 #include "core/scale/scale_nn.h"
 #include "scale_support.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
 
 namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 
 // Target pixel (x, y) is source pixel (centre x, centre y).
 Raster nn_model(const Raster& in, uint32_t w, uint32_t h) {
@@ -172,15 +173,10 @@ TEST(ScaleNN, AgreesWithImageMagickSampleAwayFromTies) {
   const Case cases[] = {{97, 61, 40, 25, 1}, {97, 61, 200, 130, 3}, {64, 48, 21, 70, 1}, {50, 50, 33, 17, 3}};
   for (const Case& c : cases) {
     Raster in = test::make_raster(c.sw, c.sh, 8, c.spp, false, c.sw + c.dw);
-    Outcome o = test::run_raster(
-        in, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
-    ASSERT_EQ(o.status, 0) << o.text;
-    ZOT_DefaultManager m;
-    ZOT_Header h(&m);
-    test::describe(h, test::like(in, c.dw, c.dh));
-    Raster got = test::unpack(o.bytes, h), im;
-    ASSERT_TRUE(
-        test::imagemagick(in, "-sample " + std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!", &im));
+    Raster got, im;
+    ASSERT_TRUE(test::scale_beside_imagemagick(
+        in, c.dw, c.dh, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); },
+        "-sample", &got, &im));
     auto tx = ties(c.sw, c.dw), ty = ties(c.sh, c.dh);
     size_t compared = 0;
     for (uint32_t y = 0; y < c.dh; ++y) {

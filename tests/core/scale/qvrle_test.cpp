@@ -17,7 +17,7 @@ namespace zot {
 namespace {
 
 using test::Outcome;
-using test::Raster;
+using Raster = test::SampleRaster;
 using test::Runs;
 
 Outcome run_runs(const std::vector<Runs>& lines, uint32_t width, const test::ChainBuilder& build,
@@ -26,13 +26,12 @@ Outcome run_runs(const std::vector<Runs>& lines, uint32_t width, const test::Cha
   ZOT_Header h(&m);
   test::describe(h, width, static_cast<uint32_t>(lines.size()), 1, 1, ZOT_ColorType::gray(), type);
   h.encode_type(ZOT_EncodeType::qv_rle());
-  return test::run_chain(h, test::qvrle_bytes(lines), build, unit);
+  return test::run_chain(h, test::run_bytes(lines), build, unit);
 }
 
 std::vector<Runs> lines_of(const Outcome& o) {
-  bool ok = false;
-  std::vector<Runs> lines = test::parse_qvrle(o.bytes, &ok);
-  EXPECT_TRUE(ok);
+  std::vector<Runs> lines;
+  EXPECT_TRUE(test::parse_runs(o.bytes, &lines));
   return lines;
 }
 
@@ -117,7 +116,7 @@ TEST(ScaleNNQVRLE, EqualsTheRunModelOverSizesAndUnits) {
     for (uint32_t dw : sizes) {
       for (uint32_t dh : {1u, 4u, 9u, 20u}) {
         Raster page = bilevel(sw, 9, ++seed);
-        std::vector<Runs> in = test::runs_of(page);
+        std::vector<Runs> in = test::runs_of(test::packed(page));
         for (uint32_t unit : {8u, 24u, 4096u}) {
           Outcome o = run_runs(
               in, sw, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, dw, dh); }, unit);
@@ -139,14 +138,16 @@ TEST(ScaleNNQVRLE, AgreesWithRawNearestNeighbourAwayFromTies) {
       {97, 61, 40, 25}, {97, 61, 200, 130}, {64, 48, 21, 70}, {50, 50, 33, 17}, {300, 20, 100, 7}};
   for (const Case& c : cases) {
     Raster page = bilevel(c.sw, c.sh, c.sw + c.dh);
-    Outcome rle = run_runs(test::runs_of(page), c.sw, [&](ZOT_Manager* m, ZOT_Engine* e) {
+    Outcome rle = run_runs(test::runs_of(test::packed(page)), c.sw, [&](ZOT_Manager* m, ZOT_Engine* e) {
       return ZOT_ScaleNN(m).engine(e, c.dw, c.dh);
     });
     Outcome raw = test::run_raster(
         page, [&](ZOT_Manager* m, ZOT_Engine* e) { return ZOT_ScaleNN(m).engine(e, c.dw, c.dh); });
     ASSERT_EQ(rle.status, 0) << rle.text;
     ASSERT_EQ(raw.status, 0) << raw.text;
-    Raster from_runs = test::pixels_of(lines_of(rle), c.dw);
+    test::Raster runs_raster;
+    ASSERT_TRUE(test::raster_of(lines_of(rle), c.dw, &runs_raster));
+    Raster from_runs = test::from_packed(runs_raster, false);
     ZOT_DefaultManager m;
     ZOT_Header h(&m);
     test::describe(h, from_runs);

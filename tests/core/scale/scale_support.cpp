@@ -17,15 +17,13 @@
 #include "framework/buffer/srcbuffer.h"
 #include "framework/manager/blockworkflow.h"
 #include "support/countingmanager.h"
+#include "support/imagemagick.h"
 #include "support/pipeline.h"
-#include "support/pnm.h"
-#include "support/temp_dir.h"
-#include "support/tool.h"
 
 namespace zot::test {
 
-Raster make_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed, uint32_t seed) {
-  Raster r;
+SampleRaster make_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed, uint32_t seed) {
+  SampleRaster r;
   r.width = w, r.height = h, r.bits = bits, r.spp = spp, r.is_signed = is_signed;
   r.s.resize(size_t{w} * h * spp);
   std::mt19937 rng(seed);
@@ -34,9 +32,9 @@ Raster make_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_
   return r;
 }
 
-Raster make_smooth_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed,
-                          uint32_t seed) {
-  Raster r = make_raster(w, h, bits, spp, is_signed, seed);
+SampleRaster make_smooth_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, bool is_signed,
+                                uint32_t seed) {
+  SampleRaster r = make_raster(w, h, bits, spp, is_signed, seed);
   // Patches of one value with noise, so both plateaus and edges occur.
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
@@ -49,14 +47,14 @@ Raster make_smooth_raster(uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, b
   return r;
 }
 
-Raster like(const Raster& r, uint32_t w, uint32_t h) {
-  Raster o;
+SampleRaster like(const SampleRaster& r, uint32_t w, uint32_t h) {
+  SampleRaster o;
   o.width = w, o.height = h, o.bits = r.bits, o.spp = r.spp, o.is_signed = r.is_signed;
   o.s.assign(size_t{w} * h * r.spp, 0);
   return o;
 }
 
-std::vector<uint8_t> pack(const Raster& r) {
+std::vector<uint8_t> pack(const SampleRaster& r) {
   size_t line = (size_t{r.bits} * r.spp * r.width + 7) / 8;
   std::vector<uint8_t> out(line * r.height, 0);
   for (uint32_t y = 0; y < r.height; ++y) {
@@ -76,8 +74,8 @@ std::vector<uint8_t> pack(const Raster& r) {
   return out;
 }
 
-Raster unpack(const std::vector<uint8_t>& bytes, const ZOT_Header& h) {
-  Raster r;
+SampleRaster unpack(const std::vector<uint8_t>& bytes, const ZOT_Header& h) {
+  SampleRaster r;
   r.width = h.width(), r.height = h.height(), r.bits = h.bits_per_sample(), r.spp = h.samples_per_pixel();
   r.is_signed = h.data_type() == ZOT_DataType::s_integer;
   size_t line = static_cast<size_t>(h.line_bytes());
@@ -101,7 +99,7 @@ Raster unpack(const std::vector<uint8_t>& bytes, const ZOT_Header& h) {
   return r;
 }
 
-void describe(ZOT_Header& header, const Raster& r) {
+void describe(ZOT_Header& header, const SampleRaster& r) {
   const ZOT_ColorType* colour = r.spp == 3   ? ZOT_ColorType::s_rgb()
                                 : r.spp == 1 ? ZOT_ColorType::gray()
                                              : ZOT_ColorType::unknown();
@@ -166,103 +164,31 @@ Outcome run_chain(const ZOT_Header& header, const std::vector<uint8_t>& bytes, c
   return o;
 }
 
-Outcome run_raster(const Raster& in, const ChainBuilder& build, uint32_t skip_every) {
+Outcome run_raster(const SampleRaster& in, const ChainBuilder& build, uint32_t skip_every) {
   CountingManager m;
   ZOT_Header h(&m);
   describe(h, in);
   return run_chain(h, pack(in), build, 0, skip_every);
 }
 
-std::vector<Runs> runs_of(const Raster& r) {
-  std::vector<Runs> lines(r.height);
-  for (uint32_t y = 0; y < r.height; ++y) {
-    for (uint32_t x = 0; x < r.width; ++x) {
-      if (!r.at(x, y, 0)) continue;
-      if (!lines[y].empty() && lines[y].back().second + 1 == x) {
-        lines[y].back().second = x;
-      } else {
-        lines[y].push_back({x, x});
-      }
-    }
-  }
-  return lines;
-}
-
-std::vector<uint8_t> qvrle_bytes(const std::vector<Runs>& lines) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
-  };
-  for (const Runs& l : lines) {
-    for (auto [s, e] : l) put(s), put(e);
-    put(0xFFFFFFFF), put(0xFFFFFFFF);
-  }
+Raster packed(const SampleRaster& r) {
+  Raster out(r.width, r.height, r.bits, r.spp);
+  out.bytes = pack(r);
   return out;
 }
 
-std::vector<Runs> parse_qvrle(const std::vector<uint8_t>& bytes, bool* ok) {
-  std::vector<Runs> lines(1);
-  *ok = bytes.size() % 8 == 0;
-  for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-    uint32_t v[2];
-    std::memcpy(v, bytes.data() + i, 8);
-    if (v[0] == 0xFFFFFFFF) {
-      lines.emplace_back();
-    } else {
-      lines.back().push_back({v[0], v[1]});
-    }
-  }
-  if (!lines.back().empty()) *ok = false;
-  lines.pop_back();
-  return lines;
+SampleRaster from_packed(const Raster& r, bool is_signed) {
+  ZOT_DefaultManager m;
+  ZOT_Header h(&m);
+  test::describe(h, r.width, r.height, r.bits, r.samples, ZOT_ColorType::unknown(),
+                 is_signed ? ZOT_DataType::s_integer : ZOT_DataType::u_integer);
+  return unpack(r.bytes, h);
 }
 
-Raster pixels_of(const std::vector<Runs>& lines, uint32_t width) {
-  Raster r;
-  r.width = width, r.height = static_cast<uint32_t>(lines.size()), r.bits = 1, r.spp = 1;
-  r.s.assign(size_t{width} * r.height, 0);
-  for (uint32_t y = 0; y < r.height; ++y) {
-    for (auto [s, e] : lines[y]) {
-      for (uint32_t x = s; x <= e && x < width; ++x) r.at(x, y, 0) = 1;
-    }
-  }
-  return r;
-}
-
-bool have_imagemagick() {
-  return access("/usr/bin/convert", X_OK) == 0;
-}
-
-bool imagemagick(const Raster& in, const std::string& arguments, Raster* out) {
-  if (!have_imagemagick() || in.bits != 8 || in.is_signed || (in.spp != 1 && in.spp != 3)) return false;
-  temp_dir dir;
-  const std::string src = dir.file(in.spp == 1 ? "in.pgm" : "in.ppm"),
-                    dst = dir.file(in.spp == 1 ? "out.pgm" : "out.ppm");
-  std::vector<uint8_t> samples(in.s.begin(), in.s.end());
-  bool written = in.spp == 1
-                     ? write_pgm(src, gray_image{in.width, in.height, 255, {in.s.begin(), in.s.end()}})
-                     : write_ppm(src, rgb_image{in.width, in.height, samples});
-  if (!written) return false;
-  std::vector<std::string> args = {"/usr/bin/convert", src};
-  std::istringstream words(arguments);
-  for (std::string w; words >> w;) args.push_back(w);
-  args.insert(args.end(), {"-depth", "8", dst});
-  if (run_tool(args) != 0) return false;
-  uint32_t w = 0, h = 0;
-  std::vector<int64_t> result;
-  if (in.spp == 1) {
-    auto g = read_pgm(dst);
-    if (!g || g->maxval != 255) return false;
-    w = g->width, h = g->height, result.assign(g->samples.begin(), g->samples.end());
-  } else {
-    auto c = read_ppm(dst);
-    if (!c) return false;
-    w = c->width, h = c->height, result.assign(c->samples.begin(), c->samples.end());
-  }
-  *out = like(in, w, h);
-  out->s = result;
+bool imagemagick(const SampleRaster& in, const std::string& operation, SampleRaster* out) {
+  Raster result;
+  if (in.is_signed || !test::imagemagick(packed(in), operation, &result)) return false;
+  *out = from_packed(result, false);
   return true;
 }
 
@@ -270,7 +196,21 @@ bool imagemagick(const Raster& in, const std::string& arguments, Raster* out) {
 
 namespace zot::test {
 
-std::string first_difference(const Raster& got, const Raster& want) {
+bool scale_beside_imagemagick(const SampleRaster& in, uint32_t w, uint32_t h, const ChainBuilder& build,
+                              const std::string& operation, SampleRaster* ours, SampleRaster* theirs) {
+  Outcome o = run_raster(in, build);
+  EXPECT_EQ(o.status, 0) << o.text;
+  if (o.status != 0) return false;
+  ZOT_DefaultManager m;
+  ZOT_Header header(&m);
+  describe(header, like(in, w, h));
+  *ours = unpack(o.bytes, header);
+  bool made = imagemagick(in, operation + " " + std::to_string(w) + "x" + std::to_string(h) + "!", theirs);
+  EXPECT_TRUE(made) << operation;
+  return made && theirs->s.size() == ours->s.size();
+}
+
+std::string first_difference(const SampleRaster& got, const SampleRaster& want) {
   std::ostringstream o;
   if (got.width != want.width || got.height != want.height || got.spp != want.spp || got.bits != want.bits) {
     o << "size " << got.width << "x" << got.height << "x" << got.spp << "@" << got.bits << " want "
@@ -302,7 +242,8 @@ std::vector<uint32_t> centres(uint32_t source, uint32_t target) {
 
 namespace zot::test {
 
-void expect_scaled(const Raster& in, const Raster& want, const ChainBuilder& build, const std::string& what) {
+void expect_scaled(const SampleRaster& in, const SampleRaster& want, const ChainBuilder& build,
+                   const std::string& what) {
   const std::vector<uint8_t> bytes = pack(want);
   const size_t line = want.height != 0 ? bytes.size() / want.height : 0;
   Outcome o = run_raster(in, build);
