@@ -121,6 +121,17 @@ ZOT_TIFFPageTags::~ZOT_TIFFPageTags() {
   if (tags_ != nullptr) tags_->release();
 }
 
+bool ZOT_TIFFPageTags::make_tags() {
+  tags_ = ZOT_TIFFImageFileDirectory::create(manager());
+  if (tags_ != nullptr && tags_->directory() != nullptr) return true;
+  if (tags_ != nullptr) {
+    tags_->release();
+    tags_ = nullptr;
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::make_tags()");
+  }
+  return false;
+}
+
 bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   if (tags_ != nullptr) {
     tags_->release();
@@ -128,8 +139,7 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   }
   ZOT_TIFFImageFileDirectory* from = info.directory();
   if (from == nullptr || from->directory() == nullptr) return true;
-  tags_ = ZOT_TIFFImageFileDirectory::create(manager());
-  if (tags_ == nullptr || tags_->directory() == nullptr) return false;
+  if (!make_tags()) return false;
   source_ = info.input_storage();
   endian_ = info.endian();
   const QVTIFF_ImageFileDirectory* d = from->directory();
@@ -155,8 +165,7 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   source_ = other.source_;
   endian_ = other.endian_;
   if (other.tags_ == nullptr) return true;
-  tags_ = ZOT_TIFFImageFileDirectory::create(manager());
-  if (tags_ == nullptr || tags_->directory() == nullptr) return false;
+  if (!make_tags()) return false;
   const QVTIFF_ImageFileDirectory* d = other.tags_->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
     QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));

@@ -48,6 +48,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
   bool readable_directory(uint32_t offset) const;
+  // A new, empty directory for the kept tags; false (and none) after a report.
+  bool make_tags();
 
   ZOT_TIFFImageFileDirectory* tags_ = nullptr;
   ZOT_InputStorage* source_ = nullptr;

@@ -71,6 +71,12 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
     return nullptr;
   }
+  const auto* page_option = dynamic_cast<const ZOT_WriteTIFFCodeOption*>(option);
+  if (page_option != nullptr && !page_option->copied()) {
+    // The option could not take the page's tags over; its constructor has reported why.
+    if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, kText);
+    return nullptr;
+  }
   ZOT_WriteTIFFCodeOption copy(manager());
   if (!copy.copy(*option)) return nullptr;
   const bool from_page = copy.from_page != 0;

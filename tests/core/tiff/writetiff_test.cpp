@@ -291,3 +291,195 @@ TEST_F(WriteTIFF, ThreePagesSavedWithNewOrientationsKeepStripsTagsAndPixels) {
 
 }  // namespace
 }  // namespace zot
+
+namespace zot {
+namespace {
+
+std::vector<uint8_t> reversed_bits(std::vector<uint8_t> bytes) {
+  for (auto& b : bytes) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((b >> i) & 1) << (7 - i));
+    b = r;
+  }
+  return bytes;
+}
+
+// The saved file of a one-page source, with the checks every save must pass: no error, no memory left,
+// libtiff reads it without a warning, and it decodes to the source's pixels.
+std::vector<uint8_t> save_one(const test::temp_dir& dir, const std::string& in, const std::string& name) {
+  const std::string out = dir.file(name);
+  CountingManager m;
+  EXPECT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  int unknown = 0;
+  EXPECT_EQ(libtiff_messages(out, dir, &unknown), "");
+  const test::PageRead x = test::read_tiff_page(in, 0, false), y = test::read_tiff_page(out, 0, false);
+  EXPECT_TRUE(x.pulled && y.pulled);
+  EXPECT_EQ(x.raw, y.raw) << "the saved page decodes to other pixels";
+  return test::read_file_bytes(out).value_or(std::vector<uint8_t>{});
+}
+
+TEST_F(WriteTIFF, FillOrderTwoIsKeptForBilevelCodingsAndDroppedForOthers) {
+  struct Case {
+    const char* name;  // also the fixture's file name
+    test::tiff_page_spec spec;
+    std::vector<std::string> args;
+    bool keeps;  // written with FillOrder 2 and the source's bytes
+  };
+  const std::vector<Case> cases = {
+      {"g3-bilevel", {.width = 77, .height = 30, .bits = 1, .photometric = 0}, {"-c", "g3", "-f", "lsb2msb"}, true},
+      {"raw-bilevel", {.width = 77, .height = 30, .bits = 1, .photometric = 0}, {"-c", "none", "-f", "lsb2msb"}, true},
+      {"lzw-gray", {.width = 40, .height = 30, .bits = 8, .photometric = 1}, {"-c", "lzw", "-f", "lsb2msb"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = tiffcp_page(dir_, c.name, c.spec, c.args);
+    ASSERT_TRUE(page.has_value());
+    const std::string in = dir_.file(std::string(c.name) + ".tif");
+    const std::vector<uint8_t> saved = save_one(dir_, in, std::string(c.name) + "-saved.tif");
+    const auto layout = test::read_strip_layout(saved);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->page.fill_order, c.keeps ? 2 : 1);
+    const auto source = test::joined_strips(page->file, page->layout);
+    EXPECT_EQ(test::joined_strips(saved, *layout), c.keeps ? source : reversed_bits(source));
+  }
+}
+
+TEST_F(WriteTIFF, PagesWithoutStripByteCountsAreSavedWithTheirRealLengths) {
+  // An uncompressed page without StripByteCounts, and a PackBits page whose middle count is 0: the
+  // windows run to the next strip, the saved counts are the lengths copied.
+  for (const bool coded : {false, true}) {
+    SCOPED_TRACE(coded ? "packbits, one count 0" : "uncompressed, no counts");
+    test::tiff_page_spec spec{.width = 50, .height = 30, .bits = 8, .photometric = 1, .rows_per_strip = 10};
+    auto page = tiffcp_page(dir_, coded ? "packbits" : "none", spec,
+                            {"-c", coded ? "packbits" : "none", "-r", "10"});
+    ASSERT_TRUE(page.has_value());
+    test::TiffBytes t;
+    std::vector<uint64_t> offsets, counts;
+    for (std::size_t s = 0; s < page->layout.offsets.size(); ++s) {
+      const auto strip = test::strip_bytes(page->file, page->layout, s);
+      offsets.push_back(t.data(strip));
+      counts.push_back(s == 1 ? 0 : strip.size());
+    }
+    t.ifd();
+    t.entry(256, 4, {spec.width}).entry(257, 4, {spec.height}).entry(258, 3, {8});
+    t.entry(259, 3, {coded ? 32773u : 1u}).entry(262, 3, {1}).entry(273, 4, offsets);
+    t.entry(277, 3, {1}).entry(278, 4, {10});
+    if (coded) t.entry(279, 4, counts);
+    t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1}).entry(296, 3, {2});
+    const std::string in = dir_.file("counts.tif");
+    ASSERT_TRUE(test::write_file_bytes(in, t.bytes()));
+    const std::vector<uint8_t> saved = save_one(dir_, in, "counts-saved.tif");
+    const auto layout = test::read_strip_layout(saved);
+    ASSERT_TRUE(layout.has_value());
+    for (std::size_t s = 0; s < layout->counts.size(); ++s) {
+      EXPECT_EQ(test::strip_bytes(saved, *layout, s), test::strip_bytes(page->file, page->layout, s)) << s;
+    }
+  }
+}
+
+TEST_F(WriteTIFF, TwoLittleEndianPagesAreLaidOutHeaderDirectoryStripsInOrder) {
+  test::tiff_page_spec spec{.width = 33, .height = 7, .bits = 8, .photometric = 1};
+  auto page = tiffcp_page(dir_, "odd", spec, {"-c", "packbits", "-L"});
+  ASSERT_TRUE(page.has_value());
+  const std::string two = dir_.file("two.tif"), out = dir_.file("two-saved.tif");
+  ASSERT_EQ(test::run_tool({"tiffcp", dir_.file("odd.tif"), dir_.file("odd.tif"), two}), 0);
+  CountingManager m;
+  ASSERT_TRUE(save(m, two, out, {0, 0})) << test::status_text(m);
+  m.finish();
+  const auto bytes = test::read_file_bytes(out).value();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
+  const test::Dump d = test::tiffdump(out);
+  ASSERT_EQ(d.directories.size(), 2u);
+  EXPECT_EQ(d.directories[0].offset, 8u);
+  EXPECT_EQ(d.directories[0].next, d.directories[1].offset);
+  EXPECT_EQ(d.directories[1].next, 0u);
+  // The first page's strip ends right before the second directory, padded to an even offset.
+  const auto strip = numbers(find(d.directories[0], 273)->values).at(0) +
+                     numbers(find(d.directories[0], 279)->values).at(0);
+  EXPECT_EQ(d.directories[1].offset, strip + strip % 2);
+  int unknown = 0;
+  EXPECT_EQ(libtiff_messages(out, dir_, &unknown), "");
+}
+
+TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
+  test::tiff_page_spec spec{.width = 64, .height = 20, .bits = 8, .photometric = 1};
+  auto page = tiffcp_page(dir_, "lzw", spec, {"-c", "lzw"});
+  ASSERT_TRUE(page.has_value());
+  // The strip is the last thing in the file and the file ends 10 bytes into it: the strip's window stops
+  // at the end, short of its count.
+  const std::vector<uint8_t> head(page->file.begin() + page->layout.offsets[0],
+                                  page->file.begin() + page->layout.offsets[0] + 10);
+  auto layout = [&](uint32_t strip_at) {
+    test::TiffBytes t;
+    t.ifd();
+    t.entry(256, 4, {64}).entry(257, 4, {20}).entry(258, 3, {8}).entry(259, 3, {5}).entry(262, 3, {1});
+    t.raw_entry(273, 4, 1, strip_at).entry(277, 3, {1}).entry(278, 4, {20});
+    t.entry(279, 4, {page->layout.counts[0]}).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+    return t.bytes();
+  };
+  std::vector<uint8_t> bytes = layout(static_cast<uint32_t>(layout(0).size()));
+  bytes.insert(bytes.end(), head.begin(), head.end());
+  const std::string in = dir_.file("cut.tif");
+  ASSERT_TRUE(test::write_file_bytes(in, bytes));
+  CountingManager m;
+  EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
+  EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
+  EXPECT_STREQ(m.status().function(),
+               "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST_F(WriteTIFF, SubIFDChildImagesAreSavedWithTheirData) {
+  const std::string in = std::string(ZOT_CORPUS_DIR) + "/pillow/child_ifd.tiff";
+  const std::string out = dir_.file("child-saved.tif");
+  CountingManager m;
+  ASSERT_TRUE(save(m, in, out, {3})) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  int unknown = 0;
+  EXPECT_EQ(libtiff_messages(out, dir_, &unknown), "");
+  const auto source = test::read_file_bytes(in).value(), saved = test::read_file_bytes(out).value();
+  const auto children = [](const std::vector<uint8_t>& file) {
+    std::vector<std::vector<std::vector<uint8_t>>> strips;
+    const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | file[7] << 24;
+    const uint32_t n = file[ifd] | file[ifd + 1] << 8;
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::size_t at = ifd + 2 + 12 * i;
+      if ((file[at] | file[at + 1] << 8) != 330) continue;
+      const uint32_t count = file[at + 4] | file[at + 5] << 8;
+      const uint32_t where = file[at + 8] | file[at + 9] << 8 | file[at + 10] << 16 | file[at + 11] << 24;
+      for (uint32_t k = 0; k < count; ++k) {
+        const std::size_t p = where + 4 * k;
+        const uint32_t child = file[p] | file[p + 1] << 8 | file[p + 2] << 16 | file[p + 3] << 24;
+        std::vector<uint8_t> one(file.begin(), file.end());
+        one[4] = static_cast<uint8_t>(child), one[5] = static_cast<uint8_t>(child >> 8);
+        one[6] = static_cast<uint8_t>(child >> 16), one[7] = static_cast<uint8_t>(child >> 24);
+        const auto layout = test::read_strip_layout(one);
+        strips.push_back(layout ? std::vector<std::vector<uint8_t>>{test::joined_strips(one, *layout)}
+                                : std::vector<std::vector<uint8_t>>{});
+      }
+    }
+    return strips;
+  };
+  const auto before = children(source), after = children(saved);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(after, before) << "the child images' data moved with them";
+}
+
+TEST_F(WriteTIFF, EveryAllocationFailureOfASaveFailsCleanly) {
+  test::tiff_page_spec spec{.width = 40, .height = 24, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
+  auto page = tiffcp_page(dir_, "sweep", spec, {"-c", "lzw", "-r", "8"});
+  ASSERT_TRUE(page.has_value());
+  const std::string in = dir_.file("sweep.tif"), out = dir_.file("sweep-saved.tif");
+  test::sweep_allocation_failures([&](CountingManager& m) {
+    const bool ok = save(m, in, out, {5});
+    m.finish();
+    return ok;
+  });
+}
+
+}  // namespace
+}  // namespace zot
