@@ -18,9 +18,33 @@ bool fits(const ZOT_Header* h) {
          (h->bits_per_sample() == 8 || h->bits_per_sample() == 16) && h->is_raw();
 }
 
+// The running sums with the channels' sums held in registers (no reload of the sample just written).
+template <class T, uint16_t kStride>
+void running_sums_fixed(const uint8_t* in, uint8_t* out, uint64_t samples) {
+  T sum[kStride] = {};
+  for (uint64_t i = 0; i + kStride <= samples; i += kStride) {
+    for (uint16_t c = 0; c < kStride; ++c) {
+      T d;
+      std::memcpy(&d, in + (i + c) * sizeof(T), sizeof(T));
+      sum[c] = static_cast<T>(sum[c] + d);
+      std::memcpy(out + (i + c) * sizeof(T), &sum[c], sizeof(T));
+    }
+  }
+}
+
 // out[i] = in[i] + out[i - stride] modulo the sample range; the first pixel is copied.
 template <class T>
 void running_sums(const uint8_t* in, uint8_t* out, uint64_t samples, uint16_t stride) {
+  switch (stride) {
+    case 1:
+      return running_sums_fixed<T, 1>(in, out, samples);
+    case 3:
+      return running_sums_fixed<T, 3>(in, out, samples);
+    case 4:
+      return running_sums_fixed<T, 4>(in, out, samples);
+    default:
+      break;
+  }
   const uint64_t first = stride < samples ? stride : samples;
   std::memcpy(out, in, first * sizeof(T));
   for (uint64_t i = first; i < samples; ++i) {
