@@ -178,13 +178,17 @@ ZOT_Engine* ZOT_ReadTIFF::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInf
 // ---- the page test
 
 bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  return check(storage, info, "ZOT_ReadTIFF::check()");
+}
+
+bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text) {
   if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
       storage->is_closed()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFF::check()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
   if (!check_src_condition(info)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::check()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
   return true;
@@ -232,15 +236,9 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
   // The horizontal predictor works on whole bytes and 16-bit words only.
   if (info->predictor == A::predictor_horizontal && bits != 8 && bits != 16) fits = false;
 
-  if (info->planar_configuration == A::planar_planar && info->samples_per_pixel == 1) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-               "ZOT_ReadTIFF::check_src_condition()- plane-order but samples-per-pixel == 1.");
-  }
-  if (!info->sub_ifds.empty()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-               "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
-               "get only primary image.");
-  }
+  tiff_layout_warnings(manager(), *info, "ZOT_ReadTIFF::check_src_condition()- plane-order but samples-per-pixel == 1.",
+                       "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, "
+                       "you can get only primary image.");
   return fits;
 }
 

@@ -44,6 +44,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
  protected:
   ZOT_Engine* engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<ZOT_Engine*>* extras,
                               bool qv_rle);
+  // check, reporting with the caller's text.
+  bool check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text);
 
  private:
   // Route D: the decoder of one coded strip engine.

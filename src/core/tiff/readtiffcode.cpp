@@ -34,17 +34,11 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, cons
 }
 
 bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
-  bool fits = info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
-  if (info->planar_configuration == ZOT_TIFFAttributes::planar_planar && info->samples_per_pixel == 1) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-               "ZOT_ReadTIFFCode::check_src_condition()- plane-order but samples-per-pixel == 1.");
-  }
-  if (!info->sub_ifds.empty()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-               "ZOT_ReadTIFFCode::check_src_condition() - SubIFD(child images) is not supported. In this cace, "
-               "you can get only primary image.");
-  }
-  return fits;
+  tiff_layout_warnings(manager(), *info,
+                       "ZOT_ReadTIFFCode::check_src_condition()- plane-order but samples-per-pixel == 1.",
+                       "ZOT_ReadTIFFCode::check_src_condition() - SubIFD(child images) is not supported. In this "
+                       "cace, you can get only primary image.");
+  return info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
 }
 
 ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {

@@ -5,7 +5,6 @@
 
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
-#include "framework/buffer/srcbuffer.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -71,28 +70,12 @@ ZOT_Engine* append(ZOT_EngineCreator& creator, ZOT_Engine* source, const char* t
 
 }  // namespace
 
-bool ZOT_ReconstructDiffEngine::set_lines() {
+bool ZOT_ReconstructDiffEngine::set_lines(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+  if (!ZOT_ProcessLineToLineEngine::initiate(header, src, dst)) return false;
   width_ = header_.width();
-  height_ = header_.height();
-  line_bytes_ = static_cast<uint32_t>(header_.line_bytes());
   wide_ = header_.bits_per_sample() == 16;
   samples_ = uint64_t{header_.samples_per_pixel()} * width_;
-  return src_->block_bytes(line_bytes_) && dst_->block_bytes(line_bytes_);
-}
-
-bool ZOT_ReconstructDiffEngine::execute() {
-  if (rows_done_ >= height_) return false;
-  const uint8_t* in = src_->get();
-  if (in == nullptr) return false;
-  uint8_t* out = dst_->get();
-  if (out == nullptr) {
-    src_->release_unit();
-    return false;
-  }
-  reconstruct(in, out);
-  bool in_released = src_->release_unit();
-  ++rows_done_;
-  return dst_->release(line_bytes_) && in_released;
+  return set_output_line();
 }
 
 bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
@@ -104,9 +87,8 @@ bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_Src
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReconstructDiffChunkyEngine::initiate()");
     return false;
   }
-  if (!ZOT_ProcessEngine::initiate(header, src, dst)) return false;
   stride_ = header->samples_per_pixel();
-  return set_lines();
+  return set_lines(header, src, dst);
 }
 
 void ZOT_ReconstructDiffChunkyEngine::reconstruct(const uint8_t* in, uint8_t* out) const {
@@ -126,8 +108,7 @@ bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_Src
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
   }
-  if (!ZOT_ProcessEngine::initiate(header, src, dst)) return false;
-  return set_lines();
+  return set_lines(header, src, dst);
 }
 
 void ZOT_ReconstructDiffPlanarEngine::reconstruct(const uint8_t* in, uint8_t* out) const {

@@ -85,6 +85,14 @@ bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset) {
          marker[0] == 0xFF && marker[1] == 0xD8;
 }
 
+void tiff_layout_warnings(ZOT_Manager* manager, const ZOT_TIFFInfo& info, const char* planar_text,
+                          const char* subifd_text) {
+  if (info.planar_configuration == ZOT_TIFFAttributes::planar_planar && info.samples_per_pixel == 1) {
+    ZOT_REPORT(manager, ZOT_StatusCode::warning_invalid_attribute, planar_text);
+  }
+  if (!info.sub_ifds.empty()) ZOT_REPORT(manager, ZOT_StatusCode::warning_unsupported, subifd_text);
+}
+
 uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info) {
   uint32_t rows = info.rows_per_strip == 0 ? info.image_length : info.rows_per_strip;
   if (rows == 0) return 0;

@@ -28,7 +28,9 @@ using test::CountingManager;
 std::vector<uint8_t> run(ZOT_Engine* e) {
   std::vector<uint8_t> out;
   EXPECT_NE(e, nullptr);
-  if (e != nullptr) EXPECT_TRUE(test::pull(e, &out));
+  if (e != nullptr) {
+    EXPECT_TRUE(test::pull(e, &out));
+  }
   return out;
 }
 
@@ -261,7 +263,7 @@ TEST(TIFFStrip, ByteRangesStayInsideTheFile) {
     jpeg.strip_byte_counts.push_back(300);
     jpeg.jpeg_interchange_format = 100;
     test::MemoryInput big(&m, std::vector<uint8_t>(2000));
-    for (const auto [jifl, length] : {std::pair{600u, 900u}, std::pair{1200u, 1200u}}) {
+    for (const auto& [jifl, length] : {std::pair{600u, 900u}, std::pair{1200u, 1200u}}) {
       jpeg.jpeg_interchange_format_length = jifl;
       uint64_t start = 0, got = 0;
       tiff_strip_range(&start, &got, jpeg, 700, 300, big.get());

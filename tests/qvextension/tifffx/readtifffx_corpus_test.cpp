@@ -173,7 +173,9 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       }
       if (damaged_layout(t)) {
         // Read or refused, but never a crash; nothing to compare.
-        if (!r.built) EXPECT_LT(r.status, 0) << r.where;
+        if (!r.built) {
+          EXPECT_LT(r.status, 0) << r.where;
+        }
         continue;
       }
       EXPECT_TRUE(r.built && r.pulled) << std::hex << r.status << " " << r.where;
