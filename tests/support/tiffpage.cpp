@@ -70,7 +70,9 @@ PageRead read_tiff_page(const std::string& path, uint32_t page, bool bmp) {
       r.colour = h->color_type()->name();
       const auto& p = h->palette();
       if (!p.empty() && p.bits() == 8) r.palette.assign(p.data(), p.data() + p.byte_size());
-      r.pulled = pull(e, &r.raw) && r.raw.size() == h->line_bytes() * h->height();
+      // The last engine ends as soon as it has delivered its last line: its header is read first.
+      const uint64_t size = h->line_bytes() * h->height();
+      r.pulled = pull(e, &r.raw) && r.raw.size() == size;
     }
     note_status(r, m);
     file->release();

@@ -338,9 +338,12 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
         OpenPage page(m, file);
         if (page.loaded) {
           ZOT_Engine* e = ZOT_ReadTIFF(&m).engine(page.file, &page.info, false);
-          std::vector<uint8_t> out;
-          if (e != nullptr) test::pull(e, &out);
-          EXPECT_TRUE(out.size() <= e->header()->line_bytes() * e->header()->height() || e == nullptr);
+          if (e != nullptr) {
+            const uint64_t size = e->header()->line_bytes() * e->header()->height();
+            std::vector<uint8_t> out;
+            test::pull(e, &out);
+            EXPECT_LE(out.size(), size);
+          }
         }
       }
       m.finish();
