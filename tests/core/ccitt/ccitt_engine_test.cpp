@@ -178,7 +178,7 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
       Decoded combined;
       {
         CountingManager m;
-        ZOT_Engine* e = test::coded_source(&m, *page, coded, 1000, page->height);
+        ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
         e = test::tiff_decoder(&m, e, *page, output, cut, page->rows_per_strip);
         std::vector<uint8_t> out;
         ASSERT_TRUE(test::pull(e, &out));
@@ -194,7 +194,7 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
       for (size_t i = 0; i < strips.size(); ++i) {
         const uint32_t rows = std::min(page->rows_per_strip, page->height - static_cast<uint32_t>(i) * page->rows_per_strip);
         CountingManager m;
-        ZOT_Engine* e = test::coded_source(&m, *page, strips[i], 4096, rows);
+        ZOT_Engine* e = test::coded_source(&m, *page, strips[i], rows);
         e = test::tiff_decoder(&m, e, *page, output, {}, 0);
         std::vector<uint8_t> out, painted;
         ASSERT_TRUE(test::pull(e, &out));
@@ -222,7 +222,7 @@ TEST(CCITTStrips, DamageInsideOneStripLeavesTheOtherStripsExact) {
   for (uint32_t i = 0; i < strip; ++i) start += page->counts[i];
   for (uint64_t k = start + 10; k < start + 40; ++k) coded[k] ^= 0x5A;
   CountingManager m;
-  ZOT_Engine* e = test::coded_source(&m, *page, coded, 4096, page->height);
+  ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
   e = test::tiff_decoder(&m, e, *page, Output::kRows, page->counts, page->rows_per_strip);
   std::vector<uint8_t> rows;
   ASSERT_TRUE(test::pull(e, &rows));
@@ -248,7 +248,7 @@ TEST(CCITTStrips, StripInformationThatEndsEarlyLeavesTheRestWhiteAndReported) {
   for (const auto& c : cases) {
     CountingManager m;
     std::vector<uint32_t> counts(page->counts.begin(), page->counts.begin() + static_cast<long>(c.strips));
-    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height);
+    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), page->height);
     e = test::tiff_decoder(&m, e, *page, Output::kRows, counts, c.rows_per_strip);
     std::vector<uint8_t> rows;
     ASSERT_TRUE(test::pull(e, &rows));
@@ -265,7 +265,7 @@ TEST(CCITTEngines, LinesPastTheCodedDataAreWhiteAndReported) {
   ASSERT_NE(page, nullptr);
   for (Output output : {Output::kRows, Output::kRuns}) {
     CountingManager m;
-    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height + 20);
+    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), page->height + 20);
     e = test::tiff_decoder(&m, e, *page, output, {}, 0);
     std::vector<uint8_t> out, rows;
     ASSERT_TRUE(test::pull(e, &out));
@@ -299,11 +299,16 @@ TEST(CCITTEngines, AnyUnitOfTheCodedSourceGivesTheSamePage) {
   for (const char* name : {"noise_g4_r16_f1", "noise_g3_2d_r16_f2", "noise_rle_r16_f1", "noise_g3fill_r16_f1"}) {
     const FaxPage* page = test::fax_page(name);
     ASSERT_NE(page, nullptr);
+    const std::vector<uint8_t> coded = page->fill_order == 2 ? test::reversed(page->coded()) : page->coded();
     for (uint32_t unit : {1u, 7u, 64u}) {
       SCOPED_TRACE(std::string(name) + " unit " + std::to_string(unit));
-      Decoded d = test::decode_combined(*page, Output::kRows, unit);
-      EXPECT_EQ(d.status, 0);
-      EXPECT_EQ(d.rows, page->oracle());
+      CountingManager m;
+      ZOT_Engine* e = test::unit_source(&m, *page, coded, unit, page->height);
+      e = test::tiff_decoder(&m, e, *page, Output::kRows, page->counts, page->rows_per_strip);
+      std::vector<uint8_t> rows;
+      ASSERT_TRUE(test::pull(e, &rows));
+      EXPECT_TRUE(m.status().code().is_success());
+      EXPECT_EQ(rows, page->oracle());
     }
   }
 }
@@ -318,7 +323,7 @@ TEST(CCITTEngines, AllocationFailuresAnywhereEndCleanly) {
     auto run = [&](uint64_t k) {
       CountingManager m;
       if (k != 0) m.memory().fail_at(k);
-      ZOT_Engine* e = test::coded_source(&m, *page, coded, 4096, page->height);
+      ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
       e = e != nullptr ? test::tiff_decoder(&m, e, *page, output, page->counts, page->rows_per_strip) : nullptr;
       std::vector<uint8_t> out;
       if (e != nullptr) test::pull(e, &out);

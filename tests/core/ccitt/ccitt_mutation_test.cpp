@@ -109,7 +109,12 @@ TEST(CCITTMutations, DamagedStripsGiveFullPagesAndOnlyDamageStatuses) {
                        (output == Output::kRows ? " rows" : " runs"));
           Watchdog watchdog(std::chrono::seconds(30));
           CountingManager m;
-          ZOT_Engine* e = test::coded_source(&m, *page, damaged, 1 + random() % 5000, page->height);
+          // Half the cases through the storage chain, half in units of any size.
+          ZOT_Engine* e =
+              trial % 2 == 0
+                  ? test::coded_source(&m, *page, damaged, page->height)
+                  : test::unit_source(&m, *page, page->fill_order == 2 ? test::reversed(damaged) : damaged,
+                                      1 + random() % 5000, page->height);
           e = strips ? test::tiff_decoder(&m, e, *page, output, page->counts, page->rows_per_strip)
                      : test::tiff_decoder(&m, e, *page, output, {}, 0);
           ASSERT_NE(e, nullptr);

@@ -13,8 +13,14 @@
 #include "core/ccitt/decodemh.h"
 #include "core/ccitt/decodemmr.h"
 #include "core/ccitt/decodemr.h"
+#include "core/storage/readstorage.h"
+#include "framework/io/bitreverse.h"
+#include "framework/io/fileinputstorage.h"
+#include "framework/io/memoryoutputstorage.h"
+#include "framework/io/mutexinputstorage.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/stripchain.h"
 
 namespace zot::test {
 namespace {
@@ -29,13 +35,6 @@ std::vector<uint8_t> read_range(const std::string& path, uint64_t offset, uint64
   return bytes;
 }
 
-void reverse_bits(std::vector<uint8_t>& bytes) {
-  for (uint8_t& b : bytes) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
-    b = r;
-  }
-}
 
 template <class T>
 std::vector<T> split_numbers(const std::string& text) {
@@ -72,9 +71,14 @@ std::vector<FaxPage> load_pages() {
 
 }  // namespace
 
-std::vector<uint8_t> FaxPage::strip(size_t i) const {
-  std::vector<uint8_t> bytes = read_range(path, offsets[i], counts[i]);
-  if (fill_order == 2) reverse_bits(bytes);
+std::vector<uint8_t> FaxPage::strip(size_t i) const { return read_range(path, offsets[i], counts[i]); }
+
+std::vector<uint8_t> reversed(std::vector<uint8_t> bytes) {
+  for (uint8_t& b : bytes) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    b = r;
+  }
   return bytes;
 }
 
@@ -108,11 +112,31 @@ const FaxPage* fax_page(const std::string& name) {
   return nullptr;
 }
 
-ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& coded, uint32_t unit,
-                         uint32_t height) {
+void page_header(ZOT_Header& header, const FaxPage& page, uint32_t height) {
+  describe(header, page.width, height, 1, 1,
+           page.photometric == 0 ? ZOT_ColorType::gray_reverse() : ZOT_ColorType::gray());
+  header.encode_type(page.scheme());
+}
+
+ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& stored, uint32_t height) {
+  ZOT_MemoryOutputStorage* writer = ZOT_MemoryOutputStorage::create(m, std::max<int64_t>(1, int64_t(stored.size())));
+  if (writer == nullptr) return nullptr;
+  writer->write(stored.data(), static_cast<int64_t>(stored.size()));
+  ZOT_InputStorage* input = writer->create_input();
+  writer->release();
+  if (input == nullptr) return nullptr;
   ZOT_Header h(m);
-  describe(h, page.width, height, 1, 1, page.photometric == 0 ? ZOT_ColorType::gray_reverse() : ZOT_ColorType::gray());
-  h.encode_type(page.scheme());
+  page_header(h, page, height);
+  ZOT_Engine* e = ZOT_ReadStorage(m).engine(input, &h, 0, 0, 1);
+  input->release();
+  if (e != nullptr && page.fill_order == 2) e = ZOT_BitReverse(m).engine(e);
+  return e;
+}
+
+ZOT_Engine* unit_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& coded, uint32_t unit,
+                        uint32_t height) {
+  ZOT_Header h(m);
+  page_header(h, page, height);
   return memory_source(m, h, coded, unit);
 }
 
@@ -166,19 +190,29 @@ bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t heigh
   return y == height;
 }
 
-Decoded decode_combined(const FaxPage& page, Output output, uint32_t unit) {
-  Decoded d;
-  CountingManager m;
-  ZOT_Engine* e = coded_source(&m, page, page.coded(), unit, page.height);
-  e = tiff_decoder(&m, e, page, output, page.counts, page.rows_per_strip);
+namespace {
+
+// Pulls the decoder's output into rows (painting run-length lines) and records the status.
+void collect(ZOT_Manager* m, ZOT_Engine* e, const FaxPage& page, Output output, uint32_t height, Decoded* d) {
   std::vector<uint8_t> out;
   if (e != nullptr) pull(e, &out);
-  d.status = m.status().code().value();
+  if (d->status == 0) d->status = m->status().code().value();
   if (output == Output::kRuns) {
-    d.well_formed = paint_runs(out, page.width, page.height, &d.rows);
-  } else {
-    d.rows = std::move(out);
+    std::vector<uint8_t> rows;
+    d->well_formed = paint_runs(out, page.width, height, &rows) && d->well_formed;
+    out = std::move(rows);
   }
+  d->rows.insert(d->rows.end(), out.begin(), out.end());
+}
+
+}  // namespace
+
+Decoded decode_combined(const FaxPage& page, Output output) {
+  Decoded d;
+  CountingManager m;
+  ZOT_Engine* e = coded_source(&m, page, page.coded(), page.height);
+  e = e != nullptr ? tiff_decoder(&m, e, page, output, page.counts, page.rows_per_strip) : nullptr;
+  collect(&m, e, page, output, page.height, &d);
   m.finish();
   EXPECT_EQ(m.memory().outstanding(), 0);
   return d;
@@ -186,24 +220,27 @@ Decoded decode_combined(const FaxPage& page, Output output, uint32_t unit) {
 
 Decoded decode_per_strip(const FaxPage& page, Output output) {
   Decoded d;
+  CountingManager m;
+  ZOT_InputStorage* file = ZOT_FileInputStorage::create(&m, page.path.c_str());
+  ZOT_InputStorage* shared = file != nullptr ? ZOT_MutexInputStorage::create(&m, file) : nullptr;
+  if (file != nullptr) file->release();
   uint32_t left = page.height;
-  for (size_t i = 0; i < page.offsets.size() && left != 0; ++i) {
+  for (size_t i = 0; shared != nullptr && i < page.offsets.size() && left != 0; ++i) {
     const uint32_t rows = std::min(left, page.rows_per_strip);
     left -= rows;
-    CountingManager m;
-    ZOT_Engine* e = coded_source(&m, page, page.strip(i), 4096, rows);
-    e = tiff_decoder(&m, e, page, output, {}, 0);
-    std::vector<uint8_t> out;
-    if (e != nullptr) pull(e, &out);
-    if (d.status == 0) d.status = m.status().code().value();
-    if (output == Output::kRuns) {
-      std::vector<uint8_t> rows_out;
-      d.well_formed = paint_runs(out, page.width, rows, &rows_out) && d.well_formed;
-      out = std::move(rows_out);
-    }
-    d.rows.insert(d.rows.end(), out.begin(), out.end());
-    m.finish();
+    ZOT_InputStorage* strip = strip_storage(&m, shared, static_cast<int64_t>(page.offsets[i]), page.counts[i],
+                                            page.fill_order == 2, 1024);
+    ZOT_Header h(&m);
+    page_header(h, page, rows);
+    ZOT_Engine* e = strip != nullptr ? ZOT_ReadStorage(&m).engine(strip, &h, 0, 0, 1) : nullptr;
+    if (strip != nullptr) strip->release();
+    e = e != nullptr ? tiff_decoder(&m, e, page, output, {}, 0) : nullptr;
+    collect(&m, e, page, output, rows, &d);
   }
+  if (shared != nullptr) shared->release();
+  if (d.status == 0) d.status = m.status().code().value();
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
   return d;
 }
 
