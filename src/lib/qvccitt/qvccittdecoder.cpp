@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/qvrle/qvrlelinedecoder.h"
 
 namespace zot {
 namespace {
@@ -89,7 +88,6 @@ QVCCITTDecoder::QVCCITTDecoder(DataInStream* stream, uint32_t width, uint32_t he
     report("QVCCITTDecoder::QVCCITTDecoder() - ");
     return;
   }
-  line_.width = static_cast<int>(width);
   line_.at = allocate_changes("QVCCITTDecoder::QVCCITTDecoder() - ");
 }
 

@@ -17,7 +17,6 @@ namespace zot {
 struct QVCCITTChanges {
   int* at = nullptr;
   int size = 0;
-  int width = 0;
 
   // Drops a black run whose end was never coded.
   void drop_open_run() { size &= ~1; }
