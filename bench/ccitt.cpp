@@ -39,8 +39,9 @@ Document make_document(const char* name, uint32_t width, uint32_t height, int pa
   Document doc;
   const char* tmp = std::getenv("TMPDIR");
   doc.path = std::string(tmp != nullptr ? tmp : "/tmp") + "/zot_bench_" + name + ".tif";
-  std::string command = "/usr/bin/python3 " ZOT_SOURCE_DIR "/tests/fixtures/fax_document.py " + doc.path + " " +
-                        std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(pages) + " g4";
+  std::string command = "/usr/bin/python3 " ZOT_SOURCE_DIR "/tests/fixtures/fax_document.py " + doc.path +
+                        " " + std::to_string(width) + " " + std::to_string(height) + " " +
+                        std::to_string(pages) + " g4";
   if (std::system(command.c_str()) != 0) return doc;
   TIFF* tif = TIFFOpen(doc.path.c_str(), "r");
   if (tif == nullptr) return doc;
@@ -87,10 +88,10 @@ uint64_t decode_zot(const std::string& path, const Page& page) {
   zot::ZOT_InputStorage* file = zot::ZOT_FileInputStorage::create(&m, path.c_str());
   zot::ZOT_InputStorage* shared = file != nullptr ? zot::ZOT_MutexInputStorage::create(&m, file) : nullptr;
   if (file != nullptr) file->release();
-  zot::ZOT_InputStorage* strip =
-      shared != nullptr ? zot::test::strip_storage(&m, shared, static_cast<int64_t>(page.offset), page.counts[0],
-                                                   false, m.block_size())
-                        : nullptr;
+  zot::ZOT_InputStorage* strip = shared != nullptr
+                                     ? zot::test::strip_storage(&m, shared, static_cast<int64_t>(page.offset),
+                                                                page.counts[0], false, m.block_size())
+                                     : nullptr;
   if (shared != nullptr) shared->release();
   zot::ZOT_Engine* e = strip != nullptr ? zot::ZOT_ReadStorage(&m).engine(strip, &h, 0, 0, 1) : nullptr;
   if (strip != nullptr) strip->release();
@@ -168,7 +169,8 @@ void Libtiff(benchmark::State& state, const Document& doc) {
   for (auto _ : state) {
     for (tdir_t d = 0; d < doc.pages.size(); ++d) {
       TIFFSetDirectory(tif, d);
-      if (static_cast<size_t>(TIFFStripSize(tif)) > strip.size()) strip.resize(static_cast<size_t>(TIFFStripSize(tif)));
+      if (static_cast<size_t>(TIFFStripSize(tif)) > strip.size())
+        strip.resize(static_cast<size_t>(TIFFStripSize(tif)));
       for (tstrip_t s = 0; s < TIFFNumberOfStrips(tif); ++s) TIFFReadEncodedStrip(tif, s, strip.data(), -1);
     }
     benchmark::DoNotOptimize(strip.data());
@@ -178,12 +180,24 @@ void Libtiff(benchmark::State& state, const Document& doc) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.raw_bytes));
 }
 
-void A4LetterG4_ZotRows(benchmark::State& s) { Zot<zot::ZOT_DecodeMMRForTIFF>(s, a4_letter()); }
-void A4LetterG4_ZotRuns(benchmark::State& s) { Zot<zot::ZOT_DecodeMMRToQVRLEForTIFF>(s, a4_letter()); }
-void A4LetterG4_Libtiff(benchmark::State& s) { Libtiff(s, a4_letter()); }
-void A3Page600G4_ZotRows(benchmark::State& s) { Zot<zot::ZOT_DecodeMMRForTIFF>(s, a3_page()); }
-void A3Page600G4_ZotRuns(benchmark::State& s) { Zot<zot::ZOT_DecodeMMRToQVRLEForTIFF>(s, a3_page()); }
-void A3Page600G4_Libtiff(benchmark::State& s) { Libtiff(s, a3_page()); }
+void A4LetterG4_ZotRows(benchmark::State& s) {
+  Zot<zot::ZOT_DecodeMMRForTIFF>(s, a4_letter());
+}
+void A4LetterG4_ZotRuns(benchmark::State& s) {
+  Zot<zot::ZOT_DecodeMMRToQVRLEForTIFF>(s, a4_letter());
+}
+void A4LetterG4_Libtiff(benchmark::State& s) {
+  Libtiff(s, a4_letter());
+}
+void A3Page600G4_ZotRows(benchmark::State& s) {
+  Zot<zot::ZOT_DecodeMMRForTIFF>(s, a3_page());
+}
+void A3Page600G4_ZotRuns(benchmark::State& s) {
+  Zot<zot::ZOT_DecodeMMRToQVRLEForTIFF>(s, a3_page());
+}
+void A3Page600G4_Libtiff(benchmark::State& s) {
+  Libtiff(s, a3_page());
+}
 
 BENCHMARK(A4LetterG4_ZotRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(A4LetterG4_ZotRuns)->Unit(benchmark::kMillisecond);

@@ -35,7 +35,6 @@ std::vector<uint8_t> read_range(const std::string& path, uint64_t offset, uint64
   return bytes;
 }
 
-
 template <class T>
 std::vector<T> split_numbers(const std::string& text) {
   std::vector<T> out;
@@ -48,7 +47,8 @@ std::vector<T> split_numbers(const std::string& text) {
 std::vector<FaxPage> load_pages() {
   const char* tmp = std::getenv("ZOT_TEST_TMP");
   std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/ccitt_pages";
-  std::string command = "/usr/bin/python3 " ZOT_FIXTURE_SCRIPTS "/ccitt_pages.py '" + dir + "' " ZOT_CORPUS_DIR;
+  std::string command =
+      "/usr/bin/python3 " ZOT_FIXTURE_SCRIPTS "/ccitt_pages.py '" + dir + "' " ZOT_CORPUS_DIR;
   std::vector<FaxPage> pages;
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "fixture script failed: " << command;
@@ -71,7 +71,9 @@ std::vector<FaxPage> load_pages() {
 
 }  // namespace
 
-std::vector<uint8_t> FaxPage::strip(size_t i) const { return read_range(path, offsets[i], counts[i]); }
+std::vector<uint8_t> FaxPage::strip(size_t i) const {
+  return read_range(path, offsets[i], counts[i]);
+}
 
 std::vector<uint8_t> reversed(std::vector<uint8_t> bytes) {
   for (uint8_t& b : bytes) {
@@ -91,7 +93,9 @@ std::vector<uint8_t> FaxPage::coded() const {
   return all;
 }
 
-std::vector<uint8_t> FaxPage::oracle() const { return read_range(oracle_path, 0, uint64_t{1} << 32); }
+std::vector<uint8_t> FaxPage::oracle() const {
+  return read_range(oracle_path, 0, uint64_t{1} << 32);
+}
 
 const ZOT_EncodeType* FaxPage::scheme() const {
   if (compression == 4) return ZOT_EncodeType::mmr();
@@ -118,8 +122,10 @@ void page_header(ZOT_Header& header, const FaxPage& page, uint32_t height) {
   header.encode_type(page.scheme());
 }
 
-ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& stored, uint32_t height) {
-  ZOT_MemoryOutputStorage* writer = ZOT_MemoryOutputStorage::create(m, std::max<int64_t>(1, int64_t(stored.size())));
+ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& stored,
+                         uint32_t height) {
+  ZOT_MemoryOutputStorage* writer =
+      ZOT_MemoryOutputStorage::create(m, std::max<int64_t>(1, int64_t(stored.size())));
   if (writer == nullptr) return nullptr;
   writer->write(stored.data(), static_cast<int64_t>(stored.size()));
   ZOT_InputStorage* input = writer->create_input();
@@ -165,7 +171,8 @@ ZOT_Engine* tiff_decoder(ZOT_Manager* m, ZOT_Engine* source, const FaxPage& page
   return ZOT_DecodeMHForTIFF(m, option).engine(source, sizes, rows_per_strip);
 }
 
-bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t height, std::vector<uint8_t>* rows) {
+bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t height,
+                std::vector<uint8_t>* rows) {
   const uint32_t row_bytes = (width + 7) / 8;
   rows->assign(size_t{row_bytes} * height, 0);
   if (runs.size() % 8 != 0) return false;
@@ -185,7 +192,8 @@ bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t heigh
     // Runs ascend inside the width with at least one white pixel between them.
     if (y >= height || start > end || end >= width || int64_t{start} <= last_end + 1) return false;
     last_end = end;
-    for (uint32_t x = start; x <= end; ++x) (*rows)[size_t{y} * row_bytes + x / 8] |= uint8_t(0x80u >> (x % 8));
+    for (uint32_t x = start; x <= end; ++x)
+      (*rows)[size_t{y} * row_bytes + x / 8] |= uint8_t(0x80u >> (x % 8));
   }
   return y == height;
 }
@@ -244,14 +252,15 @@ Decoded decode_per_strip(const FaxPage& page, Output output) {
   return d;
 }
 
-std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t row_bytes) {
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                             uint32_t row_bytes) {
   if (a == b) return "";
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) {
       std::ostringstream s;
-      s << "first difference at row " << i / row_bytes << " byte " << i % row_bytes << " (" << int(a[i]) << " vs "
-        << int(b[i]) << ")";
+      s << "first difference at row " << i / row_bytes << " byte " << i % row_bytes << " (" << int(a[i])
+        << " vs " << int(b[i]) << ")";
       return s.str();
     }
   }

@@ -46,7 +46,8 @@ void page_header(ZOT_Header& header, const FaxPage& page, uint32_t height);
 
 // The source of a combined stream as the TIFF reader builds it: a storage read engine over stored
 // bytes (a memory storage here), then bit reversal for fill order 2.
-ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& stored, uint32_t height);
+ZOT_Engine* coded_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& stored,
+                         uint32_t height);
 // A source engine handing the coded bytes, already in fill order 1, out in units of `unit` bytes.
 ZOT_Engine* unit_source(ZOT_Manager* m, const FaxPage& page, const std::vector<uint8_t>& coded, uint32_t unit,
                         uint32_t height);
@@ -60,7 +61,8 @@ ZOT_Engine* tiff_decoder(ZOT_Manager* m, ZOT_Engine* source, const FaxPage& page
 
 // Paints run-length lines into packed rows; false when the stream is not `height` well-formed lines
 // of runs inside the width.
-bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t height, std::vector<uint8_t>* rows);
+bool paint_runs(const std::vector<uint8_t>& runs, uint32_t width, uint32_t height,
+                std::vector<uint8_t>* rows);
 
 // The whole page decoded from one combined stream (the strips with their sizes and rows per strip)
 // as packed rows, painted from run-length lines when `output` asks for them.
@@ -75,6 +77,7 @@ Decoded decode_combined(const FaxPage& page, Output output);
 Decoded decode_per_strip(const FaxPage& page, Output output);
 
 // "first differing row r, byte b" or "" when equal, for failure messages.
-std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t row_bytes);
+std::string first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                             uint32_t row_bytes);
 
 }  // namespace zot::test
