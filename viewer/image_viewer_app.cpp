@@ -5,10 +5,9 @@
 #include <QApplication>
 #include <QTimer>
 
-#include <cstdio>
-
 #include "main_frame.h"
 #include "platform/completion_dispatcher.h"
+#include "platform/open_timer.h"
 #include "platform/string_table.h"
 
 namespace zot {
@@ -28,7 +27,7 @@ CIVCommandLine CIVCommandLine::Parse(const QStringList& arguments)
 CImageViewerApp::CImageViewerApp(const CIVExports* exports, QString library_problem, CIVPrompter* prompter,
                                  CIVProfilePaths paths)
     : exports_(exports), library_problem_(std::move(library_problem)), paths_(std::move(paths)),
-      recent_files_(paths_.recent_files), reporter_(prompter)
+      recent_files_(paths_.recent_files), reporter_(prompter), dialogs_(std::make_unique<CIVPlainDialogs>())
 {
     CIVCompletionDispatcher::instance().register_receiver(this);
     reporter_.after_report = [this] {
@@ -104,6 +103,7 @@ int CImageViewerApp::ExitInstance()
 
 bool CImageViewerApp::OpenDocumentFile(const QString& path)
 {
+    CIVOpenTimer::Start();
     if (!document_->SaveModified(1020))
         return false;
     if (!document_->OnOpenDocument(path)) {
@@ -115,8 +115,8 @@ bool CImageViewerApp::OpenDocumentFile(const QString& path)
     recent_files_.Add(document_->path());
     recent_files_.Save();
     emit recentFilesChanged();
-    // The view's first update: ask for the first page at the start-up zoom.
-    document_->GoToPage(1);
+    // The views' first update: the page view asks for the first page at the start-up zoom.
+    document_->UpdateAllViews(0);
     return true;
 }
 
@@ -127,9 +127,21 @@ void CImageViewerApp::OnFilePrint()
     if (print_document)
         print_document(*document_);
     else
-        std::fprintf(stderr, "quillon: printing is not available in this build\n");
+        dialogs_->Print(frame_.get(), *document_);
     if (IsCommandLinePrint())
         CloseMainWindow();
+}
+
+void CImageViewerApp::OnFileOpen()
+{
+    QString path;
+    if (dialogs_->OpenFile(frame_.get(), &path))
+        OpenDocumentFile(path);
+}
+
+void CImageViewerApp::OnFilePrintSetup()
+{
+    dialogs_->PrintSetup(frame_.get());
 }
 
 void CImageViewerApp::CloseMainWindow()

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs.h"
 #include "image_viewer_doc.h"
 #include "platform/library_binding.h"
 #include "platform/profile_paths.h"
@@ -54,6 +55,10 @@ public:
     // ID_FILE_PRINT: moves a pending command-line print to printing, prints, and ends a command-line
     // run when done.
     void OnFilePrint();
+    // ID_FILE_OPEN: the Open dialog, then the open path with the chosen file.
+    void OnFileOpen();
+    // ID_FILE_PRINT_SETUP.
+    void OnFilePrintSetup();
 
     bool IsPrintPending() const { return run_mode_ == IVRUN_PRINT_PENDING; }
     bool IsCommandLinePrint() const { return run_mode_ == IVRUN_PRINT_PENDING || run_mode_ == IVRUN_PRINTING; }
@@ -61,7 +66,7 @@ public:
     void SetPrinting() { run_mode_ = IVRUN_PRINTING; }
     uint32_t run_mode() const { return run_mode_; }
 
-    // Printing comes as a service of its own; until one is set a print run only ends.
+    // Prints the document; by default through the dialogs' Print.
     std::function<bool(CImageViewerDoc& document)> print_document;
     // Ends a command-line print run (the hidden window's close does not end the event loop).
     std::function<void()> end_run = [] { QCoreApplication::exit(0); };
@@ -71,6 +76,9 @@ public:
     CIVStatusReporter& reporter() { return reporter_; }
     CImageViewerDoc* document() { return document_.get(); }
     CMainFrame* main_frame() { return frame_.get(); }
+    // The dialogs the commands open; replaceable (the full dialogs, or a test's).
+    CIVDialogs& dialogs() { return *dialogs_; }
+    void set_dialogs(std::unique_ptr<CIVDialogs> dialogs) { dialogs_ = std::move(dialogs); }
     const CIVProfilePaths& paths() const { return paths_; }
 
 signals:
@@ -92,6 +100,7 @@ private:
     CIVSettings settings_;
     CIVRecentFileList recent_files_;
     CIVStatusReporter reporter_;
+    std::unique_ptr<CIVDialogs> dialogs_;
     std::unique_ptr<CImageViewerDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
     uint32_t run_mode_ = IVRUN_NORMAL;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "platform/bmp_image.h"
 #include "platform/file_system.h"
 #include "platform/string_table.h"
@@ -24,7 +26,9 @@ QImage make_tile(const QImage& thumbnail)
     tile.fill(QColor(0xC0, 0xC0, 0xC0));
     if (!thumbnail.isNull()) {
         QPainter painter(&tile);
-        painter.drawImage((kTileSize - thumbnail.width()) / 2, (kTileSize - thumbnail.height()) / 2, thumbnail);
+        // A thumbnail larger than the tile (the library never sends one) starts at the corner.
+        painter.drawImage(std::max(0, (kTileSize - thumbnail.width()) / 2),
+                          std::max(0, (kTileSize - thumbnail.height()) / 2), thumbnail);
     }
     return tile;
 }
@@ -77,13 +81,12 @@ void CImageViewerDoc::ResetDisplayState()
 {
     current_page_ = 1;
     page_count_ = 1;
-    fit_width_percent = fit_height_percent = fit_page_percent = actual_size_percent = 100;
+    fit = CIVFitSizes{};
     is_open_ = 0;
     rotations_.clear();
     rotations_unsaved_ = 0;
     page_bytes_ = nullptr;
     page_bytes_size_ = 0;
-    width_clamped = height_clamped = 0;
 }
 
 void CImageViewerDoc::SetPath(const QString& path)
@@ -242,8 +245,25 @@ void CImageViewerDoc::SetPageRotation(uint32_t page, uint32_t rotation)
 {
     if (page < 1 || page > rotations_.size() || rotation % 90 != 0)
         return;
-    rotations_[page - 1] = rotation % 360;
+    set_rotation(page, rotation);
     rotations_unsaved_ = 1;
+}
+
+void CImageViewerDoc::set_rotation(uint32_t page, uint32_t rotation)
+{
+    if (page >= 1 && page <= rotations_.size() && rotation % 90 == 0)
+        rotations_[page - 1] = rotation % 360;
+}
+
+int32_t CImageViewerDoc::effective_percent() const
+{
+    switch (zoom_mode_) {
+    case IVZOOM_FIT_WIDTH: return fit.fit_width_percent;
+    case IVZOOM_FIT_HEIGHT: return fit.fit_height_percent;
+    case IVZOOM_FIT_PAGE: return fit.fit_page_percent;
+    case IVZOOM_ACTUAL_SIZE: return fit.actual_size_percent;
+    default: return static_cast<int32_t>(zoom_percent_);
+    }
 }
 
 ZOTIFResult CImageViewerDoc::GoToPage(uint32_t page)
@@ -270,19 +290,19 @@ ZOTIFResult CImageViewerDoc::UpdateDisplay(uint32_t page, uint32_t mode, int32_t
         calc_fit_sizes(page, rotation);
 
     ZOTIFResult result;
-    const bool fit_clamped = (mode == IVZOOM_FIT_WIDTH && width_clamped) ||
-                             (mode == IVZOOM_FIT_HEIGHT && height_clamped) ||
-                             (mode == IVZOOM_FIT_PAGE && (width_clamped || height_clamped));
+    const bool fit_clamped = (mode == IVZOOM_FIT_WIDTH && fit.width_clamped) ||
+                             (mode == IVZOOM_FIT_HEIGHT && fit.height_clamped) ||
+                             (mode == IVZOOM_FIT_PAGE && (fit.width_clamped || fit.height_clamped));
     if (mode == IVZOOM_ACTUAL_SIZE) {
         result = image_file_.RequestPageScale(page, -1.0, rotation);
     } else if (mode == IVZOOM_PERCENT || fit_clamped) {
         int32_t effective = percent;
         if (mode == IVZOOM_FIT_WIDTH)
-            effective = fit_width_percent;
+            effective = fit.fit_width_percent;
         else if (mode == IVZOOM_FIT_HEIGHT)
-            effective = fit_height_percent;
+            effective = fit.fit_height_percent;
         else if (mode == IVZOOM_FIT_PAGE)
-            effective = fit_page_percent;
+            effective = fit.fit_page_percent;
         result = image_file_.RequestPageScale(page, effective * 0.01, rotation);
     } else {
         // A bar that is not shown yet will take its room once the fitted page needs it.

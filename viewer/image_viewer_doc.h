@@ -33,6 +33,17 @@ struct CIVViewMetrics {
     bool horizontal_bar_shown = false;
 };
 
+// The fit percentages the page view computes for a page (each 100 until computed) and whether it had
+// to raise the fit width or height to its minimum.
+struct CIVFitSizes {
+    int32_t fit_width_percent = 100;
+    int32_t fit_height_percent = 100;
+    int32_t fit_page_percent = 100;
+    int32_t actual_size_percent = 100;
+    uint32_t width_clamped = 0;
+    uint32_t height_clamped = 0;
+};
+
 class CImageViewerDoc : public QObject {
     Q_OBJECT
 
@@ -64,6 +75,21 @@ public:
     void SetPageRotation(uint32_t page, uint32_t rotation);
     // Makes `page` current and asks for its image.
     ZOTIFResult GoToPage(uint32_t page);
+    // Tells the views that the document changed: hint 0 after a file was opened, 1 after a save.
+    void UpdateAllViews(int hint) { emit viewsUpdated(hint); }
+
+    // The display state as the view commands change it; each is followed by a display update.
+    void set_zoom(uint32_t mode, uint32_t percent)
+    {
+        zoom_mode_ = mode;
+        zoom_percent_ = percent;
+    }
+    void set_current_page(uint32_t page) { current_page_ = page; }
+    // A rotation of 0, 90, 180 or 270 for `page`, leaving the unsaved flag as it is.
+    void set_rotation(uint32_t page, uint32_t rotation);
+    void set_rotations_unsaved() { rotations_unsaved_ = 1; }
+    // The percentage the page is shown at: the fit or actual-size percentage in those modes.
+    int32_t effective_percent() const;
 
     // Seams filled by the window (and by tests): the Save As dialog, the view's metrics, the fit
     // computation of the page view, the printing of a command-line run.
@@ -88,13 +114,8 @@ public:
     const QString& path() const { return path_; }
     const QString& title() const { return title_; }
 
-    // The fit percentages the view computes (the view sets them from its fit computation).
-    int32_t fit_width_percent = 100;
-    int32_t fit_height_percent = 100;
-    int32_t fit_page_percent = 100;
-    int32_t actual_size_percent = 100;
-    uint32_t width_clamped = 0;
-    uint32_t height_clamped = 0;
+    // The fit percentages of the current page; the view sets them from its fit computation.
+    CIVFitSizes fit;
 
 signals:
     // A page image arrived; `current` when it answers the latest display request (the view then

@@ -1,9 +1,11 @@
 // A manager for tests whose memory manager counts outstanding allocations and can fail chosen ones.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "framework/manager/managerimpl.h"
@@ -17,7 +19,11 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
   void deallocate(void* memory) override {
     if (memory == nullptr) return;
     --outstanding_;
-    std::free(memory);
+    auto* block = static_cast<unsigned char*>(memory) - kPrefix;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    bytes_ -= size;
+    std::free(block);
   }
 
   // Fails the n-th allocation from now on (1 = the next one); with `from_then_on`, every later one too.
@@ -28,6 +34,9 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
   void never_fail() { fail_at_ = 0; }
 
   int64_t outstanding() const { return outstanding_; }
+  // Bytes handed out and not yet given back, and the most there ever were at once.
+  uint64_t bytes() const { return bytes_; }
+  uint64_t peak_bytes() const { return peak_bytes_; }
   uint64_t calls() const { return calls_; }
   uint64_t failures() const { return failures_; }
 
@@ -38,12 +47,21 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
       ++failures_;
       return nullptr;
     }
-    void* p = zeroed ? std::calloc(1, size == 0 ? 1 : size) : std::malloc(size == 0 ? 1 : size);
-    if (p != nullptr) ++outstanding_;
-    return p;
+    // Each block carries its size in front, in a prefix that keeps the block's alignment.
+    void* p = zeroed ? std::calloc(1, size + kPrefix) : std::malloc(size + kPrefix);
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, &size, sizeof size);
+    ++outstanding_;
+    bytes_ += size;
+    if (bytes_ > peak_bytes_) peak_bytes_ = bytes_;
+    return static_cast<unsigned char*>(p) + kPrefix;
   }
 
+  static constexpr std::size_t kPrefix = alignof(std::max_align_t);
+
   int64_t outstanding_ = 0;
+  uint64_t bytes_ = 0;
+  uint64_t peak_bytes_ = 0;
   uint64_t calls_ = 0;
   uint64_t failures_ = 0;
   uint64_t fail_at_ = 0;

@@ -24,7 +24,7 @@ class MemorySourceEngine final : public ZOT_BufferOutputEngine {
     size_ = bytes->size();
     bytes_ = static_cast<uint8_t*>(manager()->allocate(std::max<std::size_t>(size_, 1)));
     if (bytes_ == nullptr) return false;
-    if (size_ > 0) std::memcpy(bytes_, bytes->data(), size_);
+    if (size_ != 0) std::memcpy(bytes_, bytes->data(), size_);
     unit_ = unit != 0 ? unit : static_cast<uint32_t>(header->line_bytes());
     return dst_->block_bytes(unit_);
   }

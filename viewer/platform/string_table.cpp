@@ -13,7 +13,10 @@ struct Entry {
     const char* text;
 };
 
+// Each table file holds two resources: the string table (CIV_STRING) and the menu texts (CIV_MENU),
+// which share ids with the commands' prompts as menu and string resources did.
 #define CIV_STRING(id, text) {id, text},
+#define CIV_MENU(id, text)
 constexpr Entry kEnglish[] = {
 #include "resources/strings_en.inc"
 };
@@ -21,6 +24,17 @@ constexpr Entry kJapanese[] = {
 #include "resources/strings_ja.inc"
 };
 #undef CIV_STRING
+#undef CIV_MENU
+#define CIV_STRING(id, text)
+#define CIV_MENU(id, text) {id, text},
+constexpr Entry kEnglishMenus[] = {
+#include "resources/strings_en.inc"
+};
+constexpr Entry kJapaneseMenus[] = {
+#include "resources/strings_ja.inc"
+};
+#undef CIV_STRING
+#undef CIV_MENU
 
 std::atomic<CIVLanguage> current_language{CIVLanguage::english};
 
@@ -31,6 +45,15 @@ const char* find(const Entry (&table)[N], uint32_t id)
         if (entry.id == id)
             return entry.text;
     return nullptr;
+}
+
+template <std::size_t N>
+std::vector<uint32_t> ids_of(const Entry (&table)[N])
+{
+    std::vector<uint32_t> ids;
+    for (const Entry& entry : table)
+        ids.push_back(entry.id);
+    return ids;
 }
 
 std::optional<CIVLanguage> parse(const QString& name)
@@ -56,16 +79,25 @@ QString CIVStringTable::Load(uint32_t id, CIVLanguage language)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+QString CIVStringTable::LoadMenu(uint32_t id)
+{
+    return LoadMenu(id, language());
+}
+
+QString CIVStringTable::LoadMenu(uint32_t id, CIVLanguage language)
+{
+    const char* text = language == CIVLanguage::japanese ? find(kJapaneseMenus, id) : find(kEnglishMenus, id);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
 std::vector<uint32_t> CIVStringTable::Ids(CIVLanguage language)
 {
-    std::vector<uint32_t> ids;
-    if (language == CIVLanguage::japanese)
-        for (const Entry& entry : kJapanese)
-            ids.push_back(entry.id);
-    else
-        for (const Entry& entry : kEnglish)
-            ids.push_back(entry.id);
-    return ids;
+    return language == CIVLanguage::japanese ? ids_of(kJapanese) : ids_of(kEnglish);
+}
+
+std::vector<uint32_t> CIVStringTable::MenuIds(CIVLanguage language)
+{
+    return language == CIVLanguage::japanese ? ids_of(kJapaneseMenus) : ids_of(kEnglishMenus);
 }
 
 CIVLanguage CIVStringTable::language()

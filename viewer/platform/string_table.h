@@ -18,7 +18,12 @@ public:
     // The text of `id` in the current language; empty when the table has no such string.
     static QString Load(uint32_t id);
     static QString Load(uint32_t id, CIVLanguage language);
+    // The text of menu item or pop-up `id` (the menu resource), with its mnemonic and, after a tab,
+    // its key; empty when there is none.
+    static QString LoadMenu(uint32_t id);
+    static QString LoadMenu(uint32_t id, CIVLanguage language);
     static std::vector<uint32_t> Ids(CIVLanguage language);
+    static std::vector<uint32_t> MenuIds(CIVLanguage language);
 
     static CIVLanguage language();
     static void SetLanguage(CIVLanguage language);

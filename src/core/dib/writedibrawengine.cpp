@@ -15,6 +15,7 @@ namespace zot {
 namespace {
 
 constexpr uint8_t kLastByteMask[8] = {0xFF, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+constexpr uint8_t kLastNibbleMask[2] = {0xFF, 0xF0};
 
 bool is_gray(const ZOT_ColorType* c) {
   return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse();
@@ -22,8 +23,8 @@ bool is_gray(const ZOT_ColorType* c) {
 
 }  // namespace
 
-// Raw unsigned samples: 1-bit gray (either polarity) or palette colour, 8-bit palette colour or
-// three-sample colour, 8-bit gray without a palette.
+// Raw unsigned samples: 1-bit gray (either polarity) or palette colour, 4-bit gray or palette colour,
+// 8-bit palette colour or three-sample colour, 8-bit gray without a palette.
 bool ZOT_WriteDIBRawEngine::accepts_image(const ZOT_Header& h) const {
   if (!h.is_raw() || h.data_type() != ZOT_DataType::u_integer) return false;
   const auto& palette = h.palette();
@@ -31,6 +32,9 @@ bool ZOT_WriteDIBRawEngine::accepts_image(const ZOT_Header& h) const {
   const ZOT_ColorType* c = h.color_type();
   if (h.bits_per_sample() == 1) {
     return is_gray(c) || (c == ZOT_ColorType::s_rgb() && !palette.empty());
+  }
+  if (h.bits_per_sample() == 4) {
+    return h.samples_per_pixel() == 1 && (c == ZOT_ColorType::s_rgb() ? !palette.empty() : c == ZOT_ColorType::gray());
   }
   if (h.bits_per_sample() != 8) return false;
   // Rows of a colour image are read as one or three bytes per pixel, so other sample counts are refused.
@@ -62,7 +66,7 @@ bool ZOT_WriteDIBRawEngine::is_supported_option(const ZOT_Header& h, const ZOT_W
       fits = bits == 8 && spp == 3;
       break;
     case 4:
-      fits = false;
+      fits = bits == 4;
       break;
     default:
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
@@ -101,8 +105,8 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   if (!image_.assign(*header)) return false;
   bit_count_ = option->bit_count;
   if (bit_count_ == 0) {
-    if (header->bits_per_sample() == 1) {
-      bit_count_ = 1;
+    if (header->bits_per_sample() == 1 || header->bits_per_sample() == 4) {
+      bit_count_ = header->bits_per_sample();
     } else if (header->bits_per_sample() == 8) {
       bit_count_ = header->samples_per_pixel() == 1 ? 8 : 24;
     } else {
@@ -135,6 +139,7 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
     }
   }
   if (bit_count_ == 1) last_byte_mask_ = kLastByteMask[header->width() % 8];
+  if (bit_count_ == 4) last_byte_mask_ = kLastNibbleMask[header->width() % 2];
   if (!src_->block_bytes(static_cast<uint32_t>(header->line_bytes()))) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::initiate()");
     return false;
@@ -146,6 +151,7 @@ uint32_t ZOT_WriteDIBRawEngine::colour_table_count() const {
   const ZOT_ColorType* c = image_.color_type();
   if (bit_count_ == 1 && is_gray(c)) return 2;
   if (bit_count_ == 8 && c == ZOT_ColorType::gray()) return 256;
+  if (bit_count_ == 4 && c == ZOT_ColorType::gray()) return 16;
   return image_.palette().count();
 }
 
@@ -190,8 +196,9 @@ bool ZOT_WriteDIBRawEngine::write_palette() {
     const uint8_t* p = palette.data();
     for (uint32_t i = 0; i < count && palette.channels() == 3; ++i)
       set(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
-  } else if (bit_count_ == 8) {
-    for (uint32_t i = 0; i < count; ++i) set(i, uint8_t(i), uint8_t(i), uint8_t(i));
+  } else if (bit_count_ == 8 || bit_count_ == 4) {
+    const uint32_t step = bit_count_ == 4 ? 17 : 1;  // 4-bit levels spread over 0..255
+    for (uint32_t i = 0; i < count; ++i) set(i, uint8_t(i * step), uint8_t(i * step), uint8_t(i * step));
   } else if (count == 2) {
     // 1-bit gray: the palette's first two levels when it has them, else black and white.
     uint8_t level[2] = {0x00, 0xFF};
@@ -239,6 +246,7 @@ bool ZOT_WriteDIBRawEngine::execute() {
     int64_t n = line_bytes;
     switch (bit_count_) {
       case 1:
+      case 4:
         std::memcpy(row_, line, line_bytes);
         row_[line_bytes - 1] &= last_byte_mask_;
         data = row_;

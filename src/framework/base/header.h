@@ -128,6 +128,8 @@ class ZOT_FormatInfo : public ZOT_Header {
 
  protected:
   virtual bool load_internal(ZOT_InputStorage* storage) = 0;
+  // For formats whose own load operations (by page, by offset) bypass `load`.
+  void loaded(bool value) { loaded_ = value; }
 
  private:
   bool loaded_ = false;

@@ -80,7 +80,7 @@ std::vector<uint8_t> expected_rgb(const Raster& r, const std::vector<uint8_t>& r
         rgb.insert(rgb.end(), r.palette.begin() + 3 * v, r.palette.begin() + 3 * v + 3);
         continue;
       }
-      uint8_t level = r.bits == 1 ? (v != 0 ? 255 : 0) : static_cast<uint8_t>(v);
+      uint8_t level = r.bits == 1 ? (v != 0 ? 255 : 0) : static_cast<uint8_t>(r.bits == 4 ? v * 17 : v);
       if (r.colour == ZOT_ColorType::gray_reverse()) level = static_cast<uint8_t>(255 - level);
       rgb.insert(rgb.end(), 3, level);
     }
@@ -162,6 +162,9 @@ TEST(WriteBMP, IndependentDecoderReadsBackEveryAcceptedKind) {
       {{"gray1", 10, 7, 1, 1, ZOT_ColorType::gray(), {}, 0}, 0, 1, 2, "1"},
       {{"gray1-reverse", 13, 5, 1, 1, ZOT_ColorType::gray_reverse(), {}, 0}, 0, 1, 2, "P"},  // white, black
       {{"palette1", 9, 6, 1, 1, ZOT_ColorType::s_rgb(), rgb_palette(2), 3}, 0, 1, 2, "P"},
+      {{"palette4", 9, 5, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 0, 4, 16, "P"},
+      {{"palette4-short", 6, 3, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(11), 3}, 4, 4, 11, "P"},
+      {{"gray4", 7, 4, 4, 1, ZOT_ColorType::gray(), {}, 0}, 0, 4, 16, "P"},
       {{"palette8", 7, 5, 8, 1, ZOT_ColorType::s_rgb(), rgb_palette(256), 3}, 0, 8, 256, "P"},
       {{"palette8-short", 6, 4, 8, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 8, 8, 16, "P"},
       {{"gray8", 3, 4, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 8, 256, "L"},
@@ -176,6 +179,10 @@ TEST(WriteBMP, IndependentDecoderReadsBackEveryAcceptedKind) {
     std::vector<uint8_t> raw = noise(std::size_t{line_bytes} * r.height, r.width * 131 + r.bits);
     if (r.bits == 8 && !r.palette.empty()) {
       for (auto& b : raw) b = static_cast<uint8_t>(b % (r.palette.size() / 3));
+    }
+    if (r.bits == 4 && !r.palette.empty()) {
+      const uint32_t n = static_cast<uint32_t>(r.palette.size() / 3);
+      for (auto& b : raw) b = static_cast<uint8_t>((b >> 4) % n << 4 | (b & 15) % n);
     }
     ZOT_WriteBMPOption option(0, 300, 300, c.option_bits, 40, true);
     Written w = write_bmp(m, r, raw, option);
@@ -285,13 +292,6 @@ TEST(WriteBMP, RefusesWhatItCannotWrite) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {"4-bit palette",
-       {"p4", 4, 2, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3},
-       0,
-       0,
-       40,
-       unsupported,
-       "ZOT_WriteDIBRawEngine::initiate()"},
       {"8-bit gray reverse",
        {"gr8", 4, 2, 8, 1, ZOT_ColorType::gray_reverse(), {}, 0},
        0,

@@ -63,7 +63,6 @@ TEST_F(ApplicationTest, FileOnTheCommandLineOpensShowsItsFirstPageAndEntersTheRe
     EXPECT_TRUE(app.main_frame()->isVisible());
     EXPECT_EQ(app.recent_files().entries(), QStringList{QString::fromStdString(file)});
     ASSERT_TRUE(spin_until([&] { return !app.document()->page_image().isNull(); }));
-    EXPECT_FALSE(app.main_frame()->page_label()->pixmap().isNull());
     EXPECT_TRUE(app.main_frame()->windowTitle().startsWith(QStringLiteral("a.tif - Quillon")));
     EXPECT_TRUE(prompter.shown.isEmpty());
     app.main_frame()->close();

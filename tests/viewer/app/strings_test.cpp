@@ -48,6 +48,33 @@ TEST(StringTable, EveryIdHasEnglishAndJapaneseText)
     EXPECT_TRUE(CIVStringTable::Load(20104).isEmpty()) << "an id the table does not hold";
 }
 
+TEST(StringTable, EveryMenuTextAndCommandPromptInBothLanguages)
+{
+    const std::vector<uint32_t> english = CIVStringTable::MenuIds(CIVLanguage::english);
+    const std::vector<uint32_t> japanese = CIVStringTable::MenuIds(CIVLanguage::japanese);
+    EXPECT_EQ(english, japanese) << "the same menu items in the same order";
+    for (uint32_t id : english) {
+        const QString en = CIVStringTable::LoadMenu(id, CIVLanguage::english);
+        const QString ja = CIVStringTable::LoadMenu(id, CIVLanguage::japanese);
+        EXPECT_FALSE(en.isEmpty() || ja.isEmpty()) << id;
+        // A key shown after a tab is the same key in both.
+        EXPECT_EQ(en.section(u'\t', 1), ja.section(u'\t', 1)) << id;
+    }
+    // Every command has a status prompt and, except the recent-file entry, a tooltip after a line feed.
+    const uint32_t commands[] = {103,   104,   105,   106,   107,   32771, 32772, 32773, 32774, 32775, 32776,
+                                 32779, 32780, 32781, 32783, 32784, 32785, 32786, 32787, 32789, 32790, 32791,
+                                 32792, 57601, 57603, 57604, 57606, 57607, 57609, 57635, 57664, 57665, 57670,
+                                 57680, 57681, 59392, 59393, 61445};
+    for (uint32_t id : commands)
+        for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
+            const QString prompt = CIVStringTable::Load(id, language);
+            EXPECT_TRUE(prompt.contains(u'\n') && !prompt.section(u'\n', 1).isEmpty()) << id;
+        }
+    EXPECT_EQ(CIVStringTable::Load(32779, CIVLanguage::japanese).section(u'\n', 1),
+              QStringLiteral("サムネールの表示/非表示"));
+    EXPECT_EQ(CIVStringTable::Load(207, CIVLanguage::english), QStringLiteral("133%"));
+}
+
 TEST(StringTable, LanguageFromOptionThenEnvironmentThenLocale)
 {
     EXPECT_EQ(CIVStringTable::FromLocale(QLocale(QLocale::Japanese, QLocale::Japan)), CIVLanguage::japanese);

@@ -18,6 +18,10 @@ struct FakeCall {
     uint32_t request_id;
     uint32_t page;
     uint32_t rotation;
+    uint32_t size_mode = 0;
+    double scale = 0;
+    uint32_t box_width = 0;
+    uint32_t box_height = 0;
 };
 
 class FakeLibrary {
@@ -44,6 +48,21 @@ public:
     ZOTIFResult save_result = ZOTIF_OK;
     ZOTIFResult image_result = ZOTIF_OK;
     ZOTIFResult attributes_result = ZOTIF_OK;
+    // The unturned page's attributes (a quarter turn swaps them, as the library does).
+    uint32_t page_width = 850;
+    uint32_t page_height = 1100;
+    uint32_t x_resolution = 100;
+    uint32_t y_resolution = 100;
+    uint32_t resolution_unit = 2;
+    // Images as the library makes them: a bilevel page (text lines, the page number in large figures)
+    // rendered at the asked scale or fit, square-pixelled and turned. Otherwise a 4 x 2 image of one
+    // colour per page, stretched to 8 x 4 or to the box.
+    bool synthetic_pages = false;
+    // Thumbnails of this size in one colour (0: as the images).
+    uint32_t thumbnail_width = 0;
+    uint32_t thumbnail_height = 0;
+    // Makes the attributes those of an A4 fax page: 1728 x 2292 at 204 x 196 dots per inch, G4.
+    void UseFaxPages();
     // The save writes a file at the destination before it answers, as a failing library might.
     bool save_writes_destination = false;
     std::vector<uint32_t> saved_rotations;
@@ -70,5 +89,9 @@ private:
 
 // A BMP file image of `width` x `height` 24-bit pixels, all of one colour.
 std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);
+// A 1-bit BMP file image of `width` x `height`: page `page` of `page_width` x `page_height` square
+// pixels, turned clockwise by `rotation`.
+std::vector<uint8_t> MakePageBmp(uint32_t width, uint32_t height, uint32_t page, uint32_t rotation,
+                                 uint32_t page_width, uint32_t page_height);
 
 }  // namespace zot::test

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
+# fax document (fit page, thumbnails shown, sizes in millimetres).
+# Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
+# The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
+# which draws synthetic fax pages, instead.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+/usr/bin/python3 "$root/tests/viewer/e2e/make_a4_fax.py" "$work/fax.tif" 6 --fine
+mkdir -p "$work/config/NORVALIS"
+printf '[General]\nThumbnail=0\nDisplayKind=1\nMagnification=100\nUnit=0\n' > "$work/config/NORVALIS/Quillon.conf"
+export XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/system"
+if [ "${FAKE:-0}" = 1 ]; then
+  export QUILLON_LIBRARY="$build/tests/viewer/libfakezot.so" FAKE_ZOT_PAGES=6
+fi
+for lang in en ja; do
+  shot="$root/docs/quillon-$lang.png"
+  xvfb-run -a -s "-screen 0 1000x800x24" bash -c '
+    "$0" --lang="$1" "$2" & pid=$!
+    sleep 4; import -window root "$3"; kill $pid' "$build/viewer/quillon" "$lang" "$work/fax.tif" "$shot"
+  echo "wrote $shot"
+done

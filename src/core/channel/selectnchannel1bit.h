@@ -1,0 +1,33 @@
+// Several adjacent channels of a 1-bit image: the creator and its engine.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/engine/enginecreator.h"
+#include "framework/engine/processengine.h"
+
+namespace zot {
+
+class ZOT_SelectNChannel1bitEngine final : public ZOT_ProcessEngine {
+ public:
+  using ZOT_ProcessEngine::ZOT_ProcessEngine;
+
+  bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint16_t first,
+                uint16_t count, const ZOT_ColorType* colour);
+  bool execute() override;
+
+ private:
+  uint16_t channels_ = 0;
+  uint16_t first_ = 0;
+  uint16_t count_ = 0;
+  uint32_t width_ = 0;
+  uint32_t line_bytes_ = 0;
+};
+
+class ZOT_SelectNChannel1bit : public ZOT_EngineCreator {
+ public:
+  using ZOT_EngineCreator::ZOT_EngineCreator;
+  virtual ZOT_Engine* engine(ZOT_Engine* src, uint16_t first, uint16_t count, const ZOT_ColorType* colour);
+};
+
+}  // namespace zot

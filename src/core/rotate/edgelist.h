@@ -1,0 +1,79 @@
+// The run boundaries of every output line of the run-length rotation, collected while the source is
+// traced line by line.
+#pragma once
+
+#include <cstdint>
+
+#include <framework/zot_vector>
+
+#include "framework/base/root.h"
+
+namespace zot {
+
+class ZOT_EdgeList : public ZOT_Object {
+ public:
+  // The runs of one output line: finished runs as (start, end) values, plus the run being traced.
+  class ZOT_EdgeVector {
+   public:
+    explicit ZOT_EdgeVector(ZOT_Manager* manager) : values(manager) {}
+    virtual ~ZOT_EdgeVector() = default;
+
+    // Stores the finished run (a, b); grows by 128 values at a time. False (the run is lost) when the
+    // values cannot grow; the vector has reported that.
+    bool add(uint32_t a, uint32_t b) {
+      if (count == values.size() && !values.resize(values.size() + 128)) return false;
+      values[count] = a;
+      values[count + 1] = b;
+      count += 2;
+      return true;
+    }
+    // Position p of this line is set: it extends the open run when p follows it, else starts a new one.
+    bool trace(uint32_t p) {
+      if (open && last + 1 == p) {
+        last = p;
+        return true;
+      }
+      bool stored = !open || add(start, last);
+      open = true;
+      start = last = p;
+      return stored;
+    }
+    bool flush() {
+      if (!open) return true;
+      open = false;
+      return add(start, last);
+    }
+    // Every position p becomes width - 1 - p and the runs change order, so they stay ascending.
+    void mirror(uint32_t width) {
+      for (uint32_t i = 0, j = count; i < j;) {
+        uint32_t a = values[i], b = values[--j];
+        values[i++] = width - 1 - b;
+        values[j] = width - 1 - a;
+      }
+    }
+
+    uint32_t count = 0;
+    bool open = false;
+    uint32_t start = 0;
+    uint32_t last = 0;
+    ZOT_Vector<uint32_t> values;
+  };
+
+  using ZOT_Object::ZOT_Object;
+  ~ZOT_EdgeList() override;
+
+  // One empty edge vector per line; false after a report.
+  bool initiate(uint32_t lines);
+  bool on_end() override;
+
+  uint32_t lines() const { return lines_; }
+  ZOT_EdgeVector& operator[](uint32_t line) { return *vectors_[line]; }
+
+ private:
+  void free_vectors();
+
+  uint32_t lines_ = 0;
+  ZOT_Vector<ZOT_EdgeVector*> vectors_{manager()};
+};
+
+}  // namespace zot

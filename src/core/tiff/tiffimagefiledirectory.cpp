@@ -1,0 +1,227 @@
+// TIFF directories over the library's storages.
+#include "core/tiff/tiffimagefiledirectory.h"
+
+#include <new>
+
+#include "core/tiff/qvtiffallocator.h"
+#include "core/tiff/qvtiffinputstorage.h"
+#include "core/tiff/qvtiffoutputstorage.h"
+#include "core/tiff/qvtiffstatus.h"
+#include "framework/base/create.h"
+#include "framework/io/inputstorage.h"
+#include "framework/io/outputstorage.h"
+#include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/valuestorage.h"
+
+namespace zot {
+
+namespace {
+
+// The in-house directory grows its tag array by this many slots.
+constexpr uint32_t kTagGrowth = 15;
+
+// Runs `use` with a value input storage of the given byte order over `input`.
+template <class Use>
+auto with_values(QVTIFF_InputStorage& input, ZOT_TIFFImageFileHeader::EndianType endian, Use&& use) {
+  if (endian == ZOT_TIFFImageFileHeader::little_endian) {
+    QVTIFF_LittleEndianValueInputStorage values(input);
+    return use(static_cast<QVTIFF_ValueInputStorage&>(values));
+  }
+  QVTIFF_BigEndianValueInputStorage values(input);
+  return use(static_cast<QVTIFF_ValueInputStorage&>(values));
+}
+
+template <class Use>
+auto with_values(QVTIFF_OutputStorage& output, ZOT_TIFFImageFileHeader::EndianType endian, Use&& use) {
+  if (endian == ZOT_TIFFImageFileHeader::little_endian) {
+    QVTIFF_LittleEndianValueOutputStorage values(output);
+    return use(static_cast<QVTIFF_ValueOutputStorage&>(values));
+  }
+  QVTIFF_BigEndianValueOutputStorage values(output);
+  return use(static_cast<QVTIFF_ValueOutputStorage&>(values));
+}
+
+}  // namespace
+
+ZOT_TIFFImageFileDirectory::ZOT_TIFFImageFileDirectory(ZOT_Manager* manager) : ZOT_Utility(manager) {
+  void* memory = manager->allocate(sizeof(ZOT_QVTIFFAllocator));
+  if (memory == nullptr) return;
+  allocator_ = ::new (memory) ZOT_QVTIFFAllocator(manager);
+  memory = manager->allocate(sizeof(QVTIFF_ImageFileDirectory));
+  if (memory == nullptr) return;
+  directory_ = ::new (memory) QVTIFF_ImageFileDirectory(allocator_, kTagGrowth);
+}
+
+ZOT_TIFFImageFileDirectory::~ZOT_TIFFImageFileDirectory() {
+  if (directory_ != nullptr) {
+    directory_->~QVTIFF_ImageFileDirectory();
+    manager()->deallocate(directory_);
+  }
+  if (allocator_ != nullptr) {
+    allocator_->~ZOT_QVTIFFAllocator();
+    manager()->deallocate(allocator_);
+  }
+}
+
+ZOT_TIFFImageFileDirectory* ZOT_TIFFImageFileDirectory::create(ZOT_Manager* manager) {
+  return construct<ZOT_TIFFImageFileDirectory>(manager);
+}
+
+bool ZOT_TIFFImageFileDirectory::load(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
+                                      uint32_t skip) {
+  if (storage == nullptr || storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFImageFileDirectory::load()");
+    return false;
+  }
+  if (directory_ == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFImageFileDirectory::::load()");
+    return false;
+  }
+  if (!storage->seek(offset)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_TIFFImageFileDirectory::load()");
+    return false;
+  }
+  ZOT_QVTIFFInputStorage input(storage);
+  QVTIFF_Status result = with_values(input, order, [&](QVTIFF_ValueInputStorage& values) {
+    QVTIFF_Status skipped = directory_->skip(values, skip);
+    return skipped.succeeded() ? directory_->load(values) : skipped;
+  });
+  if (!result.succeeded()) {
+    ZOT_QVTIFFStatus(manager(), result).report("ZOT_TIFFImageFileDirectory::load()");
+    return false;
+  }
+  endian = order;
+  return true;
+}
+
+bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
+                                           uint32_t* next) {
+  if (storage == nullptr || storage->is_closed()) return false;
+  if (!storage->seek(offset) || storage->position() != offset) return false;
+  ZOT_QVTIFFInputStorage input(storage);
+  return with_values(input, order, [&](QVTIFF_ValueInputStorage& values) {
+    uint16_t count = 0;
+    if (!values.read(count)) return false;
+    int64_t step = int64_t{count} * 12;
+    return storage->move(step) == step && values.read(*next);
+  });
+}
+
+uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order) {
+  uint32_t next = 0;
+  if (!read_link(storage, offset, order, &next) || !storage->seek(next) || storage->position() != next) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_TIFFImageFileDirectory::skip()");
+    return 0;
+  }
+  return next;
+}
+
+uint32_t ZOT_TIFFImageFileDirectory::next_ifd_offset() {
+  if (directory_ == nullptr) return 0;
+  if (static_cast<int32_t>(directory_->next_ifd_offset()) < 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_TIFFImageFileDirectory::next_ifd_offset() - invalid offset");
+    return 0;
+  }
+  return directory_->next_ifd_offset();
+}
+
+bool ZOT_TIFFImageFileDirectory::get_tag(uint16_t tag_number, uint16_t* type, uint32_t* count,
+                                         const void** values, uint32_t* value_position) {
+  if (directory_ == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFImageFileDirectory::get_tag()");
+    return false;
+  }
+  QVTIFF_Tag* tag = directory_->find(tag_number);
+  if (tag == nullptr) return false;
+  if (type != nullptr) *type = tag->type();
+  if (count != nullptr) *count = tag->value_count();
+  if (values != nullptr) *values = tag->values();
+  if (value_position != nullptr) *value_position = tag->entry_position() + 8;
+  return true;
+}
+
+uint32_t ZOT_TIFFImageFileDirectory::strip_count() const {
+  if (directory_ == nullptr) return 0;
+  QVTIFF_Tag* tag = directory_->find(273);
+  return tag != nullptr ? tag->value_count() : 0;
+}
+
+void ZOT_TIFFImageFileDirectory::clear() {
+  if (directory_ == nullptr) return;
+  directory_->clear();
+  directory_->next_ifd_offset(0);
+}
+
+bool ZOT_TIFFImageFileDirectory::save(ZOT_OutputStorage* storage, EndianType order) {
+  if (storage == nullptr || storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFImageFileDirectory::save()");
+    return false;
+  }
+  if (directory_ == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFImageFileDirectory::::save()");
+    return false;
+  }
+  ZOT_QVTIFFOutputStorage output(storage);
+  QVTIFF_Status result =
+      with_values(output, order, [&](QVTIFF_ValueOutputStorage& values) { return directory_->save(values); });
+  if (!result.succeeded()) {
+    ZOT_QVTIFFStatus(manager(), result).report("ZOT_TIFFImageFileDirectory::save()");
+    return false;
+  }
+  endian = order;
+  return true;
+}
+
+template <class Patch>
+bool ZOT_TIFFImageFileDirectory::patch(ZOT_OutputStorage* storage, const char* text, Patch&& run) {
+  if (directory_ == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, text);
+    return false;
+  }
+  ZOT_QVTIFFOutputStorage output(storage);
+  if (!with_values(output, endian, [&](QVTIFF_ValueOutputStorage& values) { return run(values); })) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_TIFFImageFileDirectory::put_strip_offset(ZOT_OutputStorage* storage, uint32_t index,
+                                                  uint32_t value) {
+  return patch(storage, "ZOT_TIFFImageFileDirectory::put_strip_offset()",
+               [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_strip_offset(v, index, value); });
+}
+
+bool ZOT_TIFFImageFileDirectory::put_strip_byte_count(ZOT_OutputStorage* storage, uint32_t index,
+                                                      uint32_t value) {
+  return patch(
+      storage, "ZOT_TIFFImageFileDirectory::put_strip_byte_count()",
+      [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_strip_byte_count(v, index, value); });
+}
+
+bool ZOT_TIFFImageFileDirectory::put_next_ifd_offset(ZOT_OutputStorage* storage, uint32_t offset) {
+  return patch(storage, "ZOT_TIFFImageFileDirectory::put_next_ifd_offset()",
+               [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_next_ifd_offset(v, offset); });
+}
+
+bool ZOT_TIFFImageFileDirectory::put_value(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t value) {
+  QVTIFF_Tag* tag = directory_ != nullptr ? directory_->find(tag_number) : nullptr;
+  if (tag == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFImageFileDirectory::put_value()");
+    return false;
+  }
+  if (storage == nullptr || storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_TIFFImageFileDirectory::put_value()");
+    return false;
+  }
+  int64_t back = storage->position();
+  uint32_t field = tag->entry_position() + 8;
+  ZOT_QVTIFFOutputStorage output(storage);
+  bool written = storage->seek(field) &&
+                 with_values(output, endian, [&](QVTIFF_ValueOutputStorage& v) { return v.write(value); });
+  if (!written) ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_TIFFImageFileDirectory::put_value()");
+  return storage->seek(back) && written;
+}
+
+}  // namespace zot

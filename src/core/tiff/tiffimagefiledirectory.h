@@ -1,0 +1,76 @@
+// One IFD of a TIFF file over the library's storages: loaded, skipped, saved and patched through the
+// in-house TIFF library, with memory from the manager and failures reported as status words.
+#pragma once
+
+#include <cstdint>
+
+#include "core/tiff/tiffimagefileheader.h"
+#include "framework/base/root.h"
+
+namespace zot {
+
+class ZOT_InputStorage;
+class ZOT_OutputStorage;
+class ZOT_QVTIFFAllocator;
+class QVTIFF_ImageFileDirectory;
+
+class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
+ public:
+  using EndianType = ZOT_TIFFImageFileHeader::EndianType;
+
+  // The in-house parts stay null when the manager cannot supply them; every use then reports.
+  explicit ZOT_TIFFImageFileDirectory(ZOT_Manager* manager);
+  ~ZOT_TIFFImageFileDirectory() override;
+  ZOT_TIFFImageFileDirectory(const ZOT_TIFFImageFileDirectory&) = delete;
+  ZOT_TIFFImageFileDirectory& operator=(const ZOT_TIFFImageFileDirectory&) = delete;
+
+  // A new directory in manager memory, or null; released by its owner.
+  static ZOT_TIFFImageFileDirectory* create(ZOT_Manager* manager);
+
+  // Loads the IFD `skip` IFDs after the one at `offset`.
+  bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t skip);
+  // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
+  uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
+  // The next IFD offset of the IFD at `offset`, without a report: false when the IFD's entry count and
+  // next offset cannot be read.
+  static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next);
+  // The loaded directory's next IFD offset; one with bit 31 set is reported and answered as 0.
+  uint32_t next_ifd_offset();
+  // The tag's type, count, values (machine order, `count` elements) and the file position of its
+  // entry's value field; false without a report when the tag is absent. A tag whose values could not
+  // be loaded has count 0.
+  bool get_tag(uint16_t tag_number, uint16_t* type, uint32_t* count, const void** values,
+               uint32_t* value_position);
+  // The number of StripOffsets values; 0 when absent.
+  uint32_t strip_count() const;
+  void clear();
+
+  // Writes the directory at the storage position, its out-of-line values after it.
+  bool save(ZOT_OutputStorage* storage, EndianType endian);
+  // Writes a 32-bit value into the entry's own value field.
+  bool put_value(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t value);
+  bool put_jpeg_interchange_format(ZOT_OutputStorage* storage, uint32_t value) {
+    return put_value(storage, 513, value);
+  }
+  bool put_jpeg_interchange_format_length(ZOT_OutputStorage* storage, uint32_t value) {
+    return put_value(storage, 514, value);
+  }
+  bool put_strip_offset(ZOT_OutputStorage* storage, uint32_t index, uint32_t value);
+  bool put_strip_byte_count(ZOT_OutputStorage* storage, uint32_t index, uint32_t value);
+  bool put_next_ifd_offset(ZOT_OutputStorage* storage, uint32_t offset);
+
+  // The in-house directory, for the tag getters and setters; null when it could not be made.
+  QVTIFF_ImageFileDirectory* directory() const { return directory_; }
+
+  EndianType endian = ZOT_TIFFImageFileHeader::little_endian;
+
+ private:
+  // Runs one patch of the in-house directory through a value storage of the directory's byte order.
+  template <class Patch>
+  bool patch(ZOT_OutputStorage* storage, const char* text, Patch&& patch);
+
+  ZOT_QVTIFFAllocator* allocator_ = nullptr;
+  QVTIFF_ImageFileDirectory* directory_ = nullptr;
+};
+
+}  // namespace zot

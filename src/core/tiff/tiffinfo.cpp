@@ -1,0 +1,351 @@
+// Finding, loading, completing and validating one TIFF page, and counting the pages of its file.
+#include "core/tiff/tiffinfo.h"
+
+#include "core/tiff/tiffimagefiledirectory.h"
+#include "framework/io/inputstorage.h"
+#include "framework/manager/manager.h"
+#include "lib/qvtiff/imagefiledirectory.h"
+
+namespace zot {
+
+namespace {
+
+class DirectoryLoader final : public ZOT_TIFFInfo::IFDLoader {
+ public:
+  DirectoryLoader(ZOT_TIFFImageFileDirectory& directory, ZOT_InputStorage* storage, uint32_t offset,
+                  ZOT_TIFFInfo::EndianType endian)
+      : IFDLoader(storage), directory_(directory), offset_(offset), endian_(endian) {}
+
+  bool load() override {
+    directory_.clear();
+    return directory_.load(storage(), offset_, endian_, 0);
+  }
+
+ private:
+  ZOT_TIFFImageFileDirectory& directory_;
+  uint32_t offset_;
+  ZOT_TIFFInfo::EndianType endian_;
+};
+
+bool is_uncompressed(ZOT_TIFFAttributes::Compression c) {
+  return c == ZOT_TIFFAttributes::compression_none || c == ZOT_TIFFAttributes::compression_absent;
+}
+
+}  // namespace
+
+ZOT_TIFFInfo::ZOT_TIFFInfo(ZOT_Manager* manager)
+    : ZOT_FormatInfo(manager), ZOT_TIFFAttributes(manager), visited_(manager) {}
+
+ZOT_TIFFInfo::~ZOT_TIFFInfo() {
+  if (directory_ != nullptr) directory_->release();
+}
+
+bool ZOT_TIFFInfo::make_directory() {
+  if (directory_ == nullptr) directory_ = ZOT_TIFFImageFileDirectory::create(manager());
+  return directory_ != nullptr;
+}
+
+void ZOT_TIFFInfo::forget_chain() {
+  while (!visited_.empty()) visited_.erase(visited_.begin());
+}
+
+bool ZOT_TIFFInfo::visit(uint32_t offset) {
+  return visited_.insert(offset, true).first != visited_.end();
+}
+
+bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
+  loaded(false);
+  if (storage == nullptr || storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
+    return false;
+  }
+  if (page >= max_pages) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_TIFFInfo::load() - too many pages");
+    return false;
+  }
+  int64_t start = storage->position();
+  auto fail = [&] {
+    storage->seek(start);
+    return false;
+  };
+  ZOT_TIFFImageFileHeader header(manager());
+  if (!header.load(storage) || !make_directory()) return fail();
+
+  forget_chain();
+  uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
+  if (!visit(offset)) return fail();
+  for (uint32_t i = 0; i < page; ++i) {
+    offset = directory_->skip(storage, offset, header.endian);
+    if (offset == 0) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
+      return fail();
+    }
+    if (visited_.contains(offset)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFInfo::load()");
+      return fail();
+    }
+    if (!visit(offset)) return fail();
+  }
+  // The offset form keeps the chain just walked.
+  walked_ = true;
+  bool loaded_page = load(storage, offset, header.endian);
+  walked_ = false;
+  return loaded_page || fail();
+}
+
+bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian) {
+  loaded(false);
+  if (!make_directory()) return false;
+  // A load by offset alone starts a new chain at that IFD.
+  if (!walked_) {
+    forget_chain();
+    if (!visit(offset)) return false;
+  }
+  DirectoryLoader loader(*directory_, storage, offset, endian);
+  return load_internal(loader);
+}
+
+bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
+  loaded(false);
+  ZOT_InputStorage* storage = loader.storage();
+  if (storage == nullptr || storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load_internal()");
+    return false;
+  }
+  if (!make_directory()) return false;
+  input_storage_ = storage;
+  pages_counted_ = 0;
+  next_ifd_offset_ = 0;
+  int64_t start = storage->position();
+  if (!loader.load()) {
+    storage->seek(start);
+    return false;
+  }
+  // A damaged link after a good page ends the chain there; the page itself still loads.
+  uint32_t next = directory_->directory()->next_ifd_offset();
+  if (static_cast<int32_t>(next) < 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
+               "ZOT_TIFFImageFileDirectory::next_ifd_offset() - invalid offset");
+    next = 0;
+  }
+  next_ifd_offset_ = next;
+  endian_ = directory_->endian;
+  if (!ZOT_TIFFAttributes::load(*directory_) || !set_default() || !validate() || !to_header(*this)) {
+    storage->seek(start);
+    return false;
+  }
+  int32_t unit = 0;
+  if (resolution_unit == resolution_unit_inch) unit = 1;
+  if (resolution_unit == resolution_unit_centimetre) unit = 3;
+  resolution().value(x_resolution.to_double(), y_resolution.to_double(), unit);
+  loaded(true);
+  return true;
+}
+
+bool ZOT_TIFFInfo::set_default() {
+  if (samples_per_pixel == 0) samples_per_pixel = 1;
+  if (bits_per_sample.empty() && !bits_per_sample.assign(samples_per_pixel, 1)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFInfo::set_default()");
+    return false;
+  }
+  if (orientation == orientation_absent) orientation = orientation_top_left;
+  if (resolution_unit == resolution_unit_absent) resolution_unit = resolution_unit_inch;
+  if (rows_per_strip == 0xFFFFFFFF) rows_per_strip = image_length;
+  if (photometric_interpretation == photometric_absent) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, "ZOT_TIFFInfo::set_default()");
+    if (samples_per_pixel == 3) {
+      photometric_interpretation = photometric_rgb;
+    } else if (samples_per_pixel == 4) {
+      photometric_interpretation = photometric_separated;
+    } else {
+      photometric_interpretation = photometric_white_is_zero;
+    }
+  }
+  return true;
+}
+
+bool ZOT_TIFFInfo::validate() {
+  auto error = [&](const char* text) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
+    return false;
+  };
+  auto warn = [&](const char* text) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, text);
+  };
+
+  // Required fields and resolutions.
+  if (image_width == 0 || image_length == 0 || photometric_interpretation == photometric_absent) {
+    return error(
+        "ZOT_TIFFInfo::validate() - some MUST tags(ImageWidth, ImageLength, PhotometricInterpretation, etc.) "
+        "don't exist.can't process any more!");
+  }
+  if (x_resolution == Rational()) warn("ZOT_TIFFInfo::validate() - no XResolution.");
+  if (y_resolution == Rational()) warn("ZOT_TIFFInfo::validate() - no YResolution.");
+
+  // Palette.
+  uint16_t first_bits = bits_per_sample.empty() ? 0 : bits_per_sample[0];
+  bool palette = photometric_interpretation == photometric_palette;
+  if (palette) {
+    if (color_map.empty()) return error("ZOT_TIFFInfo::validate() - not found colormap.");
+    if (first_bits < 32 && color_map.size() / 3 > (uint64_t{1} << first_bits)) {
+      warn("ZOT_TIFFInfo::validate() - too many entries of colormap.");
+    }
+  }
+
+  // Samples: colour channels plus extra samples.
+  uint32_t colour = palette ? 1 : color_type()->channels();
+  uint64_t extra = extra_samples.size();
+  if (samples_per_pixel < colour) return error("ZOT_TIFFInfo::validate() - invalid SamplesPerPixel.");
+  if (samples_per_pixel > colour + extra) {
+    warn("ZOT_TIFFInfo::validate() - invalid SamplesPerPixel or ExtraSample.");
+    if (bits_per_sample.size() == colour + extra) samples_per_pixel = static_cast<uint16_t>(colour + extra);
+  }
+  if (samples_per_pixel != bits_per_sample.size()) {
+    warn("ZOT_TIFFInfo::validate() - invalid BitsPerSample.");
+    if (!bits_per_sample.assign(samples_per_pixel, first_bits)) return false;
+  }
+  if (samples_per_pixel != colour + extra) {
+    warn("ZOT_TIFFInfo::validate() - invalid ExtraSamples");
+    if (!extra_samples.resize(samples_per_pixel - colour, extra_sample_unspecified)) return false;
+  }
+
+  // Planes.
+  if (planar_configuration != planar_chunky && planar_configuration != planar_planar) {
+    return error("ZOT_TIFFInfo::validate() - invalid planar-configuration.");
+  }
+  if (planar_configuration == planar_planar && samples_per_pixel > 1) {
+    switch (compression) {
+      case compression_ccitt_mh:
+      case compression_ccitt_t4:
+      case compression_ccitt_t6:
+      case compression_old_jpeg:
+      case compression_jpeg:
+      case compression_jbig:
+        return error(
+            "ZOT_TIFFInfo::validate() - invalid combination of compression and planar-configuration.");
+      default:
+        break;
+    }
+  }
+
+  // Strips, counted in 64 bits so that no count from the file can wrap.
+  if (rows_per_strip > image_length) {
+    warn("ZOT_TIFFInfo::validate() - no RowsPerStrip.");
+    rows_per_strip = image_length;
+  }
+  if (rows_per_strip == 0) {
+    warn("ZOT_TIFFInfo::validate() - RowsPerStrip is 0.");
+    rows_per_strip = image_length;
+  }
+  uint64_t strips = (uint64_t{image_length} + rows_per_strip - 1) / rows_per_strip;
+  if (planar_configuration == planar_planar) strips *= samples_per_pixel;
+  if (strip_offsets.size() < strips) return error("ZOT_TIFFInfo::validate() - not enough # of strips.");
+  if (strip_byte_counts.empty()) {
+    warn("ZOT_TIFFInfo::validate() - no StripByteCounts.");
+    if (!strip_byte_counts.resize(strip_offsets.size(), 0)) return false;
+  } else if (strip_byte_counts.size() < strip_offsets.size()) {
+    // Every strip has a count from here on, so that no reader indexes past the counts.
+    warn("ZOT_TIFFInfo::validate() - not enough # of StripByteCounts.");
+    if (!strip_byte_counts.resize(strip_offsets.size(), 0)) return false;
+  }
+  if (is_uncompressed(compression) && input_storage_ != nullptr) {
+    uint64_t size = static_cast<uint64_t>(input_storage_->size());
+    for (std::size_t i = 0; i < strip_offsets.size(); ++i) {
+      if (uint64_t{strip_offsets[i]} + strip_byte_counts[i] > size) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
+                   "ZOT_TIFFInfo::validate() - lacking data.");
+        break;
+      }
+    }
+  }
+
+  // Chroma subsampling.
+  bool ycbcr = photometric_interpretation == photometric_ycbcr ||
+               ((photometric_interpretation == photometric_icclab ||
+                 photometric_interpretation == photometric_itulab) &&
+                samples_per_pixel == 3);
+  if (ycbcr) {
+    if (ycbcr_subsampling.empty()) {
+      uint16_t factor = 2;
+      if (is_uncompressed(compression) &&
+          uint64_t{rows_per_strip} * image_width * 3 == strip_byte_counts[0]) {
+        warn("ZOT_TIFFInfo::validate() - no YCbCrSubSampling.");
+        factor = 1;
+      }
+      if (!ycbcr_subsampling.assign(2, factor)) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFInfo::validate()");
+        return false;
+      }
+    } else if (ycbcr_subsampling.size() == 1) {
+      return error("ZOT_TIFFInfo::validate() - invalid size for YCbCrSubSampling.");
+    } else if (is_subsampled() && encode_type() != ZOT_EncodeType::jpeg()) {
+      uint16_t h = ycbcr_subsampling[0], v = ycbcr_subsampling[1];
+      if (h == 0 || v == 0 || image_width % h != 0 || rows_per_strip % v != 0) {
+        return error("ZOT_TIFFInfo::validate() - invalid width or height for subsampled image.");
+      }
+    }
+  }
+
+  // JPEG.
+  if ((compression == compression_old_jpeg || compression == compression_jpeg) && first_bits != 8 &&
+      first_bits != 12) {
+    return error("ZOT_TIFFInfo::validate() - invalid BitsPerSample for JPEG.");
+  }
+  if (compression == compression_old_jpeg) {
+    if (jpeg_interchange_format > strip_offsets[0]) {
+      return error(
+          "ZOT_TIFFInfo::validate() - SOS exists before SOI (JPEG).sorry, now can't read in this case.");
+    }
+    if (strip_offsets[0] >= uint64_t{jpeg_interchange_format} + jpeg_interchange_format_length) {
+      warn(
+          "ZOT_TIFFInfo::validate() - JPEGInterchangeFormatLength's value is not equal to the size of "
+          "JPEG-Data(marker + code). maybe its's equal to size of markers before SOS. but no problem!");
+    }
+  }
+  return true;
+}
+
+uint32_t ZOT_TIFFInfo::total_pages() {
+  if (!loaded()) return 0;
+  if (!is_valid()) {
+    // The page loaded but its header is beyond what the library shows: no pages to offer.
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
+               "ZOT_TIFFInfo::total_pages() - unsupported page");
+    return 0;
+  }
+  if (pages_counted_ != 0) return pages_counted_;
+  if (input_storage_ == nullptr || input_storage_->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state,
+               "ZOT_TIFFInfo::total_pages() - input storage is already closed.");
+    return 0;
+  }
+  int64_t back = input_storage_->position();
+  uint32_t count = 1;
+  uint32_t offset = next_ifd_offset_;
+  while (offset != 0) {
+    if (visited_.contains(offset)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, "ZOT_TIFFInfo::total_pages()");
+      break;
+    }
+    if (count >= max_pages) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
+                 "ZOT_TIFFInfo::total_pages() - too many pages");
+      break;
+    }
+    if (!visit(offset)) break;
+    uint32_t next = 0;
+    // Only an IFD whose entry count and link can be read is a page.
+    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
+                 "ZOT_TIFFInfo::total_pages() - broken IFD chain");
+      break;
+    }
+    ++count;
+    offset = next;
+  }
+  input_storage_->seek(back);
+  pages_counted_ = count;
+  return count;
+}
+
+}  // namespace zot

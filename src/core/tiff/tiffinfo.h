@@ -1,0 +1,89 @@
+// The information of one page of a TIFF file: the page's IFD found by number or offset, its fields
+// with defaults, validated with repairs and warnings, its image header and resolution; and the number
+// of pages from it to the end of the file.
+#pragma once
+
+#include <cstdint>
+
+#include "core/tiff/tiffattributes.h"
+#include "core/tiff/tiffimagefileheader.h"
+#include "framework/base/header.h"
+#include "framework/container/map.h"
+
+namespace zot {
+
+class ZOT_InputStorage;
+class ZOT_TIFFImageFileDirectory;
+
+// The names the header and the attributes share (bits_per_sample, samples_per_pixel, color_type,
+// encode_type) mean the attributes on a ZOT_TIFFInfo; the header part is reached through header().
+class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
+ public:
+  using EndianType = ZOT_TIFFImageFileHeader::EndianType;
+
+  // Pages the library follows in one file; a longer IFD chain is not walked further.
+  static constexpr uint32_t max_pages = 65536;
+
+  // Loads one IFD into the page's directory.
+  class IFDLoader {
+   public:
+    explicit IFDLoader(ZOT_InputStorage* storage) : storage_(storage) {}
+    virtual ~IFDLoader() = default;
+    virtual bool load() = 0;
+    ZOT_InputStorage* storage() const { return storage_; }
+
+   private:
+    ZOT_InputStorage* storage_;
+  };
+
+  explicit ZOT_TIFFInfo(ZOT_Manager* manager);
+  ~ZOT_TIFFInfo() override;
+  ZOT_TIFFInfo(const ZOT_TIFFInfo&) = delete;
+  ZOT_TIFFInfo& operator=(const ZOT_TIFFInfo&) = delete;
+
+  using ZOT_TIFFAttributes::bits_per_sample;
+  using ZOT_TIFFAttributes::color_type;
+  using ZOT_TIFFAttributes::encode_type;
+  using ZOT_TIFFAttributes::samples_per_pixel;
+
+  const char* format_key() const override { return "tiff"; }
+
+  using ZOT_FormatInfo::load;
+  // Page `page` (0 is the first), found from the file header at the storage position.
+  virtual bool load(ZOT_InputStorage* storage, uint32_t page);
+  // The IFD at a file offset.
+  virtual bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
+  // The pages from the loaded one to the end of the file; 0 when nothing valid is loaded.
+  uint32_t total_pages();
+  virtual bool validate();
+  bool set_default();
+  bool is_tiled() const { return tile_width != 0; }
+  bool load_internal(IFDLoader& loader);
+
+  // The loaded page's directory (null before the first load).
+  ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
+  ZOT_InputStorage* input_storage() const { return input_storage_; }
+  EndianType endian() const { return endian_; }
+  uint32_t next_ifd_offset() const { return next_ifd_offset_; }
+
+ protected:
+  bool load_internal(ZOT_InputStorage* storage) override { return load(storage, 0u); }
+
+ private:
+  bool make_directory();
+  void forget_chain();
+  // Enters an IFD offset met on the chain; false when memory runs out.
+  bool visit(uint32_t offset);
+
+  ZOT_InputStorage* input_storage_ = nullptr;
+  uint32_t pages_counted_ = 0;
+  uint32_t next_ifd_offset_ = 0;
+  EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
+  // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
+  // page; `walked_` while the page form hands its walk to the offset form.
+  ZOT_Map<uint32_t, bool> visited_;
+  bool walked_ = false;
+  ZOT_TIFFImageFileDirectory* directory_ = nullptr;
+};
+
+}  // namespace zot

@@ -1,0 +1,73 @@
+// One image file directory of the in-house TIFF library: its tags in file order and the offset of the
+// next directory. It loads, skips, saves and patches directories through value storages.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/qvtiff/base.h"
+#include "lib/qvtiff/tag.h"
+
+namespace zot {
+
+class QVTIFF_ValueInputStorage;
+class QVTIFF_ValueOutputStorage;
+
+class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
+ public:
+  // Entries one directory may have.
+  static constexpr uint32_t max_entries = 1024;
+  // Bytes of out-of-line values one directory loads at most; tags beyond it keep too_large as their
+  // status, so that a hostile directory cannot make the library hold many copies of its file.
+  static constexpr uint64_t max_value_bytes = uint64_t{64} << 20;
+
+  // The tag array grows by `growth` slots at a time.
+  QVTIFF_ImageFileDirectory(QVTIFF_Allocator* allocator, uint32_t growth);
+  ~QVTIFF_ImageFileDirectory() override;
+
+  // Releases every tag and the array.
+  void clear();
+  // The first tag in file order with that number, or null.
+  QVTIFF_Tag* find(uint16_t tag_number) const;
+  // Appends a tag the directory then owns; a repeated tag number gives the new tag bad_entry.
+  bool add(QVTIFF_Tag* tag);
+
+  // Loads the IFD at the storage position (its entry count). Tags whose values cannot be loaded keep
+  // the failure as their own status; the directory still loads.
+  QVTIFF_Status load(QVTIFF_ValueInputStorage& storage);
+  // From the IFD at the storage position, moves n IFDs on.
+  QVTIFF_Status skip(QVTIFF_ValueInputStorage& storage, uint32_t n);
+  // Writes the IFD at the storage position, its out-of-line values after it.
+  QVTIFF_Status save(QVTIFF_ValueOutputStorage& storage);
+
+  // Patches one 32-bit value of a loaded or saved directory in place.
+  bool put_value(QVTIFF_ValueOutputStorage& storage, uint16_t tag_number, uint32_t index, uint32_t value);
+  bool put_strip_offset(QVTIFF_ValueOutputStorage& storage, uint32_t index, uint32_t value) {
+    return put_value(storage, 273, index, value);
+  }
+  bool put_strip_byte_count(QVTIFF_ValueOutputStorage& storage, uint32_t index, uint32_t value) {
+    return put_value(storage, 279, index, value);
+  }
+  bool put_next_ifd_offset(QVTIFF_ValueOutputStorage& storage, uint32_t offset);
+
+  uint16_t entry_count() const { return entry_count_; }
+  uint32_t used() const { return used_; }
+  QVTIFF_Tag* tag(uint32_t index) const { return index < used_ ? tags_[index] : nullptr; }
+  uint32_t next_ifd_offset() const { return next_ifd_offset_; }
+  void next_ifd_offset(uint32_t offset) { next_ifd_offset_ = offset; }
+  uint32_t next_offset_position() const { return next_offset_position_; }
+
+ private:
+  // Reads an entry count and refuses more than max_entries.
+  QVTIFF_Status read_entry_count(QVTIFF_ValueInputStorage& storage, uint16_t* count);
+  bool patch(QVTIFF_ValueOutputStorage& storage, uint32_t position, uint32_t value);
+
+  QVTIFF_Tag** tags_ = nullptr;
+  uint16_t entry_count_ = 0;
+  uint32_t used_ = 0;
+  uint32_t tag_capacity_ = 0;
+  uint32_t growth_;
+  uint32_t next_ifd_offset_ = 0;
+  uint32_t next_offset_position_ = 0;
+};
+
+}  // namespace zot

@@ -1,0 +1,154 @@
+// Entry and value input/output of the in-house TIFF tags. Every count comes from a file, so a value
+// block is checked against the storage before any buffer is made for it.
+#include "lib/qvtiff/tag.h"
+
+#include <cstring>
+
+#include "framework/utility/checkedsize.h"
+#include "lib/qvtiff/valuestorage.h"
+
+namespace zot {
+
+QVTIFF_TagInternal::QVTIFF_TagInternal(QVTIFF_Allocator* allocator, uint16_t tag_number, uint16_t type)
+    : QVTIFF_Tag(allocator), tag_number_(tag_number), type_(type) {}
+
+QVTIFF_TagInternal::~QVTIFF_TagInternal() {
+  free_buffer();
+}
+
+void QVTIFF_TagInternal::release() {
+  QVTIFF_Allocator& owner = allocator();
+  this->~QVTIFF_TagInternal();
+  qvtiff_free(owner, this);
+}
+
+void QVTIFF_TagInternal::free_buffer() {
+  if (values_ != inline_value_) qvtiff_free(allocator(), values_);
+  values_ = inline_value_;
+  held_ = 0;
+}
+
+bool QVTIFF_TagInternal::resize(uint32_t n) {
+  free_buffer();
+  std::memset(inline_value_, 0, sizeof inline_value_);
+  uint64_t bytes = 0;
+  if (!checked_mul(n, element_size(), &bytes)) return false;
+  if (bytes > sizeof inline_value_) {
+    void* memory = qvtiff_allocate(allocator(), bytes);
+    if (memory == nullptr) return false;
+    values_ = memory;
+  }
+  held_ = n;
+  return true;
+}
+
+QVTIFF_Status QVTIFF_TagInternal::load_entry(QVTIFF_ValueInputStorage& storage) {
+  if (!storage.is_open()) return QVTIFF_Status::not_available;
+  free_buffer();
+  entry_position_ = storage.position() - 4;
+  uint32_t n = 0;
+  if (!storage.read(n)) return QVTIFF_Status::io_failure;
+  count_ = n;
+  if (is_out_of_line()) {
+    if (!storage.read(value_offset_)) return QVTIFF_Status::io_failure;
+  } else if (storage.read(inline_value_, sizeof inline_value_) != sizeof inline_value_) {
+    return QVTIFF_Status::io_failure;
+  }
+  return QVTIFF_Status::success;
+}
+
+QVTIFF_Status QVTIFF_TagInternal::load_values(QVTIFF_ValueInputStorage& storage) {
+  uint64_t bytes = 0;
+  if (!checked_mul(count_, element_size(), &bytes)) return QVTIFF_Status::too_large;
+  // The storage must hold at least this many bytes in all.
+  if (bytes > INT32_MAX) return QVTIFF_Status::out_of_range;
+  uint32_t back = storage.position();
+  if (storage.seek(static_cast<uint32_t>(bytes)) != bytes) return QVTIFF_Status::out_of_range;
+  storage.seek(back);
+
+  uint32_t at = entry_position_ + 8;
+  if (is_out_of_line()) {
+    if (value_offset_ > INT32_MAX) return QVTIFF_Status::out_of_range;
+    at = value_offset_;
+  }
+  if (storage.seek(at) != at) return QVTIFF_Status::io_failure;
+  // The whole block must lie in the storage before a buffer is made for it.
+  uint64_t end = 0;
+  if (!checked_add(at, bytes, &end) || storage.seek(static_cast<uint32_t>(end)) != end) {
+    return QVTIFF_Status::io_failure;
+  }
+  if (storage.seek(at) != at) return QVTIFF_Status::io_failure;
+
+  if (!resize(count_)) return QVTIFF_Status::no_memory;
+  uint32_t got = read_elements(storage);
+  if (got / element_size() != count_) {
+    free_buffer();
+    return QVTIFF_Status::io_failure;
+  }
+  return QVTIFF_Status::success;
+}
+
+QVTIFF_Status QVTIFF_TagInternal::save_entry(QVTIFF_ValueOutputStorage& storage) {
+  if (!storage.is_open()) return QVTIFF_Status::not_available;
+  entry_position_ = storage.position();
+  bool written = storage.write(uint16_t{tag_number_}) && storage.write(uint16_t{type_}) &&
+                 storage.write(uint32_t{count_}) && storage.write(uint32_t{0});
+  return written ? QVTIFF_Status::success : QVTIFF_Status::io_failure;
+}
+
+QVTIFF_Status QVTIFF_TagInternal::save_values(QVTIFF_ValueOutputStorage& storage) {
+  uint32_t after = storage.position();
+  uint32_t field = entry_position_ + 8;
+  uint32_t at = field;
+  bool out_of_line = is_out_of_line();
+  if (out_of_line) {
+    // Out-of-line blocks start at even offsets.
+    if ((after & 1) != 0) {
+      if (!storage.put(static_cast<unsigned char>(0))) return QVTIFF_Status::io_failure;
+      ++after;
+    }
+    if (storage.seek(field) != field || !storage.write(uint32_t{after})) return QVTIFF_Status::io_failure;
+    value_offset_ = after;
+    at = after;
+  }
+  if (storage.seek(at) != at) return QVTIFF_Status::io_failure;
+  if (write_elements(storage) < count_) return QVTIFF_Status::io_failure;
+  if (!out_of_line && storage.seek(after) != after) return QVTIFF_Status::io_failure;
+  return QVTIFF_Status::success;
+}
+
+template <class V>
+uint32_t QVTIFF_Tag_T<V>::read_elements(QVTIFF_ValueInputStorage& storage) {
+  // A rational is two 32-bit numbers, each put in byte order on its own.
+  if constexpr (qvtiff_is_rational<V>) return storage.read_values(buffer(), 2 * value_count(), 4);
+  return storage.read_values(buffer(), value_count(), sizeof(V));
+}
+
+template <class V>
+uint32_t QVTIFF_Tag_T<V>::write_elements(QVTIFF_ValueOutputStorage& storage) {
+  const V* v = static_cast<const V*>(buffer());
+  uint32_t n = value_count();
+  for (uint32_t i = 0; i < n; ++i) {
+    bool written;
+    if constexpr (sizeof(V) == 1) {
+      written = storage.put(static_cast<unsigned char>(v[i]));
+    } else if constexpr (std::is_same_v<V, unsigned short>) {
+      written = storage.write(uint16_t{v[i]});
+    } else if constexpr (std::is_same_v<V, unsigned int>) {
+      written = storage.write(uint32_t{v[i]});
+    } else {
+      written = storage.write(v[i]);
+    }
+    if (!written) return i;
+  }
+  return n;
+}
+
+template class QVTIFF_Tag_T<unsigned char>;
+template class QVTIFF_Tag_T<unsigned short>;
+template class QVTIFF_Tag_T<unsigned int>;
+template class QVTIFF_Tag_T<QVTIFF_Rational_T<unsigned int>>;
+template class QVTIFF_Tag_T<QVTIFF_Rational_T<int>>;
+template class QVTIFF_Tag_T<double>;
+
+}  // namespace zot
