@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/flate/decodeflate.h"
+#include "support/allocationsweep.h"
 #include "support/damaged_streams.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
@@ -169,40 +170,31 @@ TEST(DecodeFlate, EngineRules) {
   }
 }
 
-// zlib asks the manager for its memory: every allocation failing in turn ends the request with an
-// error and leaves nothing behind.
+// zlib asks the manager for its memory: every allocation of a decode failing in turn ends the
+// request with an error and leaves nothing behind.
 TEST(DecodeFlate, ZlibMemoryComesFromTheManager) {
   const tiff_page_spec page = gray(300, 20);
   const byte_vector rows = counting_bytes(6000);
   const byte_vector coded = deflated(rows);
-  uint64_t calls = 0;
-  {
-    CountingManager m;
-    ZOT_Header h(&m);
-    describe_strip(h, page, 20, ZOT_EncodeType::flate());
-    ZOT_DecodeFlate creator(&m);
-    ZOT_Engine* e = creator.engine(memory_source(&m, h, coded));
-    const uint64_t before = m.memory().calls();
-    const chain_result r = run_chain(m, e);
-    EXPECT_EQ(r.bytes, rows);
-    calls = m.memory().calls();
-    EXPECT_GT(calls, before) << "inflate's window is allocated on first use";
-  }
-  for (uint64_t k = 1; k <= calls; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-    CountingManager m;
-    m.memory().fail_at(k);
+  uint64_t before_decoding = 0;
+  sweep_allocation_failures([&](CountingManager& m) {
     ZOT_Header h(&m);
     describe_strip(h, page, 20, ZOT_EncodeType::flate());
     ZOT_DecodeFlate creator(&m);
     ZOT_Engine* source = memory_source(&m, h, coded);
-    const chain_result r = run_chain(m, source != nullptr ? creator.engine(source) : nullptr);
-    EXPECT_TRUE(r.status == 0 || r.status < 0) << r.status_text;
-    if (r.status == 0) {
-      EXPECT_EQ(r.bytes, rows);
-    }
-    EXPECT_EQ(r.outstanding, 0);
-  }
+    ZOT_Engine* e = source != nullptr ? creator.engine(source) : nullptr;
+    before_decoding = m.memory().calls();
+    const chain_result r = run_chain(m, e);
+    return r.status == 0 && r.bytes == rows;
+  });
+  CountingManager m;
+  ZOT_Header h(&m);
+  describe_strip(h, page, 20, ZOT_EncodeType::flate());
+  ZOT_DecodeFlate creator(&m);
+  ZOT_Engine* e = creator.engine(memory_source(&m, h, coded));
+  const uint64_t built = m.memory().calls();
+  run_chain(m, e);
+  EXPECT_GT(m.memory().calls(), built) << "inflate's window comes from the manager on first use";
 }
 
 // Damaged streams end with success, the short-stream warning or 0x80400000; the page never has more

@@ -7,6 +7,7 @@
 
 #include "jbig_stream.h"
 #include "qvextension/jbig/decodejbig.h"
+#include "support/allocationsweep.h"
 #include "support/bilevel_pattern.h"
 #include "support/damaged_streams.h"
 #include "support/strip_check.h"
@@ -318,20 +319,14 @@ TEST_F(JbigEngine, DamagedStreamsEndWithAStatus) {
 TEST_F(JbigEngine, AllocationFailures) {
   const bilevel_image image = text_like_page(100, 40, 2);
   const bytes stream = encode(image, {"-q", "-p", "8", "-s", "10"});
-  for (uint64_t k = 1; k < 40; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k));
-    CountingManager m;
-    m.memory().fail_at(k);
+  sweep_allocation_failures([&](CountingManager& m) {
     ZOT_Header h(&m);
     describe_strip(h, page_of(100), 40, ZOT_EncodeType::jbig());
     ZOT_DecodeJBIG creator(&m);
     ZOT_Engine* source = memory_source(&m, h, stream);
     const chain_result r = run_chain(m, source != nullptr ? creator.engine(source) : nullptr);
-    if (r.status == 0) {
-      EXPECT_TRUE(r.bytes == image.bits);
-    }
-    EXPECT_EQ(r.outstanding, 0);
-  }
+    return r.status == 0 && r.bytes == image.bits;
+  });
 }
 
 }  // namespace
