@@ -69,6 +69,14 @@ uint32_t tiff_strip_layout::rows(std::size_t strip) const {
   return std::min(page.strip_rows(), page.height - first);
 }
 
+tiff_page_spec gray_spec(uint32_t width, uint32_t height, uint16_t bits) {
+  tiff_page_spec s;
+  s.width = width;
+  s.height = height;
+  s.bits = bits;
+  return s;
+}
+
 byte_vector write_tiff_page(const tiff_page_spec& spec, const std::vector<byte_vector>& strips) {
   TiffBytes file(spec.big_endian);
   std::vector<uint64_t> offsets, counts;
