@@ -1,6 +1,7 @@
-// LZW decoding. Every table entry knows its string's length, so a string is written straight into
-// the line from its last byte back to its first; only a string that crosses the line's end goes
-// through the pending buffer, and its rest starts the next line.
+// LZW decoding. Every table entry knows its string's length and holds a short string whole, so a
+// string is written straight into the line: a short one in one store, a longer one from its last
+// byte back. Only a string that crosses the line's end goes through the pending buffer; its rest
+// starts the next line.
 #include "wrapper/lzw/lzwdecoder.h"
 
 #include <algorithm>

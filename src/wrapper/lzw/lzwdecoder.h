@@ -46,8 +46,9 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   int32_t readable_end() const;
   int fill_bits();
   void reset_table();
-  // Writes the string of `code` to out[0 .. length - 1]; with `room` of at least kWholeBytes, bytes
-  // after the string up to out[3] may be written too.
+  // Writes the string of `code` to the front of `out`. With `room` of at least kWholeBytes a short
+  // string is written as four bytes whatever its length; the bytes after it are written again by
+  // what follows.
   void write_string(uint8_t* out, uint32_t code, uint32_t room) const;
   // The end of decoding a line that the data does not fill.
   bool stop(int reason, uint32_t written, uint32_t* n) const;
