@@ -20,9 +20,7 @@
 #include "support/tiff_strips.h"
 #include "support/tool.h"
 
-#ifdef ZOT_BENCH_LIBTIFF
 #include <tiffio.h>
-#endif
 
 namespace {
 
@@ -92,7 +90,6 @@ void Zot(benchmark::State& state, const std::string& (*file)()) {
   for (auto _ : state) benchmark::DoNotOptimize(zot_page(path, page));
 }
 
-#ifdef ZOT_BENCH_LIBTIFF
 void Libtiff(benchmark::State& state, const std::string& (*file)()) {
   const auto page = static_cast<tdir_t>(state.range(0));
   TIFFSetWarningHandler(nullptr);
@@ -110,14 +107,11 @@ void Libtiff(benchmark::State& state, const std::string& (*file)()) {
     TIFFClose(t);
   }
 }
-#endif
 
 }  // namespace
 
 BENCHMARK_CAPTURE(Zot, lzw_rgb_page, rgb_file)->DenseRange(0, kRgbPages - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Zot, g4_page, fax_file)->DenseRange(0, kFaxPages - 1)->Unit(benchmark::kMillisecond);
-#ifdef ZOT_BENCH_LIBTIFF
 BENCHMARK_CAPTURE(Libtiff, lzw_rgb_page, rgb_file)->DenseRange(0, kRgbPages - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libtiff, g4_page, fax_file)->DenseRange(0, kFaxPages - 1)->Unit(benchmark::kMillisecond);
-#endif
 BENCHMARK_MAIN();

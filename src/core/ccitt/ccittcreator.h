@@ -30,10 +30,11 @@ class ZOT_DecodeCCITTCreator : public ZOT_Decode {
   // The creator's class name and operation, for reports.
   virtual const char* engine_text() const = 0;
 
-  ZOT_Engine* build(ZOT_Engine* source, const Option& option, const ZOT_Vector<unsigned int>& strip_byte_counts,
-                    uint32_t rows_per_strip) {
+  ZOT_Engine* build(ZOT_Engine* source, const Option& option,
+                    const ZOT_Vector<unsigned int>& strip_byte_counts, uint32_t rows_per_strip) {
     ZOT_Engine* result = nullptr;
-    if (!needs_engine(source, kRuns ? ZOT_EncodeType::qv_rle() : ZOT_EncodeType::raw(), engine_text(), result)) {
+    if (!needs_engine(source, kRuns ? ZOT_EncodeType::qv_rle() : ZOT_EncodeType::raw(), engine_text(),
+                      result)) {
       return result;
     }
     ZOT_SrcBuffer* reader = source->src_buffer();

@@ -27,6 +27,8 @@ QVMROption library_option(const ZOT_CCITTMROption& option) {
   return lib;
 }
 
-QVMMROption library_option(const ZOT_CCITTMMROption& option) { return common_fields<QVMMROption>(option); }
+QVMMROption library_option(const ZOT_CCITTMMROption& option) {
+  return common_fields<QVMMROption>(option);
+}
 
 }  // namespace zot

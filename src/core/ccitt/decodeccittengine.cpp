@@ -30,8 +30,9 @@ bool ZOT_DecodeCCITTEngineBase::initiate(const ZOT_Header* header, ZOT_SrcBuffer
   rows_per_strip_ = rows_per_strip;
   if (!header_.encode_type(runs_ ? ZOT_EncodeType::qv_rle() : ZOT_EncodeType::raw())) return false;
   bool blocks = src_->block_bytes(manager()->block_size());
-  blocks = dst_->block_bytes(runs_ ? qvrle_line_bytes(width_) : static_cast<uint32_t>(header_.line_bytes())) &&
-           blocks;
+  blocks =
+      dst_->block_bytes(runs_ ? qvrle_line_bytes(width_) : static_cast<uint32_t>(header_.line_bytes())) &&
+      blocks;
   void* memory = manager()->allocate(sizeof(ZOT_CCITTDataInStream));
   if (memory == nullptr) return false;
   stream_ = new (memory) ZOT_CCITTDataInStream(manager(), src_);

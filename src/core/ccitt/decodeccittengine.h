@@ -36,9 +36,10 @@ class ZOT_DecodeCCITTEngineBase : public ZOT_ProcessEngine {
   // The scheme's part of initiate: version gate under `text`, the base checks, the encode type, then
   // the scheme's decoder over the stream with the library option.
   template <class Decoder, class LibraryOption>
-  bool initiate_scheme(const char* text, const ZOT_EncodeType* scheme, const ZOT_Header* header, ZOT_SrcBuffer* src,
-                       ZOT_DstBuffer* dst, const ZOT_Vector<unsigned int>& strip_byte_counts,
-                       uint32_t rows_per_strip, const LibraryOption& option);
+  bool initiate_scheme(const char* text, const ZOT_EncodeType* scheme, const ZOT_Header* header,
+                       ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                       const ZOT_Vector<unsigned int>& strip_byte_counts, uint32_t rows_per_strip,
+                       const LibraryOption& option);
 
   ZOT_CCITTDataInStream* stream_ = nullptr;
   QVCCITTDecoder* decoder_ = nullptr;
@@ -73,8 +74,9 @@ class ZOT_DecodeCCITTSchemeEngine : public Base {
  public:
   using Base::Base;
   using ZOT_DecodeCCITTEngineBase::initiate;
-  virtual bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, const Option& option,
-                        const ZOT_Vector<unsigned int>& strip_byte_counts, uint32_t rows_per_strip) {
+  virtual bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                        const Option& option, const ZOT_Vector<unsigned int>& strip_byte_counts,
+                        uint32_t rows_per_strip) {
     return this->template initiate_scheme<Decoder>(text(), scheme(), header, src, dst, strip_byte_counts,
                                                    rows_per_strip, library_option(option));
   }
@@ -87,7 +89,8 @@ class ZOT_DecodeCCITTSchemeEngine : public Base {
 
 template <class Decoder, class LibraryOption>
 bool ZOT_DecodeCCITTEngineBase::initiate_scheme(const char* text, const ZOT_EncodeType* scheme,
-                                                const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
+                                                const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                                ZOT_DstBuffer* dst,
                                                 const ZOT_Vector<unsigned int>& strip_byte_counts,
                                                 uint32_t rows_per_strip, const LibraryOption& option) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {

@@ -1,5 +1,5 @@
-// Modified Huffman (T.4 one-dimensional, and TIFF Compression 2) decoding: the creators, plain and for TIFF pages, to raw rows and to run-length lines, and
-// their engines.
+// Modified Huffman (T.4 one-dimensional, and TIFF Compression 2) decoding: the creators, plain and for TIFF
+// pages, to raw rows and to run-length lines, and their engines.
 #pragma once
 
 #include "core/ccitt/ccittcreator.h"
@@ -9,7 +9,8 @@
 
 namespace zot {
 
-class ZOT_DecodeMHEngine : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMHOption, QVMHDecoder> {
+class ZOT_DecodeMHEngine
+    : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMHOption, QVMHDecoder> {
  public:
   using ZOT_DecodeCCITTSchemeEngine::ZOT_DecodeCCITTSchemeEngine;
 

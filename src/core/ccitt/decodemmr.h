@@ -1,5 +1,5 @@
-// Modified modified READ (T.6) decoding: the creators, plain and for TIFF pages, to raw rows and to run-length lines, and
-// their engines.
+// Modified modified READ (T.6) decoding: the creators, plain and for TIFF pages, to raw rows and to
+// run-length lines, and their engines.
 #pragma once
 
 #include "core/ccitt/ccittcreator.h"
@@ -9,7 +9,8 @@
 
 namespace zot {
 
-class ZOT_DecodeMMREngine : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMMROption, QVMMRDecoder> {
+class ZOT_DecodeMMREngine
+    : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMMROption, QVMMRDecoder> {
  public:
   using ZOT_DecodeCCITTSchemeEngine::ZOT_DecodeCCITTSchemeEngine;
 

@@ -1,5 +1,5 @@
-// Modified READ (T.4 two-dimensional) decoding: the creators, plain and for TIFF pages, to raw rows and to run-length lines, and
-// their engines.
+// Modified READ (T.4 two-dimensional) decoding: the creators, plain and for TIFF pages, to raw rows and to
+// run-length lines, and their engines.
 #pragma once
 
 #include "core/ccitt/ccittcreator.h"
@@ -9,7 +9,8 @@
 
 namespace zot {
 
-class ZOT_DecodeMREngine : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMROption, QVMRDecoder> {
+class ZOT_DecodeMREngine
+    : public ZOT_DecodeCCITTSchemeEngine<ZOT_DecodeCCITTEngine, ZOT_CCITTMROption, QVMRDecoder> {
  public:
   using ZOT_DecodeCCITTSchemeEngine::ZOT_DecodeCCITTSchemeEngine;
 

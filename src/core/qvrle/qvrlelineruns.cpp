@@ -16,7 +16,8 @@ ZOT_QVRLELineRuns::ZOT_QVRLELineRuns(const Runs& stored, uint32_t position)
       position_(position),
       count_(static_cast<uint32_t>(stored.size())) {}
 
-ZOT_QVRLELineRuns::ZOT_QVRLELineRuns(const ZOT_QVRLELineRuns& other) : Runs(other.manager()), reference_(this) {
+ZOT_QVRLELineRuns::ZOT_QVRLELineRuns(const ZOT_QVRLELineRuns& other)
+    : Runs(other.manager()), reference_(this) {
   *this = other;
 }
 

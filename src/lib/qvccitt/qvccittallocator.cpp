@@ -16,9 +16,13 @@ QVCCITTDefaultAllocator& QVCCITTDefaultAllocator::instance() {
   return allocator;
 }
 
-void* QVCCITTDefaultAllocator::allocate(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
+void* QVCCITTDefaultAllocator::allocate(std::size_t bytes) {
+  return ::operator new(bytes, std::nothrow);
+}
 
-void QVCCITTDefaultAllocator::free(void* memory) { ::operator delete(memory); }
+void QVCCITTDefaultAllocator::free(void* memory) {
+  ::operator delete(memory);
+}
 
 void* qvccitt_allocate(QVCCITTAllocator* allocator, std::size_t bytes) {
   QVCCITTAllocator* a = allocator != nullptr ? allocator : &QVCCITTDefaultAllocator::instance();

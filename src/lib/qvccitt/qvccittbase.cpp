@@ -18,7 +18,9 @@ QVCCITTBase::Status& QVCCITTBase::Status::operator=(const Status& other) {
   return *this;
 }
 
-QVCCITTBase::Status::~Status() { qvccitt_free(allocator_, text_); }
+QVCCITTBase::Status::~Status() {
+  qvccitt_free(allocator_, text_);
+}
 
 void QVCCITTBase::Status::text(const char* value) {
   qvccitt_free(allocator_, text_);

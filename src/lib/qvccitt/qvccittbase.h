@@ -12,16 +12,16 @@ class QVCCITTBase : public QVCCITTBasicTypes {
   // once a decoder has dealt with them.
   enum : int {
     kGood = 1,
-    kUnexpectedEol = 10,     // an EOL or the end of the data inside a line, recoverable
-    kEndOfPage = 11,         // RTC or EOFB met: every later line is empty
-    kBadCode = 12,           // a bad code, recoverable at the next EOL
+    kUnexpectedEol = 10,  // an EOL or the end of the data inside a line, recoverable
+    kEndOfPage = 11,      // RTC or EOFB met: every later line is empty
+    kBadCode = 12,        // a bad code, recoverable at the next EOL
     kNoMemory = -1,
     kBadArgument = -2,
-    kNoLine = -3,            // no line left, or the decoder has already failed
-    kDataEnded = -4,         // the data ended where a code or an EOL was expected
-    kOptionRefused = -9,     // uncompressed mode requested
-    kEolInLine = -10,        // an EOL, or a run of zero bits, inside a line
-    kBadCodeInLine = -12,    // a bad code, or a line longer than the width
+    kNoLine = -3,          // no line left, or the decoder has already failed
+    kDataEnded = -4,       // the data ended where a code or an EOL was expected
+    kOptionRefused = -9,   // uncompressed mode requested
+    kEolInLine = -10,      // an EOL, or a run of zero bits, inside a line
+    kBadCodeInLine = -12,  // a bad code, or a line longer than the width
   };
 
   class Status {

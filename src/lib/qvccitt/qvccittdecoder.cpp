@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lib/qvrle/qvrlelinedecoder.h"
-
 namespace zot {
 namespace {
 
@@ -76,8 +74,8 @@ void QVCCITTReferenceLine::assign(const int* changes, int size) {
   for (int i = 0; i < 4; ++i) changes_[size + i] = width_;
 }
 
-QVCCITTDecoder::QVCCITTDecoder(DataInStream* stream, uint32_t width, uint32_t height, QVCCITTAllocator* allocator,
-                               QVCCITTStatusHandler* handler)
+QVCCITTDecoder::QVCCITTDecoder(DataInStream* stream, uint32_t width, uint32_t height,
+                               QVCCITTAllocator* allocator, QVCCITTStatusHandler* handler)
     : QVCCITTBase(allocator),
       allocator_(allocator),
       handler_(handler),
@@ -89,11 +87,12 @@ QVCCITTDecoder::QVCCITTDecoder(DataInStream* stream, uint32_t width, uint32_t he
     report("QVCCITTDecoder::QVCCITTDecoder() - ");
     return;
   }
-  line_.width = static_cast<int>(width);
   line_.at = allocate_changes("QVCCITTDecoder::QVCCITTDecoder() - ");
 }
 
-QVCCITTDecoder::~QVCCITTDecoder() { qvccitt_free(allocator_, line_.at); }
+QVCCITTDecoder::~QVCCITTDecoder() {
+  qvccitt_free(allocator_, line_.at);
+}
 
 bool QVCCITTDecoder::take_option(const QVCCITTOption* from, QVCCITTOption& to, const char* prefix) {
   if (status_.code <= 0) return false;

@@ -83,7 +83,9 @@ bool QVCCITT1DLineDecoder::skip_to_eol() {
   }
 }
 
-bool QVCCITT1DLineDecoder::resynchronise() { return skip_to_eol(); }
+bool QVCCITT1DLineDecoder::resynchronise() {
+  return skip_to_eol();
+}
 
 bool QVCCITT1DLineDecoderMR::resynchronise() {
   for (;;) {
@@ -110,13 +112,14 @@ bool QVCCITT1DLineDecoder::find_eol(bool mr) {
   return false;
 }
 
-QVCCITT2DLineDecoder::QVCCITT2DLineDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader* reader, uint32_t width)
+QVCCITT2DLineDecoder::QVCCITT2DLineDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader* reader,
+                                           uint32_t width)
     : QVCCITTLineDecoder(allocator, reader, width),
       mode_(allocator, reader, QVMRModeTable::create_decoder(allocator), kModeEnded, kModeInvalid) {}
 
 template <int kFirst, int kSecond>
-bool QVCCITT2DLineDecoder::read_pair(QVCCITTBitReader& r, const QVMHRunDecoder& first, const QVMHRunDecoder& second,
-                                     int left, int a0, int& r1, int& r2) {
+bool QVCCITT2DLineDecoder::read_pair(QVCCITTBitReader& r, const QVMHRunDecoder& first,
+                                     const QVMHRunDecoder& second, int left, int a0, int& r1, int& r2) {
   r1 = first.read_run<kFirst>(r, left);
   if (r1 < 0) return fail_run(r1, first, r, a0);
   r2 = r1 <= left ? second.read_run<kSecond>(r, left - r1) : 0;
@@ -151,8 +154,10 @@ bool QVCCITT2DLineDecoder::decode_2d(QVCCITTCPList& reference, QVCCITTChanges& l
       if (a0 < 0) a0 = 0;
       int left = width - a0;
       int r1, r2;
-      const bool read = colour == 0 ? read_pair<kQVCCITTWhiteWidth, kQVCCITTBlackWidth>(r, white_, black_, left, a0, r1, r2)
-                                    : read_pair<kQVCCITTBlackWidth, kQVCCITTWhiteWidth>(r, black_, white_, left, a0, r1, r2);
+      const bool read =
+          colour == 0
+              ? read_pair<kQVCCITTWhiteWidth, kQVCCITTBlackWidth>(r, white_, black_, left, a0, r1, r2)
+              : read_pair<kQVCCITTBlackWidth, kQVCCITTWhiteWidth>(r, black_, white_, left, a0, r1, r2);
       if (!read) {
         good = false;
         break;

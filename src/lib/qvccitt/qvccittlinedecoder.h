@@ -17,7 +17,6 @@ namespace zot {
 struct QVCCITTChanges {
   int* at = nullptr;
   int size = 0;
-  int width = 0;
 
   // Drops a black run whose end was never coded.
   void drop_open_run() { size &= ~1; }
@@ -146,8 +145,8 @@ class QVCCITT2DLineDecoder : public QVCCITTLineDecoder {
  private:
   // The two runs of a horizontal mode, the colour at a0 first; false after fail_run.
   template <int kFirst, int kSecond>
-  bool read_pair(QVCCITTBitReader& r, const QVMHRunDecoder& first, const QVMHRunDecoder& second, int left, int a0,
-                 int& r1, int& r2);
+  bool read_pair(QVCCITTBitReader& r, const QVMHRunDecoder& first, const QVMHRunDecoder& second, int left,
+                 int a0, int& r1, int& r2);
 
   QVHuffmanDecoder mode_;
 };

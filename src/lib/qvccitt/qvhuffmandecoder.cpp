@@ -47,7 +47,9 @@ QVHuffmanLUT4Decoder::QVHuffmanLUT4Decoder(const QVHuffmanTable& table, int widt
   }
 }
 
-QVHuffmanLUT4Decoder::~QVHuffmanLUT4Decoder() { qvccitt_free(allocator_, entries_); }
+QVHuffmanLUT4Decoder::~QVHuffmanLUT4Decoder() {
+  qvccitt_free(allocator_, entries_);
+}
 
 QVHuffmanTable4Decoder::QVHuffmanTable4Decoder(const QVHuffmanTable& table, int width, int invalid_value)
     : QVHuffmanTable(table), min_max_(table.allocator()) {
@@ -89,6 +91,8 @@ QVHuffmanDecoder::QVHuffmanDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader
   entries_ = table->lut()->entries();
 }
 
-QVHuffmanDecoder::~QVHuffmanDecoder() { QVHuffmanTable4Decoder::let_go(table_); }
+QVHuffmanDecoder::~QVHuffmanDecoder() {
+  QVHuffmanTable4Decoder::let_go(table_);
+}
 
 }  // namespace zot

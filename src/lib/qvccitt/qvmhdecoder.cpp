@@ -19,7 +19,9 @@ QVMHDecoder::QVMHDecoder(DataInStream* stream, uint32_t width, uint32_t height, 
   }
 }
 
-QVMHDecoder::~QVMHDecoder() { qvccitt_delete(allocator_, one_d_); }
+QVMHDecoder::~QVMHDecoder() {
+  qvccitt_delete(allocator_, one_d_);
+}
 
 bool QVMHDecoder::decode_changes() {
   if (!begin_line()) return report(kDecode);

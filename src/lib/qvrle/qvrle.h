@@ -7,7 +7,9 @@ namespace zot {
 
 // Bytes of the longest run-length line of `width` pixels: (width + 1) / 2 runs of two 32-bit values
 // and the closing pair. Exact in 64 bits for every 32-bit width.
-constexpr uint64_t qvrle_line_bytes64(uint32_t width) { return (uint64_t{width} + 1) / 2 * 8 + 8; }
+constexpr uint64_t qvrle_line_bytes64(uint32_t width) {
+  return (uint64_t{width} + 1) / 2 * 8 + 8;
+}
 
 // The same as a 32-bit size; widths whose line would not fit in 32 bits give 0xFFFFFFFF, which no
 // caller can allocate, so callers refuse such widths before they size anything.

@@ -12,7 +12,8 @@ bool QVRLELine::assign(const QVRLELine& other) {
     status_ = -1;
     return false;
   }
-  if (other.size_ > 0) std::memcpy(boundaries_, other.boundaries_, sizeof(int) * static_cast<size_t>(other.size_));
+  if (other.size_ > 0)
+    std::memcpy(boundaries_, other.boundaries_, sizeof(int) * static_cast<size_t>(other.size_));
   size_ = other.size_;
   status_ = 1;
   return true;

@@ -67,7 +67,8 @@ std::vector<Creator> creators() {
       {"ZOT_DecodeMRToQVRLEForTIFF::engine()",
        tiff((ZOT_DecodeMRToQVRLEForTIFF*)nullptr, (ZOT_DecodeMROption*)nullptr), ZOT_EncodeType::mr(), true},
       {"ZOT_DecodeMMRToQVRLEForTIFF::engine()",
-       tiff((ZOT_DecodeMMRToQVRLEForTIFF*)nullptr, (ZOT_DecodeMMROption*)nullptr), ZOT_EncodeType::mmr(), true},
+       tiff((ZOT_DecodeMMRToQVRLEForTIFF*)nullptr, (ZOT_DecodeMMROption*)nullptr), ZOT_EncodeType::mmr(),
+       true},
   };
 }
 
@@ -150,7 +151,8 @@ TEST(CCITTCreators, TiffCreatorsCopyTheOptionWithoutUncompressedMode) {
 }
 
 // The page's rows from the oracle, strip by strip: [first, last) rows.
-std::vector<uint8_t> rows_of(const std::vector<uint8_t>& all, const FaxPage& page, uint32_t first, uint32_t last) {
+std::vector<uint8_t> rows_of(const std::vector<uint8_t>& all, const FaxPage& page, uint32_t first,
+                             uint32_t last) {
   const size_t row = (page.width + 7) / 8;
   return std::vector<uint8_t>(all.begin() + first * row, all.begin() + last * row);
 }
@@ -159,7 +161,8 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
   // Strip sizes cut short: the last lines of each strip lose their data and are reported, and the
   // combined stream decodes exactly as every cut strip decoded on its own; the first line of every
   // strip is still libtiff's.
-  for (const char* name : {"letter_g4_r37_f1", "letter_g3_r37_f1", "letter_g3_2d_r37_f1", "letter_rle_r37_f1"}) {
+  for (const char* name :
+       {"letter_g4_r37_f1", "letter_g3_r37_f1", "letter_g3_2d_r37_f1", "letter_rle_r37_f1"}) {
     SCOPED_TRACE(name);
     const FaxPage* page = test::fax_page(name);
     ASSERT_NE(page, nullptr);
@@ -178,7 +181,7 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
       Decoded combined;
       {
         CountingManager m;
-        ZOT_Engine* e = test::coded_source(&m, *page, coded, 1000, page->height);
+        ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
         e = test::tiff_decoder(&m, e, *page, output, cut, page->rows_per_strip);
         std::vector<uint8_t> out;
         ASSERT_TRUE(test::pull(e, &out));
@@ -192,9 +195,10 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
       }
       std::vector<uint8_t> separate;
       for (size_t i = 0; i < strips.size(); ++i) {
-        const uint32_t rows = std::min(page->rows_per_strip, page->height - static_cast<uint32_t>(i) * page->rows_per_strip);
+        const uint32_t rows =
+            std::min(page->rows_per_strip, page->height - static_cast<uint32_t>(i) * page->rows_per_strip);
         CountingManager m;
-        ZOT_Engine* e = test::coded_source(&m, *page, strips[i], 4096, rows);
+        ZOT_Engine* e = test::coded_source(&m, *page, strips[i], rows);
         e = test::tiff_decoder(&m, e, *page, output, {}, 0);
         std::vector<uint8_t> out, painted;
         ASSERT_TRUE(test::pull(e, &out));
@@ -207,7 +211,8 @@ TEST(CCITTStrips, EachStripOfACombinedStreamStartsAfreshWhateverThePreviousLeft)
       }
       EXPECT_EQ(test::first_difference(combined.rows, separate, (page->width + 7) / 8), "");
       for (uint32_t first = 0; first < page->height; first += page->rows_per_strip) {
-        EXPECT_EQ(rows_of(combined.rows, *page, first, first + 1), rows_of(oracle, *page, first, first + 1)) << first;
+        EXPECT_EQ(rows_of(combined.rows, *page, first, first + 1), rows_of(oracle, *page, first, first + 1))
+            << first;
       }
     }
   }
@@ -222,7 +227,7 @@ TEST(CCITTStrips, DamageInsideOneStripLeavesTheOtherStripsExact) {
   for (uint32_t i = 0; i < strip; ++i) start += page->counts[i];
   for (uint64_t k = start + 10; k < start + 40; ++k) coded[k] ^= 0x5A;
   CountingManager m;
-  ZOT_Engine* e = test::coded_source(&m, *page, coded, 4096, page->height);
+  ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
   e = test::tiff_decoder(&m, e, *page, Output::kRows, page->counts, page->rows_per_strip);
   std::vector<uint8_t> rows;
   ASSERT_TRUE(test::pull(e, &rows));
@@ -231,8 +236,10 @@ TEST(CCITTStrips, DamageInsideOneStripLeavesTheOtherStripsExact) {
   ASSERT_EQ(rows.size(), oracle.size());
   const uint32_t rps = page->rows_per_strip;
   EXPECT_EQ(rows_of(rows, *page, 0, strip * rps), rows_of(oracle, *page, 0, strip * rps));
-  EXPECT_NE(rows_of(rows, *page, strip * rps, (strip + 1) * rps), rows_of(oracle, *page, strip * rps, (strip + 1) * rps));
-  EXPECT_EQ(rows_of(rows, *page, (strip + 1) * rps, page->height), rows_of(oracle, *page, (strip + 1) * rps, page->height));
+  EXPECT_NE(rows_of(rows, *page, strip * rps, (strip + 1) * rps),
+            rows_of(oracle, *page, strip * rps, (strip + 1) * rps));
+  EXPECT_EQ(rows_of(rows, *page, (strip + 1) * rps, page->height),
+            rows_of(oracle, *page, (strip + 1) * rps, page->height));
 }
 
 TEST(CCITTStrips, StripInformationThatEndsEarlyLeavesTheRestWhiteAndReported) {
@@ -248,7 +255,7 @@ TEST(CCITTStrips, StripInformationThatEndsEarlyLeavesTheRestWhiteAndReported) {
   for (const auto& c : cases) {
     CountingManager m;
     std::vector<uint32_t> counts(page->counts.begin(), page->counts.begin() + static_cast<long>(c.strips));
-    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height);
+    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), page->height);
     e = test::tiff_decoder(&m, e, *page, Output::kRows, counts, c.rows_per_strip);
     std::vector<uint8_t> rows;
     ASSERT_TRUE(test::pull(e, &rows));
@@ -265,7 +272,7 @@ TEST(CCITTEngines, LinesPastTheCodedDataAreWhiteAndReported) {
   ASSERT_NE(page, nullptr);
   for (Output output : {Output::kRows, Output::kRuns}) {
     CountingManager m;
-    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), 4096, page->height + 20);
+    ZOT_Engine* e = test::coded_source(&m, *page, page->coded(), page->height + 20);
     e = test::tiff_decoder(&m, e, *page, output, {}, 0);
     std::vector<uint8_t> out, rows;
     ASSERT_TRUE(test::pull(e, &out));
@@ -287,7 +294,8 @@ TEST(CCITTEngines, AllWhiteLinesAreTheClosingPairAlone) {
   ZOT_Header h(&m);
   test::describe(h, 1728, 40, 1, 1, ZOT_ColorType::gray_reverse());
   h.encode_type(ZOT_EncodeType::mmr());
-  ZOT_Engine* e = ZOT_DecodeMMRToQVRLE(&m).engine(test::memory_source(&m, h, std::vector<uint8_t>(5, 0xFF), 5));
+  ZOT_Engine* e =
+      ZOT_DecodeMMRToQVRLE(&m).engine(test::memory_source(&m, h, std::vector<uint8_t>(5, 0xFF), 5));
   std::vector<uint8_t> out;
   ASSERT_TRUE(test::pull(e, &out));
   ASSERT_EQ(out.size(), 40u * 8);
@@ -296,14 +304,20 @@ TEST(CCITTEngines, AllWhiteLinesAreTheClosingPairAlone) {
 }
 
 TEST(CCITTEngines, AnyUnitOfTheCodedSourceGivesTheSamePage) {
-  for (const char* name : {"noise_g4_r16_f1", "noise_g3_2d_r16_f2", "noise_rle_r16_f1", "noise_g3fill_r16_f1"}) {
+  for (const char* name :
+       {"noise_g4_r16_f1", "noise_g3_2d_r16_f2", "noise_rle_r16_f1", "noise_g3fill_r16_f1"}) {
     const FaxPage* page = test::fax_page(name);
     ASSERT_NE(page, nullptr);
+    const std::vector<uint8_t> coded = page->fill_order == 2 ? test::reversed(page->coded()) : page->coded();
     for (uint32_t unit : {1u, 7u, 64u}) {
       SCOPED_TRACE(std::string(name) + " unit " + std::to_string(unit));
-      Decoded d = test::decode_combined(*page, Output::kRows, unit);
-      EXPECT_EQ(d.status, 0);
-      EXPECT_EQ(d.rows, page->oracle());
+      CountingManager m;
+      ZOT_Engine* e = test::unit_source(&m, *page, coded, unit, page->height);
+      e = test::tiff_decoder(&m, e, *page, Output::kRows, page->counts, page->rows_per_strip);
+      std::vector<uint8_t> rows;
+      ASSERT_TRUE(test::pull(e, &rows));
+      EXPECT_TRUE(m.status().code().is_success());
+      EXPECT_EQ(rows, page->oracle());
     }
   }
 }
@@ -318,8 +332,9 @@ TEST(CCITTEngines, AllocationFailuresAnywhereEndCleanly) {
     auto run = [&](uint64_t k) {
       CountingManager m;
       if (k != 0) m.memory().fail_at(k);
-      ZOT_Engine* e = test::coded_source(&m, *page, coded, 4096, page->height);
-      e = e != nullptr ? test::tiff_decoder(&m, e, *page, output, page->counts, page->rows_per_strip) : nullptr;
+      ZOT_Engine* e = test::coded_source(&m, *page, coded, page->height);
+      e = e != nullptr ? test::tiff_decoder(&m, e, *page, output, page->counts, page->rows_per_strip)
+                       : nullptr;
       std::vector<uint8_t> out;
       if (e != nullptr) test::pull(e, &out);
       if (m.memory().failures() == 0) {

@@ -89,10 +89,18 @@ std::vector<uint8_t> mutate(std::vector<uint8_t> bytes, Mutation kind, std::mt19
 }
 
 TEST(CCITTMutations, DamagedStripsGiveFullPagesAndOnlyDamageStatuses) {
-  const char* names[] = {"corpus_fax4_p0", "corpus_hopper_g4_p0", "corpus_seq_seq_1c_1b_fax3_71f6a21a_p0",
-                         "corpus_seq_seq_1c_1b_fax3_fillbits_71f6a21a_p0", "letter_g3_r37_f1",
-                         "letter_g3fill_r37_f2", "letter_g3_2d_r37_f1", "letter_rle_r37_f1", "letter_g4_r37_f1",
-                         "noise_g3_2dfill_r16_f1", "noise_g4_r1_f1", "noise_g3_r1_f1"};
+  const char* names[] = {"corpus_fax4_p0",
+                         "corpus_hopper_g4_p0",
+                         "corpus_seq_seq_1c_1b_fax3_71f6a21a_p0",
+                         "corpus_seq_seq_1c_1b_fax3_fillbits_71f6a21a_p0",
+                         "letter_g3_r37_f1",
+                         "letter_g3fill_r37_f2",
+                         "letter_g3_2d_r37_f1",
+                         "letter_rle_r37_f1",
+                         "letter_g4_r37_f1",
+                         "noise_g3_2dfill_r16_f1",
+                         "noise_g4_r1_f1",
+                         "noise_g3_r1_f1"};
   std::mt19937 random(20240611);
   int cases = 0;
   for (const char* name : names) {
@@ -105,11 +113,16 @@ TEST(CCITTMutations, DamagedStripsGiveFullPagesAndOnlyDamageStatuses) {
       const std::vector<uint8_t> damaged = mutate(coded, kind, random);
       for (Output output : {Output::kRows, Output::kRuns}) {
         for (bool strips : {true, false}) {
-          SCOPED_TRACE(std::string(name) + " trial " + std::to_string(trial) + (strips ? " strips" : " one stream") +
-                       (output == Output::kRows ? " rows" : " runs"));
+          SCOPED_TRACE(std::string(name) + " trial " + std::to_string(trial) +
+                       (strips ? " strips" : " one stream") + (output == Output::kRows ? " rows" : " runs"));
           Watchdog watchdog(std::chrono::seconds(30));
           CountingManager m;
-          ZOT_Engine* e = test::coded_source(&m, *page, damaged, 1 + random() % 5000, page->height);
+          // Half the cases through the storage chain, half in units of any size.
+          ZOT_Engine* e =
+              trial % 2 == 0
+                  ? test::coded_source(&m, *page, damaged, page->height)
+                  : test::unit_source(&m, *page, page->fill_order == 2 ? test::reversed(damaged) : damaged,
+                                      1 + random() % 5000, page->height);
           e = strips ? test::tiff_decoder(&m, e, *page, output, page->counts, page->rows_per_strip)
                      : test::tiff_decoder(&m, e, *page, output, {}, 0);
           ASSERT_NE(e, nullptr);

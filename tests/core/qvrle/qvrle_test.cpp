@@ -42,8 +42,8 @@ std::vector<uint8_t> stream_of(const Lines& lines) {
   return out;
 }
 
-ZOT_Engine* runs_source(ZOT_Manager* m, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes, uint32_t unit,
-                        const ZOT_EncodeType* encode = ZOT_EncodeType::qv_rle()) {
+ZOT_Engine* runs_source(ZOT_Manager* m, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes,
+                        uint32_t unit, const ZOT_EncodeType* encode = ZOT_EncodeType::qv_rle()) {
   ZOT_Header h(m);
   test::describe(h, width, height, 1, 1, ZOT_ColorType::gray_reverse());
   h.encode_type(encode);
@@ -91,10 +91,10 @@ TEST(QVRLEBuffer, RefusesDamagedStreamsAndLoadsOnlyItsHeight) {
     int32_t status;
     size_t loaded;
   } cases[] = {
-      {{{{1, 2}}, {}}, 3, 8, ZOT_StatusCode::error_corrupt_data, 0},        // a line short
-      {{{{1, 2}}, {}, {{3, 4}}}, 2, 8, 0, 2},                                // lines past the height
-      {{{{5, 4}}}, 1, 8, ZOT_StatusCode::error_corrupt_data, 0},             // start after end
-      {{{{3, 16}}}, 1, 8, ZOT_StatusCode::error_corrupt_data, 0},            // end at the width
+      {{{{1, 2}}, {}}, 3, 8, ZOT_StatusCode::error_corrupt_data, 0},           // a line short
+      {{{{1, 2}}, {}, {{3, 4}}}, 2, 8, 0, 2},                                  // lines past the height
+      {{{{5, 4}}}, 1, 8, ZOT_StatusCode::error_corrupt_data, 0},               // start after end
+      {{{{3, 16}}}, 1, 8, ZOT_StatusCode::error_corrupt_data, 0},              // end at the width
       {{{{1, 2}, {4, 5}}, {}}, 2, 12, ZOT_StatusCode::error_corrupt_data, 0},  // blocks of 12 bytes
   };
   for (const Case& c : cases) {
@@ -202,7 +202,8 @@ TEST(QVRLELineRuns, WrittenLinesReadBackInAnyBlockSize) {
     h.encode_type(ZOT_EncodeType::qv_rle());
     ZOT_EngineCreator creator(&m);
     ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
-    ZOT_Engine* writer = creator.connect_engine(create<RunsWriter>(&m, &h, proxy, &lines, block), nullptr, proxy);
+    ZOT_Engine* writer =
+        creator.connect_engine(create<RunsWriter>(&m, &h, proxy, &lines, block), nullptr, proxy);
     ASSERT_NE(writer, nullptr);
     std::vector<uint8_t> out;
     ASSERT_TRUE(test::pull(writer, &out));
@@ -265,7 +266,8 @@ TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   while (line->get_next_line()) {
   }
   EXPECT_EQ(n.status().code().value(), ZOT_StatusCode::error_corrupt_data);
-  EXPECT_STREQ(n.status().function(), "ZOT_QVRLELineBase::get_next_line() - invalid src_buffer's block bytes.");
+  EXPECT_STREQ(n.status().function(),
+               "ZOT_QVRLELineBase::get_next_line() - invalid src_buffer's block bytes.");
   line->release();
 }
 

@@ -37,7 +37,8 @@ std::vector<Line> decode_lines(Decoder& decoder, int lines, uint32_t width) {
     QVRLELine line(storage.data(), static_cast<int>(storage.size()));
     Line l{{}, 0, decoder.decode_line(line), line.size()};
     l.status = decoder.status_code();
-    for (int k = 0; k + 1 < line.size() && storage[k] != -1; k += 2) l.runs.push_back({storage[k], storage[k + 1]});
+    for (int k = 0; k + 1 < line.size() && storage[k] != -1; k += 2)
+      l.runs.push_back({storage[k], storage[k + 1]});
     EXPECT_GE(line.size(), 2);
     EXPECT_EQ(storage[line.size() - 2], -1);
     EXPECT_EQ(storage[line.size() - 1], -1);
@@ -156,8 +157,9 @@ TEST(CCITTDecoders, BadMHLineIsSkippedToTheNextEol) {
 TEST(CCITTDecoders, BadMRLineResumesAtTheNextOneDimensionalLine) {
   // Line 1 (1-D) [2,5). Line 2 (2-D) holds an extension code. Its EOL with tag 0 is passed over
   // (a 2-D line), decoding resumes at the EOL with tag 1: line 3 is empty of runs, line 4 [0,8).
-  std::string text = codes("EOL") + "1" + codes("W2 B3 W3") + codes("EOL") + "0" + "0000001 111" + codes("EOL") +
-                     "0" + codes("V0 V0 V0") + codes("EOL") + "1" + codes("W8") + codes("EOL") + "1" + codes("W0 B8");
+  std::string text = codes("EOL") + "1" + codes("W2 B3 W3") + codes("EOL") + "0" + "0000001 111" +
+                     codes("EOL") + "0" + codes("V0 V0 V0") + codes("EOL") + "1" + codes("W8") +
+                     codes("EOL") + "1" + codes("W0 B8");
   test::ByteStream stream(bits(text));
   QVMRDecoder d(&stream, 8, 4, nullptr, nullptr, nullptr);
   std::vector<Line> lines = decode_lines(d, 4, 8);
@@ -171,7 +173,8 @@ TEST(CCITTDecoders, BadMRLineResumesAtTheNextOneDimensionalLine) {
 TEST(CCITTDecoders, MRPageEndingWithRTC) {
   std::string rtc;
   for (int i = 0; i < 6; ++i) rtc += codes("EOL") + "1";
-  test::ByteStream stream(bits(codes("EOL") + "1" + codes("W2 B3 W3") + codes("EOL") + "0" + codes("V0 V0 V0") + rtc));
+  test::ByteStream stream(
+      bits(codes("EOL") + "1" + codes("W2 B3 W3") + codes("EOL") + "0" + codes("V0 V0 V0") + rtc));
   QVMRDecoder d(&stream, 8, 4, nullptr, nullptr, nullptr);
   std::vector<Line> lines = decode_lines(d, 4, 8);
   EXPECT_EQ(lines[1].runs, (Runs{{2, 4}}));
@@ -228,7 +231,8 @@ TEST(CCITTDecoders, BadArgumentsAndLinesBeyondTheHeight) {
 // Ends its data at every strip boundary until it is moved to the next strip, as the engines' stream.
 class StripStream : public QVCCITTDataInStream {
  public:
-  StripStream(std::vector<uint8_t> data, std::vector<size_t> sizes) : data_(std::move(data)), sizes_(std::move(sizes)) {
+  StripStream(std::vector<uint8_t> data, std::vector<size_t> sizes)
+      : data_(std::move(data)), sizes_(std::move(sizes)) {
     end_ = sizes_[0];
   }
   bool get(uint8_t& byte) override {

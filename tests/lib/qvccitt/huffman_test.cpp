@@ -52,8 +52,9 @@ struct Decoders {
 TEST(HuffmanTables, EveryRunCodeOfTheTablesDecodesToItsValue) {
   FailingAllocator allocator;
   for (bool black : {false, true}) {
-    QVHuffmanTable* table = black ? static_cast<QVHuffmanTable*>(qvccitt_new<QVMHBlackTable>(&allocator, &allocator))
-                                  : qvccitt_new<QVMHWhiteTable>(&allocator, &allocator);
+    QVHuffmanTable* table =
+        black ? static_cast<QVHuffmanTable*>(qvccitt_new<QVMHBlackTable>(&allocator, &allocator))
+              : qvccitt_new<QVMHWhiteTable>(&allocator, &allocator);
     ASSERT_EQ(table->entry_count(), 64u + 27u + 13u + 1u);
     for (uint32_t k = 0; k < table->entry_count(); ++k) {
       const QVHuffmanTable::Entry& e = table->entries()[k];
@@ -79,9 +80,14 @@ TEST(HuffmanTables, RunsOfMakeUpAndTerminatingCodes) {
     bool black;
     int run;
   } cases[] = {
-      {"MX1792 W50", false, 1842},  {"MW64 W0", false, 64},        {"MW1728 W63", false, 1791},
-      {"MX2560 MX2560 W5", false, 5125}, {"MB64 B8", true, 72},   {"MX1792 B3", true, 1795},
-      {"W7", false, 7},             {"B2", true, 2},
+      {"MX1792 W50", false, 1842},
+      {"MW64 W0", false, 64},
+      {"MW1728 W63", false, 1791},
+      {"MX2560 MX2560 W5", false, 5125},
+      {"MB64 B8", true, 72},
+      {"MX1792 B3", true, 1795},
+      {"W7", false, 7},
+      {"B2", true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names);
@@ -109,12 +115,12 @@ TEST(HuffmanTables, RunsEndAtEolsInvalidCodesAndTheEndOfData) {
     int run;
     int bits_left;  // not consumed afterwards
   } cases[] = {
-      {{codes("EOL"), 0}, -1000, 4},                 // consumed; the padding of the last byte is left
-      {{codes("MW128 EOL"), 0}, -1000, 7},          // a make-up sum never turns an EOL into a run
-      {{"000000000000 1", 0}, -9999, 16},            // twelve zeros begin no code: nothing consumed
-      {{"", 0}, -1, 0},                              // no bit left
-      {{"1111 0101", 4}, -1, 4},                     // a code cut by the end of the data
-      {{"111 " + codes("MW64"), 3}, -1, 0},          // a make-up code and then nothing
+      {{codes("EOL"), 0}, -1000, 4},         // consumed; the padding of the last byte is left
+      {{codes("MW128 EOL"), 0}, -1000, 7},   // a make-up sum never turns an EOL into a run
+      {{"000000000000 1", 0}, -9999, 16},    // twelve zeros begin no code: nothing consumed
+      {{"", 0}, -1, 0},                      // no bit left
+      {{"1111 0101", 4}, -1, 4},             // a code cut by the end of the data
+      {{"111 " + codes("MW64"), 3}, -1, 0},  // a make-up code and then nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail.text);
@@ -154,9 +160,15 @@ TEST(HuffmanTables, ModeLookupTableAndEdgeCases) {
     Tail tail;
     int mode;
   } cases[] = {
-      {{codes("V0"), 0}, 0},   {{codes("VR1"), 0}, 1},  {{codes("VR2"), 0}, 2},  {{codes("VR3"), 0}, 3},
-      {{codes("VL1"), 0}, -1}, {{codes("VL2"), 0}, -2}, {{codes("VL3"), 0}, -3},
-      {{codes("H"), 0}, kModeHorizontal}, {{codes("P"), 0}, kModePass},
+      {{codes("V0"), 0}, 0},
+      {{codes("VR1"), 0}, 1},
+      {{codes("VR2"), 0}, 2},
+      {{codes("VR3"), 0}, 3},
+      {{codes("VL1"), 0}, -1},
+      {{codes("VL2"), 0}, -2},
+      {{codes("VL3"), 0}, -3},
+      {{codes("H"), 0}, kModeHorizontal},
+      {{codes("P"), 0}, kModePass},
       {{"0000001 000", 0}, -9999},  // the T.4 extension code is not decoded
       {{"00000 011", 5}, 1},        // exactly three bits left
       {{"000000 01", 6}, -9999},    // a code cut by the end of the data

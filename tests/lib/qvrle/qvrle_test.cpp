@@ -32,10 +32,10 @@ TEST(QVRLE, PaintingBoundaryArrays) {
       {{-1, -1}, 9, true, {0x00, 0x00}},
       {{0, 8, -1, -1}, 9, true, {0xFF, 0x80}},
       {{3, 12, 14, 20, -1, -1}, 21, true, {0x1F, 0xFB, 0xF8}},
-      {{0, 9, -1, -1}, 9, false, {}},     // ends at the width
-      {{5, 4, -1, -1}, 9, false, {}},     // start after end
-      {{-3, 2, -1, -1}, 9, false, {}},    // before the first pixel
-      {{1, 2}, 9, false, {}},             // no closing pair
+      {{0, 9, -1, -1}, 9, false, {}},   // ends at the width
+      {{5, 4, -1, -1}, 9, false, {}},   // start after end
+      {{-3, 2, -1, -1}, 9, false, {}},  // before the first pixel
+      {{1, 2}, 9, false, {}},           // no closing pair
   };
   for (const auto& c : cases) {
     QVRLELine line(const_cast<int*>(c.boundaries.data()), static_cast<int>(c.boundaries.size()));
