@@ -42,6 +42,21 @@ struct OpenPage {
   bool loaded = false;
 };
 
+// Rewrites StripByteCounts[index] of a little-endian file's first page as 0 (an unknown length).
+void zero_count(std::vector<uint8_t>& bytes, std::size_t index) {
+  const std::size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
+  const uint32_t n = bytes[ifd] | bytes[ifd + 1] << 8;
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::size_t at = ifd + 2 + 12 * i;
+    if ((bytes[at] | bytes[at + 1] << 8) != 279) continue;
+    const uint32_t size = (bytes[at + 2] | bytes[at + 3] << 8) == 3 ? 2 : 4;
+    const uint32_t count = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24;
+    const std::size_t values =
+        count * size <= 4 ? at + 8 : bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
+    for (uint32_t k = 0; k < size; ++k) bytes[values + index * size + k] = 0;
+  }
+}
+
 class ReadTIFFRoutes : public testing::Test {
  protected:
   void SetUp() override {
@@ -108,16 +123,8 @@ TEST_F(ReadTIFFRoutes, FaxPagesAskedForRunLengthLinesGiveTheSamePixels) {
       if (!several_strips_per_engine) {
         auto bytes = test::read_file_bytes(path).value();
         const auto layout = test::read_strip_layout(bytes).value();
-        // Rewrite the last strip's count as 0 (unknown): the reader turns to coded strips.
-        const std::size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
-        const uint32_t n = bytes[ifd] | bytes[ifd + 1] << 8;
-        for (uint32_t i = 0; i < n; ++i) {
-          const std::size_t at = ifd + 2 + 12 * i;
-          if ((bytes[at] | bytes[at + 1] << 8) != 279) continue;
-          const uint32_t where = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
-          const std::size_t last = where + 4 * (layout.counts.size() - 1);
-          for (int k = 0; k < 4; ++k) bytes[last + k] = 0;
-        }
+        // The last strip's count as 0 (unknown): the reader turns to coded strips.
+        zero_count(bytes, layout.counts.size() - 1);
         file = dir_.file("fax-zero.tif");
         ASSERT_TRUE(test::write_file_bytes(file, bytes));
       }
@@ -214,6 +221,29 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
       EXPECT_EQ(r.colour, "ycbcr");
       EXPECT_EQ(r.raw, full);
     }
+  }
+}
+
+// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, on
+// the route that gives every strip its own window, and the page equals libtiff's decoding of the page
+// with the count intact.
+TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
+  for (const char* coding : {"none", "lzw", "packbits", "zip"}) {
+    SCOPED_TRACE(coding);
+    test::tiff_page_spec spec{.width = 41, .height = 30, .bits = 8, .samples = 3, .photometric = 2,
+                              .rows_per_strip = 10};
+    const std::string path = tiffcp_page(coding, spec, {"-c", coding, "-r", "10"});
+    auto bytes = test::read_file_bytes(path).value();
+    const auto layout = test::read_strip_layout(bytes).value();
+    ASSERT_EQ(layout.counts.size(), 3u);
+    zero_count(bytes, 1);
+    const std::string zero = dir_.file("zero.tif");
+    ASSERT_TRUE(test::write_file_bytes(zero, bytes));
+    const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
+    ASSERT_TRUE(oracle.has_value());
+    const test::PageRead r = test::read_tiff_page(zero, 0, false);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.raw, oracle->bytes);
   }
 }
 

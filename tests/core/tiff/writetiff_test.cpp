@@ -22,6 +22,7 @@
 #include "support/files.h"
 #include "support/libtiffdecode.h"
 #include "support/memorystorage.h"
+#include "support/pipeline.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
 #include "support/tiffbytes.h"
@@ -479,6 +480,86 @@ TEST_F(WriteTIFF, EveryAllocationFailureOfASaveFailsCleanly) {
     m.finish();
     return ok;
   });
+}
+
+}  // namespace
+}  // namespace zot
+
+namespace zot {
+namespace {
+
+TEST_F(WriteTIFF, AnOldStyleJPEGPageIsSavedWithItsInterchangeStreamRebased) {
+  const std::string in = std::string(ZOT_CORPUS_DIR) + "/pillow/old-style-jpeg-compression.tif";
+  const std::string out = dir_.file("ojpeg-saved.tif");
+  CountingManager m;
+  ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  // libtiff says about the copy what it says about the source (it warns about the old JPEG form).
+  int unknown_in = 0, unknown_out = 0;
+  EXPECT_EQ(libtiff_messages(out, dir_, &unknown_out), libtiff_messages(in, dir_, &unknown_in));
+  EXPECT_EQ(unknown_out, unknown_in);
+  const auto source = test::read_file_bytes(in).value(), saved = test::read_file_bytes(out).value();
+  const test::Dump a = test::tiffdump(in), b = test::tiffdump(out);
+  ASSERT_EQ(b.directories.size(), 1u);
+  const auto* jif = find(b.directories[0], 513);
+  ASSERT_NE(jif, nullptr);
+  EXPECT_EQ(numbers(jif->values), numbers(find(b.directories[0], 273)->values)) << "the stream starts the strip";
+  EXPECT_EQ(strips_of(saved, b.directories[0]), strips_of(source, a.directories[0]));
+}
+
+TEST_F(WriteTIFF, AnImageWrittenWithAnOptionFromItsHeaderReadsBackInLibtiff) {
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    bool palette;
+    uint32_t byte_order;
+  };
+  for (const Case c : {Case{"16-bit gray, big-endian", 16, false, 0}, Case{"8-bit palette, little-endian", 8, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    const uint32_t width = 23, height = 9;
+    std::vector<uint8_t> samples(std::size_t{width} * height * c.bits / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 29 + 3);
+    const std::string out = dir_.file("image.tif");
+    CountingManager m;
+    {
+      ZOT_Header header(&m);
+      test::describe(header, width, height, c.bits, 1, c.palette ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray());
+      std::vector<uint8_t> rgb(256 * 3);
+      if (c.palette) {
+        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+        ZOT_Header::ZOT_Palette p(&m);
+        p.bits(8), p.channels(3), p.count(256);
+        ASSERT_TRUE(p.value(rgb.data(), rgb.size()));
+        ASSERT_TRUE(header.palette(p));
+      }
+      ZOT_WriteTIFFStorage* tiff = ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str());
+      ASSERT_NE(tiff, nullptr);
+      ZOT_WriteTIFFOption option(&m, 300, 300, nullptr, c.byte_order);
+      ZOT_Engine* writer = ZOT_WriteTIFFCode(&m).engine(test::raster_source(&m, header, samples), tiff, &option);
+      ASSERT_NE(writer, nullptr) << test::status_text(m);
+      while (writer->execute()) {
+      }
+      EXPECT_TRUE(m.ok()) << test::status_text(m);
+      tiff->release();
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+    int unknown = 0;
+    EXPECT_EQ(libtiff_messages(out, dir_, &unknown), "");
+    const auto decoded = test::libtiff_samples(dir_.path(), out, 0);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bytes, samples);
+    EXPECT_EQ(decoded->photometric, c.palette ? 3 : 1);
+    const test::Dump d = test::tiffdump(out);
+    ASSERT_EQ(d.directories.size(), 1u);
+    EXPECT_EQ(numbers(find(d.directories[0], 282)->values), std::vector<uint32_t>{300});
+    if (c.palette) {
+      const auto map = numbers(find(d.directories[0], 320)->values);
+      ASSERT_EQ(map.size(), 768u);
+      EXPECT_EQ(map[5], 5u * 3 * 7 % 256 * 257) << "8-bit palette components are stretched to 16 bits";
+    }
+  }
 }
 
 }  // namespace
