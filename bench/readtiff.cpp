@@ -67,7 +67,8 @@ uint64_t zot_page(const std::string& path, uint32_t page) {
   uint64_t lines = 0;
   {
     zot::ZOT_TIFFFXInfo info(&m);
-    zot::ZOT_Engine* e = file != nullptr && info.load(file, page) ? zot::ZOT_ReadTIFFFX(&m).engine(file, &info) : nullptr;
+    zot::ZOT_Engine* e =
+        file != nullptr && info.load(file, page) ? zot::ZOT_ReadTIFFFX(&m).engine(file, &info) : nullptr;
     zot::ZOT_SrcBuffer* reader = e != nullptr ? e->src_buffer() : nullptr;
     if (reader != nullptr && reader->block_bytes(static_cast<uint32_t>(e->header()->line_bytes()))) {
       while (reader->get() != nullptr) {
@@ -77,8 +78,9 @@ uint64_t zot_page(const std::string& path, uint32_t page) {
       reader->release();
     }
   }
-  if (!m.ok()) std::fprintf(stderr, "page %u: 0x%08x %s\n", page, static_cast<unsigned>(m.status().code().value()),
-                            m.status().function());
+  if (!m.ok())
+    std::fprintf(stderr, "page %u: 0x%08x %s\n", page, static_cast<unsigned>(m.status().code().value()),
+                 m.status().function());
   if (file != nullptr) file->release();
   m.finish();
   return lines;
@@ -103,7 +105,8 @@ void Libtiff(benchmark::State& state, const std::string& (*file)()) {
     }
     strip.resize(static_cast<std::size_t>(TIFFStripSize(t)));
     const uint32_t strips = TIFFNumberOfStrips(t);
-    for (uint32_t s = 0; s < strips; ++s) benchmark::DoNotOptimize(TIFFReadEncodedStrip(t, s, strip.data(), -1));
+    for (uint32_t s = 0; s < strips; ++s)
+      benchmark::DoNotOptimize(TIFFReadEncodedStrip(t, s, strip.data(), -1));
     TIFFClose(t);
   }
 }
@@ -112,6 +115,8 @@ void Libtiff(benchmark::State& state, const std::string& (*file)()) {
 
 BENCHMARK_CAPTURE(Zot, lzw_rgb_page, rgb_file)->DenseRange(0, kRgbPages - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Zot, g4_page, fax_file)->DenseRange(0, kFaxPages - 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Libtiff, lzw_rgb_page, rgb_file)->DenseRange(0, kRgbPages - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Libtiff, lzw_rgb_page, rgb_file)
+    ->DenseRange(0, kRgbPages - 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Libtiff, g4_page, fax_file)->DenseRange(0, kFaxPages - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -23,7 +23,8 @@ bool bmp_ready(const ZOT_Header& h) {
   const bool palette = !h.palette().empty();
   if (h.bits_per_sample() == 1) return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse();
   if (h.bits_per_sample() != 8) return false;
-  if (c == ZOT_ColorType::s_rgb()) return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
+  if (c == ZOT_ColorType::s_rgb())
+    return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
   return c == ZOT_ColorType::gray() && h.samples_per_pixel() == 1 && !palette;
 }
 

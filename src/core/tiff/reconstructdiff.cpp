@@ -78,7 +78,8 @@ bool ZOT_ReconstructDiffEngine::set_lines(const ZOT_Header* header, ZOT_SrcBuffe
   return set_output_line();
 }
 
-bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                               ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ReconstructDiffChunkyEngine::initiate()");
     return false;
@@ -99,7 +100,8 @@ void ZOT_ReconstructDiffChunkyEngine::reconstruct(const uint8_t* in, uint8_t* ou
   }
 }
 
-bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                               ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
@@ -132,7 +134,8 @@ ZOT_Engine* ZOT_ReconstructDiff::engine(ZOT_Engine* source, bool planar) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReconstructDiff::engine()");
     return nullptr;
   }
-  if (planar || source->header()->samples_per_pixel() == 1) return ZOT_ReconstructDiffPlanar(manager()).engine(source);
+  if (planar || source->header()->samples_per_pixel() == 1)
+    return ZOT_ReconstructDiffPlanar(manager()).engine(source);
   return ZOT_ReconstructDiffChunky(manager()).engine(source);
 }
 

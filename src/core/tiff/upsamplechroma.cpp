@@ -30,13 +30,14 @@ void fill_black(uint8_t* row, uint32_t bytes) {
 
 }  // namespace
 
-bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst) {
+bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                        ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_UpsampleChromaEngine::initiate()");
     return false;
   }
-  if (header == nullptr || header->encode_type() != ZOT_EncodeType::unknown() || header->samples_per_pixel() != 3 ||
-      header->bits_per_sample() != 8) {
+  if (header == nullptr || header->encode_type() != ZOT_EncodeType::unknown() ||
+      header->samples_per_pixel() != 3 || header->bits_per_sample() != 8) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_UpsampleChromaEngine::initiate()");
     return false;
   }
@@ -107,7 +108,8 @@ bool ZOT_UpsampleChroma411Engine::convert_row(uint8_t* row) {
   return true;
 }
 
-bool ZOT_UpsampleChroma420Engine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst) {
+bool ZOT_UpsampleChroma420Engine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                           ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_UpsampleChroma420Engine::initiate()");
     return false;
@@ -140,7 +142,8 @@ bool ZOT_UpsampleChroma420Engine::convert_row(uint8_t* row) {
   return true;
 }
 
-ZOT_Engine* ZOT_UpsampleChroma::create_engine(ZOT_InputStorage* storage, const ZOT_Header* header, int32_t kind) {
+ZOT_Engine* ZOT_UpsampleChroma::create_engine(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                              int32_t kind) {
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   if (proxy == nullptr) return nullptr;
   ZOT_Engine* e = nullptr;

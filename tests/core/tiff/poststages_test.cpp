@@ -34,9 +34,9 @@ std::vector<uint8_t> run(ZOT_Engine* e) {
   return out;
 }
 
-ZOT_Engine* source(ZOT_Manager& m, uint32_t w, uint32_t h, uint16_t bits, uint16_t spp, const ZOT_ColorType* c,
-                   const std::vector<uint8_t>& bytes, const ZOT_EncodeType* encode = ZOT_EncodeType::raw(),
-                   uint32_t unit = 0) {
+ZOT_Engine* source(ZOT_Manager& m, uint32_t w, uint32_t h, uint16_t bits, uint16_t spp,
+                   const ZOT_ColorType* c, const std::vector<uint8_t>& bytes,
+                   const ZOT_EncodeType* encode = ZOT_EncodeType::raw(), uint32_t unit = 0) {
   ZOT_Header header(&m);
   test::describe(header, w, h, bits, spp, c);
   header.encode_type(encode);
@@ -47,7 +47,8 @@ TEST(AlignY, JoinsStripsTopToBottomAndRefusesStripsOfAnotherShape) {
   CountingManager m;
   {
     std::vector<uint8_t> a(3 * 4), b(3 * 4), c(3 * 2);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i), b[i] = static_cast<uint8_t>(100 + i);
+    for (std::size_t i = 0; i < a.size(); ++i)
+      a[i] = static_cast<uint8_t>(i), b[i] = static_cast<uint8_t>(100 + i);
     for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<uint8_t>(200 + i);
     ZOT_Vector<ZOT_Engine*> strips(&m);
     for (auto [bytes, h] : {std::pair{&a, 4u}, std::pair{&b, 4u}, std::pair{&c, 2u}}) {
@@ -70,7 +71,8 @@ TEST(AlignY, JoinsStripsTopToBottomAndRefusesStripsOfAnotherShape) {
     uint16_t bits;
     const char* text;
   };
-  for (const Case c : {Case{4, 8, "ZOT_AlignYEngine::initiate()"}, Case{3, 16, "ZOT_AlignEngine::initiate()"}}) {
+  for (const Case c :
+       {Case{4, 8, "ZOT_AlignYEngine::initiate()"}, Case{3, 16, "ZOT_AlignEngine::initiate()"}}) {
     CountingManager n;
     {
       ZOT_Vector<ZOT_Engine*> strips(&n);
@@ -101,12 +103,9 @@ TEST(UpsampleChroma, RepeatsEachUnitsChromaOverItsPixels) {
        1,
        {1, 2, 50, 60, 3, 4, 51, 61, 5, 6, 52, 62},
        {1, 50, 60, 2, 50, 60, 3, 51, 61, 4, 51, 61, 5, 52, 62}},
-      {"4:1:1 width 8",
-       3,
-       8,
-       1,
-       {1, 2, 3, 4, 70, 80, 5, 6, 7, 8, 71, 81},
-       {1, 70, 80, 2, 70, 80, 3, 70, 80, 4, 70, 80, 5, 71, 81, 6, 71, 81, 7, 71, 81, 8, 71, 81}},
+      {"4:1:1 width 8", 3, 8, 1, {1, 2, 3, 4, 70, 80, 5, 6, 7, 8, 71, 81}, {1,  70, 80, 2,  70, 80, 3,  70,
+                                                                            80, 4,  70, 80, 5,  71, 81, 6,
+                                                                            71, 81, 7,  71, 81, 8,  71, 81}},
       // Height 3 reads two unit rows; the second row of the last unit row is never delivered.
       {"4:2:0 height 3",
        2,
@@ -126,8 +125,8 @@ TEST(UpsampleChroma, RepeatsEachUnitsChromaOverItsPixels) {
     SCOPED_TRACE(c.name);
     CountingManager m;
     {
-      ZOT_Engine* units = source(m, c.width, c.height, 8, 3, ZOT_ColorType::ycbcr(), c.units,
-                                 ZOT_EncodeType::unknown(), 5);
+      ZOT_Engine* units =
+          source(m, c.width, c.height, 8, 3, ZOT_ColorType::ycbcr(), c.units, ZOT_EncodeType::unknown(), 5);
       ZOT_Engine* e = ZOT_UpsampleChroma(&m).engine(units, c.kind);
       ASSERT_NE(e, nullptr) << test::status_text(m);
       EXPECT_TRUE(e->header()->is_raw());
@@ -156,7 +155,8 @@ TEST(ConvertBits4To8, WidensNibblesByScalingOrKeepsThemAsPaletteIndices) {
       ZOT_Engine* e = ZOT_ConvertBits4To8(&m).engine(test::memory_source(&m, header, {0x3C, 0xF0}));
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(e->header()->bits_per_sample(), 8);
-      EXPECT_EQ(run(e), palette ? (std::vector<uint8_t>{0x03, 0x0C, 0x0F}) : (std::vector<uint8_t>{0x33, 0xCC, 0xFF}));
+      EXPECT_EQ(run(e), palette ? (std::vector<uint8_t>{0x03, 0x0C, 0x0F})
+                                : (std::vector<uint8_t>{0x33, 0xCC, 0xFF}));
     }
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
@@ -166,10 +166,12 @@ TEST(ConvertBits4To8, WidensNibblesByScalingOrKeepsThemAsPaletteIndices) {
 TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetForm) {
   CountingManager m;
   {
-    ZOT_Engine* e8 = cielab_ab_shift(&m, source(m, 2, 1, 8, 3, ZOT_ColorType::icc_lab(), {50, 0xF6, 0x0A, 0, 0x80, 0x7F}));
+    ZOT_Engine* e8 =
+        cielab_ab_shift(&m, source(m, 2, 1, 8, 3, ZOT_ColorType::icc_lab(), {50, 0xF6, 0x0A, 0, 0x80, 0x7F}));
     EXPECT_EQ(run(e8), (std::vector<uint8_t>{50, 0x76, 0x8A, 0, 0x00, 0xFF}));
     // 16-bit samples in machine order: L* 0x1234 kept, a* -2 and b* 0x7FFF moved.
-    ZOT_Engine* e16 = cielab_ab_shift(&m, source(m, 1, 1, 16, 3, ZOT_ColorType::icc_lab(), {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0x7F}));
+    ZOT_Engine* e16 = cielab_ab_shift(
+        &m, source(m, 1, 1, 16, 3, ZOT_ColorType::icc_lab(), {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0x7F}));
     EXPECT_EQ(run(e16), (std::vector<uint8_t>{0x34, 0x12, 0xFE, 0x7F, 0xFF, 0xFF}));
     // One plane of a planar page: the a* plane is moved, the L* plane is handed back as it is.
     ZOT_Engine* plane = source(m, 2, 1, 8, 1, ZOT_ColorType::unknown(), {0xF6, 0x0A});
@@ -190,9 +192,11 @@ TEST(ReconstructDiff, SumsDifferencesPerChannelAlongTheLine) {
               (std::vector<uint8_t>{10, 20, 30, 11, 21, 31, 13, 23, 33}));
     // Five samples a pixel and 16-bit samples, wrapping at their range.
     ZOT_Engine* five = source(m, 2, 1, 8, 5, ZOT_ColorType::unknown(), {250, 1, 2, 3, 4, 10, 1, 1, 1, 1});
-    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(five, false)), (std::vector<uint8_t>{250, 1, 2, 3, 4, 4, 2, 3, 4, 5}));
+    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(five, false)),
+              (std::vector<uint8_t>{250, 1, 2, 3, 4, 4, 2, 3, 4, 5}));
     ZOT_Engine* wide = source(m, 3, 1, 16, 1, ZOT_ColorType::gray(), {0xFF, 0xFF, 0x02, 0x00, 0x00, 0x01});
-    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(wide, true)), (std::vector<uint8_t>{0xFF, 0xFF, 0x01, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(wide, true)),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0x01, 0x00, 0x01, 0x01}));
     EXPECT_EQ(ZOT_ReconstructDiff(&m).engine(nullptr, false), nullptr);
     EXPECT_STREQ(m.status().function(), "ZOT_ReconstructDiff::engine()");
   }
@@ -213,7 +217,8 @@ TEST(StripCombineInputStorage, ReadsAcrossStripBoundariesAndRewinds) {
     ASSERT_NE(s, nullptr);
     uint8_t bytes[10] = {};
     EXPECT_EQ(s->read(bytes, 10), 10);
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10), (std::vector<uint8_t>{10, 11, 12, 13, 40, 41, 42, 43, 44, 45}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10),
+              (std::vector<uint8_t>{10, 11, 12, 13, 40, 41, 42, 43, 44, 45}));
     EXPECT_EQ(s->position(), 10);
     EXPECT_EQ(s->read(bytes, 10), 2);
     EXPECT_TRUE(s->at_end());

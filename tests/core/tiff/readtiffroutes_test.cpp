@@ -52,7 +52,8 @@ void zero_count(std::vector<uint8_t>& bytes, std::size_t index) {
     const uint32_t size = (bytes[at + 2] | bytes[at + 3] << 8) == 3 ? 2 : 4;
     const uint32_t count = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24;
     const std::size_t values =
-        count * size <= 4 ? at + 8 : bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
+        count * size <= 4 ? at + 8
+                          : bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
     for (uint32_t k = 0; k < size; ++k) bytes[values + index * size + k] = 0;
   }
 }
@@ -60,10 +61,12 @@ void zero_count(std::vector<uint8_t>& bytes, std::size_t index) {
 class ReadTIFFRoutes : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+    if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba"))
+      GTEST_SKIP() << "libtiff tools missing";
   }
   // A page made by tiffcp from test rows of the spec; its path.
-  std::string tiffcp_page(const std::string& name, const test::tiff_page_spec& spec, std::vector<std::string> args) {
+  std::string tiffcp_page(const std::string& name, const test::tiff_page_spec& spec,
+                          std::vector<std::string> args) {
     const std::string source = dir_.file(name + "-source.tif"), out = dir_.file(name + ".tif");
     EXPECT_TRUE(test::write_file_bytes(
         source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 11)))));
@@ -78,14 +81,20 @@ class ReadTIFFRoutes : public testing::Test {
 TEST_F(ReadTIFFRoutes, ExtraSamplesAreDroppedOrHandedOutAsOneChannelImages) {
   for (const bool planar : {false, true}) {
     SCOPED_TRACE(planar ? "planar" : "chunky");
-    test::tiff_page_spec spec{.width = 29, .height = 21, .bits = 8, .samples = 4, .photometric = 2,
-                              .planar = static_cast<uint16_t>(planar ? 2 : 1), .extra_samples = 1,
+    test::tiff_page_spec spec{.width = 29,
+                              .height = 21,
+                              .bits = 8,
+                              .samples = 4,
+                              .photometric = 2,
+                              .planar = static_cast<uint16_t>(planar ? 2 : 1),
+                              .extra_samples = 1,
                               .rows_per_strip = 6};
     const std::string path = tiffcp_page(planar ? "rgba-planar" : "rgba", spec, {"-c", "lzw", "-r", "6"});
     const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
     ASSERT_TRUE(oracle.has_value());
     std::vector<uint8_t> colour, alpha;
-    for (std::size_t i = 0; i < oracle->bytes.size(); ++i) (i % 4 == 3 ? alpha : colour).push_back(oracle->bytes[i]);
+    for (std::size_t i = 0; i < oracle->bytes.size(); ++i)
+      (i % 4 == 3 ? alpha : colour).push_back(oracle->bytes[i]);
 
     CountingManager m;
     {
@@ -195,7 +204,8 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
         }
         sub_offsets.push_back(sub.data(units));
         sub_counts.push_back(units.size());
-        std::vector<uint8_t> rows_bytes(full.begin() + top * width * 3, full.begin() + (top + rows) * width * 3);
+        std::vector<uint8_t> rows_bytes(full.begin() + top * width * 3,
+                                        full.begin() + (top + rows) * width * 3);
         twin_offsets.push_back(twin.data(rows_bytes));
         twin_counts.push_back(rows_bytes.size());
       }
@@ -230,8 +240,8 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
 TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
   for (const char* coding : {"none", "lzw", "packbits", "zip"}) {
     SCOPED_TRACE(coding);
-    test::tiff_page_spec spec{.width = 41, .height = 30, .bits = 8, .samples = 3, .photometric = 2,
-                              .rows_per_strip = 10};
+    test::tiff_page_spec spec{
+        .width = 41, .height = 30, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 10};
     const std::string path = tiffcp_page(coding, spec, {"-c", coding, "-r", "10"});
     auto bytes = test::read_file_bytes(path).value();
     const auto layout = test::read_strip_layout(bytes).value();
@@ -287,9 +297,10 @@ TEST_F(ReadTIFFRoutes, PageTestWarnsForOneSamplePlanarPagesAndSubIFDs) {
   EXPECT_TRUE(child.pulled) << std::hex << child.status << " " << child.where;
   EXPECT_EQ(child.raw, rows);
   EXPECT_EQ(static_cast<uint32_t>(child.status), 0x41000000u);
-  EXPECT_EQ(child.where,
-            "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
-            "get only primary image.");
+  EXPECT_EQ(
+      child.where,
+      "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
+      "get only primary image.");
 }
 
 TEST_F(ReadTIFFRoutes, PagesTheReaderDoesNotTakeAreRefusedAsUnsupported) {
@@ -339,9 +350,12 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
       {"-c", "none"}, {"-c", "lzw:2"}, {"-c", "zip:2"}, {"-c", "packbits"}, {"-c", "g4"}, {"-c", "g3:2d"}};
   for (const auto& coding : codings) {
     const bool bilevel = coding[1][0] == 'g';
-    test::tiff_page_spec spec{.width = 57, .height = 40, .bits = static_cast<uint16_t>(bilevel ? 1 : 8),
+    test::tiff_page_spec spec{.width = 57,
+                              .height = 40,
+                              .bits = static_cast<uint16_t>(bilevel ? 1 : 8),
                               .samples = static_cast<uint16_t>(bilevel ? 1 : 3),
-                              .photometric = static_cast<uint16_t>(bilevel ? 0 : 2), .rows_per_strip = 9};
+                              .photometric = static_cast<uint16_t>(bilevel ? 0 : 2),
+                              .rows_per_strip = 9};
     std::vector<std::string> args = coding;
     args.insert(args.end(), {"-r", "9"});
     const std::string path = tiffcp_page("damaged", spec, args);
@@ -355,7 +369,8 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       std::vector<uint8_t> v = whole;
       for (std::size_t s = 0; s < layout.offsets.size(); ++s) {
-        for (uint32_t k = 0; k < layout.counts[s]; k += 5 + seed) v[layout.offsets[s] + k] ^= static_cast<uint8_t>(seed * 37);
+        for (uint32_t k = 0; k < layout.counts[s]; k += 5 + seed)
+          v[layout.offsets[s] + k] ^= static_cast<uint8_t>(seed * 37);
       }
       variants.push_back(v);
     }
@@ -389,11 +404,19 @@ TEST_F(ReadTIFFRoutes, EveryAllocationFailureOfAReadFailsCleanly) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"lzw-rgb", {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2}, {"-c", "lzw:2", "-r", "7"}},
-      {"zip-planar", {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2}, {"-c", "zip:2", "-r", "7", "-p", "separate"}},
+      {"lzw-rgb",
+       {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2},
+       {"-c", "lzw:2", "-r", "7"}},
+      {"zip-planar",
+       {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2},
+       {"-c", "zip:2", "-r", "7", "-p", "separate"}},
       {"g4", {.width = 90, .height = 30, .bits = 1, .photometric = 0}, {"-c", "g4", "-r", "10"}},
-      {"packbits-16", {.width = 20, .height = 12, .bits = 16, .photometric = 1}, {"-c", "packbits", "-B", "-r", "5"}},
-      {"lab-alpha", {.width = 20, .height = 12, .bits = 8, .samples = 4, .photometric = 8, .extra_samples = 1}, {"-c", "none", "-r", "5"}},
+      {"packbits-16",
+       {.width = 20, .height = 12, .bits = 16, .photometric = 1},
+       {"-c", "packbits", "-B", "-r", "5"}},
+      {"lab-alpha",
+       {.width = 20, .height = 12, .bits = 8, .samples = 4, .photometric = 8, .extra_samples = 1},
+       {"-c", "none", "-r", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -403,7 +426,8 @@ TEST_F(ReadTIFFRoutes, EveryAllocationFailureOfAReadFailsCleanly) {
       {
         OpenPage page(m, path);
         ZOT_Vector<ZOT_Engine*> extras(&m);
-        ZOT_Engine* e = page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false) : nullptr;
+        ZOT_Engine* e =
+            page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false) : nullptr;
         std::vector<uint8_t> out;
         ok = e != nullptr && test::pull(e, &out) && m.ok();
       }
