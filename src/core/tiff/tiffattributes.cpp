@@ -254,11 +254,8 @@ const ZOT_ColorType* ZOT_TIFFAttributes::color_type() const {
     case photometric_white_is_zero:
       return ZOT_ColorType::gray_reverse();
     case photometric_black_is_zero:
-      // The CCITT decoders write 1 for black.
-      if (compression == compression_ccitt_mh || compression == compression_ccitt_t4 ||
-          compression == compression_ccitt_t6) {
-        return ZOT_ColorType::gray_reverse();
-      }
+      // Whatever the coding, a BlackIsZero page shows its 0 bits black: fax pages written that way
+      // (the decoders give 1 for a coded black run) show as libtiff and every other reader shows them.
       return ZOT_ColorType::gray();
     case photometric_transparency_mask:
       return ZOT_ColorType::gray();

@@ -191,12 +191,7 @@ TEST(ReadTIFF, PagesMadeByTiffcpEqualLibtiffDecodingInEveryCompressionAndLayout)
     const auto ours = test::bmp_rgb(r.bmp);
     const auto theirs = test::libtiff_rgb(dir.path(), page, 0);
     ASSERT_TRUE(ours && theirs);
-    std::vector<uint8_t> rendering = theirs->bytes;
-    // A black-is-zero fax page is shown black on white, where libtiff inverts it.
-    if (c.kind->bits == 1 && c.kind->photometric == 1 && c.args[1].rfind("g", 0) == 0) {
-      for (auto& b : rendering) b = static_cast<uint8_t>(255 - b);
-    }
-    EXPECT_TRUE(ours->bytes == rendering) << "BMP pixels differ from tiff2rgba's";
+    EXPECT_TRUE(ours->bytes == theirs->bytes) << "BMP pixels differ from tiff2rgba's";
     ++bmp_compared;
   }
   std::printf("%d pages equal to libtiff's decoding, %d BMP images equal to tiff2rgba's\n", compared,

@@ -69,8 +69,8 @@ TEST(TIFFAttributes, MapPhotometricInterpretationToColourTypes) {
     const ZOT_ColorType* type;
   } cases[] = {
       {0, 1, 1, ZOT_ColorType::gray_reverse()}, {1, 1, 1, ZOT_ColorType::gray()},
-      {1, 2, 1, ZOT_ColorType::gray_reverse()}, {1, 3, 1, ZOT_ColorType::gray_reverse()},
-      {1, 4, 1, ZOT_ColorType::gray_reverse()}, {1, 5, 1, ZOT_ColorType::gray()},
+      {1, 2, 1, ZOT_ColorType::gray()},         {1, 3, 1, ZOT_ColorType::gray()},
+      {1, 4, 1, ZOT_ColorType::gray()},         {1, 5, 1, ZOT_ColorType::gray()},
       {4, 1, 1, ZOT_ColorType::gray()},         {2, 1, 3, ZOT_ColorType::s_rgb()},
       {3, 1, 1, ZOT_ColorType::s_rgb()},        {5, 1, 3, ZOT_ColorType::cmy()},
       {5, 1, 4, ZOT_ColorType::cmyk()},         {5, 1, 5, ZOT_ColorType::cmyk()},

@@ -205,13 +205,7 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
         ADD_FAILURE() << "BMP image of another size than tiff2rgba's";
         continue;
       }
-      std::vector<uint8_t> rendering = theirs->bytes;
-      // Fax pages are shown black on white whatever their PhotometricInterpretation says; libtiff shows
-      // a BlackIsZero fax page inverted.
-      const uint64_t c = t.get(259, 1);
-      if ((c == 2 || c == 3 || c == 4) && t.get(262, 0) == 1) {
-        for (auto& b : rendering) b = static_cast<uint8_t>(255 - b);
-      }
+      const std::vector<uint8_t>& rendering = theirs->bytes;
       if (t.get(274, 1) != 1) {
         // tiff2rgba turns the page by its Orientation; the reader leaves that to the interface.
         RecordProperty(path + "#" + std::to_string(page) + " orientation",
