@@ -276,7 +276,7 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
 {
     CIVRequest& rec = *context->request;
     Gate({rec.kind, rec.request_id, rec.attributes.page, rec.attributes.rotation, rec.size_mode, rec.scale,
-          rec.box_width, rec.box_height});
+          rec.box_width, rec.box_height, rec.use_geometry});
     switch (export_kind) {
     case kOpen:
         if (open_result != ZOTIF_OK)

@@ -22,6 +22,7 @@ struct FakeCall {
     double scale = 0;
     uint32_t box_width = 0;
     uint32_t box_height = 0;
+    uint32_t use_geometry = 0;
 };
 
 class FakeLibrary {
