@@ -29,6 +29,7 @@ QPixmap about_picture()
     field.setColorAt(0, QColor(0xFF, 0xFF, 0xFF));
     field.setColorAt(1, QColor(0xC8, 0xD8, 0xEC));
     painter.fillRect(picture.rect(), field);
+    painter.fillRect(QRect(0, 150, kPicture.width(), 3), QColor(0x30, 0x60, 0xA0));
     painter.setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 3; ++i) {
         const QRectF page(250 + i * 22, 40 + i * 26, 120, 160);
@@ -41,7 +42,6 @@ QPixmap about_picture()
         for (int line = 0; line < 9; ++line)
             painter.drawRect(QRectF(page.left() + 12, page.top() + 36 + line * 12, line % 4 == 3 ? 58 : 96, 3));
     }
-    painter.fillRect(QRect(0, 150, kPicture.width(), 3), QColor(0x30, 0x60, 0xA0));
     return picture;
 }
 
