@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTimer>
 
 #include "dialog_parts.h"
@@ -60,7 +61,7 @@ protected:
     {
         int count = 0;
         for (const FakeCall& call : library.calls())
-            count += call.use_geometry;
+            count += call.use_geometry != 0 ? 1 : 0;
         return count;
     }
 
@@ -125,6 +126,10 @@ TEST_F(ModalDialogsTest, PrintDialogRangeAndFitChoiceStayForTheNextPrintSetup)
     WhenUp<CIVPrintSetupDlg>(
         [&](CIVPrintSetupDlg& dialog) {
             dialog.box(3002)->setChecked(true);
+            // The user's choice of pages 2 to 3, in Qt's own controls.
+            dialog.findChild<QAbstractButton*>(QStringLiteral("printRange"))->click();
+            dialog.findChild<QSpinBox*>(QStringLiteral("to"))->setValue(3);
+            dialog.findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
             dialog.accept();
         },
         &ran);
@@ -132,8 +137,12 @@ TEST_F(ModalDialogsTest, PrintDialogRangeAndFitChoiceStayForTheNextPrintSetup)
     ASSERT_TRUE(ran);
     EXPECT_EQ(app->fit_to_paper, 1u);
     EXPECT_EQ(app->fit_to_print_area, 0u);
-    EXPECT_EQ(PrintedPageRenders(), 3);
-    EXPECT_EQ(PdfPageCount(pdf), 3);
+    std::vector<uint32_t> printed;
+    for (const FakeCall& call : library.calls())
+        if (call.use_geometry)
+            printed.push_back(call.page);
+    EXPECT_EQ(printed, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(PdfPageCount(pdf), 2);
 
     bool checked = false;
     WhenUp<CIVPrintSetupDlg>([&](CIVPrintSetupDlg& dialog) { checked = dialog.box(3002)->isChecked(); }, &ran);

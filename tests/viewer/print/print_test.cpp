@@ -277,6 +277,26 @@ TEST_F(PrintTest, UnreadyPrinterIsReportedAndNothingIsRendered)
     EXPECT_TRUE(RenderLog::Pages().empty());
 }
 
+TEST_F(PrintTest, BitmapsAreSmoothedWhenPrintedAndInPreviewBelow8Bits)
+{
+    const struct {
+        uint32_t bits;
+        bool preview;
+        bool smooth;
+    } cases[] = {{1, false, true}, {8, false, true}, {1, true, true}, {8, true, false}};
+    for (const auto& c : cases) {
+        Open({850, 1100, 100, c.bits});
+        SetUpPrinter(kOffCentre);
+        CIVPagePrinter job(*document_, reporter_);
+        QImage screen(200, 200, QImage::Format_RGB32);
+        QPainter painter(&screen);
+        job.OnPrint(painter, printer_, 1, c.preview);
+        EXPECT_EQ(painter.testRenderHint(QPainter::SmoothPixmapTransform), c.smooth) << c.bits << " " << c.preview;
+        painter.end();
+        document_.reset();
+    }
+}
+
 TEST_F(PrintTest, PreviewRendersAPageOnlyWhenItShowsAnotherOne)
 {
     Open({850, 1100, 100, 1, 3});
