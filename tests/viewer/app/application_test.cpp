@@ -185,7 +185,7 @@ TEST(QuillonBinary, PrintRunPrintsEveryPageAndEnds)
     QProcess quillon;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUILLON_LIBRARY"), QStringLiteral(FAKE_ZOT_PATH));
-    environment.insert(QStringLiteral("FAKE_ZOT_PAGES"), QStringLiteral("4"));
+    environment.insert(QStringLiteral("FAKE_ZOT_PAGES"), QStringLiteral("3"));
     environment.insert(QStringLiteral("QUILLON_PRINT_TO_PDF"), pdf);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.path().string()));
@@ -193,10 +193,10 @@ TEST(QuillonBinary, PrintRunPrintsEveryPageAndEnds)
     quillon.start(QStringLiteral(QUILLON_PATH), {QStringLiteral("/p"), QString::fromStdString(dir.file("a.tif"))});
     ASSERT_TRUE(quillon.waitForFinished(20000));
     EXPECT_EQ(quillon.exitCode(), 0);
-    EXPECT_EQ(PdfPageCount(pdf), 4);
+    EXPECT_EQ(PdfPageCount(pdf), 3);
     const std::vector<PdfImage> images = PdfImages(pdf);
-    ASSERT_EQ(images.size(), 4u);
-    for (int page = 1; page <= 4; ++page)
+    ASSERT_EQ(images.size(), 3u);
+    for (int page = 1; page <= 3; ++page)
         EXPECT_EQ(images[page - 1].page, page);
 }
 

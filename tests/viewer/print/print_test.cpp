@@ -287,12 +287,13 @@ TEST_F(PrintTest, BitmapsAreSmoothedWhenPrintedAndInPreviewBelow8Bits)
     for (const auto& c : cases) {
         Open({850, 1100, 100, c.bits});
         SetUpPrinter(kOffCentre);
-        CIVPagePrinter job(*document_, reporter_);
-        QImage screen(200, 200, QImage::Format_RGB32);
-        QPainter painter(&screen);
-        job.OnPrint(painter, printer_, 1, c.preview);
-        EXPECT_EQ(painter.testRenderHint(QPainter::SmoothPixmapTransform), c.smooth) << c.bits << " " << c.preview;
-        painter.end();
+        {
+            CIVPagePrinter job(*document_, reporter_);
+            QImage screen(200, 200, QImage::Format_RGB32);
+            QPainter painter(&screen);
+            job.OnPrint(painter, printer_, 1, c.preview);
+            EXPECT_EQ(painter.testRenderHint(QPainter::SmoothPixmapTransform), c.smooth) << c.bits << " " << c.preview;
+        }
         document_.reset();
     }
 }
