@@ -94,7 +94,11 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
         grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
 }
 
-CIVFileDialog::~CIVFileDialog() = default;
+CIVFileDialog::~CIVFileDialog()
+{
+    // The renderer waits for a preview in progress; none may arrive at a half-destroyed dialog.
+    delete renderer_;
+}
 
 QString CIVFileDialog::SelectedPath() const
 {

@@ -83,9 +83,11 @@ TEST(StringTable, EveryDialogTextInBothLanguages)
         const uint32_t dialog = key >> 16;
         const uint32_t item = key & 0xFFFFu;
         // Titles and controls always have a text; a label of one language's word order may be empty.
-        if (item < 65001)
-            for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese})
-                EXPECT_FALSE(CIVStringTable::LoadDialog(dialog, item, language).isEmpty()) << dialog << " " << item;
+        if (item >= 65001)
+            continue;
+        for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
+            EXPECT_FALSE(CIVStringTable::LoadDialog(dialog, item, language).isEmpty()) << dialog << " " << item;
+        }
     }
     for (uint32_t dialog : {102u, 103u, 105u, 106u, 107u, 133u, 10012u})
         EXPECT_FALSE(CIVStringTable::LoadDialog(dialog, 0).isEmpty()) << dialog;
