@@ -4,8 +4,8 @@
 // sizing and placement rules by hand (worked in the table's comments).
 //
 // The pages come from the fake library, which sizes and places printed pages with the library's own
-// arithmetic. QUILLON_TEST_LIBRARY=real runs the same cases through libzot.so on TIFF files that
-// Pillow writes.
+// arithmetic. ZOT_TEST_LIBRARY=/path/to/libzot.so runs the same cases through that library, on TIFF
+// files that Pillow writes.
 #include <gtest/gtest.h>
 
 #include <QPainter>
@@ -87,10 +87,11 @@ class PrintTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        real_ = qEnvironmentVariable("QUILLON_TEST_LIBRARY") == u"real";
+        const QByteArray library = qgetenv("ZOT_TEST_LIBRARY");
+        real_ = !library.isEmpty();
         if (real_) {
             std::string problem;
-            ASSERT_TRUE(CIVBindLibrary(ZOT_LIBRARY_PATH, &real_exports_, &problem)) << problem;
+            ASSERT_TRUE(CIVBindLibrary(library.constData(), &real_exports_, &problem)) << problem;
         }
         exports_ = RenderLog::Wrap(real_ ? &real_exports_ : library_.exports());
         pdf_ = QString::fromStdString((dir_.path() / "out.pdf").string());
