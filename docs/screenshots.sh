@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
-# fax document (fit page, thumbnails shown, sizes in millimetres).
+# fax document (fit page, thumbnails shown, sizes in millimetres), and the pictures of its dialogs
+# (docs/dialogs/<dialog>-<language>.png) filled in for the same document.
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.
@@ -22,4 +23,8 @@ for lang in en ja; do
     "$0" --lang="$1" "$2" & pid=$!
     sleep 4; import -window root "$3"; kill $pid' "$build/viewer/quillon" "$lang" "$work/fax.tif" "$shot"
   echo "wrote $shot"
+done
+for lang in en ja; do
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/tests/viewer/quillon_dialog_shots" "$root/docs/dialogs" "$lang" "$work/fax.tif"
 done

@@ -1,6 +1,6 @@
 // The dialogs that the view commands open (Open and Save As, Zoom To, Go To, File Properties, Image
 // Attributes, Startup Settings, printing, About, Help), behind one interface. The window calls only
-// this interface; the plain implementation stands in until the full dialogs are plugged in.
+// this interface; CIVModalDialogs implements it, tests put answers of their own in its place.
 #pragma once
 
 #include <QString>
@@ -47,24 +47,6 @@ public:
     virtual void PrintSetup(QWidget* parent) = 0;
     virtual void About(QWidget* parent) = 0;
     virtual void Help(QWidget* parent) = 0;
-};
-
-// Plain Qt stand-ins: file dialogs, number inputs for Zoom To and Go To, message boxes for the
-// information dialogs and About; Startup Settings, printing and print setup do nothing.
-class CIVPlainDialogs : public CIVDialogs {
-public:
-    bool OpenFile(QWidget* parent, QString* path) override;
-    bool SaveAs(QWidget* parent, QString* name) override;
-    bool ZoomTo(QWidget* parent, CIVZoomChoice* choice) override;
-    bool GoTo(QWidget* parent, uint32_t page_count, uint32_t* page) override;
-    void FileProperties(QWidget* parent, CImageViewerDoc& document) override;
-    void ImageAttributes(QWidget* parent, CImageViewerDoc& document, uint32_t unit) override;
-    bool StartupSettings(QWidget* parent, CIVSettings* settings) override;
-    bool Print(QWidget* parent, CImageViewerDoc& document) override;
-    void PrintPreview(QWidget* parent, CImageViewerDoc& document) override;
-    void PrintSetup(QWidget* parent) override;
-    void About(QWidget* parent) override;
-    void Help(QWidget* parent) override;
 };
 
 }  // namespace zot

@@ -360,9 +360,9 @@ ZOTIFResult CIVEngine::CollectPageSized(uint32_t id, ZOTBytes** bytes, uint32_t*
 }
 
 ZOTIFResult CIVEngine::CollectPagePlaced(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
-                                         uint32_t* height)
+                                         uint32_t* height, uint32_t* size)
 {
-    return CollectImage(id, bytes, x, y, width, height, CIVREQ_PAGE_IMAGE);
+    return CollectImage(id, bytes, x, y, width, height, CIVREQ_PAGE_IMAGE, size);
 }
 
 ZOTIFResult CIVEngine::GetFileName(std::string* name) const

@@ -47,7 +47,7 @@ public:
     ZOTIFResult CollectPageSized(uint32_t id, ZOTBytes** bytes, uint32_t* width, uint32_t* height,
                                  uint32_t* size = nullptr);
     ZOTIFResult CollectPagePlaced(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
-                                  uint32_t* height);
+                                  uint32_t* height, uint32_t* size = nullptr);
 
     ZOTIFResult SetPath(const char* path);
     ZOTIFResult GetFileName(std::string* name) const;

@@ -281,7 +281,7 @@ ZOTIFResult CIVImageFile::CollectPage(uint32_t request_id, ZOTBytes** bytes, uin
 
 ZOTIFResult CIVImageFile::RenderPageForPrint(uint32_t page, const CIVPrintGeometry& geometry, uint32_t rotation,
                                              ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
-                                             uint32_t* height)
+                                             uint32_t* height, uint32_t* size)
 {
     if (page_out_of_range(page))
         return ZOTIF_BAD_PARAMETER;
@@ -291,7 +291,7 @@ ZOTIFResult CIVImageFile::RenderPageForPrint(uint32_t page, const CIVPrintGeomet
     if (result != ZOTIF_OK)
         return result;
     ZOTBytes* taken = nullptr;
-    result = CollectPagePlaced(id, &taken, x, y, width, height);
+    result = CollectPagePlaced(id, &taken, x, y, width, height, size);
     if (result != ZOTIF_OK) {
         FreeBytes(&taken);
         return result;

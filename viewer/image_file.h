@@ -54,9 +54,10 @@ public:
     ZOTIFResult RequestPageScale(uint32_t page, double scale, uint32_t rotation);
     ZOTIFResult CollectPage(uint32_t request_id, ZOTBytes** bytes, uint32_t* width, uint32_t* height,
                             uint32_t* size = nullptr);
-    // Renders a page for the printer and waits; the bytes belong to the caller.
+    // Renders a page for the printer and waits; the bytes (`size` of them) belong to the caller.
     ZOTIFResult RenderPageForPrint(uint32_t page, const CIVPrintGeometry& geometry, uint32_t rotation,
-                                   ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height);
+                                   ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height,
+                                   uint32_t* size = nullptr);
 
     uint32_t page_request_id() const { return page_request_id_; }
     const ZOTBytes* page_image() const { return page_image_; }

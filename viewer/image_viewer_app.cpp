@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include "main_frame.h"
+#include "modal_dialogs.h"
 #include "platform/completion_dispatcher.h"
 #include "platform/open_timer.h"
+#include "platform/printer_device.h"
 #include "platform/string_table.h"
 
 namespace zot {
@@ -27,7 +29,7 @@ CIVCommandLine CIVCommandLine::Parse(const QStringList& arguments)
 CImageViewerApp::CImageViewerApp(const CIVExports* exports, QString library_problem, CIVPrompter* prompter,
                                  CIVProfilePaths paths)
     : exports_(exports), library_problem_(std::move(library_problem)), paths_(std::move(paths)),
-      recent_files_(paths_.recent_files), reporter_(prompter), dialogs_(std::make_unique<CIVPlainDialogs>())
+      recent_files_(paths_.recent_files), reporter_(prompter), dialogs_(std::make_unique<CIVModalDialogs>(*this))
 {
     CIVCompletionDispatcher::instance().register_receiver(this);
     reporter_.after_report = [this] {
@@ -130,6 +132,13 @@ void CImageViewerApp::OnFilePrint()
         dialogs_->Print(frame_.get(), *document_);
     if (IsCommandLinePrint())
         CloseMainWindow();
+}
+
+QPrinter& CImageViewerApp::printer()
+{
+    if (!printer_)
+        printer_ = CIVNewPrinter();
+    return *printer_;
 }
 
 void CImageViewerApp::OnFileOpen()

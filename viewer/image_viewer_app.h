@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,15 @@ public:
     // Ends a command-line print run (the hidden window's close does not end the event loop).
     std::function<void()> end_run = [] { QCoreApplication::exit(0); };
 
+    // The default printer, made on first use; Print Setup changes it for the rest of the run.
+    QPrinter& printer();
+    // The print choices: they start off, change only in the Print and Print Setup dialogs and last
+    // while the viewer runs.
+    uint32_t fit_to_paper = 0;
+    uint32_t fit_to_print_area = 0;
+
+    // The bound library (null when it could not be bound).
+    const CIVExports* exports() const { return exports_; }
     CIVSettings& settings() { return settings_; }
     CIVRecentFileList& recent_files() { return recent_files_; }
     CIVStatusReporter& reporter() { return reporter_; }
@@ -103,6 +113,7 @@ private:
     std::unique_ptr<CIVDialogs> dialogs_;
     std::unique_ptr<CImageViewerDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
+    std::unique_ptr<QPrinter> printer_;
     uint32_t run_mode_ = IVRUN_NORMAL;
     bool window_ready_ = false;
     // Completions that arrived before the window was ready, delivered once right after it is.

@@ -13,6 +13,7 @@ int main(int argc, char* argv[])
     QStringList arguments = QCoreApplication::arguments().mid(1);
     zot::CIVStringTable::SetLanguage(zot::CIVStringTable::Choose(arguments));
     arguments.removeIf([](const QString& argument) { return argument.startsWith(u"--lang="); });
+    zot::CIVStringTable::InstallFrameworkTexts();
 
     std::string problem;
     const zot::CIVExports* exports = zot::CIVLibraryExports(&problem);

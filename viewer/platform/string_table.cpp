@@ -1,6 +1,10 @@
 // String tables compiled into the viewer.
 #include "platform/string_table.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <atomic>
 #include <optional>
 
@@ -13,10 +17,12 @@ struct Entry {
     const char* text;
 };
 
-// Each table file holds two resources: the string table (CIV_STRING) and the menu texts (CIV_MENU),
-// which share ids with the commands' prompts as menu and string resources did.
+// Each table file holds three resources: the string table (CIV_STRING), the menu texts (CIV_MENU),
+// which share ids with the commands' prompts as menu and string resources did, and the dialogs' texts
+// (CIV_DIALOG), keyed by dialog id in the high 16 bits and item id in the low 16.
 #define CIV_STRING(id, text) {id, text},
 #define CIV_MENU(id, text)
+#define CIV_DIALOG(dialog, item, text)
 constexpr Entry kEnglish[] = {
 #include "resources/strings_en.inc"
 };
@@ -33,8 +39,19 @@ constexpr Entry kEnglishMenus[] = {
 constexpr Entry kJapaneseMenus[] = {
 #include "resources/strings_ja.inc"
 };
+#undef CIV_MENU
+#undef CIV_DIALOG
+#define CIV_MENU(id, text)
+#define CIV_DIALOG(dialog, item, text) {(dialog) << 16 | (item), text},
+constexpr Entry kEnglishDialogs[] = {
+#include "resources/strings_en.inc"
+};
+constexpr Entry kJapaneseDialogs[] = {
+#include "resources/strings_ja.inc"
+};
 #undef CIV_STRING
 #undef CIV_MENU
+#undef CIV_DIALOG
 
 std::atomic<CIVLanguage> current_language{CIVLanguage::english};
 
@@ -90,6 +107,29 @@ QString CIVStringTable::LoadMenu(uint32_t id, CIVLanguage language)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+QString CIVStringTable::LoadDialog(uint32_t dialog, uint32_t item)
+{
+    return LoadDialog(dialog, item, language());
+}
+
+QString CIVStringTable::LoadDialog(uint32_t dialog, uint32_t item, CIVLanguage language)
+{
+    const uint32_t key = dialog << 16 | item;
+    const char* text = language == CIVLanguage::japanese ? find(kJapaneseDialogs, key) : find(kEnglishDialogs, key);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+std::vector<uint32_t> CIVStringTable::DialogKeys(CIVLanguage language)
+{
+    return language == CIVLanguage::japanese ? ids_of(kJapaneseDialogs) : ids_of(kEnglishDialogs);
+}
+
+QString CIVStringTable::StaticText(const QString& text)
+{
+    QString shown = text;
+    return shown.replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 std::vector<uint32_t> CIVStringTable::Ids(CIVLanguage language)
 {
     return language == CIVLanguage::japanese ? ids_of(kJapanese) : ids_of(kEnglish);
@@ -124,6 +164,18 @@ CIVLanguage CIVStringTable::Choose(const QStringList& arguments)
     if (auto chosen = parse(qEnvironmentVariable("QUILLON_LANG")))
         return *chosen;
     return FromLocale(QLocale::system());
+}
+
+bool CIVStringTable::InstallFrameworkTexts()
+{
+    static QTranslator framework;
+    QCoreApplication::removeTranslator(&framework);
+    if (language() != CIVLanguage::japanese)
+        return true;
+    if (!framework.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&framework);
 }
 
 }  // namespace zot

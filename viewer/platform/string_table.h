@@ -22,7 +22,15 @@ public:
     // its key; empty when there is none.
     static QString LoadMenu(uint32_t id);
     static QString LoadMenu(uint32_t id, CIVLanguage language);
+    // The text of item `item` of dialog `dialog` (item 0: its title); empty when there is none or the
+    // language leaves it empty.
+    static QString LoadDialog(uint32_t dialog, uint32_t item);
+    static QString LoadDialog(uint32_t dialog, uint32_t item, CIVLanguage language);
+    // A static text as shown: "&&" stands for one ampersand.
+    static QString StaticText(const QString& text);
     static std::vector<uint32_t> Ids(CIVLanguage language);
+    // Dialog keys: dialog id in the high 16 bits, item id in the low 16.
+    static std::vector<uint32_t> DialogKeys(CIVLanguage language);
     static std::vector<uint32_t> MenuIds(CIVLanguage language);
 
     static CIVLanguage language();
@@ -31,6 +39,8 @@ public:
     static CIVLanguage FromLocale(const QLocale& locale);
     // "--lang=ja|en" among `arguments`, else QUILLON_LANG, else the system locale.
     static CIVLanguage Choose(const QStringList& arguments);
+    // Qt's own dialogs (file, print) in the current language, when its translation is installed.
+    static bool InstallFrameworkTexts();
 };
 
 }  // namespace zot

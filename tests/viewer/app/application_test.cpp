@@ -2,6 +2,7 @@
 // arrive before the window, the library binding, and the quillon binary's loading of the library.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -10,6 +11,7 @@
 #include "platform/bmp_image.h"
 #include "platform/completion_dispatcher.h"
 #include "support/fake_library.h"
+#include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +85,8 @@ TEST_F(ApplicationTest, PrintRunWithMissingFileEndsWithoutAWindow)
     CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
     app.end_run = [] {};
     EXPECT_FALSE(app.InitInstance({QStringLiteral("/p"), QStringLiteral("/nonexistent/quillon.tif")}));
-    EXPECT_FALSE(app.main_frame()->isVisible());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
     EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("The selected file does not exist.")});
 }
 
@@ -175,19 +178,26 @@ TEST(QuillonBinary, FindsTheLibraryByNameThroughItsRunpathAndDoesNotLinkIt)
     EXPECT_FALSE(dynamic.contains(QStringLiteral("libzot")));
 }
 
-TEST(QuillonBinary, PrintRunOverTheFakeLibraryOpensRendersAndEnds)
+TEST(QuillonBinary, PrintRunPrintsEveryPageAndEnds)
 {
     TempDir dir;
+    const QString pdf = QString::fromStdString((dir.path() / "printed.pdf").string());
     QProcess quillon;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUILLON_LIBRARY"), QStringLiteral(FAKE_ZOT_PATH));
+    environment.insert(QStringLiteral("FAKE_ZOT_PAGES"), QStringLiteral("3"));
+    environment.insert(QStringLiteral("QUILLON_PRINT_TO_PDF"), pdf);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir.path().string()));
     quillon.setProcessEnvironment(environment);
     quillon.start(QStringLiteral(QUILLON_PATH), {QStringLiteral("/p"), QString::fromStdString(dir.file("a.tif"))});
     ASSERT_TRUE(quillon.waitForFinished(20000));
     EXPECT_EQ(quillon.exitCode(), 0);
-    EXPECT_TRUE(QString::fromUtf8(quillon.readAllStandardError()).contains(QStringLiteral("printing is not available")));
+    EXPECT_EQ(PdfPageCount(pdf), 3);
+    const std::vector<PdfImage> images = PdfImages(pdf);
+    ASSERT_EQ(images.size(), 3u);
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_EQ(images[page - 1].page, page);
 }
 
 TEST(BmpImage, HeadersThatPromiseMoreThanTheBytesAreRefused)

@@ -75,6 +75,30 @@ TEST(StringTable, EveryMenuTextAndCommandPromptInBothLanguages)
     EXPECT_EQ(CIVStringTable::Load(207, CIVLanguage::english), QStringLiteral("133%"));
 }
 
+TEST(StringTable, EveryDialogTextInBothLanguages)
+{
+    const std::vector<uint32_t> english = CIVStringTable::DialogKeys(CIVLanguage::english);
+    EXPECT_EQ(english, CIVStringTable::DialogKeys(CIVLanguage::japanese)) << "the same items in the same order";
+    for (uint32_t key : english) {
+        const uint32_t dialog = key >> 16;
+        const uint32_t item = key & 0xFFFFu;
+        // Titles and controls always have a text; a label of one language's word order may be empty.
+        if (item >= 65001)
+            continue;
+        for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
+            EXPECT_FALSE(CIVStringTable::LoadDialog(dialog, item, language).isEmpty()) << dialog << " " << item;
+        }
+    }
+    for (uint32_t dialog : {102u, 103u, 105u, 106u, 107u, 133u, 10012u})
+        EXPECT_FALSE(CIVStringTable::LoadDialog(dialog, 0).isEmpty()) << dialog;
+    EXPECT_EQ(CIVStringTable::LoadDialog(102, 2009, CIVLanguage::japanese), QStringLiteral("ページ全体を表示(&0)"));
+    EXPECT_EQ(CIVStringTable::StaticText(CIVStringTable::Load(300, CIVLanguage::english)), QStringLiteral("Black & White"));
+    // Texts the dialogs load from the string table.
+    for (uint32_t id : {200u, 201u, 210u, 211u, 213u, 240u, 241u, 300u, 306u, 310u, 317u, 1201u, 1202u, 1205u, 1206u,
+                        1301u, 10009u, 20111u, 61446u})
+        EXPECT_FALSE(CIVStringTable::Load(id, CIVLanguage::japanese).isEmpty()) << id;
+}
+
 TEST(StringTable, LanguageFromOptionThenEnvironmentThenLocale)
 {
     EXPECT_EQ(CIVStringTable::FromLocale(QLocale(QLocale::Japanese, QLocale::Japan)), CIVLanguage::japanese);

@@ -180,7 +180,7 @@ TEST_F(EngineTest, SynchronousImageRequestReturnsOnlyWhenDone)
     uint32_t x = 1, y = 1, width = 0, height = 0;
     EXPECT_EQ(engine.CollectPagePlaced(id, &bytes, &x, &y, &width, &height), ZOTIF_OK);
     EXPECT_NE(bytes, nullptr);
-    EXPECT_EQ(width, 4960u);
+    EXPECT_EQ(width, 4800u) << "fitted to the paper, then cut to the printable area's width";
     EXPECT_FALSE(engine.queue().contains(id));
     engine.DeleteImageBytes(&bytes);
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interface/pagesizing.h"
+
 namespace zot::test {
 
 FakeLibrary* FakeLibrary::current = nullptr;
@@ -27,24 +29,53 @@ void put32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
+uint32_t read_offset(const std::vector<uint8_t>& bmp)
+{
+    return uint32_t(bmp[10]) | uint32_t(bmp[11]) << 8;
+}
+
 }  // namespace
 
-std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue)
+namespace {
+
+// A bottom-up BMP file image of `width` x `height` with `bit_count` 1 (palette: 0 black, 1 white)
+// or 24, all zero: black.
+std::vector<uint8_t> new_bmp(uint32_t width, uint32_t height, uint16_t bit_count, uint32_t* stride)
 {
-    const uint32_t stride = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> bmp(54 + size_t(stride) * height, 0);
+    *stride = (width * bit_count + 31) / 32 * 4;
+    const uint32_t offset = bit_count == 1 ? 62 : 54;
+    std::vector<uint8_t> bmp(offset + size_t(*stride) * height, 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
     put32(&bmp[2], uint32_t(bmp.size()));
-    put32(&bmp[10], 54);
+    put32(&bmp[10], offset);
     put32(&bmp[14], 40);
     put32(&bmp[18], width);
     put32(&bmp[22], height);
     bmp[26] = 1;
-    bmp[28] = 24;
+    bmp[28] = uint8_t(bit_count);
+    if (bit_count == 1) {
+        put32(&bmp[46], 2);
+        bmp[58] = bmp[59] = bmp[60] = 0xFF;
+    }
+    return bmp;
+}
+
+// Row `row` (from the top) of a bottom-up BMP made by new_bmp.
+uint8_t* bmp_row(std::vector<uint8_t>& bmp, uint32_t row, uint32_t height, uint32_t stride)
+{
+    return &bmp[read_offset(bmp) + size_t(height - 1 - row) * stride];
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue)
+{
+    uint32_t stride = 0;
+    std::vector<uint8_t> bmp = new_bmp(width, height, 24, &stride);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            uint8_t* p = &bmp[54 + size_t(y) * stride + x * 3];
+            uint8_t* p = bmp_row(bmp, y, height, stride) + x * 3;
             p[0] = blue;
             p[1] = green;
             p[2] = red;
@@ -101,28 +132,28 @@ bool page_ink(uint32_t page, double x, double y, double width, double height)
 
 }  // namespace
 
-std::vector<uint8_t> MakePageBmp(uint32_t width, uint32_t height, uint32_t page, uint32_t rotation,
-                                 uint32_t page_width, uint32_t page_height)
+namespace {
+
+BmpWindow whole_if_empty(BmpWindow window, uint32_t width, uint32_t height)
 {
-    const uint32_t stride = (width + 31) / 32 * 4;
-    std::vector<uint8_t> bmp(62 + size_t(stride) * height, 0);
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(&bmp[2], uint32_t(bmp.size()));
-    put32(&bmp[10], 62);
-    put32(&bmp[14], 40);
-    put32(&bmp[18], width);
-    put32(&bmp[22], height);
-    bmp[26] = 1;
-    bmp[28] = 1;
-    put32(&bmp[46], 2);
-    // Palette: 0 black, 1 white.
-    bmp[58] = bmp[59] = bmp[60] = 0xFF;
-    for (uint32_t row = 0; row < height; ++row) {
-        uint8_t* line = &bmp[62 + size_t(height - 1 - row) * stride];
-        for (uint32_t column = 0; column < width; ++column) {
+    if (window.width == 0 || window.height == 0)
+        return {0, 0, width, height};
+    return window;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakePageBmp(uint32_t width, uint32_t height, uint32_t page, uint32_t rotation,
+                                 uint32_t page_width, uint32_t page_height, BmpWindow window)
+{
+    window = whole_if_empty(window, width, height);
+    uint32_t stride = 0;
+    std::vector<uint8_t> bmp = new_bmp(window.width, window.height, 1, &stride);
+    for (uint32_t row = 0; row < window.height; ++row) {
+        uint8_t* line = bmp_row(bmp, row, window.height, stride);
+        for (uint32_t column = 0; column < window.width; ++column) {
             // Back from the turned image to the unturned page.
-            const double X = (column + 0.5) / width, Y = (row + 0.5) / height;
+            const double X = (window.left + column + 0.5) / width, Y = (window.top + row + 0.5) / height;
             double px = X, py = Y;
             if (rotation == 90) { px = Y; py = 1 - X; }
             else if (rotation == 180) { px = 1 - X; py = 1 - Y; }
@@ -130,6 +161,38 @@ std::vector<uint8_t> MakePageBmp(uint32_t width, uint32_t height, uint32_t page,
             if (!page_ink(page, px * page_width, py * page_height, page_width, page_height))
                 line[column / 8] |= uint8_t(0x80 >> (column % 8));
         }
+    }
+    return bmp;
+}
+
+std::vector<uint8_t> MakeNotchedBmp(uint32_t width, uint32_t height, uint32_t rotation, bool color, BmpWindow window)
+{
+    window = whole_if_empty(window, width, height);
+    // The notch covers 10 % to 30 % of the unturned page across and down; turned clockwise, its
+    // near edge goes to the far side in the direction that was reversed.
+    const bool flip_x = rotation == 90 || rotation == 180;
+    const bool flip_y = rotation == 180 || rotation == 270;
+    const auto span = [](uint32_t length, bool flip, uint32_t* from, uint32_t* to) {
+        *from = uint32_t(std::lround((flip ? 0.7 : 0.1) * length));
+        *to = uint32_t(std::lround((flip ? 0.9 : 0.3) * length));
+    };
+    uint32_t x0, x1, y0, y1;
+    span(width, flip_x, &x0, &x1);
+    span(height, flip_y, &y0, &y1);
+    uint32_t stride = 0;
+    std::vector<uint8_t> bmp = new_bmp(window.width, window.height, color ? 24 : 1, &stride);
+    for (uint32_t row = 0; row < window.height; ++row) {
+        const uint32_t y = window.top + row;
+        if (y < y0 || y >= y1)
+            continue;
+        uint8_t* line = bmp_row(bmp, row, window.height, stride);
+        const uint32_t from = std::max(x0, window.left) - window.left;
+        const uint32_t to = std::min(x1, window.left + window.width);
+        for (uint32_t column = from; column + window.left < to; ++column)
+            if (color)
+                std::memset(line + column * 3, 0xFF, 3);
+            else
+                line[column / 8] |= uint8_t(0x80 >> (column % 8));
     }
     return bmp;
 }
@@ -213,7 +276,7 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
 {
     CIVRequest& rec = *context->request;
     Gate({rec.kind, rec.request_id, rec.attributes.page, rec.attributes.rotation, rec.size_mode, rec.scale,
-          rec.box_width, rec.box_height});
+          rec.box_width, rec.box_height, rec.use_geometry});
     switch (export_kind) {
     case kOpen:
         if (open_result != ZOTIF_OK)
@@ -254,6 +317,8 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
     default: {
         if (image_result != ZOTIF_OK)
             return image_result;
+        if (rec.use_geometry == 1)
+            return ServePlaced(rec);
         // A 4 x 2 image whose colour tells the page: red for 1, green for 2, blue for any other.
         const uint32_t page = rec.attributes.page;
         std::vector<uint8_t> bmp;
@@ -281,19 +346,85 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
         } else {
             bmp = MakeBmp(4, 2, page == 1 ? 255 : 0, page == 2 ? 255 : 0, page > 2 ? 255 : 0);
         }
-        auto* bytes = new ZOTBytes[bmp.size()];
-        std::memcpy(bytes, bmp.data(), bmp.size());
-        {
-            std::lock_guard lock(mutex_);
-            ++live_images_;
-        }
-        rec.image_bytes = bytes;
-        rec.image_size = uint32_t(bmp.size());
+        HandOut(rec, bmp);
         rec.image_width = shown_width;
         rec.image_height = shown_height;
         return ZOTIF_OK;
     }
     }
+}
+
+void FakeLibrary::HandOut(CIVRequest& rec, const std::vector<uint8_t>& bmp)
+{
+    auto* bytes = new ZOTBytes[bmp.size()];
+    std::memcpy(bytes, bmp.data(), bmp.size());
+    {
+        std::lock_guard lock(mutex_);
+        ++live_images_;
+    }
+    rec.image_bytes = bytes;
+    rec.image_size = uint32_t(bmp.size());
+}
+
+ZOTIFResult FakeLibrary::ServePlaced(CIVRequest& rec)
+{
+    ZOT_PageSizingInput in;
+    in.kind = rec.kind;
+    in.rotation = int32_t(rec.attributes.rotation);
+    in.box_width = rec.box_width;
+    in.box_height = rec.box_height;
+    in.use_geometry = rec.use_geometry;
+    in.size_mode = rec.size_mode;
+    in.scale = rec.scale;
+    in.geometry = rec.geometry;
+    in.image_width = page_width;
+    in.image_length = page_height;
+    in.x_numerator = x_resolution;
+    in.y_numerator = y_resolution;
+    in.bits_per_sample = bits_per_sample;
+    ZOT_PageSizing s;
+    if (!compute_page_size(in, &s))
+        return ZOTIF_BAD_RESOLUTION;
+
+    // Shown size and placement, then the crop to the printable area, as the page image export does.
+    const bool quarter = s.quarter_turn();
+    const uint32_t shown_width = quarter ? s.height : s.width;
+    const uint32_t shown_height = quarter ? s.width : s.height;
+    int64_t x = 0;
+    int64_t y = 0;
+    BmpWindow window{0, 0, shown_width, shown_height};
+    uint32_t full_width = s.full_width;
+    uint32_t full_height = s.full_height;
+    if (s.use_geometry == 1) {
+        const ZOT_PrintPlacement p = place_on_printer_page(s.geometry, shown_width, shown_height);
+        x = p.x;
+        y = p.y;
+        if (p.cropped()) {
+            window.left = std::min(p.crop_left, shown_width - 1);
+            window.top = std::min(p.crop_top, shown_height - 1);
+            window.width = std::max(1u, std::min(p.visible_width, shown_width - window.left));
+            window.height = std::max(1u, std::min(p.visible_height, shown_height - window.top));
+            const uint32_t across = unscaled_offset(int64_t{p.crop_left} + p.crop_right, s.factor);
+            const uint32_t down = unscaled_offset(int64_t{p.crop_top} + p.crop_bottom, s.factor);
+            uint32_t& reduced_across = quarter ? full_height : full_width;
+            uint32_t& reduced_down = quarter ? full_width : full_height;
+            reduced_across = across < reduced_across ? reduced_across - across : 1;
+            reduced_down = down < reduced_down ? reduced_down - down : 1;
+        }
+    } else {
+        x = (int64_t{s.geometry.horz_res} - shown_width) / 2;
+        y = (int64_t{s.geometry.vert_res} - shown_height) / 2;
+    }
+    const std::vector<uint8_t> bmp =
+        synthetic_pages ? MakePageBmp(shown_width, shown_height, rec.attributes.page, uint32_t(s.angle), page_width,
+                                      s.src_height, window)
+                        : MakeNotchedBmp(shown_width, shown_height, uint32_t(s.angle), bits_per_sample != 1, window);
+    HandOut(rec, bmp);
+    rec.image_x = unscaled_offset(x, s.factor);
+    rec.image_y = unscaled_offset(y, s.factor);
+    rec.image_width = quarter ? full_height : full_width;
+    rec.image_height = quarter ? full_width : full_height;
+    return ZOTIF_OK;
 }
 
 ZOTIFResult FakeLibrary::Delete(ZOTBytes** bytes)

@@ -22,6 +22,7 @@ struct FakeCall {
     double scale = 0;
     uint32_t box_width = 0;
     uint32_t box_height = 0;
+    uint32_t use_geometry = 0;
 };
 
 class FakeLibrary {
@@ -58,6 +59,13 @@ public:
     // rendered at the asked scale or fit, square-pixelled and turned. Otherwise a 4 x 2 image of one
     // colour per page, stretched to 8 x 4 or to the box.
     bool synthetic_pages = false;
+    // Bits per sample of the pages: 1 (bilevel) or 8, which the library caps at 2500 pixels a side
+    // instead of 5000.
+    uint32_t bits_per_sample = 1;
+    // Requests with a printer geometry (printing, the Open dialog's preview) are sized, capped,
+    // placed and cropped by the library's own arithmetic. Their pages are the fax pages above or,
+    // without those, black with a white notch over the unturned page's 10 % to 30 % in both
+    // directions, which shows where a page lands and which way it is turned.
     // Thumbnails of this size in one colour (0: as the images).
     uint32_t thumbnail_width = 0;
     uint32_t thumbnail_height = 0;
@@ -75,6 +83,9 @@ public:
 
 private:
     void Gate(const FakeCall& call);
+    ZOTIFResult ServePlaced(CIVRequest& rec);
+    // The image bytes of a served record, which the viewer frees through the delete export.
+    void HandOut(CIVRequest& rec, const std::vector<uint8_t>& bmp);
 
     CIVExports exports_;
     std::mutex mutex_;
@@ -89,9 +100,20 @@ private:
 
 // A BMP file image of `width` x `height` 24-bit pixels, all of one colour.
 std::vector<uint8_t> MakeBmp(uint32_t width, uint32_t height, uint8_t red, uint8_t green, uint8_t blue);
-// A 1-bit BMP file image of `width` x `height`: page `page` of `page_width` x `page_height` square
-// pixels, turned clockwise by `rotation`.
+// A part of an image: `width` x `height` pixels from (`left`, `top`); empty for the whole image.
+struct BmpWindow {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// A 1-bit BMP file image of `width` x `height` (or of `window` of it): page `page` of `page_width` x
+// `page_height` square pixels, turned clockwise by `rotation`.
 std::vector<uint8_t> MakePageBmp(uint32_t width, uint32_t height, uint32_t page, uint32_t rotation,
-                                 uint32_t page_width, uint32_t page_height);
+                                 uint32_t page_width, uint32_t page_height, BmpWindow window = {});
+// A BMP file image of `window` of a black `width` x `height` page with the white notch, turned
+// clockwise by `rotation`: 1 bit, or 24 bits when `color`.
+std::vector<uint8_t> MakeNotchedBmp(uint32_t width, uint32_t height, uint32_t rotation, bool color, BmpWindow window);
 
 }  // namespace zot::test

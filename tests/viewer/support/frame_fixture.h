@@ -22,8 +22,13 @@
 namespace zot::test {
 
 // Dialogs that record what was opened and answer from fields.
-class ScriptedDialogs : public CIVPlainDialogs {
+class ScriptedDialogs : public CIVDialogs {
 public:
+    bool OpenFile(QWidget*, QString*) override
+    {
+        opened << QStringLiteral("OpenFile");
+        return false;
+    }
     bool SaveAs(QWidget*, QString* name) override
     {
         opened << QStringLiteral("SaveAs");
@@ -66,6 +71,11 @@ public:
         opened << QStringLiteral("PrintPreview");
         accepted_drops_in_preview = parent->acceptDrops();
     }
+    void FileProperties(QWidget*, CImageViewerDoc&) override { opened << QStringLiteral("FileProperties"); }
+    void ImageAttributes(QWidget*, CImageViewerDoc&, uint32_t) override { opened << QStringLiteral("ImageAttributes"); }
+    void PrintSetup(QWidget*) override { opened << QStringLiteral("PrintSetup"); }
+    void About(QWidget*) override { opened << QStringLiteral("About"); }
+    void Help(QWidget*) override { opened << QStringLiteral("Help"); }
 
     QStringList opened;
     QString save_as_name;

@@ -1,0 +1,131 @@
+// The Open dialog's preview (fitted into its area without a lower limit, rendered once per selection,
+// again after the box is switched off and on, a message for what cannot be previewed, its engine
+// thrown away each time) and the Save As dialog's name check on the way to accepting.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+
+#include "file_dialog.h"
+#include "preview_renderer.h"
+#include "support/fake_library.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+
+namespace zot::test {
+namespace {
+
+class FileDialogTest : public ::testing::Test {
+protected:
+    // Selects `path` as the user would and waits for the preview it brings, if any.
+    bool Select(CIVFileDialog& dialog, const std::string& path, bool expect_preview)
+    {
+        QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
+        emit dialog.currentChanged(QString::fromStdString(path));
+        if (!expect_preview) {
+            spin(50);
+            return shown.isEmpty();
+        }
+        return spin_until([&] { return !shown.isEmpty(); });
+    }
+    // The calls each preview makes: open, page image, close.
+    std::vector<uint32_t> CallKinds()
+    {
+        std::vector<uint32_t> kinds;
+        for (const FakeCall& call : library.calls())
+            kinds.push_back(call.kind);
+        return kinds;
+    }
+
+    TempDir dir;
+    FakeLibrary library;
+    ScriptedPrompter prompter;
+};
+
+TEST_F(FileDialogTest, PreviewFitsPage1IntoTheAreaBelowATenth)
+{
+    library.page_width = 6000;
+    library.page_height = 4000;
+    library.x_resolution = library.y_resolution = 300;
+    CIVFileDialog dialog(true, QString(), library.exports(), &prompter);
+    EXPECT_FALSE(dialog.preview_box()->isChecked()) << "off when the dialog opens";
+    const std::string file = dir.file("wide.tif");
+    ASSERT_TRUE(Select(dialog, file, false)) << "nothing is rendered while the box is off";
+    EXPECT_TRUE(library.calls().empty());
+
+    // The preview is rendered away from the user-interface thread: with the library held, checking
+    // the box returns and the dialog's events go on.
+    library.Hold();
+    QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
+    dialog.preview_box()->setChecked(true);
+    ASSERT_TRUE(library.WaitEntered(1));
+    spin(20);
+    EXPECT_TRUE(shown.isEmpty());
+    library.ReleaseAll();
+    ASSERT_TRUE(spin_until([&] { return !shown.isEmpty(); }));
+    ASSERT_FALSE(dialog.picture()->pixmap().isNull());
+    EXPECT_EQ(dialog.picture()->pixmap().size(), QSize(150, 100)) << "6000 x 4000 in 150 x 150";
+    EXPECT_TRUE(dialog.message()->isHidden());
+    const std::vector<FakeCall> calls = library.calls();
+    ASSERT_EQ(CallKinds(), (std::vector<uint32_t>{CIVREQ_OPEN, CIVREQ_PAGE_IMAGE, CIVREQ_CLOSE}));
+    EXPECT_EQ(calls[1].page, 1u);
+    EXPECT_EQ(library.live_images(), 0);
+}
+
+TEST_F(FileDialogTest, EachSelectionIsRenderedOnceAndAgainAfterTheBoxIsSwitchedBackOn)
+{
+    CIVFileDialog dialog(true, QString(), library.exports(), &prompter);
+    dialog.preview_box()->setChecked(true);
+    const std::string first = dir.file("a.tif");
+    const std::string second = dir.file("b.tif");
+    ASSERT_TRUE(Select(dialog, first, true));
+    ASSERT_TRUE(Select(dialog, first, false)) << "the same file is not rendered twice";
+    ASSERT_TRUE(Select(dialog, second, true));
+    EXPECT_EQ(dialog.renderer()->rendered_count(), 2);
+
+    dialog.preview_box()->setChecked(false);
+    EXPECT_TRUE(dialog.picture()->pixmap().isNull());
+    EXPECT_TRUE(dialog.previewed_path.isEmpty());
+    QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
+    dialog.preview_box()->setChecked(true);
+    ASSERT_TRUE(spin_until([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(dialog.renderer()->rendered_count(), 3);
+    EXPECT_EQ(dialog.previewed_path, QString::fromStdString(second));
+}
+
+TEST_F(FileDialogTest, WhatCannotBeOpenedShowsTheMessageInsteadOfAPicture)
+{
+    CIVFileDialog dialog(true, QString(), library.exports(), &prompter);
+    dialog.preview_box()->setChecked(true);
+    ASSERT_TRUE(Select(dialog, dir.file("good.tif"), true));
+    ASSERT_FALSE(dialog.picture()->pixmap().isNull());
+    library.open_result = ZOTIF_UNKNOWN_FORMAT;
+    ASSERT_TRUE(Select(dialog, dir.file("notes.txt", "plain text"), true));
+    EXPECT_TRUE(dialog.picture()->pixmap().isNull());
+    EXPECT_FALSE(dialog.message()->isHidden());
+    EXPECT_EQ(dialog.message()->text(), QStringLiteral("Cannot preview the image."));
+    EXPECT_TRUE(prompter.shown.isEmpty()) << "no message box: the dialog goes on";
+    EXPECT_EQ(library.live_images(), 0);
+}
+
+TEST_F(FileDialogTest, SaveAsKeepsTheDialogOpenForARefusedName)
+{
+    CIVFileDialog dialog(false, QString::fromStdString((dir.path() / "scan.tif").string()), library.exports(), &prompter);
+    dialog.selectFile(QString::fromStdString((dir.path() / "a;b.tif").string()));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), 0) << "not accepted";
+    ASSERT_EQ(prompter.shown.size(), 1);
+    EXPECT_EQ(prompter.shown[0], QString::fromStdString((dir.path() / "a;b.tif").string()) +
+                                     QStringLiteral("\nThe above-mentioned file name is invalid."));
+
+    dialog.selectFile(QString::fromStdString((dir.path() / "a b").string()));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{QString::fromStdString((dir.path() / "a b.tif").string())})
+        << "the default extension is added";
+    EXPECT_EQ(prompter.shown.size(), 1);
+}
+
+}  // namespace
+}  // namespace zot::test

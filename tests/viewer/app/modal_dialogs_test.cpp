@@ -1,0 +1,209 @@
+// The dialogs as the commands run them, modally, in the whole window: worker completions keep
+// updating the window behind the Open dialog; the Print dialog's fit choice and range, and its
+// Cancel; the end of the print preview on another page; File Properties of the open file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTimer>
+
+#include "dialog_parts.h"
+#include "file_dialog.h"
+#include "image_viewer_view.h"
+#include "modal_dialogs.h"
+#include "print_preview_dlg.h"
+#include "print_setup_dlg.h"
+#include "property_dlg.h"
+#include "support/frame_fixture.h"
+#include "support/pdf_tools.h"
+#include "thumbnail_view.h"
+
+namespace zot::test {
+namespace {
+
+class ModalDialogsTest : public FrameTest {
+protected:
+    void StartWithModalDialogs()
+    {
+        Start();
+        app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+        dialogs = nullptr;
+        pdf = QString::fromStdString((dir.path() / "printed.pdf").string());
+        QPrinter& printer = app->printer();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setResolution(100);
+    }
+
+    // Runs `inside` on the next modal dialog of class T once it is up, then cancels it unless `inside`
+    // ended it. `ran` tells whether it came up.
+    template <class T>
+    void WhenUp(std::function<void(T&)> inside, bool* ran)
+    {
+        *ran = false;
+        QTimer::singleShot(0, [inside, ran] {
+            T* dialog = nullptr;
+            spin_until([&] { return (dialog = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
+            if (dialog == nullptr)
+                return;
+            *ran = true;
+            inside(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+    }
+
+    int PrintedPageRenders()
+    {
+        int count = 0;
+        for (const FakeCall& call : library.calls())
+            count += call.use_geometry != 0 ? 1 : 0;
+        return count;
+    }
+
+    QString pdf;
+};
+
+TEST_F(ModalDialogsTest, CompletionsKeepUpdatingTheWindowBehindTheOpenDialog)
+{
+    StartWithModalDialogs();
+    OpenAndShow("a.tif");
+    const QString path = document()->path();
+    // Page 2's attributes first (the fit computation waits for them), then its image held.
+    CIVPageAttributes attributes{};
+    ASSERT_EQ(document()->image_file().GetPageAttributesSync(2, 0, &attributes), ZOTIF_OK);
+    library.Hold();
+    ASSERT_EQ(document()->GoToPage(2), ZOTIF_OK);
+
+    bool ran = false;
+    bool installed_behind = false;
+    bool drawn_behind = false;
+    WhenUp<CIVFileDialog>(
+        [&](CIVFileDialog& dialog) {
+            EXPECT_TRUE(dialog.isModal()) << "the window behind takes no input";
+            EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+            QSignalSpy installed(document(), &CImageViewerDoc::pageImageInstalled);
+            QSignalSpy drawn(frame()->image_view(), &CImageViewerView::pageDrawn);
+            library.ReleaseAll();
+            installed_behind = spin_until([&] { return !installed.isEmpty() && installed.at(0).at(1).toBool(); });
+            drawn_behind = spin_until([&] { return !drawn.isEmpty(); });
+            EXPECT_EQ(QApplication::activeModalWidget(), &dialog) << "the dialog is still up";
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_OPEN);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(installed_behind) << "the page image was collected while the dialog was up";
+    EXPECT_TRUE(drawn_behind) << "and the page view drew it";
+    EXPECT_EQ(document()->path(), path) << "cancelled: the document is as it was";
+    EXPECT_TRUE(document()->is_open());
+}
+
+TEST_F(ModalDialogsTest, PrintDialogRangeAndFitChoiceStayForTheNextPrintSetup)
+{
+    StartWithModalDialogs();
+    OpenAndShow("a.tif");
+    bool ran = false;
+    WhenUp<CIVPrintSetupDlg>(
+        [&](CIVPrintSetupDlg& dialog) {
+            EXPECT_EQ(dialog.minPage(), 1);
+            EXPECT_EQ(dialog.maxPage(), 3);
+            EXPECT_FALSE(dialog.testOption(QAbstractPrintDialog::PrintSelection));
+            EXPECT_FALSE(dialog.box(3002)->isChecked());
+            dialog.box(3002)->setChecked(true);
+            dialog.reject();
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_PRINT);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(app->fit_to_paper, 0u) << "Cancel keeps the choices";
+    EXPECT_EQ(PrintedPageRenders(), 0) << "and renders nothing";
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+
+    WhenUp<CIVPrintSetupDlg>(
+        [&](CIVPrintSetupDlg& dialog) {
+            dialog.box(3002)->setChecked(true);
+            // The user's choice of pages 2 to 3, in Qt's own controls.
+            dialog.findChild<QAbstractButton*>(QStringLiteral("printRange"))->click();
+            dialog.findChild<QSpinBox*>(QStringLiteral("to"))->setValue(3);
+            dialog.findChild<QSpinBox*>(QStringLiteral("from"))->setValue(2);
+            dialog.accept();
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_PRINT);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(app->fit_to_paper, 1u);
+    EXPECT_EQ(app->fit_to_print_area, 0u);
+    std::vector<uint32_t> printed;
+    for (const FakeCall& call : library.calls())
+        if (call.use_geometry)
+            printed.push_back(call.page);
+    EXPECT_EQ(printed, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(PdfPageCount(pdf), 2);
+
+    bool checked = false;
+    WhenUp<CIVPrintSetupDlg>([&](CIVPrintSetupDlg& dialog) { checked = dialog.box(3002)->isChecked(); }, &ran);
+    frame()->commands().Execute(ID_FILE_PRINT_SETUP);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(checked) << "the Print dialog's choice is Print Setup's initial state";
+    EXPECT_EQ(app->fit_to_paper, 1u);
+}
+
+TEST_F(ModalDialogsTest, PreviewClosedOnAnotherPageMakesItCurrentAndShowsIt)
+{
+    library.page_count = 5;
+    StartWithModalDialogs();
+    OpenAndShow("a.tif");
+    bool ran = false;
+    WhenUp<CIVPrintPreviewDlg>(
+        [&](CIVPrintPreviewDlg& preview) {
+            EXPECT_EQ(preview.page(), 1u) << "starts at the current page";
+            for (int i = 0; i < 3; ++i)
+                preview.OnNextPage();
+            EXPECT_FALSE(frame()->acceptDrops()) << "no dropped files during the preview";
+        },
+        &ran);
+    QSignalSpy installed(document(), &CImageViewerDoc::pageImageInstalled);
+    frame()->commands().Execute(ID_FILE_PRINT_PREVIEW);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(document()->current_page(), 4u);
+    EXPECT_EQ(frame()->thumbnail_view()->currentRow(), 3);
+    EXPECT_TRUE(frame()->acceptDrops());
+    // The view does not keep page 1's image under "Page 4 of 5".
+    ASSERT_TRUE(spin_until([&] {
+        for (const QList<QVariant>& signal : installed)
+            if (signal.at(1).toBool())
+                return true;
+        return false;
+    }));
+    const std::vector<FakeCall> calls = library.calls();
+    const auto last_display = std::find_if(calls.rbegin(), calls.rend(), [](const FakeCall& call) {
+        return call.kind == CIVREQ_PAGE_IMAGE && call.use_geometry == 0;
+    });
+    ASSERT_NE(last_display, calls.rend());
+    EXPECT_EQ(last_display->page, 4u);
+}
+
+TEST_F(ModalDialogsTest, FilePropertiesShowsTheOpenFile)
+{
+    StartWithModalDialogs();
+    OpenAndShow("props.tif");
+    bool ran = false;
+    QStringList shown;
+    WhenUp<CIVPropertyDlg>(
+        [&](CIVPropertyDlg& dialog) {
+            shown << IVDlgItem<QLineEdit>(&dialog, 1014)->text() << IVDlgItem<QLineEdit>(&dialog, 1015)->text()
+                  << IVDlgItem<QLabel>(&dialog, 3022)->text() << IVDlgItem<QLabel>(&dialog, 3023)->text();
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_PROPERTIES);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("props.tif"), QString::fromStdString(dir.path().string() + "/"),
+                                  QStringLiteral("tiff"), QStringLiteral("3")}));
+}
+
+}  // namespace
+}  // namespace zot::test

@@ -1,0 +1,328 @@
+// Printing through a PDF printer, checked with poppler's tools: the page count of a range, one
+// lossless image per page at the capped size, and where a page's ink lands on the paper for each fit
+// choice, a turned page and a printable area off the paper's centre. The expected boxes follow the
+// sizing and placement rules by hand (worked in the table's comments).
+//
+// The pages come from the fake library, which sizes and places printed pages with the library's own
+// arithmetic. ZOT_TEST_LIBRARY=/path/to/libzot.so runs the same cases through that library, on TIFF
+// files that Pillow writes.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QPrinter>
+#include <QProcess>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "image_viewer_doc.h"
+#include "page_printer.h"
+#include "platform/completion_dispatcher.h"
+#include "print_preview_dlg.h"
+#include "support/fake_library.h"
+#include "support/pdf_tools.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+
+namespace zot::test {
+namespace {
+
+// The library table the document uses, with every printed page's number noted on the way through.
+struct RenderLog {
+    static inline const CIVExports* inner = nullptr;
+    static inline std::mutex mutex;
+    static inline std::vector<uint32_t> pages;
+
+    static ZOTIFResult create_image(ZOTIFThreadContext* context)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (context->request->use_geometry == 1)
+                pages.push_back(context->request->attributes.page);
+        }
+        return inner->create_image(context);
+    }
+    static ZOTIFResult open(ZOTIFThreadContext* c) { return inner->file_open(c); }
+    static ZOTIFResult save(ZOTIFThreadContext* c) { return inner->file_save(c); }
+    static ZOTIFResult close(ZOTIFThreadContext* c) { return inner->file_close(c); }
+    static ZOTIFResult attributes(ZOTIFThreadContext* c) { return inner->get_att(c); }
+    static ZOTIFResult remove(ZOTBytes** b) { return inner->delete_bytes(b); }
+
+    static CIVExports Wrap(const CIVExports* library)
+    {
+        inner = library;
+        pages.clear();
+        CIVExports table;
+        table.file_open = open;
+        table.file_save = save;
+        table.file_close = close;
+        table.get_att = attributes;
+        table.create_image = create_image;
+        table.delete_bytes = remove;
+        return table;
+    }
+    static std::vector<uint32_t> Pages()
+    {
+        std::lock_guard lock(mutex);
+        return pages;
+    }
+};
+
+struct PageSpec {
+    uint32_t width;
+    uint32_t height;
+    uint32_t dpi;
+    uint32_t bits = 1;
+    uint32_t pages = 1;
+};
+
+// Letter paper with margins in inches: left, top, right, bottom.
+struct PrinterSpec {
+    int resolution;
+    double left, top, right, bottom;
+};
+
+class PrintTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray library = qgetenv("ZOT_TEST_LIBRARY");
+        real_ = !library.isEmpty();
+        if (real_) {
+            std::string problem;
+            ASSERT_TRUE(CIVBindLibrary(library.constData(), &real_exports_, &problem)) << problem;
+        }
+        exports_ = RenderLog::Wrap(real_ ? &real_exports_ : library_.exports());
+        pdf_ = QString::fromStdString((dir_.path() / "out.pdf").string());
+    }
+    void TearDown() override { document_.reset(); }
+
+    // Opens a document of `spec` pages.
+    void Open(const PageSpec& spec)
+    {
+        const std::string file = (dir_.path() / "page.tif").string();
+        if (real_) {
+            QStringList arguments = {QStringLiteral(PRINT_PAGE_MAKER), QString::fromStdString(file)};
+            for (uint32_t value : {spec.width, spec.height, spec.dpi, spec.bits, spec.pages})
+                arguments << QString::number(value);
+            ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments), 0);
+        } else {
+            dir_.file("page.tif");
+            library_.page_width = spec.width;
+            library_.page_height = spec.height;
+            library_.x_resolution = library_.y_resolution = spec.dpi;
+            library_.bits_per_sample = spec.bits;
+            library_.page_count = spec.pages;
+        }
+        document_ = std::make_unique<CImageViewerDoc>(&exports_, &CIVCompletionDispatcher::instance(), &reporter_,
+                                                      settings_);
+        ASSERT_TRUE(document_->OnOpenDocument(QString::fromStdString(file))) << prompter_.shown.join(u' ').toStdString();
+    }
+
+    void SetUpPrinter(const PrinterSpec& spec)
+    {
+        printer_.setOutputFormat(QPrinter::PdfFormat);
+        printer_.setOutputFileName(pdf_);
+        printer_.setResolution(spec.resolution);
+        printer_.setPageSize(QPageSize(QPageSize::Letter));
+        printer_.setPageMargins(QMarginsF(spec.left, spec.top, spec.right, spec.bottom), QPageLayout::Inch);
+        printer_.setFullPage(false);
+    }
+
+    bool Print(uint32_t fit_to_paper, uint32_t fit_to_print_area, uint32_t from, uint32_t to)
+    {
+        CIVPagePrinter job(*document_, reporter_);
+        job.fit_to_paper = fit_to_paper;
+        job.fit_to_print_area = fit_to_print_area;
+        return job.PrintPages(printer_, from, to);
+    }
+
+    bool real_ = false;
+    TempDir dir_;
+    FakeLibrary library_;
+    CIVExports real_exports_;
+    CIVExports exports_;
+    ScriptedPrompter prompter_;
+    CIVStatusReporter reporter_{&prompter_};
+    CIVSettings settings_;
+    std::unique_ptr<CImageViewerDoc> document_;
+    QPrinter printer_{QPrinter::HighResolution};
+    QString pdf_;
+};
+
+// Letter at 300 dots per inch: 2550 x 3300 pixels; margins 150 left, 300 top, 75 right, 150 bottom,
+// so the printable area is 2325 x 2850 at (150, 300), off the paper's centre both ways.
+constexpr PrinterSpec kOffCentre{300, 0.5, 1.0, 0.25, 0.5};
+
+struct PlacementCase {
+    const char* name;
+    PageSpec page;
+    uint32_t rotation;
+    uint32_t fit_to_paper;
+    uint32_t fit_to_print_area;
+    QRect ink;    // on the paper, in printer pixels
+    QRect notch;  // the white notch inside it
+};
+
+const PlacementCase kPlacements[] = {
+    // 1700 x 2200 at 200 dpi fitted to the paper's 2550 x 3300: 1.5 both ways, so 2550 x 3300, centred
+    // at (0, 0) on the paper and cut to the printable area on all four sides (150, 300, 75, 150). The
+    // notch (255 .. 765, 330 .. 990 of the page) keeps its place on the paper.
+    {"FitToPaperCutToThePrintableArea", {1700, 2200, 200}, 0, 1, 0, QRect(150, 300, 2325, 2850),
+     QRect(255, 330, 510, 660)},
+    // Fitted into the printable area 2325 x 2850: the height binds (2850 / 2200 = 1.2954), so
+    // trunc(1700 x 1.2954) = 2202 x 2850, centred across it: x = (2325 - 2202) / 2 = 61.
+    {"FitToPrintableAreaCentredInIt", {1700, 2200, 200}, 0, 1, 1, QRect(211, 300, 2202, 2850),
+     QRect(431, 585, 440, 570)},
+    // Turned by 90 and fitted to the paper: in the unturned frame the box is 3300 x 2550, the width
+    // 2550 / 2200 binds: 1970 x 2550, shown 2550 x 1970. Across: centred at 0, cut 150 left and 75
+    // right; down: top = 1650 - 985 = 665 on the paper. The notch turns to the top right: 70 % to
+    // 90 % across (1785 .. 2295), 10 % to 30 % down (665 + 197 .. 665 + 591).
+    {"TurnedPageFitToPaper", {1700, 2200, 200}, 90, 1, 0, QRect(150, 665, 2325, 1970), QRect(1785, 862, 510, 394)},
+    // Actual size of a 2000 x 2900 page at 300 dpi: 2000 x 2900 printer pixels, centred on the paper
+    // at (275, 200). Its top 100 rows lie above the printable area and are cut; the 2800 left fit
+    // the 2850 rows of the area, so nothing is cut at the bottom and the ink ends at row 3100 (a
+    // negative bottom crop would stretch it 50 rows further). Notch: 200 .. 600 across, 290 .. 870
+    // down the page, less the 100 cut rows.
+    {"ActualSizeTallerThanAnOffCentrePrintableArea", {2000, 2900, 300}, 0, 0, 0, QRect(275, 300, 2000, 2800),
+     QRect(475, 490, 400, 580)},
+};
+
+bool near(const QRect& a, const QRect& b)
+{
+    return std::abs(a.left() - b.left()) <= 2 && std::abs(a.top() - b.top()) <= 2 &&
+           std::abs(a.right() - b.right()) <= 2 && std::abs(a.bottom() - b.bottom()) <= 2;
+}
+
+std::string text(const QRect& r)
+{
+    return QStringLiteral("(%1, %2) %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+TEST_F(PrintTest, InkLandsWhereThePlacementSays)
+{
+    for (const PlacementCase& c : kPlacements) {
+        SCOPED_TRACE(c.name);
+        Open(c.page);
+        document_->set_rotation(1, c.rotation);
+        SetUpPrinter(kOffCentre);
+        ASSERT_TRUE(Print(c.fit_to_paper, c.fit_to_print_area, 1, 1));
+        ASSERT_EQ(PdfPageCount(pdf_), 1);
+        const QImage paper = PdfPageRaster(pdf_, 1, 300);
+        ASSERT_EQ(paper.size(), QSize(2550, 3300));
+        const QRect ink = PixelBox(paper, paper.rect());
+        EXPECT_TRUE(near(ink, c.ink)) << "ink " << text(ink) << ", expected " << text(c.ink);
+        const QRect notch = PixelBox(paper, ink.adjusted(3, 3, -3, -3), true);
+        EXPECT_TRUE(near(notch, c.notch)) << "notch " << text(notch) << ", expected " << text(c.notch);
+        EXPECT_TRUE(prompter_.shown.isEmpty()) << prompter_.shown.join(u' ').toStdString();
+        document_.reset();
+    }
+}
+
+struct ImageCase {
+    const char* name;
+    PageSpec page;
+    PrinterSpec printer;
+    uint32_t fit_to_paper;
+    uint32_t fit_to_print_area;
+    uint32_t from, to;
+    QSize bitmap;
+};
+
+// Letter at 600 dpi is 5100 x 6600; margins 180, 150, 120, 90 leave 4800 x 6360.
+constexpr PrinterSpec kFine{600, 0.3, 0.25, 0.2, 0.15};
+
+const ImageCase kImages[] = {
+    // 2550 x 3300 at 300 dpi is 5100 x 6600 at 600; shrunk into the printable area by
+    // min(4800 / 5100, 6360 / 6600) = 0.9411 to 4800 x 6211, then capped at 5000 for a bilevel page
+    // (3864 x 5000) and 2500 for a gray one (1932 x 2500). Pages 2 and 3 of five.
+    {"BilevelCappedAt5000", {2550, 3300, 300, 1, 5}, kFine, 0, 1, 2, 3, QSize(3864, 5000)},
+    {"GrayCappedAt2500", {2550, 3300, 300, 8, 5}, kFine, 0, 1, 2, 3, QSize(1932, 2500)},
+    // Actual size: a 300 dpi page on a 600 dpi printer has twice as many pixels each way.
+    {"ActualSizeAtTwiceTheResolution", {1000, 1200, 300, 1, 2}, kFine, 0, 0, 1, 2, QSize(2000, 2400)},
+};
+
+TEST_F(PrintTest, OneLosslessImagePerPageOfTheRangeAtTheCappedSize)
+{
+    for (const ImageCase& c : kImages) {
+        SCOPED_TRACE(c.name);
+        Open(c.page);
+        SetUpPrinter(c.printer);
+        RenderLog::pages.clear();
+        ASSERT_TRUE(Print(c.fit_to_paper, c.fit_to_print_area, c.from, c.to));
+        const int count = static_cast<int>(c.to - c.from + 1);
+        EXPECT_EQ(PdfPageCount(pdf_), count);
+        const std::vector<PdfImage> images = PdfImages(pdf_);
+        ASSERT_EQ(static_cast<int>(images.size()), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(images[i].page, i + 1);
+            EXPECT_EQ(QSize(images[i].width, images[i].height), c.bitmap);
+            EXPECT_EQ(images[i].encoding, QStringLiteral("image")) << "stored without loss, not as JPEG";
+        }
+        std::vector<uint32_t> expected;
+        for (uint32_t page = c.from; page <= c.to; ++page)
+            expected.push_back(page);
+        EXPECT_EQ(RenderLog::Pages(), expected) << "each page of the range rendered once";
+        document_.reset();
+    }
+}
+
+TEST_F(PrintTest, UnreadyPrinterIsReportedAndNothingIsRendered)
+{
+    Open({850, 1100, 100});
+    printer_.setOutputFormat(QPrinter::PdfFormat);
+    printer_.setOutputFileName(QString());
+    EXPECT_FALSE(Print(0, 0, 1, 1));
+    EXPECT_EQ(prompter_.shown, QStringList{QStringLiteral("No printer is available.")});
+    EXPECT_TRUE(RenderLog::Pages().empty());
+}
+
+TEST_F(PrintTest, BitmapsAreSmoothedWhenPrintedAndInPreviewBelow8Bits)
+{
+    const struct {
+        uint32_t bits;
+        bool preview;
+        bool smooth;
+    } cases[] = {{1, false, true}, {8, false, true}, {1, true, true}, {8, true, false}};
+    for (const auto& c : cases) {
+        Open({850, 1100, 100, c.bits});
+        SetUpPrinter(kOffCentre);
+        {
+            CIVPagePrinter job(*document_, reporter_);
+            QImage screen(200, 200, QImage::Format_RGB32);
+            QPainter painter(&screen);
+            job.OnPrint(painter, printer_, 1, c.preview);
+            EXPECT_EQ(painter.testRenderHint(QPainter::SmoothPixmapTransform), c.smooth) << c.bits << " " << c.preview;
+        }
+        document_.reset();
+    }
+}
+
+TEST_F(PrintTest, PreviewRendersAPageOnlyWhenItShowsAnotherOne)
+{
+    Open({850, 1100, 100, 1, 3});
+    SetUpPrinter(kOffCentre);
+    CIVPagePrinter job(*document_, reporter_);
+    job.OnBeginPrinting();
+    CIVPrintPreviewDlg preview(*document_, job, printer_, 2);
+    preview.show();
+    const auto shows = [&] {
+        preview.canvas()->grab();
+        return RenderLog::Pages();
+    };
+    EXPECT_EQ(shows(), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(shows(), (std::vector<uint32_t>{2})) << "a repaint reuses the page";
+    preview.OnNextPage();
+    EXPECT_EQ(shows(), (std::vector<uint32_t>{2, 3}));
+    preview.OnNextPage();
+    EXPECT_EQ(preview.page(), 3u) << "no page after the last";
+    EXPECT_EQ(shows(), (std::vector<uint32_t>{2, 3}));
+    preview.OnPrevPage();
+    preview.OnPrevPage();
+    EXPECT_EQ(shows(), (std::vector<uint32_t>{2, 3, 1})) << "page 2 was passed by without being shown";
+    job.OnEndPrinting();
+}
+
+}  // namespace
+}  // namespace zot::test

@@ -1,0 +1,72 @@
+// The Open and Save As dialogs: Qt's own (non-native) file dialog; Open adds a panel that previews
+// page 1 of the selected file, Save As refuses names the library cannot be given.
+#pragma once
+
+#include <QFileDialog>
+#include <QString>
+
+#include <cstdint>
+
+class QCheckBox;
+class QLabel;
+
+namespace zot {
+
+struct CIVExports;
+class CIVPreviewRenderer;
+class CIVPrompter;
+
+// 0 when `full_path` may be saved to; 1205 when its file name holds one of \ / : , ; * ? " < > |;
+// 1206 when the path takes 255 bytes or more (UTF-8, as it goes to the library).
+uint32_t IVCheckSaveName(const QString& full_path);
+
+class CIVFileDialog : public QFileDialog {
+    Q_OBJECT
+
+public:
+    // The preview area's size in pixels.
+    static constexpr int kPreviewArea = 150;
+
+    // `file_name`: empty for Open, the proposed name for Save As. `exports` renders the previews.
+    CIVFileDialog(bool open_dialog, const QString& file_name, const CIVExports* exports, CIVPrompter* prompter,
+                  QWidget* parent = nullptr);
+    ~CIVFileDialog() override;
+
+    const uint32_t open_dialog;
+    // The path last previewed (empty: none, or the preview was switched off).
+    QString previewed_path;
+
+    // The selection changed (also called when the preview is switched on): asks for the preview of
+    // the selected file unless it is the one shown or the preview is off.
+    void OnFileNameChange();
+    void OnPreviewCheck(bool checked);
+    // Save As: whether the chosen name can be accepted (a message says why not).
+    bool OnFileNameOK();
+    // The file the user has selected or typed, as a full path (empty: none).
+    QString SelectedPath() const;
+
+    QCheckBox* preview_box() const { return preview_box_; }
+    QLabel* picture() const { return picture_; }
+    QLabel* message() const { return message_; }
+    CIVPreviewRenderer* renderer() const { return renderer_; }
+
+    void accept() override;
+
+signals:
+    // A preview arrived and is shown (the picture, or message 1202 when it failed).
+    void previewShown();
+
+private:
+    void OnRendered(quint64 number, const QImage& image);
+    void ClearPicture();
+
+    CIVPrompter* prompter_;
+    CIVPreviewRenderer* renderer_ = nullptr;
+    QCheckBox* preview_box_ = nullptr;
+    QLabel* picture_ = nullptr;
+    QLabel* message_ = nullptr;
+    QString current_path_;
+    uint64_t awaited_ = 0;
+};
+
+}  // namespace zot
