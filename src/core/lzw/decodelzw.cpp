@@ -55,13 +55,14 @@ bool ZOT_DecodeLZWEngine::execute() {
   if (row == nullptr) return false;
   uint32_t n = row_bytes_;
   if (!decoder_->decode(row, &n)) {
-    if (n != 0) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
-      dst_->release(0);
-      return false;
-    }
-    // The input ran out: the page completes with neutral rows, and the loss is reported.
-    std::memset(row, 0x7F, row_bytes_);
+    dst_->release(0);
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
+    return false;
+  }
+  if (n < row_bytes_) {
+    // The data ended before the row did: the page still completes, with the loss reported and
+    // the missing bytes set to one defined value.
+    std::memset(row + n, 0x7F, row_bytes_ - n);
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
   }
   ++lines_done_;

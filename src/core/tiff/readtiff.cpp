@@ -1,0 +1,668 @@
+// The reading chain of a TIFF page: strip access, per-strip decoding and conversion, and the tail that
+// joins strips, undoes the Deflate predictor, merges planes and splits extra samples off.
+#include "core/tiff/readtiff.h"
+
+#include <algorithm>
+
+#include "core/align/aligny.h"
+#include "core/branch/branch.h"
+#include "core/ccitt/decodemh.h"
+#include "core/ccitt/decodemmr.h"
+#include "core/ccitt/decodemr.h"
+#include "core/channel/mergechannel.h"
+#include "core/channel/selectchannel.h"
+#include "core/convertendian/convertendian.h"
+#include "core/flate/decodeflate.h"
+#include "core/jpeg/decodejpeg.h"
+#include "core/lzw/decodelzw.h"
+#include "core/packbits/decodepackbits.h"
+#include "core/scale/scale_ire.h"
+#include "core/storage/readstorage.h"
+#include "core/tiff/alignyqvrle.h"
+#include "core/tiff/cielababshift.h"
+#include "core/tiff/convertbits4to8.h"
+#include "core/tiff/readtiffcode.h"
+#include "core/tiff/reconstructdiff.h"
+#include "core/tiff/stripcombineinputstorage.h"
+#include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffinfo.h"
+#include "core/tiff/tiffstrip.h"
+#include "core/tiff/upsamplechroma.h"
+#include "framework/base/create.h"
+#include "framework/buffer/dstbuffer.h"
+#include "framework/engine/nop.h"
+#include "framework/io/bitreverse.h"
+#include "framework/io/bitreverseinput.h"
+#include "framework/io/bytearrayinputstorage.h"
+#include "framework/io/inputstoragebuffer.h"
+#include "framework/io/mutexinputstorage.h"
+#include "framework/manager/manager.h"
+
+namespace zot {
+
+namespace {
+
+using A = ZOT_TIFFAttributes;
+
+// The buffer over a strip window or the combined stream: large enough that a strip costs a few
+// reads of the file, never larger than the data it buffers.
+constexpr uint64_t kBufferBytes = 0x10000;
+
+int64_t buffer_capacity(uint64_t data_bytes) {
+  return static_cast<int64_t>(std::clamp<uint64_t>(data_bytes, 1, kBufferBytes));
+}
+
+bool is_raw_compression(A::Compression c) {
+  return c == A::compression_none || c == A::compression_absent;
+}
+
+bool little_endian_file(const ZOT_TIFFInfo* info) {
+  return info->endian() == ZOT_TIFFImageFileHeader::little_endian;
+}
+
+bool reversed(const ZOT_TIFFInfo* info) {
+  return info->fill_order == A::fill_order_lsb_first;
+}
+
+bool deflate_predicted(const ZOT_TIFFInfo* info) {
+  return (info->compression == A::compression_deflate || info->compression == A::compression_old_deflate) &&
+         info->predictor == A::predictor_horizontal;
+}
+
+// Colour channels of the page: one index for palette pages, else its colour type's channels.
+uint16_t colour_channels(const ZOT_TIFFInfo* info) {
+  if (info->photometric_interpretation == A::photometric_palette) return 1;
+  return info->color_type()->channels();
+}
+
+// The sample format (tag 339) of the page's first sample: 1 unsigned, 2 signed, 3 floating point.
+uint32_t sample_format(const ZOT_TIFFInfo* info) {
+  ZOT_TIFFImageFileDirectory* directory = info->directory();
+  uint16_t type = 0;
+  uint32_t count = 0;
+  const void* values = nullptr;
+  if (directory == nullptr || !directory->get_tag(339, &type, &count, &values, nullptr) || count == 0) return 1;
+  if (type == 3) return *static_cast<const unsigned short*>(values);
+  if (type == 4) return *static_cast<const unsigned int*>(values);
+  return 1;
+}
+
+// The strips of one plane (all the strips of a chunky page), as many as the page needs.
+bool page_strips(const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  const uint32_t n = tiff_strips_per_plane(*info);
+  if (n > info->strip_offsets.size() || n > info->strip_byte_counts.size()) return false;
+  return offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) &&
+         counts.assign(info->strip_byte_counts.begin(), info->strip_byte_counts.begin() + n);
+}
+
+// Uncompressed strips form one stream of lines only when each holds exactly its rows.
+bool raw_strips_exact(const ZOT_TIFFInfo* info) {
+  const uint32_t n = tiff_strips_per_plane(*info);
+  const uint64_t line = info->header()->line_bytes();
+  for (uint32_t i = 0; i < n && i < info->strip_byte_counts.size(); ++i) {
+    if (info->strip_byte_counts[i] != uint64_t{tiff_strip_rows(*info, i, n)} * line) return false;
+  }
+  return true;
+}
+
+// LZW data of libtiff's pre-1995 variant (codes least significant bit first), which this decoder does
+// not read; libtiff tells it by its first two bytes.
+bool old_style_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (info->compression != A::compression_lzw || info->strip_offsets.empty()) return false;
+  uint8_t first[2] = {0, 0};
+  return storage->read_at(info->strip_offsets[0], first, 2) == 2 && first[0] == 0 && (first[1] & 1) != 0;
+}
+
+void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
+  for (ZOT_InputStorage* s : storages) {
+    if (s != nullptr) s->release();
+  }
+  storages.clear();
+}
+
+}  // namespace
+
+// ---- entries
+
+ZOT_Engine* ZOT_ReadTIFF::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                 ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
+  return engine_internal(storage, info, extras, qv_rle);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::engine(ZOT_InputStorage* storage, uint32_t page, ZOT_Vector<ZOT_Engine*>* extras,
+                                 bool qv_rle) {
+  ZOT_TIFFInfo info(manager());
+  if (!info.load(storage, page)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unknown_format, "ZOT_ReadTIFF::engine()");
+    return nullptr;
+  }
+  return engine(storage, &info, extras, qv_rle);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool qv_rle) {
+  return engine_internal(storage, info, nullptr, qv_rle);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::engine(ZOT_InputStorage* storage, uint32_t page, bool qv_rle) {
+  ZOT_TIFFInfo info(manager());
+  if (!info.load(storage, page)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unknown_format, "ZOT_ReadTIFF::engine()");
+    return nullptr;
+  }
+  return engine(storage, &info, qv_rle);
+}
+
+bool ZOT_ReadTIFF::is_supported(const ZOT_TIFFInfo* info) {
+  switch (info->compression) {
+    case A::compression_absent:
+    case A::compression_none:
+    case A::compression_ccitt_mh:
+    case A::compression_ccitt_t4:
+    case A::compression_ccitt_t6:
+    case A::compression_lzw:
+    case A::compression_old_jpeg:
+    case A::compression_jpeg:
+    case A::compression_deflate:
+    case A::compression_packbits:
+    case A::compression_old_deflate:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo*) {
+  return engine;
+}
+
+// ---- the page test
+
+bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
+      storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFF::check()");
+    return false;
+  }
+  if (!check_src_condition(info)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::check()");
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
+  const A::Compression c = info->compression;
+  const uint16_t bits = info->bits_per_sample.empty() ? 0 : info->bits_per_sample[0];
+  bool fits = is_supported(info);
+  if (c == A::compression_ccitt_t4 && (info->t4_options & A::t4_uncompressed) != 0) fits = false;
+  if (c == A::compression_ccitt_t6 && (info->t6_options & A::t6_uncompressed) != 0) fits = false;
+  switch (info->photometric_interpretation) {
+    case A::photometric_white_is_zero:
+    case A::photometric_black_is_zero:
+    case A::photometric_rgb:
+    case A::photometric_palette:
+    case A::photometric_transparency_mask:
+    case A::photometric_separated:
+    case A::photometric_ycbcr:
+    case A::photometric_cielab:
+    case A::photometric_icclab:
+    case A::photometric_itulab:
+      break;
+    default:
+      fits = false;
+  }
+  for (uint16_t b : info->bits_per_sample) fits = fits && b == bits;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16) fits = false;
+  // Floating-point and complex samples would be shown as integers.
+  const uint32_t format = sample_format(info);
+  if (format != 1 && format != 2 && format != 4) fits = false;
+  if (info->tile_width != 0) fits = false;
+  if (info->is_subsampled()) {
+    const bool raw_or_jpeg = is_raw_compression(c) || c == A::compression_old_jpeg || c == A::compression_jpeg;
+    const uint16_t h = info->ycbcr_subsampling[0], v = info->ycbcr_subsampling[1];
+    const bool known = (h == 2 && v == 1) || (h == 2 && v == 2) || (h == 4 && v == 1);
+    if (!raw_or_jpeg || !known) fits = false;
+  }
+  if ((c == A::compression_old_jpeg || c == A::compression_jpeg) && info->samples_per_pixel != 1 &&
+      info->samples_per_pixel != 3 && info->samples_per_pixel != 4) {
+    fits = false;
+  }
+  const bool predicting = c == A::compression_lzw || c == A::compression_deflate || c == A::compression_old_deflate;
+  if (info->predictor > (predicting ? A::predictor_horizontal : A::predictor_none)) fits = false;
+  // The horizontal predictor works on whole bytes and 16-bit words only.
+  if (info->predictor == A::predictor_horizontal && bits != 8 && bits != 16) fits = false;
+
+  if (info->planar_configuration == A::planar_planar && info->samples_per_pixel == 1) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+               "ZOT_ReadTIFF::check_src_condition()- plane-order but samples-per-pixel == 1.");
+  }
+  if (!info->sub_ifds.empty()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
+               "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
+               "get only primary image.");
+  }
+  return fits;
+}
+
+// ---- strip access
+
+ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  if (!page_strips(info, offsets, counts)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+    return nullptr;
+  }
+  uint64_t total = 0;
+  for (unsigned int n : counts) total += n;
+  ZOT_InputStorageBuffer* buffer = ZOT_InputStorageBuffer::create(manager(), storage, buffer_capacity(total));
+  if (buffer == nullptr) return nullptr;
+  ZOT_InputStorage* combined = ZOT_StripCombineInputStorage::create(manager(), buffer, offsets, counts);
+  buffer->release();
+  return combined;
+}
+
+ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                                        ZOT_Header& header) {
+  ZOT_Vector<ZOT_InputStorage*> storages(manager());
+  const bool old_jpeg = info->compression == A::compression_old_jpeg;
+  const bool planar = info->planar_configuration == A::planar_planar;
+  const uint32_t planes = planar ? info->samples_per_pixel : 1;
+  const uint32_t per_plane = tiff_strips_per_plane(*info);
+  const uint64_t wanted = old_jpeg ? 1 : uint64_t{per_plane} * planes;
+  if (wanted == 0 || wanted > info->strip_offsets.size() || wanted > info->strip_byte_counts.size()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::create_strg()");
+    return storages;
+  }
+  if (!storages.reserve(wanted)) return storages;
+  ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
+  if (shared == nullptr) return storages;
+  const bool jpeg = old_jpeg || info->compression == A::compression_jpeg;
+  bool ok = true;
+  uint32_t index = 0;
+  for (uint32_t plane = 0; ok && plane < planes; ++plane) {
+    ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
+    for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane); ++k, ++index) {
+      uint64_t offset = 0, length = 0;
+      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index], shared);
+      ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+      if (top != nullptr && reversed(info)) {
+        if (jpeg && tiff_starts_with_soi(shared, offset)) {
+          ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                     "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
+        } else {
+          ZOT_InputStorage* inner = top;
+          top = ZOT_BitReverseInput::create(manager(), inner);
+          inner->release();
+        }
+      }
+      ZOT_InputStorage* buffered =
+          top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
+      if (top != nullptr) top->release();
+      ok = buffered != nullptr && storages.push_back(buffered);
+      if (!ok && buffered != nullptr) buffered->release();
+    }
+  }
+  shared->release();
+  if (!ok) release_all(storages);
+  return storages;
+}
+
+// ---- decoders
+
+ZOT_Engine* ZOT_ReadTIFF::to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInfo* info) {
+  if (engine == nullptr || engine->header() == nullptr || engine->header()->bits_per_sample() != 16 ||
+      little_endian_file(info) || is_raw_compression(info->compression)) {
+    return engine;
+  }
+  return ZOT_ConvertEndian(manager()).engine(engine, 0);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle, bool combined) {
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  uint32_t rows = 0;
+  if (combined) {
+    if (!page_strips(info, offsets, counts)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+      return nullptr;
+    }
+    rows = info->rows_per_strip;
+  }
+  const bool byte_aligned = (info->t4_options & A::t4_fill_bits) != 0;
+  const ZOT_EncodeType* type = info->encode_type();
+  if (type == ZOT_EncodeType::mh()) {
+    ZOT_DecodeMHOption option(manager());
+    const bool t4 = info->compression == A::compression_ccitt_t4;
+    option.rtc(t4);
+    option.byte_aligned(t4 ? byte_aligned : true);
+    option.eol(t4);
+    option.uncompressed(false);
+    if (qv_rle) return ZOT_DecodeMHToQVRLEForTIFF(manager(), option).engine(engine, counts, rows);
+    return ZOT_DecodeMHForTIFF(manager(), option).engine(engine, counts, rows);
+  }
+  if (type == ZOT_EncodeType::mr()) {
+    ZOT_DecodeMROption option(manager(), true, byte_aligned, 4);
+    option.uncompressed(false);
+    if (qv_rle) return ZOT_DecodeMRToQVRLEForTIFF(manager(), option).engine(engine, counts, rows);
+    return ZOT_DecodeMRForTIFF(manager(), option).engine(engine, counts, rows);
+  }
+  ZOT_DecodeMMROption option(manager(), true, false);
+  option.uncompressed(false);
+  if (qv_rle) return ZOT_DecodeMMRToQVRLEForTIFF(manager(), option).engine(engine, counts, rows);
+  return ZOT_DecodeMMRForTIFF(manager(), option).engine(engine, counts, rows);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
+  const ZOT_EncodeType* type = info->encode_type();
+  if (type == ZOT_EncodeType::raw()) return engine;
+  if (type == ZOT_EncodeType::pack_bits()) return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
+  if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
+    return decode_ccitt(engine, info, qv_rle, false);
+  }
+  if (type == ZOT_EncodeType::flate()) {
+    // The predictor is undone on each strip as it is decoded, before any stage that changes sample
+    // values (the CIELab shift).
+    ZOT_Engine* e = to_machine_order(ZOT_DecodeFlate(manager()).engine(engine), info);
+    if (e == nullptr || !deflate_predicted(info)) return e;
+    return ZOT_ReconstructDiff(manager()).engine(e, info->planar_configuration == A::planar_planar);
+  }
+  return decode_extension(engine, info);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
+  const ZOT_EncodeType* type = info->encode_type();
+  if (type == ZOT_EncodeType::pack_bits()) return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
+  if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
+    return decode_ccitt(engine, info, qv_rle, true);
+  }
+  return engine;
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  ZOT_JPEGTableInfo tables(manager());
+  ZOT_JPEGInfo stream(manager());
+  bool have_tables = false;
+  uint32_t strip_rows = 0;
+  if (info->compression == A::compression_jpeg) {
+    if (!info->jpeg_tables.empty()) {
+      ZOT_ByteArrayInputStorage* bytes = ZOT_ByteArrayInputStorage::create(
+          manager(), info->jpeg_tables.data(), static_cast<int64_t>(info->jpeg_tables.size()));
+      if (bytes == nullptr) return nullptr;
+      have_tables = tables.load(bytes);
+      bytes->release();
+      if (!have_tables) return nullptr;
+    }
+  } else if (!info->strip_offsets.empty() &&
+             info->strip_offsets[0] > uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
+    strip_rows = info->rows_per_strip;
+  }
+  const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
+  ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
+  if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
+  ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
+  ZOT_DecodeJPEGEngine* decoder =
+      proxy != nullptr ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
+                       : nullptr;
+  ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
+  if (e == nullptr || info->compression != A::compression_jpeg) return e;
+  ZOT_Header rewritten(manager());
+  if (!rewritten.assign(*e->header()) || !rewritten.color_type(header.color_type())) return nullptr;
+  return ZOT_RewriteHeader(manager()).engine(e, &rewritten);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
+                                     bool combined, const char* text) {
+  const uint16_t bits = header.bits_per_sample();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return nullptr;
+  }
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  if (combined && !page_strips(info, offsets, counts)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
+    return nullptr;
+  }
+  const bool predictor = info->predictor == A::predictor_horizontal;
+  ZOT_DecodeLZWOption option(manager(), 8, true, 0, predictor, combined ? static_cast<int32_t>(info->rows_per_strip) : 0,
+                             combined ? &counts : nullptr);
+  if (!option.is_valid()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
+    return nullptr;
+  }
+  ZOT_Header raw(manager());
+  if (!raw.assign(header) || !raw.encode_type(ZOT_EncodeType::raw())) return nullptr;
+  ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
+  ZOT_DecodeLZWEngine* decoder =
+      proxy != nullptr ? create<ZOT_DecodeLZWEngine>(manager(), storage, &raw, proxy, &option) : nullptr;
+  ZOT_Engine* e = to_machine_order(connect_engine(decoder, nullptr, proxy), info);
+  if (e == nullptr || !predictor) return e;
+  if (bits == 8) return ZOT_RecoverHorizontalDifference8(manager()).engine(e);
+  return ZOT_ReconstructDiff(manager()).engine(e, info->planar_configuration == A::planar_planar);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  if (info->encode_type() == ZOT_EncodeType::jpeg()) return decode_jpeg(storage, info, header);
+  return decode_lzw(storage, info, header, false, "ZOT_ReadTIFF::decode_strip()");
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  return decode_lzw(storage, info, *info->header(), true, "ZOT_ReadTIFF::decode_strip_combine()");
+}
+
+// ---- per-strip conversion
+
+ZOT_Engine* ZOT_ReadTIFF::convert_strip(ZOT_Engine* engine, const ZOT_TIFFInfo* info, uint32_t index) {
+  if (!info->is_subsampled() || info->encode_type() == ZOT_EncodeType::jpeg()) return engine;
+  const uint16_t h = info->ycbcr_subsampling[0], v = info->ycbcr_subsampling[1];
+  if (info->planar_configuration != A::planar_planar) {
+    int32_t kind = 0;
+    if (h == 2 && v == 1) kind = 1;
+    if (h == 2 && v == 2) kind = 2;
+    if (h == 4 && v == 1) kind = 3;
+    return kind == 0 ? engine : ZOT_UpsampleChroma(manager()).engine(engine, kind);
+  }
+  if (index < tiff_strips_per_plane(*info)) return engine;
+  ZOT_Engine* wide = ZOT_ScaleIRE(manager()).engine(engine, h, 1);
+  return wide != nullptr ? ZOT_ScaleIRE(manager()).engine(wide, 1, v) : nullptr;
+}
+
+// ---- the tail
+
+ZOT_Engine* ZOT_ReadTIFF::combine_strips(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                                         ZOT_Vector<ZOT_Engine*>* extras) {
+  if (info->planar_configuration == A::planar_planar) return combine_planar(strips, info, extras);
+  return combine_chunky(strips, info, extras);
+}
+
+namespace {
+
+ZOT_Engine* align(ZOT_Manager* manager, const ZOT_Vector<ZOT_Engine*>& strips) {
+  if (!strips.empty() && strips[0] != nullptr && strips[0]->header() != nullptr &&
+      strips[0]->header()->encode_type() == ZOT_EncodeType::qv_rle()) {
+    return ZOT_AlignYQVRLE(manager).engine(strips);
+  }
+  return ZOT_AlignY(manager).engine(strips);
+}
+
+// The same image under a copy of its header with another colour type.
+ZOT_Engine* recolour(ZOT_Manager* manager, ZOT_Engine* engine, const ZOT_ColorType* colour) {
+  if (engine == nullptr || engine->header() == nullptr) return nullptr;
+  ZOT_Header header(manager);
+  if (!header.assign(*engine->header()) || !header.color_type(colour)) return nullptr;
+  return ZOT_RewriteHeader(manager).engine(engine, &header);
+}
+
+}  // namespace
+
+ZOT_Engine* ZOT_ReadTIFF::combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                                         ZOT_Vector<ZOT_Engine*>* extras) {
+  ZOT_Engine* result = strips.size() == 1 ? strips[0] : align(manager(), strips);
+  if (result == nullptr) return nullptr;
+  const ZOT_ColorType* colour = info->color_type();
+  const uint16_t n_c = colour_channels(info);
+  const std::size_t n_e = info->extra_samples.size();
+  if (n_e == 0) {
+    if (extras != nullptr) extras->clear();
+    return result;
+  }
+  if (extras == nullptr) return ZOT_SelectChannel(manager()).engine(result, 0, n_c, colour);
+  if (!extras->resize(n_e, nullptr)) return nullptr;
+  ZOT_Vector<ZOT_Engine*> readers = ZOT_Branch(manager()).engine(result, static_cast<uint32_t>(n_e + 1));
+  if (readers.size() != n_e + 1) return nullptr;
+  ZOT_Engine* image = ZOT_SelectChannel(manager()).engine(readers[0], 0, n_c, colour);
+  for (std::size_t k = 0; image != nullptr && k < n_e; ++k) {
+    ZOT_Engine* extra = ZOT_SelectChannel(manager()).engine(readers[k + 1], static_cast<uint16_t>(n_c + k), 1,
+                                                            ZOT_ColorType::gray());
+    (*extras)[k] = recolour(manager(), extra, ZOT_ColorType::unknown());
+    if ((*extras)[k] == nullptr) return nullptr;
+  }
+  return image;
+}
+
+ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                                         ZOT_Vector<ZOT_Engine*>* extras) {
+  const uint32_t p = info->samples_per_pixel;
+  const uint32_t s = tiff_strips_per_plane(*info);
+  if (s == 0 || strips.size() < uint64_t{p} * s) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+    return nullptr;
+  }
+  ZOT_Vector<ZOT_Engine*> planes(manager());
+  if (!planes.reserve(p)) return nullptr;
+  for (uint32_t k = 0; k < p; ++k) {
+    ZOT_Vector<ZOT_Engine*> plane_strips(manager());
+    if (!plane_strips.assign(strips.begin() + uint64_t{k} * s, strips.begin() + uint64_t{k + 1} * s)) return nullptr;
+    ZOT_Engine* plane = align(manager(), plane_strips);
+    if (plane == nullptr) return nullptr;
+    planes.push_back(plane);
+  }
+  const ZOT_ColorType* colour = info->color_type();
+  const uint32_t n_c = std::min<uint32_t>(colour_channels(info), p);
+  const std::size_t n_e = info->extra_samples.size();
+  if (n_e > 0) {
+    if (extras != nullptr) {
+      if (!extras->resize(n_e, nullptr)) return nullptr;
+      for (uint32_t k = n_c; k < p && k - n_c < n_e; ++k) (*extras)[k - n_c] = planes[k];
+    } else {
+      for (uint32_t k = n_c; k < p; ++k) planes[k]->release();
+    }
+  } else if (extras != nullptr) {
+    extras->clear();
+  }
+  if (!planes.resize(n_c)) return nullptr;
+  // One colour plane (a gray plane beside extra-sample planes included) carries the page's colour type.
+  if (n_c == 1) return recolour(manager(), planes[0], colour);
+  return ZOT_MergeChannel(manager()).engine(planes, colour);
+}
+
+// ---- the common body
+
+ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                          ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
+  if (!check(storage, info)) return nullptr;
+  if (old_style_lzw(storage, info)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::decode_strip() - old-style LZW");
+    return nullptr;
+  }
+  ZOT_Vector<ZOT_Engine*> strips(manager());
+  ZOT_Vector<ZOT_InputStorage*> storages(manager());
+  bool zero_strip = false;
+  for (unsigned int n : info->strip_byte_counts) zero_strip = zero_strip || n == 0;
+
+  const A::Compression c = info->compression;
+  const bool chunky = info->planar_configuration != A::planar_planar && !info->is_subsampled() && !zero_strip;
+  const bool combinable = c == A::compression_ccitt_mh || c == A::compression_ccitt_t4 ||
+                          c == A::compression_ccitt_t6 || c == A::compression_packbits ||
+                          (is_raw_compression(c) && raw_strips_exact(info));
+  const ZOT_EncodeType* type = info->encode_type();
+  enum { combined_raw, combined_lzw, strip_storages, coded_strips } route;
+  if (chunky && combinable) {
+    route = combined_raw;
+  } else if (chunky && c == A::compression_lzw) {
+    route = combined_lzw;
+  } else if (type == ZOT_EncodeType::jpeg() || type == ZOT_EncodeType::lzw()) {
+    route = strip_storages;
+  } else {
+    route = coded_strips;
+  }
+
+  ZOT_Header strip_header(manager());
+  switch (route) {
+    case combined_raw:
+    case combined_lzw: {
+      ZOT_InputStorage* combined = combined_storage(storage, info);
+      if (combined == nullptr) return nullptr;
+      if (route == combined_lzw) {
+        if (reversed(info)) {
+          ZOT_InputStorage* inner = combined;
+          combined = ZOT_BitReverseInput::create(manager(), inner);
+          inner->release();
+          if (combined == nullptr) return nullptr;
+        }
+        if (!storages.push_back(combined) || !strips.push_back(nullptr)) {
+          combined->release();
+          return nullptr;
+        }
+        break;
+      }
+      ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(combined, info->header(), 0, 0, little_endian_file(info) ? 1 : 0);
+      combined->release();
+      if (e != nullptr && reversed(info)) e = ZOT_BitReverse(manager()).engine(e);
+      if (e == nullptr || !strips.push_back(e)) return nullptr;
+      break;
+    }
+    case strip_storages:
+      storages = create_strg(storage, info, strip_header);
+      if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
+        release_all(storages);
+        return nullptr;
+      }
+      break;
+    case coded_strips:
+      strips = ZOT_ReadTIFFCode(manager()).engine(storage, info);
+      if (strips.empty()) return nullptr;
+      break;
+  }
+
+  const uint32_t per_plane = tiff_strips_per_plane(*info);
+  const uint16_t bits = info->bits_per_sample[0];
+  const bool lab_shift = info->photometric_interpretation == A::photometric_cielab && info->samples_per_pixel == 3 &&
+                         (bits == 8 || bits == 16);
+  for (uint32_t i = 0; i < strips.size(); ++i) {
+    ZOT_Engine* e = nullptr;
+    switch (route) {
+      case combined_raw:
+        e = decode_engine_combine(strips[i], info, qv_rle);
+        break;
+      case combined_lzw:
+        e = decode_strip_combine(storages[i], info);
+        break;
+      case strip_storages:
+        strip_header.height(c == A::compression_old_jpeg ? info->image_length : tiff_strip_rows(*info, i, per_plane));
+        e = decode_strip(storages[i], info, strip_header);
+        break;
+      case coded_strips:
+        e = decode_engine(strips[i], info, qv_rle);
+        break;
+    }
+    if (e != nullptr && bits == 4) e = ZOT_ConvertBits4To8(manager()).engine(e);
+    if (e != nullptr) e = convert_strip(e, info, i);
+    if (e != nullptr && lab_shift) {
+      // A planar page's strips hold one channel each: its a* and b* planes are shifted on their own.
+      e = info->planar_configuration == A::planar_planar
+              ? cielab_ab_shift(manager(), e, static_cast<uint16_t>(i / per_plane))
+              : cielab_ab_shift(manager(), e);
+    }
+    if (e == nullptr) {
+      release_all(storages);
+      return nullptr;
+    }
+    strips[i] = e;
+  }
+  release_all(storages);
+  return combine_strips(strips, info, extras);
+}
+
+}  // namespace zot

@@ -1,0 +1,76 @@
+// The TIFF reader: turns one page of an open TIFF file into a chain of engines whose last engine
+// delivers the page's raster (raw lines, or bilevel run-length lines on request). It builds and
+// connects engines; it decodes nothing itself.
+#pragma once
+
+#include <cstdint>
+
+#include <framework/zot_vector>
+
+#include "framework/engine/enginecreator.h"
+
+namespace zot {
+
+class ZOT_Engine;
+class ZOT_Header;
+class ZOT_InputStorage;
+class ZOT_TIFFInfo;
+
+class ZOT_ReadTIFF : public ZOT_EngineCreator {
+ public:
+  using ZOT_EngineCreator::ZOT_EngineCreator;
+
+  // The page's last engine, or null after a report. With an extras vector, it receives one engine per
+  // ExtraSamples entry (empty when the page has none); without one the extra samples are dropped.
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<ZOT_Engine*>* extras,
+                             bool qv_rle);
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle);
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool qv_rle);
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, bool qv_rle);
+  virtual bool is_supported(const ZOT_TIFFInfo* info);
+  // The decoder of encode types the base reader does not know; the base returns the engine unchanged.
+  virtual ZOT_Engine* decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info);
+
+  // The storage and the information are usable (0x80800000) and the page passes the page test
+  // (0x81000000), both reported with "ZOT_ReadTIFF::check()".
+  bool check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The page test: whether the reader can build a chain for the page. Reports warnings only.
+  bool check_src_condition(const ZOT_TIFFInfo* info);
+
+  // One bounded, buffered window per strip and plane over one shared, locked view of the file; the
+  // header receives the strip header of the last plane. Empty after a report.
+  ZOT_Vector<ZOT_InputStorage*> create_strg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Header& header);
+
+ protected:
+  ZOT_Engine* engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<ZOT_Engine*>* extras,
+                              bool qv_rle);
+
+ private:
+  // Route D: the decoder of one coded strip engine.
+  ZOT_Engine* decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle);
+  // Route A: the decoder of the combined stream of all strips.
+  ZOT_Engine* decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle);
+  // Route C: the decoder reading one strip's storage, under the strip's header.
+  ZOT_Engine* decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
+  // Route B: the LZW decoder of the combined stream.
+  ZOT_Engine* decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The CCITT decoder for a strip engine; the combined form passes the strip sizes for resynchronising.
+  ZOT_Engine* decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle, bool combined);
+  ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
+  // The LZW decoder over a storage with the page's predictor undone.
+  ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
+                         bool combined, const char* text);
+  // 16-bit samples of coded strips arrive in the file's byte order; big-endian ones are swapped.
+  ZOT_Engine* to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInfo* info);
+  ZOT_Engine* convert_strip(ZOT_Engine* engine, const ZOT_TIFFInfo* info, uint32_t index);
+  ZOT_Engine* combine_strips(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                             ZOT_Vector<ZOT_Engine*>* extras);
+  ZOT_Engine* combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                             ZOT_Vector<ZOT_Engine*>* extras);
+  ZOT_Engine* combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
+                             ZOT_Vector<ZOT_Engine*>* extras);
+  // All strips of the page as one stream (routes A and B), read through a buffer.
+  ZOT_InputStorage* combined_storage(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+};
+
+}  // namespace zot

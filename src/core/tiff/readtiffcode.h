@@ -1,0 +1,35 @@
+// The coded strips of a TIFF page as engines: one engine per strip (plane after plane) that delivers the
+// strip's bytes as stored (bit order corrected for FillOrder 2), raw lines for uncompressed strips.
+// The reader decodes them; the writer copies them into a new file.
+#pragma once
+
+#include <cstdint>
+
+#include <framework/zot_vector>
+
+#include "framework/engine/enginecreator.h"
+
+namespace zot {
+
+class ZOT_Engine;
+class ZOT_InputStorage;
+class ZOT_TIFFInfo;
+
+class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
+ public:
+  using ZOT_EngineCreator::ZOT_EngineCreator;
+
+  // One engine per strip the page needs; empty after a report.
+  virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The same for page `page` of the file.
+  virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, uint32_t page);
+
+  // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
+  // SubIFDs.
+  bool check_src_condition(const ZOT_TIFFInfo* info);
+
+ private:
+  ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+};
+
+}  // namespace zot

@@ -1,0 +1,107 @@
+// The strip-joining read.
+#include "core/tiff/stripcombineinputstorage.h"
+
+#include <algorithm>
+
+#include "framework/base/create.h"
+#include "framework/manager/manager.h"
+
+namespace zot {
+
+ZOT_StripCombineInputStorage::ZOT_StripCombineInputStorage(ZOT_Manager* manager)
+    : ZOT_InputStorageDecorator(manager), offsets_(manager), byte_counts_(manager) {}
+
+ZOT_StripCombineInputStorage* ZOT_StripCombineInputStorage::create(ZOT_Manager* manager, ZOT_InputStorage* storage,
+                                                                   const ZOT_Vector<unsigned int>& offsets,
+                                                                   const ZOT_Vector<unsigned int>& byte_counts) {
+  return zot::create<ZOT_StripCombineInputStorage>(manager, storage, offsets, byte_counts);
+}
+
+bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
+                                            const ZOT_Vector<unsigned int>& byte_counts) {
+  if (!ZOT_InputStorageDecorator::initiate(storage)) return false;
+  if (offsets.size() != byte_counts.size() || offsets.empty() || offsets.size() > UINT32_MAX) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_StripCombineInputStorage::initiate()");
+    return false;
+  }
+  if (!offsets_.assign(offsets.begin(), offsets.end()) ||
+      !byte_counts_.assign(byte_counts.begin(), byte_counts.end())) {
+    return false;
+  }
+  strips_ = static_cast<uint32_t>(offsets_.size());
+  for (unsigned int c : byte_counts_) total_ += c;
+  if (!to_begin()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_StripCombineInputStorage::initiate()");
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_StripCombineInputStorage::enter_strip(uint32_t index) {
+  if (inner_ == nullptr || !inner_->seek(offsets_[index]) || inner_->position() != offsets_[index]) return false;
+  index_ = index;
+  read_in_strip_ = 0;
+  return true;
+}
+
+bool ZOT_StripCombineInputStorage::to_begin() {
+  delivered_ = 0;
+  return enter_strip(0);
+}
+
+int64_t ZOT_StripCombineInputStorage::join(uint8_t* data, int64_t n) {
+  if (inner_ == nullptr || n <= 0) return 0;
+  int64_t done = 0;
+  while (done < n) {
+    uint64_t left = byte_counts_[index_] - read_in_strip_;
+    int64_t got = 0;
+    if (left != 0) {
+      int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(n - done), left));
+      got = data != nullptr ? inner_->read(data + done, want) : inner_->skip(want);
+      if (got < 0) got = 0;
+      read_in_strip_ += static_cast<uint64_t>(got);
+      left -= static_cast<uint64_t>(got);
+      done += got;
+    }
+    if (left == 0) {
+      if (index_ + 1 >= strips_) break;
+      if (!enter_strip(index_ + 1)) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_StripCombineInputStorage::read_strip()");
+        break;
+      }
+      continue;
+    }
+    if (got == 0) break;
+  }
+  delivered_ += done;
+  return done;
+}
+
+int ZOT_StripCombineInputStorage::get() {
+  uint8_t byte = 0;
+  return join(&byte, 1) == 1 ? byte : -1;
+}
+
+int64_t ZOT_StripCombineInputStorage::read(void* data, int64_t n) {
+  return join(static_cast<uint8_t*>(data), n);
+}
+
+int64_t ZOT_StripCombineInputStorage::move(int64_t offset) {
+  const int64_t from = delivered_;
+  if (offset >= 0) return skip(offset);
+  seek(std::max<int64_t>(from + offset, 0));
+  return delivered_ - from;
+}
+
+bool ZOT_StripCombineInputStorage::seek(int64_t pos) {
+  if (pos < 0) return false;
+  if (pos < delivered_ && !to_begin()) return false;
+  if (pos > delivered_) skip(pos - delivered_);
+  return delivered_ == pos;
+}
+
+bool ZOT_StripCombineInputStorage::at_end() {
+  return delivered_ >= total_;
+}
+
+}  // namespace zot

@@ -1,0 +1,101 @@
+// Strip headers and strip byte ranges.
+#include "core/tiff/tiffstrip.h"
+
+#include "core/tiff/tiffinfo.h"
+#include "framework/io/inputstorage.h"
+#include "framework/io/inputstoragebound.h"
+#include "framework/io/moveinmoveoutinputstorage.h"
+#include "framework/manager/manager.h"
+
+namespace zot {
+
+bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t plane) {
+  if (!header.assign(*info.header())) return false;
+  header.height(info.rows_per_strip);
+  const bool subsampled = info.is_subsampled();
+  if (info.planar_configuration == ZOT_TIFFAttributes::planar_planar) {
+    header.samples_per_pixel(1);
+    if (!header.color_type(ZOT_ColorType::unknown())) return false;
+  } else if (subsampled && header.is_raw()) {
+    if (!header.encode_type(ZOT_EncodeType::unknown())) return false;
+  }
+  if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    header.height(info.image_length);
+  } else if (subsampled && plane > 0 && info.ycbcr_subsampling.size() >= 2 && info.ycbcr_subsampling[0] != 0 &&
+             info.ycbcr_subsampling[1] != 0) {
+    header.width(info.image_width / info.ycbcr_subsampling[0]);
+    header.height(info.rows_per_strip / info.ycbcr_subsampling[1]);
+  }
+  return true;
+}
+
+void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
+                      uint32_t strip_byte_count, ZOT_InputStorage* storage) {
+  uint64_t start = strip_offset;
+  uint64_t count = strip_byte_count;
+  const auto& offsets = info.strip_offsets;
+  const auto& counts = info.strip_byte_counts;
+  if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg && !offsets.empty() && !counts.empty()) {
+    start = info.jpeg_interchange_format;
+    // The end of the last strip, as a 32-bit sum like the offsets themselves.
+    uint32_t end = offsets[offsets.size() - 1] + counts[counts.size() - 1];
+    count = start + info.jpeg_interchange_format_length < end ? end - start : info.jpeg_interchange_format_length;
+    if (end < start) count = info.jpeg_interchange_format_length;
+  }
+  const int64_t size64 = storage != nullptr ? storage->size() : 0;
+  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  if (count == 0) {
+    // No count given: up to the next strip of the page (strips usually follow one another), else to the
+    // end of the file.
+    uint64_t next = size;
+    for (uint32_t o : offsets) {
+      if (o > start && o < next) next = o;
+    }
+    count = next > start ? next - start : 0;
+  }
+  if (start >= size) {
+    start = size;
+    count = 0;
+  } else if (count > size - start) {
+    count = size - start;
+  }
+  *offset = start;
+  *length = count;
+}
+
+ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shared, uint64_t offset,
+                                    uint64_t length, const char* text) {
+  ZOT_MoveInMoveOutInputStorage* own = ZOT_MoveInMoveOutInputStorage::create(manager, shared);
+  if (own == nullptr) return nullptr;
+  if (offset > INT64_MAX || !own->seek(static_cast<int64_t>(offset)) ||
+      own->position() != static_cast<int64_t>(offset)) {
+    own->release();
+    ZOT_REPORT(manager, ZOT_StatusCode::error_io, text);
+    return nullptr;
+  }
+  ZOT_InputStorage* window = ZOT_InputStorageBound::create(manager, own, static_cast<int64_t>(length));
+  // The window holds the positioned reader now.
+  own->release();
+  return window;
+}
+
+bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset) {
+  uint8_t marker[2] = {0, 0};
+  return offset <= INT64_MAX && shared->read_at(static_cast<int64_t>(offset), marker, 2) == 2 &&
+         marker[0] == 0xFF && marker[1] == 0xD8;
+}
+
+uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info) {
+  uint32_t rows = info.rows_per_strip == 0 ? info.image_length : info.rows_per_strip;
+  if (rows == 0) return 0;
+  return static_cast<uint32_t>((uint64_t{info.image_length} + rows - 1) / rows);
+}
+
+uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane) {
+  if (strips_per_plane == 0) return 0;
+  uint32_t rows = info.rows_per_strip == 0 ? info.image_length : info.rows_per_strip;
+  if ((index + 1) % strips_per_plane != 0) return rows;
+  return info.image_length - (strips_per_plane - 1) * rows;
+}
+
+}  // namespace zot

@@ -1,0 +1,42 @@
+// What one strip of a TIFF page is: the header its decoder works under, and the byte range it takes in
+// the file.
+#pragma once
+
+#include <cstdint>
+
+#include <framework/zot_vector>
+
+namespace zot {
+
+class ZOT_Header;
+class ZOT_InputStorage;
+class ZOT_Manager;
+class ZOT_TIFFInfo;
+
+// The header of a strip of `plane` (0 for chunky pages): the page header with the strip's rows, one
+// sample for planar pages, encode type unknown for subsampled raw data (data units, not lines), the
+// chroma size for the later planes of a subsampled planar page, the whole page for old-style JPEG.
+bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t plane);
+
+// The bytes of one strip, kept inside the file: a count of 0 (unknown) runs to the next strip of the
+// page or to the end of the file; a range that reaches past the end is cut there; an offset beyond the
+// end gives length 0. Old-style JPEG pages read from the interchange stream on.
+void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
+                      uint32_t strip_byte_count, ZOT_InputStorage* storage);
+
+// The window [offset, offset + length) over a page's shared storage, with a position of its own (so the
+// strips of a page can be read interleaved). Null after `text` was reported with 0x80020000 (a window
+// that cannot be placed) or after a failed allocation.
+ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shared, uint64_t offset,
+                                    uint64_t length, const char* text);
+
+// Whether the bytes at `offset` are a JPEG start-of-image marker (FF D8); read without moving the storage.
+bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset);
+
+// Rows of strip `index` (counted over all planes) of a page with `strips_per_plane` strips per plane.
+uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane);
+
+// Strips of one plane: ceil(ImageLength / RowsPerStrip).
+uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info);
+
+}  // namespace zot

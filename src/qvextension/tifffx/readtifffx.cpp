@@ -1,0 +1,43 @@
+// The TIFF-FX reader: JBIG strips through the JBIG decoder.
+#include "qvextension/tifffx/readtifffx.h"
+
+#include "core/tiff/tiffinfo.h"
+#include "framework/io/inputstorage.h"
+#include "framework/manager/manager.h"
+#include "qvextension/jbig/decodejbig.h"
+#include "qvextension/tifffx/tifffxinfo.h"
+
+namespace zot {
+
+bool ZOT_ReadTIFFFX::is_supported(const ZOT_TIFFInfo* info) {
+  return info->compression == ZOT_TIFFAttributes::compression_jbig || ZOT_ReadTIFF::is_supported(info);
+}
+
+ZOT_Engine* ZOT_ReadTIFFFX::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info) {
+  if (info->encode_type() != ZOT_EncodeType::jbig()) return engine;
+  return ZOT_DecodeJBIG(manager()).engine(engine);
+}
+
+ZOT_Engine* ZOT_ReadTIFFFX::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
+      storage->is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFFFX::engine()");
+    return nullptr;
+  }
+  if (!check_src_condition(info)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFFFX::engine()");
+    return nullptr;
+  }
+  return engine_internal(storage, info, nullptr, false);
+}
+
+ZOT_Engine* ZOT_ReadTIFFFX::engine(ZOT_InputStorage* storage, uint32_t page) {
+  ZOT_TIFFFXInfo info(manager());
+  if (!info.load(storage, page)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unknown_format, "ZOT_ReadTIFFFX::engine()");
+    return nullptr;
+  }
+  return engine(storage, &info);
+}
+
+}  // namespace zot
