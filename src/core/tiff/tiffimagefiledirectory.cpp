@@ -200,6 +200,13 @@ bool ZOT_TIFFImageFileDirectory::put_strip_byte_count(ZOT_OutputStorage* storage
       [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_strip_byte_count(v, index, value); });
 }
 
+bool ZOT_TIFFImageFileDirectory::put_value(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t index,
+                                           uint32_t value) {
+  return patch(storage, "ZOT_TIFFImageFileDirectory::put_value()", [&](QVTIFF_ValueOutputStorage& v) {
+    return directory_->put_value(v, tag_number, index, value);
+  });
+}
+
 bool ZOT_TIFFImageFileDirectory::put_next_ifd_offset(ZOT_OutputStorage* storage, uint32_t offset) {
   return patch(storage, "ZOT_TIFFImageFileDirectory::put_next_ifd_offset()",
                [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_next_ifd_offset(v, offset); });

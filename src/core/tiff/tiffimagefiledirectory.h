@@ -49,6 +49,8 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   bool save(ZOT_OutputStorage* storage, EndianType endian);
   // Writes a 32-bit value into the entry's own value field.
   bool put_value(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t value);
+  // Writes value `index` of a tag of 32-bit values, inline or out of line, of a saved directory.
+  bool put_value(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t index, uint32_t value);
   bool put_jpeg_interchange_format(ZOT_OutputStorage* storage, uint32_t value) {
     return put_value(storage, 513, value);
   }

@@ -49,6 +49,15 @@ bool QVTIFF_ImageFileDirectory::add(QVTIFF_Tag* tag) {
   return true;
 }
 
+void QVTIFF_ImageFileDirectory::sort() {
+  for (uint32_t i = 1; i < used_; ++i) {
+    QVTIFF_Tag* tag = tags_[i];
+    uint32_t j = i;
+    for (; j > 0 && tags_[j - 1]->tag_number() > tag->tag_number(); --j) tags_[j] = tags_[j - 1];
+    tags_[j] = tag;
+  }
+}
+
 QVTIFF_Status QVTIFF_ImageFileDirectory::read_entry_count(QVTIFF_ValueInputStorage& storage,
                                                           uint16_t* count) {
   if (!storage.read(*count)) return QVTIFF_Status::io_failure;

@@ -30,6 +30,8 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   QVTIFF_Tag* find(uint16_t tag_number) const;
   // Appends a tag the directory then owns; a repeated tag number gives the new tag bad_entry.
   bool add(QVTIFF_Tag* tag);
+  // Puts the tags in ascending tag number order, as a saved directory must have them (stable).
+  void sort();
 
   // Loads the IFD at the storage position (its entry count). Tags whose values cannot be loaded keep
   // the failure as their own status; the directory still loads.

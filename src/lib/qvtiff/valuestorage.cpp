@@ -105,6 +105,18 @@ bool QVTIFF_LittleEndianValueOutputStorage::write(uint16_t value) {
   return put_bytes(b, 2);
 }
 
+bool QVTIFF_LittleEndianValueOutputStorage::write(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  return write(static_cast<uint32_t>(bits)) && write(static_cast<uint32_t>(bits >> 32));
+}
+
+bool QVTIFF_BigEndianValueOutputStorage::write(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, 8);
+  return write(static_cast<uint32_t>(bits >> 32)) && write(static_cast<uint32_t>(bits));
+}
+
 bool QVTIFF_BigEndianValueOutputStorage::write(uint32_t value) {
   const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                         static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};

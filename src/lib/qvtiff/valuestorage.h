@@ -74,8 +74,8 @@ class QVTIFF_ValueOutputStorage : public QVTIFF_OutputStorage {
   virtual bool write(QVTIFF_Rational_T<unsigned int> value);
   virtual bool write(uint32_t value) = 0;
   virtual bool write(uint16_t value) = 0;
-  // Doubles cannot be written, so a directory holding a DOUBLE tag cannot be saved.
-  virtual bool write(double) { return false; }
+  // A double as its 64-bit pattern in the storage's byte order.
+  virtual bool write(double value) = 0;
 
  protected:
   bool put_bytes(const uint8_t* bytes, uint32_t n);
@@ -90,6 +90,7 @@ class QVTIFF_LittleEndianValueOutputStorage final : public QVTIFF_ValueOutputSto
   using QVTIFF_ValueOutputStorage::write;
   bool write(uint32_t value) override;
   bool write(uint16_t value) override;
+  bool write(double value) override;
 };
 
 class QVTIFF_BigEndianValueOutputStorage final : public QVTIFF_ValueOutputStorage {
@@ -98,6 +99,7 @@ class QVTIFF_BigEndianValueOutputStorage final : public QVTIFF_ValueOutputStorag
   using QVTIFF_ValueOutputStorage::write;
   bool write(uint32_t value) override;
   bool write(uint16_t value) override;
+  bool write(double value) override;
 };
 
 }  // namespace zot

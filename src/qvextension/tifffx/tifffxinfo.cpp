@@ -1,6 +1,8 @@
 // TIFF-FX pages: global parameters, profile checks (S, F, J, C, L, M) and the JBIG page check.
 #include "qvextension/tifffx/tifffxinfo.h"
 
+#include "qvextension/jbig/validatejbigstrip.h"
+
 #include <initializer_list>
 
 #include "core/tiff/tiffimagefiledirectory.h"
@@ -233,10 +235,12 @@ bool ZOT_TIFFFXInfo::validate_jbig() {
 }
 
 bool ZOT_TIFFFXInfo::load_jbig_header() {
-  // The JBIG header reader is not part of the library yet, so no JBIG page can be checked or shown.
-  ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported,
-             "ZOT_TIFFFXInfo::validate_jbig() - no JBIG reader");
-  return false;
+  if (strip_offsets.empty()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFFXInfo::validate_jbig()");
+    return false;
+  }
+  return validate_jbig_strip(manager(), input_storage(), strip_offsets[0], fill_order == fill_order_lsb_first,
+                             image_width, image_length);
 }
 
 }  // namespace zot

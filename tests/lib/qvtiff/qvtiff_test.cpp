@@ -407,7 +407,7 @@ TEST(QVTIFFDirectory, SavedAndLoadedAgainIsEqualInBothByteOrders) {
   }
 }
 
-TEST(QVTIFFDirectory, SavingPadsOddBlocksAndRefusesDoubles) {
+TEST(QVTIFFDirectory, SavingPadsOddBlocksAndWritesDoublesInByteOrder) {
   QVTIFF_ImageFileDirectory d(nullptr, 15);
   QVTIFF_TagFactory factory;
   QVTIFF_Tag* text = factory.create(270, 2);
@@ -428,13 +428,21 @@ TEST(QVTIFFDirectory, SavingPadsOddBlocksAndRefusesDoubles) {
   EXPECT_EQ(text->value_offset(), 32u);
   EXPECT_EQ(longs->value_offset(), 38u);
 
-  QVTIFF_Tag* real = factory.create(400, 12);
+  // A DOUBLE value is its IEEE pattern in the file's byte order (0.5 is 0x3FE0000000000000).
+  QVTIFF_ImageFileDirectory reals(nullptr, 15);
+  QVTIFF_Tag* real = factory.create(33550, 12);
   const double half = 0.5;
   real->set(&half, 1);
-  ASSERT_TRUE(d.add(real));
-  GrowingStorage again;
-  QVTIFF_LittleEndianValueOutputStorage more(again);
-  EXPECT_EQ(d.save(more).code, QVTIFF_Status::io_failure);
+  ASSERT_TRUE(reals.add(real));
+  GrowingStorage little, big;
+  QVTIFF_LittleEndianValueOutputStorage le(little);
+  QVTIFF_BigEndianValueOutputStorage be(big);
+  ASSERT_EQ(reals.save(le).code, 1);
+  ASSERT_EQ(reals.save(be).code, 1);
+  EXPECT_EQ(std::vector<uint8_t>(little.bytes.begin() + 18, little.bytes.begin() + 26),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xE0, 0x3F}));
+  EXPECT_EQ(std::vector<uint8_t>(big.bytes.begin() + 18, big.bytes.begin() + 26),
+            (std::vector<uint8_t>{0x3F, 0xE0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(QVTIFFDirectory, PatchesOnlyDirectoriesItHasWrittenOrRead) {

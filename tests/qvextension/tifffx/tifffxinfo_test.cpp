@@ -127,8 +127,8 @@ TEST(TIFFFXInfo, ChecksPagesAgainstTheirProfileAsTheTableSays) {
       {"an unknown profile is not checked", fax_page(1700, 3), profile(9), true, 0, ""},
       {"JBIG with three samples", [](TiffBytes& t) { t.page(1728, 8, 1, 3, 0, 9); }, nullptr, false,
        0x80200000, "ZOT_TIFFFXInfo::validate()- invalid BitsPerSample or SamplesPerPixel for JBIGT85."},
-      {"JBIG pages wait for the JBIG header reader", [](TiffBytes& t) { t.page(1728, 8, 1, 1, 0, 9); },
-       nullptr, false, 0x81000000, "ZOT_TIFFFXInfo::validate_jbig() - no JBIG reader"},
+      {"a JBIG page whose strip holds no JBIG header", [](TiffBytes& t) { t.page(1728, 8, 1, 1, 0, 9); },
+       nullptr, false, 0x80200000, "ZOT_JBIGInfo::load()"},
   };
   for (const Row& row : rows) {
     std::vector<uint8_t> bytes = fx_file(row.page, row.global);

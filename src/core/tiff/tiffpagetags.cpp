@@ -1,0 +1,337 @@
+// Keeping a page's tags through a save.
+#include "core/tiff/tiffpagetags.h"
+
+#include <algorithm>
+
+#include <framework/zot_vector>
+
+#include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffinfo.h"
+#include "core/tiff/writetiffstorage.h"
+#include "framework/io/inputstorage.h"
+#include "framework/io/outputstorage.h"
+#include "framework/manager/manager.h"
+#include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/tag.h"
+#include "lib/qvtiff/tagfactory.h"
+
+namespace zot {
+
+namespace {
+
+// Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, and any tag of
+// the IFD type.
+bool is_pointer(const QVTIFF_Tag& tag) {
+  switch (tag.tag_number()) {
+    case 330:
+    case 400:
+    case 34665:
+    case 34853:
+    case 40965:
+      return true;
+    default:
+      return tag.type() == QVTIFF_TYPE_IFD;
+  }
+}
+
+// Old-style JPEG quantisation and Huffman tables, kept as offsets to blocks of the file.
+bool is_table(uint16_t number) {
+  return number == 519 || number == 520 || number == 521;
+}
+
+// Tags whose values describe places of the old file that the new one does not have: the strips (rebuilt
+// by the writer), free space, tiles (tiled pages are not written).
+bool is_dropped(uint16_t number) {
+  switch (number) {
+    case 273:
+    case 279:
+    case 288:
+    case 289:
+    case 322:
+    case 323:
+    case 324:
+    case 325:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The byte-count tag of a data-offset tag inside a child directory, or 0.
+uint16_t count_tag_of(uint16_t offsets) {
+  switch (offsets) {
+    case 273:
+      return 279;
+    case 324:
+      return 325;
+    case 513:
+      return 514;
+    default:
+      return 0;
+  }
+}
+
+constexpr uint32_t kMaxDepth = 2;
+constexpr uint64_t kCopyBytes = 0x10000;
+
+template <class V>
+QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
+  QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
+  if (c == nullptr) return nullptr;
+  const uint32_t n = tag.value_count();
+  if (n != 0 && c->set(static_cast<const V*>(tag.values()), n) != n) {
+    c->release();
+    return nullptr;
+  }
+  return c;
+}
+
+// The tag's 32-bit values (offsets), or an empty vector.
+bool values_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
+  if (!out.resize(tag.value_count())) return false;
+  return tag.get(out.data(), tag.value_count()) == tag.value_count();
+}
+
+}  // namespace
+
+QVTIFF_Tag* copy_tiff_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) {
+  if (to.directory() == nullptr) return nullptr;
+  QVTIFF_TagFactory factory(&to.directory()->allocator());
+  switch (tag.type()) {
+    case QVTIFF_TYPE_SHORT:
+    case QVTIFF_TYPE_SSHORT:
+      return copy_as<unsigned short>(factory, tag);
+    case QVTIFF_TYPE_LONG:
+    case QVTIFF_TYPE_SLONG:
+    case QVTIFF_TYPE_FLOAT:
+    case QVTIFF_TYPE_IFD:
+      return copy_as<unsigned int>(factory, tag);
+    case QVTIFF_TYPE_RATIONAL:
+      return copy_as<QVTIFF_Rational_T<unsigned int>>(factory, tag);
+    case QVTIFF_TYPE_SRATIONAL:
+      return copy_as<QVTIFF_Rational_T<int>>(factory, tag);
+    case QVTIFF_TYPE_DOUBLE:
+      return copy_as<double>(factory, tag);
+    default:
+      return copy_as<unsigned char>(factory, tag);
+  }
+}
+
+ZOT_TIFFPageTags::~ZOT_TIFFPageTags() {
+  if (tags_ != nullptr) tags_->release();
+}
+
+bool ZOT_TIFFPageTags::make_tags() {
+  tags_ = ZOT_TIFFImageFileDirectory::create(manager());
+  if (tags_ != nullptr && tags_->directory() != nullptr) return true;
+  if (tags_ != nullptr) {
+    tags_->release();
+    tags_ = nullptr;
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::make_tags()");
+  }
+  return false;
+}
+
+bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
+  if (tags_ != nullptr) {
+    tags_->release();
+    tags_ = nullptr;
+  }
+  ZOT_TIFFImageFileDirectory* from = info.directory();
+  if (from == nullptr || from->directory() == nullptr) return true;
+  if (!make_tags()) return false;
+  source_ = info.input_storage();
+  endian_ = info.endian();
+  const QVTIFF_ImageFileDirectory* d = from->directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));
+    if (c == nullptr || !tags_->directory()->add(c)) {
+      if (c != nullptr) c->release();
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
+      return false;
+    }
+    // The copy holds only the values that could be read.
+    if (d->tag(i)->value_count() != d->tag(i)->count()) c->status().code = QVTIFF_Status::not_available;
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
+  if (&other == this) return true;
+  if (tags_ != nullptr) {
+    tags_->release();
+    tags_ = nullptr;
+  }
+  source_ = other.source_;
+  endian_ = other.endian_;
+  if (other.tags_ == nullptr) return true;
+  if (!make_tags()) return false;
+  const QVTIFF_ImageFileDirectory* d = other.tags_->directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));
+    if (c == nullptr || !tags_->directory()->add(c)) {
+      if (c != nullptr) c->release();
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::assign()");
+      return false;
+    }
+    c->status().code = d->tag(i)->status().code;
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
+  uint32_t next = 0;
+  return source_ != nullptr && offset != 0 && ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+}
+
+bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
+  QVTIFF_ImageFileDirectory* o = out.directory();
+  if (o == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFPageTags::add_missing()");
+    return false;
+  }
+  if (tags_ != nullptr) {
+    const QVTIFF_ImageFileDirectory* d = tags_->directory();
+    for (uint32_t i = 0; i < d->used(); ++i) {
+      const QVTIFF_Tag& tag = *d->tag(i);
+      if (o->find(tag.tag_number()) != nullptr || is_dropped(tag.tag_number())) continue;
+      bool keep = tag.status().succeeded() && tag.value_count() == tag.count();
+      ZOT_Vector<unsigned int> offsets(manager());
+      if (keep && is_pointer(tag)) {
+        keep = values_of(tag, offsets);
+        for (unsigned int offset : offsets) keep = keep && readable_directory(offset);
+      }
+      if (!keep) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                   "ZOT_TIFFPageTags::add_missing() - a tag that cannot be read again is not saved.");
+        continue;
+      }
+      QVTIFF_Tag* c = copy_tiff_tag(out, tag);
+      if (c == nullptr || !o->add(c)) {
+        if (c != nullptr) c->release();
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::add_missing()");
+        return false;
+      }
+    }
+  }
+  o->sort();
+  return true;
+}
+
+uint64_t ZOT_TIFFPageTags::table_bytes(uint16_t tag, uint32_t offset) const {
+  if (tag == 519) return 64;
+  uint8_t counts[16] = {};
+  if (source_->read_at(offset, counts, 16) != 16) return 0;
+  uint64_t n = 16;
+  for (uint8_t c : counts) n += c;
+  return n;
+}
+
+uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const {
+  const char* text = "ZOT_TIFFPageTags::copy_bytes()";
+  if ((out.position() & 1) != 0 && out.put(0) != 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return 0;
+  }
+  const int64_t at = out.position();
+  const int64_t size = source_->size();
+  if (at < 0 || at > INT64_C(0xFFFFFFFF)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return 0;
+  }
+  // Data that lies beyond the end of the old file is copied as far as it exists.
+  length = offset >= static_cast<uint64_t>(size) ? 0 : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
+  uint8_t* buffer = length != 0 ? static_cast<uint8_t*>(manager()->allocate(std::min(length, kCopyBytes))) : nullptr;
+  if (length != 0 && buffer == nullptr) return 0;
+  bool copied = true;
+  for (uint64_t done = 0; copied && done < length;) {
+    const int64_t n = static_cast<int64_t>(std::min(length - done, kCopyBytes));
+    copied = source_->read_at(static_cast<int64_t>(offset + done), buffer, n) == n && out.write(buffer, n) == n;
+    done += static_cast<uint64_t>(n);
+  }
+  manager()->deallocate(buffer);
+  if (!copied) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return 0;
+  }
+  return static_cast<uint32_t>(at);
+}
+
+uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage& out, uint32_t offset, uint32_t depth) const {
+  const char* text = "ZOT_TIFFPageTags::copy_directory()";
+  ZOT_TIFFImageFileDirectory child(manager());
+  ZOT_TIFFImageFileDirectory copy(manager());
+  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr) return 0;
+  const QVTIFF_ImageFileDirectory* d = child.directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    if (!tag.status().succeeded() || tag.value_count() != tag.count()) continue;
+    ZOT_Vector<unsigned int> values(manager());
+    const uint16_t counts = count_tag_of(tag.tag_number());
+    const bool data = counts != 0 || is_table(tag.tag_number());
+    const bool pointer = is_pointer(tag);
+    if ((pointer && depth >= kMaxDepth) || ((data || pointer) && !values_of(tag, values))) continue;
+    ZOT_Vector<unsigned int> lengths(manager());
+    if (counts != 0) {
+      const QVTIFF_Tag* c = d->find(counts);
+      if (c == nullptr || !values_of(*c, lengths) || lengths.size() != values.size()) continue;
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      uint32_t moved = 0;
+      if (pointer) {
+        moved = readable_directory(values[k]) ? copy_directory(out, values[k], depth + 1) : 0;
+      } else {
+        const uint64_t length = counts != 0 ? lengths[k] : table_bytes(tag.tag_number(), values[k]);
+        moved = copy_bytes(out, values[k], length);
+      }
+      if (moved == 0 && !manager()->ok()) return 0;
+      values[k] = moved;
+    }
+    QVTIFF_Tag* c = copy_tiff_tag(copy, tag);
+    if (c == nullptr || !copy.directory()->add(c)) {
+      if (c != nullptr) c->release();
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+      return 0;
+    }
+    if (!values.empty() && c->set(values.data(), static_cast<uint32_t>(values.size())) != values.size()) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+      return 0;
+    }
+  }
+  copy.directory()->sort();
+  if ((out.position() & 1) != 0 && out.put(0) != 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return 0;
+  }
+  const int64_t at = out.position();
+  if (at < 0 || at > INT64_C(0xFFFFFFFF)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return 0;
+  }
+  return copy.save(&out, endian_) ? static_cast<uint32_t>(at) : 0;
+}
+
+bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
+  if (tags_ == nullptr || source_ == nullptr) return true;
+  ZOT_TIFFImageFileDirectory* written = storage.directory();
+  const QVTIFF_ImageFileDirectory* d = written->directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    const bool pointer = is_pointer(tag);
+    if (!pointer && !is_table(tag.tag_number())) continue;
+    ZOT_Vector<unsigned int> values(manager());
+    if (!values_of(tag, values)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::write_linked()");
+      return false;
+    }
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const uint32_t moved = pointer ? copy_directory(storage, values[k], 1)
+                                     : copy_bytes(storage, values[k], table_bytes(tag.tag_number(), values[k]));
+      if (moved == 0 && !manager()->ok()) return false;
+      if (!written->put_value(&storage, tag.tag_number(), static_cast<uint32_t>(k), moved)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zot

@@ -1,0 +1,62 @@
+// Every tag of a page, kept for saving it: the tags the attributes do not rebuild are copied into the
+// new directory with their values, and what the page's tags point to elsewhere in the file (child
+// directories such as Exif, GPS, TIFF-FX global parameters and SubIFDs with their image data, old-style
+// JPEG tables) is written again and the pointers re-based.
+#pragma once
+
+#include <cstdint>
+
+#include "core/tiff/tiffimagefileheader.h"
+#include "framework/base/root.h"
+
+namespace zot {
+
+class ZOT_InputStorage;
+class ZOT_OutputStorage;
+class ZOT_TIFFImageFileDirectory;
+class ZOT_TIFFInfo;
+class ZOT_WriteTIFFStorage;
+class QVTIFF_Tag;
+
+class ZOT_TIFFPageTags : public ZOT_Utility {
+ public:
+  explicit ZOT_TIFFPageTags(ZOT_Manager* manager) : ZOT_Utility(manager) {}
+  ~ZOT_TIFFPageTags() override;
+  ZOT_TIFFPageTags(const ZOT_TIFFPageTags&) = delete;
+  ZOT_TIFFPageTags& operator=(const ZOT_TIFFPageTags&) = delete;
+
+  // Copies the page's tags and remembers its file, which must stay open until the page is written.
+  bool load(const ZOT_TIFFInfo& info);
+  bool assign(const ZOT_TIFFPageTags& other);
+  bool empty() const { return tags_ == nullptr; }
+
+  // Adds to `out` a copy of every kept tag it lacks, then puts the tags in ascending order. Tags whose
+  // values could not be read, and pointers to data the new file would not hold (free space lists,
+  // tiles, child directories that cannot be read), are left out with a warning.
+  bool add_missing(ZOT_TIFFImageFileDirectory& out) const;
+  // After the page's directory was saved into the storage: writes what its pointer tags point to and
+  // patches the pointers.
+  bool write_linked(ZOT_WriteTIFFStorage& storage) const;
+
+ private:
+  // A child directory at `offset` of the source written again with what it points to; its new offset,
+  // or 0 after a report.
+  uint32_t copy_directory(ZOT_OutputStorage& out, uint32_t offset, uint32_t depth) const;
+  // `length` bytes of the source at `offset` appended to the output at an even position; the new offset,
+  // or 0 after a report (or for nothing to copy).
+  uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
+  // The byte lengths of the blocks an old-style JPEG table tag points to.
+  uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
+  bool readable_directory(uint32_t offset) const;
+  // A new, empty directory for the kept tags; false (and none) after a report.
+  bool make_tags();
+
+  ZOT_TIFFImageFileDirectory* tags_ = nullptr;
+  ZOT_InputStorage* source_ = nullptr;
+  ZOT_TIFFImageFileHeader::EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
+};
+
+// A copy of one in-house tag (number, type and values) for another directory of that allocator.
+QVTIFF_Tag* copy_tiff_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag);
+
+}  // namespace zot

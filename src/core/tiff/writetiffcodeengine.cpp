@@ -1,0 +1,299 @@
+// Writing a page: its directory first, then every strip copied as it is coded.
+#include "core/tiff/writetiffcodeengine.h"
+
+#include <algorithm>
+
+#include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/writetiffoption.h"
+#include "core/tiff/writetiffstorage.h"
+#include "framework/base/create.h"
+#include "framework/buffer/dstbuffer.h"
+#include "framework/buffer/srcbuffer.h"
+#include "framework/manager/manager.h"
+
+namespace zot {
+
+namespace {
+
+const char* const kHeaderText = "ZOT_WriteTIFFCodeEngine::set_dst_header() - internal bugs, maybe.";
+const char* const kSizeText =
+    "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.";
+const char* const kJpegSizeText =
+    "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() - specified strip data size is not equal to read data size.";
+
+bool one_of(const ZOT_EncodeType* t, std::initializer_list<const ZOT_EncodeType*> types) {
+  return std::find(types.begin(), types.end(), t) != types.end();
+}
+
+bool one_of(const ZOT_ColorType* c, std::initializer_list<const ZOT_ColorType*> types) {
+  return std::find(types.begin(), types.end(), c) != types.end();
+}
+
+}  // namespace
+
+bool ZOT_WriteTIFFCodeEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                                       ZOT_DstBuffer* dst, ZOT_WriteTIFFStorage* storage,
+                                       const ZOT_WriteTIFFOption* option) {
+  if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_WriteTIFFCodeEngine::initiate()");
+    return false;
+  }
+  if (!ZOT_MultiInputProcessEngine::initiate(headers, srcs, dst)) return false;
+  if (storage == nullptr || storage->is_closed() || option == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteTIFFCodeEngine::initiate()");
+    return false;
+  }
+  if (!depend(storage)) return false;
+  storage_ = storage;
+  option_ = construct<ZOT_WriteTIFFCodeOption>(manager());
+  if (option_ == nullptr || !option_->copy(*option)) return false;
+  for (std::size_t i = 0; i < inputs(); ++i) {
+    if (!src(i)->block_bytes(manager()->block_size())) return false;
+  }
+  return set_dst_header() && accepts_inputs() && write_directory() && saved_.assign(header_) &&
+         dst_->block_bytes(1);
+}
+
+bool ZOT_WriteTIFFCodeEngine::on_end() {
+  if (option_ != nullptr) {
+    option_->release();
+    option_ = nullptr;
+  }
+  return ZOT_MultiInputProcessEngine::on_end();
+}
+
+bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
+  const auto& o = *option_;
+  const bool from_page = static_cast<const ZOT_WriteTIFFCodeOption&>(o).from_page != 0;
+  if (inputs() == 1 && o.strip_byte_counts.size() > 1 && o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    count_ = 1;
+  } else {
+    const uint32_t rows = o.rows_per_strip == 0xFFFFFFFF || o.rows_per_strip == 0 ? 0 : o.rows_per_strip;
+    count_ = rows == 0 ? 1 : static_cast<uint32_t>((uint64_t{o.image_length} + rows - 1) / rows);
+  }
+  if (count_ == 0 || inputs() < count_) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
+    return false;
+  }
+  uint64_t height = 0;
+  for (uint32_t i = 0; i < count_; ++i) height += input_header(i)->height();
+  if (height > UINT32_MAX) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
+    return false;
+  }
+  header_.height(static_cast<uint32_t>(height));
+  if (o.planar_configuration == ZOT_TIFFAttributes::planar_planar && input_header(0)->palette().empty()) {
+    header_.samples_per_pixel(static_cast<uint16_t>(inputs() / count_));
+  }
+  if ((header_.color_type() == ZOT_ColorType::none() || header_.color_type() == ZOT_ColorType::unknown()) &&
+      from_page && o.extra_samples.empty()) {
+    header_.color_type(o.color_type());
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
+  const char* text = "ZOT_WriteTIFFCodeEngine::initiate()";
+  const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  bool fits;
+  if (option.from_page != 0) {
+    ZOT_Header page(manager());
+    fits = option.to_header(page);
+    if (fits && page.is_raw() && header_.encode_type() == ZOT_EncodeType::unknown() && option.is_subsampled()) {
+      // The strips of a subsampled page carry data units, not lines.
+      page.encode_type(ZOT_EncodeType::unknown());
+    }
+    fits = fits && page == header_;
+  } else {
+    const ZOT_Header* h = input_header(0);
+    const ZOT_ColorType* c = h->color_type();
+    const uint16_t bits = h->bits_per_sample(), samples = h->samples_per_pixel();
+    fits = one_of(h->encode_type(), {ZOT_EncodeType::raw(), ZOT_EncodeType::pack_bits(), ZOT_EncodeType::jpeg(),
+                                     ZOT_EncodeType::mh(), ZOT_EncodeType::mr(), ZOT_EncodeType::mmr(),
+                                     ZOT_EncodeType::jbig()}) &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16) && (samples == 1 || samples == 3 || samples == 4) &&
+           h->data_type() == ZOT_DataType::u_integer &&
+           (h->palette().empty()
+                ? one_of(c, {ZOT_ColorType::gray(), ZOT_ColorType::gray_reverse(), ZOT_ColorType::s_rgb(),
+                             ZOT_ColorType::adobe_rgb(), ZOT_ColorType::ycbcr(), ZOT_ColorType::lstar(),
+                             ZOT_ColorType::icc_lab(), ZOT_ColorType::cmy(), ZOT_ColorType::cmyk(),
+                             ZOT_ColorType::itu_lab()})
+                : one_of(c, {ZOT_ColorType::s_rgb(), ZOT_ColorType::adobe_rgb()}));
+  }
+  if (!fits) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_directory() {
+  if (storage_->page_count() == 0 && !storage_->in_page()) {
+    if (!storage_->start_page() || !storage_->write_ifh(option_->byte_order)) return false;
+  } else if (!storage_->start_page()) {
+    return false;
+  }
+  return option_->fill_attributes(header_) && option_->store_page(*storage_->directory()) &&
+         storage_->write_ifd() && option_->write_linked(*storage_);
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_bytes(const uint8_t* data, uint32_t n, const char* text) {
+  if (storage_->write(data, n) != n) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFCodeEngine::copy_input(uint32_t i, uint64_t* written) {
+  ZOT_SrcBuffer* in = src(i);
+  *written = 0;
+  for (;;) {
+    uint32_t length = 0;
+    const uint8_t* block = in->get(&length);
+    if (block == nullptr) return manager()->ok();
+    const bool done = write_bytes(block, length, "ZOT_WriteTIFFCodeEngine::execute()");
+    in->release_unit();
+    if (!done) return false;
+    *written += length;
+  }
+}
+
+bool ZOT_WriteTIFFCodeEngine::execute() {
+  if (written_ >= count_) return false;
+  uint8_t* line = dst_->get();
+  if (line == nullptr) return false;
+  bool done;
+  if (option_->compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    done = execute_for_jpeg_old();
+  } else {
+    uint64_t written = 0;
+    done = storage_->start_strip() && copy_input(written_, &written);
+    const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+    if (done && option.from_page != 0 && written_ < option.strip_byte_counts.size()) {
+      const ZOT_Header* h = input_header(written_);
+      // A count of 0 stands for an unknown length (the strip ran to the next one); uncompressed
+      // strips are copied as their rows, whatever padding the old count included.
+      const uint64_t counted = option.strip_byte_counts[written_];
+      const uint64_t expected = h->is_raw() ? h->line_bytes() * h->height() : counted;
+      if (counted != 0 && written != expected) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kSizeText);
+        done = false;
+      }
+    }
+    done = done && storage_->end_strip();
+    ++written_;
+  }
+  return dst_->release(done ? 1 : 0) && done;
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_data_for_jpeg_old(uint64_t n) {
+  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_for_jpeg_old()";
+  const uint64_t left = buffer_.size() - index_;
+  if (left >= n) {
+    if (!write_bytes(buffer_.data() + index_, static_cast<uint32_t>(n), text)) return false;
+    index_ += static_cast<uint32_t>(n);
+    return true;
+  }
+  if (left != 0 && !write_bytes(buffer_.data() + index_, static_cast<uint32_t>(left), text)) return false;
+  buffer_.clear();
+  index_ = 0;
+  n -= left;
+  while (n > 0) {
+    uint32_t length = 0;
+    const uint8_t* block = src(0)->get(&length);
+    if (block == nullptr) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+      return false;
+    }
+    const uint32_t used = static_cast<uint32_t>(std::min<uint64_t>(n, length));
+    bool done = write_bytes(block, used, text);
+    if (done && used < length) {
+      done = buffer_.assign(block + used, block + length);
+      if (!done) ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+    }
+    src(0)->release_unit();
+    if (!done) return false;
+    n -= used;
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old(uint64_t* written) {
+  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
+  const uint32_t left = static_cast<uint32_t>(buffer_.size() - index_);
+  if (left != 0 && !write_bytes(buffer_.data() + index_, left, text)) return false;
+  *written += left;
+  buffer_.clear();
+  index_ = 0;
+  for (;;) {
+    uint32_t length = 0;
+    const uint8_t* block = src(0)->get(&length);
+    if (block == nullptr) return manager()->ok();
+    const bool done = write_bytes(block, length, text);
+    src(0)->release_unit();
+    if (!done) return false;
+    *written += length;
+  }
+}
+
+bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
+  const int64_t start = storage_->position();
+  written_ = count_;
+  if (start < 0 || start > INT64_C(0xFFFFFFFF) ||
+      !directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start))) {
+    return false;
+  }
+  const uint64_t jif = o.jpeg_interchange_format;
+  if (inputs() == 1 && o.strip_byte_counts.size() > 1) {
+    // The input runs from the interchange stream over every strip.
+    if (o.strip_offsets.empty() || o.strip_offsets[0] < jif || !write_data_for_jpeg_old(o.strip_offsets[0] - jif)) {
+      if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+      return false;
+    }
+    for (unsigned int n : o.strip_byte_counts) {
+      if (!storage_->start_strip() || !write_data_for_jpeg_old(n) || !storage_->end_strip()) return false;
+    }
+    return true;
+  }
+  if (o.from_page != 0) {
+    const bool inside = !o.strip_offsets.empty() && o.strip_offsets[0] == jif;
+    if (inside && !storage_->start_strip()) return false;
+    const int64_t strip_start = storage_->position();
+    if (!write_data_for_jpeg_old(o.jpeg_interchange_format_length)) return false;
+    if (!storage_->strip_open() && !storage_->start_strip()) return false;
+    const int64_t opened = inside ? strip_start : storage_->position();
+    uint64_t rest = 0;
+    if (!write_data_all_for_jpeg_old(&rest)) return false;
+    const uint64_t strip = static_cast<uint64_t>(storage_->position() - opened);
+    if (!o.strip_byte_counts.empty() && o.strip_byte_counts[0] != 0 && strip != o.strip_byte_counts[0]) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+      return false;
+    }
+    return storage_->end_strip();
+  }
+  uint64_t written = 0;
+  return storage_->start_strip() && write_data_all_for_jpeg_old(&written) &&
+         directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
+         storage_->end_strip();
+}
+
+// ---- the dummy
+
+bool ZOT_WriteTIFFCodeEngineDummy::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                            ZOT_OutputStorage* storage) {
+  if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_WriteTIFFCode::initiate()");
+    return false;
+  }
+  return ZOT_WriteEngine::initiate(header, src, storage) && src_->block_bytes(1);
+}
+
+bool ZOT_WriteTIFFCodeEngineDummy::execute() {
+  if (src_->get() == nullptr) return false;
+  return src_->release_unit();
+}
+
+}  // namespace zot

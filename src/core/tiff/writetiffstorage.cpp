@@ -1,0 +1,133 @@
+// Page, directory and strip bookkeeping of the TIFF writer's storage.
+#include "core/tiff/writetiffstorage.h"
+
+#include "core/tiff/qvtiffstatus.h"
+#include "core/tiff/tiffimagefiledirectory.h"
+#include "framework/base/create.h"
+#include "framework/io/fileoutputstorage.h"
+#include "framework/manager/manager.h"
+
+namespace zot {
+
+ZOT_WriteTIFFStorage::~ZOT_WriteTIFFStorage() {
+  if (directory_ != nullptr) directory_->release();
+}
+
+ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_storage(ZOT_Manager* manager, ZOT_OutputStorage* storage) {
+  return zot::create<ZOT_WriteTIFFStorage>(manager, storage, false);
+}
+
+ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_file(ZOT_Manager* manager, const char* path) {
+  ZOT_FileOutputStorage* file = ZOT_FileOutputStorage::create(manager, path);
+  if (file == nullptr) return nullptr;
+  ZOT_WriteTIFFStorage* storage = zot::create<ZOT_WriteTIFFStorage>(manager, file, true);
+  // On success the storage took the file over; on failure the hold is still ours.
+  if (storage == nullptr) file->release();
+  return storage;
+}
+
+bool ZOT_WriteTIFFStorage::initiate(ZOT_OutputStorage* inner, bool own) {
+  directory_ = ZOT_TIFFImageFileDirectory::create(manager());
+  if (directory_ == nullptr || directory_->directory() == nullptr) return false;
+  return ZOT_WriteMultiPageStorage::initiate(inner, own);
+}
+
+bool ZOT_WriteTIFFStorage::usable(const char* text) {
+  if (directory_ == nullptr || is_closed()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, text);
+    return false;
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::offset32(uint32_t* offset, const char* text) {
+  const int64_t p = position();
+  if (p < 0 || p > INT64_C(0xFFFFFFFF)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return false;
+  }
+  *offset = static_cast<uint32_t>(p);
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::start_page() {
+  const char* text = "ZOT_WriteTIFFStorage::start_page()";
+  if (!usable(text) || !ZOT_WriteMultiPageStorage::start_page()) return false;
+  if (page_count() > 0 || position() > 0) {
+    if ((position() & 1) != 0 && put(0) != 0) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+      return false;
+    }
+  }
+  uint32_t here = 0;
+  if (!offset32(&here, text)) return false;
+  if (page_count() > 0 && !directory_->put_next_ifd_offset(this, here)) return false;
+  strip_index_ = 0;
+  strip_open_ = 0;
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::end_page() {
+  if (!usable("ZOT_WriteTIFFStorage::end_page()")) return false;
+  if (strip_open_ != 0 && !end_strip()) return false;
+  return ZOT_WriteMultiPageStorage::end_page();
+}
+
+bool ZOT_WriteTIFFStorage::write_ifh(uint32_t byte_order) {
+  if (!usable("ZOT_WriteTIFFStorage::write_ifh")) return false;
+  const bool little = byte_order == 1;
+  const uint8_t header[8] = {static_cast<uint8_t>(little ? 'I' : 'M'),
+                             static_cast<uint8_t>(little ? 'I' : 'M'),
+                             static_cast<uint8_t>(little ? 42 : 0),
+                             static_cast<uint8_t>(little ? 0 : 42),
+                             static_cast<uint8_t>(little ? 8 : 0),
+                             0,
+                             0,
+                             static_cast<uint8_t>(little ? 0 : 8)};
+  if (write(header, 8) != 8) {
+    ZOT_QVTIFFStatus(manager(), QVTIFF_Status(QVTIFF_Status::io_failure))
+        .report("ZOT_WriteTIFFStorage::write_ifh() - failure in writing IFH.");
+    return false;
+  }
+  byte_order_ = little ? 1 : 0;
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::write_ifd() {
+  if (!usable("ZOT_WriteTIFFStorage::write_ifd")) return false;
+  return directory_->save(this, byte_order_ == 1 ? ZOT_TIFFImageFileHeader::little_endian
+                                                 : ZOT_TIFFImageFileHeader::big_endian);
+}
+
+bool ZOT_WriteTIFFStorage::start_strip() {
+  const char* text = "ZOT_WriteTIFFStorage::start_strip()";
+  if (!usable(text)) return false;
+  if (strip_open_ != 0 && !end_strip()) return false;
+  if (strip_index_ >= directory_->strip_count()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+    return false;
+  }
+  uint32_t here = 0;
+  if (!offset32(&here, text) || !directory_->put_strip_offset(this, strip_index_, here)) return false;
+  strip_start_ = here;
+  strip_open_ = 1;
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::end_strip() {
+  const char* text = "ZOT_WriteTIFFStorage::end_strip()";
+  if (!usable(text)) return false;
+  if (strip_open_ == 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, text);
+    return false;
+  }
+  uint32_t here = 0;
+  if (!offset32(&here, text) || !directory_->put_strip_byte_count(this, strip_index_, here - strip_start_)) {
+    return false;
+  }
+  ++strip_index_;
+  strip_open_ = 0;
+  return true;
+}
+
+}  // namespace zot

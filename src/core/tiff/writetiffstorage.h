@@ -1,0 +1,57 @@
+// The output storage of a TIFF file being written page by page: the file header, one directory per
+// page followed by its strips, and the patches of strip offsets, strip byte counts and directory links
+// as the data arrives.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/io/writemultipagestorage.h"
+
+namespace zot {
+
+class ZOT_TIFFImageFileDirectory;
+
+class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
+ public:
+  explicit ZOT_WriteTIFFStorage(ZOT_Manager* manager) : ZOT_WriteMultiPageStorage(manager) {}
+  ~ZOT_WriteTIFFStorage() override;
+
+  // Over a caller's storage, which stays the caller's.
+  static ZOT_WriteTIFFStorage* create_on_storage(ZOT_Manager* manager, ZOT_OutputStorage* storage);
+  // Over a new file at path, which this storage owns and closes.
+  static ZOT_WriteTIFFStorage* create_on_file(ZOT_Manager* manager, const char* path);
+  bool initiate(ZOT_OutputStorage* inner, bool own) override;
+
+  // Opens a page; an open page is ended first. The new page's directory goes to the next even
+  // position (TIFF directories begin on word boundaries), and the previous directory links to it.
+  bool start_page() override;
+  // Ends an open strip, then the page.
+  bool end_page() override;
+  // The 8-byte file header: "II" for byte order 1, else "MM", 42, first directory at 8.
+  bool write_ifh(uint32_t byte_order);
+  // Saves the page's directory at the current position in the file's byte order.
+  virtual bool write_ifd();
+  // Opens the next strip of the page at the current position and enters it in StripOffsets.
+  bool start_strip();
+  // Enters the open strip's length in StripByteCounts.
+  bool end_strip();
+
+  ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
+  uint32_t byte_order() const { return byte_order_; }
+  uint32_t strip_index() const { return strip_index_; }
+  bool strip_open() const { return strip_open_ != 0; }
+
+ private:
+  // The directory exists and the storage is open; else `text` is reported with 0x80080000.
+  bool usable(const char* text);
+  // The position as a 32-bit file offset; beyond 4 GiB the file cannot be addressed (0x81000000).
+  bool offset32(uint32_t* offset, const char* text);
+
+  ZOT_TIFFImageFileDirectory* directory_ = nullptr;
+  uint8_t strip_open_ = 0;
+  uint32_t strip_index_ = 0;
+  uint32_t strip_start_ = 0;
+  uint32_t byte_order_ = 1;
+};
+
+}  // namespace zot
