@@ -26,11 +26,11 @@ namespace zot {
 
 namespace {
 
-// Row: a page's Orientation; columns: after a clockwise turn by 0, 90, 180 and 270 degrees.
+// Column 0: a page's Orientation; columns 1 to 3: its Orientation after a clockwise turn by 90, 180 and
+// 270 degrees. Each row is one cycle of the four turns.
 constexpr uint32_t kOrientationAfterTurn[8][4] = {
     {1, 6, 3, 8}, {8, 1, 6, 3}, {3, 8, 1, 6}, {6, 3, 8, 1}, {2, 7, 4, 5}, {7, 4, 5, 2}, {4, 5, 2, 7}, {5, 2, 7, 4},
 };
-constexpr uint32_t kRowOrientation[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // What the save copies out of the request.
 struct SaveInputs {
@@ -115,6 +115,8 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   }
   if (!written) {
     if (result == ZOTIF_UNKNOWN_FORMAT) close_storage(source);
+    // A write that failed (a full disk among them) answers as the library's status word maps.
+    if (result == ZOTIF_ERROR) result = failure_result(static_cast<uint32_t>(manager.status().code().value()));
     manager.finish();
     return result;
   }
@@ -144,7 +146,7 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
 uint32_t rotated_orientation(uint32_t orientation, uint32_t rotation) {
   if (rotation % 90 != 0 || rotation > 270) return 0;
   for (uint32_t row = 0; row < 8; ++row) {
-    if (kRowOrientation[row] == orientation) return kOrientationAfterTurn[row][rotation / 90];
+    if (kOrientationAfterTurn[row][0] == orientation) return kOrientationAfterTurn[row][rotation / 90];
   }
   return 0;
 }
