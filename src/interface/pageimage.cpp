@@ -85,8 +85,8 @@ bool bmp_ready(const ZOT_Header& h) {
   return c == ZOT_ColorType::gray() && h.samples_per_pixel() == 1 && !palette;
 }
 
-// Signed and 16-bit samples become unsigned 8-bit ones (the high byte, signed values offset by half
-// their range), which is all a screen shows and all the BMP writer takes. Palette indices of 16 bits
+// Signed and 16-bit samples become unsigned 8-bit ones (16-bit ranges scaled, signed values offset by
+// half their range), which is all a screen shows and all the BMP writer takes. Palette indices of 16 bits
 // are expanded to their colours first.
 ZOT_Engine* to_unsigned_8_bits(ZOT_Manager* m, ZOT_Engine* e) {
   const ZOT_Header* h = e->header();
@@ -101,8 +101,10 @@ ZOT_Engine* to_unsigned_8_bits(ZOT_Manager* m, ZOT_Engine* e) {
   const uint32_t entries = uint32_t{1} << bits;
   auto* table = static_cast<uint8_t*>(m->allocate(entries));
   if (table == nullptr) return nullptr;
-  // The table's entry 0 stands for the smallest sample, 0 or the most negative.
-  for (uint32_t k = 0; k < entries; ++k) table[k] = static_cast<uint8_t>(k >> (bits - 8));
+  // The table's entry 0 stands for the smallest sample, 0 or the most negative; 16-bit ranges are
+  // scaled to 8 bits with rounding, so that full scale stays full scale.
+  for (uint32_t k = 0; k < entries; ++k)
+    table[k] = static_cast<uint8_t>(bits == 8 ? k : (uint64_t{k} * 255 + 32767) / 65535);
   ZOT_LutData lut(m);
   lut.bits = 8;
   lut.channels = 1;
