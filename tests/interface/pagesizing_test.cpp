@@ -56,8 +56,28 @@ TEST(PageSizing, WorkedExamples) {
   ZOT_PageSizingInput capped = page(3000, 1500);
   capped.size_mode = 1;
   add("8-bit page capped at 2500", capped, 2500, 1250, 3000, 1500);
+  capped.rotation = 90;
+  add("capped and turned: sizes stay unrotated, the angle turns", capped, 2500, 1250, 3000, 1500, 90);
+  capped.rotation = 0;
   capped.bits_per_sample = 1;
   add("1-bit page of the same size is not capped", capped, 3000, 1500, 3000, 1500);
+
+  ZOT_PageSizingInput raw = page(640, 480);
+  raw.size_mode = 1;
+  add("raw size with square pixels: the page's own size, no scaler", raw, 640, 480, 640, 480);
+
+  ZOT_PageSizingInput unknown = page(1728, 1078, 0, 0, 1);
+  unknown.x_present = unknown.y_present = false;
+  unknown.size_mode = 1;
+  unknown.scale = -1.0;
+  add("no resolution tags, actual size: the pixel size", unknown, 1728, 1078, 1728, 1078);
+  unknown.use_geometry = 1;
+  unknown.geometry.logpixels_x = unknown.geometry.logpixels_y = 600;
+  add("no resolution tags, printed at actual size: the pixel size", unknown, 1728, 1078, 1728, 1078);
+  ZOT_PageSizingInput half = page(1728, 1078, 204, 0, 1);
+  half.y_present = false;
+  half.size_mode = 1;
+  add("one resolution only: pixels taken as square", half, 1728, 1078, 1728, 1078);
 
   ZOT_PageSizingInput tiny = page(50, 50);
   tiny.size_mode = 1;
