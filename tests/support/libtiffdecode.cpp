@@ -30,7 +30,8 @@ std::optional<Samples> read_uncompressed(const std::string& file) {
     std::vector<uint8_t> chunky(plane * s.samples);
     for (uint64_t i = 0; i < uint64_t{s.width} * s.height; ++i) {
       for (uint32_t c = 0; c < s.samples; ++c) {
-        for (uint32_t b = 0; b < size; ++b) chunky[(i * s.samples + c) * size + b] = s.bytes[c * plane + i * size + b];
+        for (uint32_t b = 0; b < size; ++b)
+          chunky[(i * s.samples + c) * size + b] = s.bytes[c * plane + i * size + b];
       }
     }
     s.bytes = std::move(chunky);
@@ -132,7 +133,8 @@ std::optional<Samples> bmp_rgb(const std::vector<uint8_t>& bmp) {
   const std::size_t table = 14 + std::size_t{info};
   const uint32_t rows = static_cast<uint32_t>(height < 0 ? -height : height);
   const std::size_t stride = ((std::size_t{static_cast<uint32_t>(width)} * bits + 31) / 32) * 4;
-  if (table + std::size_t{colours} * 4 > bmp.size() || offset + stride * rows > bmp.size()) return std::nullopt;
+  if (table + std::size_t{colours} * 4 > bmp.size() || offset + stride * rows > bmp.size())
+    return std::nullopt;
   Samples s;
   s.width = static_cast<uint32_t>(width);
   s.height = rows;
@@ -147,7 +149,7 @@ std::optional<Samples> bmp_rgb(const std::vector<uint8_t>& bmp) {
         for (int c = 2; c >= 0; --c) s.bytes.push_back(bmp[row + x * 3 + c]);
         continue;
       }
-      uint32_t index = bits == 8 ? bmp[row + x]
+      uint32_t index = bits == 8   ? bmp[row + x]
                        : bits == 4 ? (bmp[row + x / 2] >> (x % 2 == 0 ? 4 : 0)) & 15
                                    : (bmp[row + x / 8] >> (7 - x % 8)) & 1;
       if (index >= colours) return std::nullopt;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/damaged_streams.h"
 #include "support/file_bytes.h"
 
 
@@ -80,6 +83,20 @@ const std::vector<codec_test_page>& codec_test_pages() {
     return p;
   }();
   return pages;
+}
+
+int expect_damage_ends_with_status(const byte_vector& good, uint64_t seed, int per_kind,
+                                   const std::function<chain_result(const byte_vector&)>& decode,
+                                   const std::vector<int32_t>& allowed, uint64_t max_bytes) {
+  int reported = 0;
+  for (const damaged_stream& d : damaged_copies(good, seed, per_kind)) {
+    const chain_result r = decode(d.bytes);
+    EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.status), allowed.end()) << d.what << ": " << r.status_text;
+    EXPECT_LE(r.bytes.size(), max_bytes) << d.what;
+    EXPECT_EQ(r.outstanding, 0) << d.what;
+    reported += r.status != 0;
+  }
+  return reported;
 }
 
 std::optional<tiffcp_fixture> corpus_fixture(const std::string& dir, const std::string& name) {

@@ -80,6 +80,13 @@ struct codec_test_page {
 };
 const std::vector<codec_test_page>& codec_test_pages();
 
+// Decodes damaged copies of `good` (damaged_copies with `seed` and `per_kind`) and expects each to
+// end with one of the `allowed` statuses, with at most `max_bytes` bytes and no memory left behind.
+// Answers how many ended with an error or a warning.
+int expect_damage_ends_with_status(const byte_vector& good, uint64_t seed, int per_kind,
+                                   const std::function<chain_result(const byte_vector&)>& decode,
+                                   const std::vector<int32_t>& allowed, uint64_t max_bytes);
+
 // A file of the shared corpus (read in place, e.g. "pillow/hopper_lzw.tif") with tiffcp's
 // uncompressed copy of it; none when it cannot be read or tiffcp fails.
 std::optional<tiffcp_fixture> corpus_fixture(const std::string& dir, const std::string& name);

@@ -2,9 +2,9 @@
 #include "support/tiff_strips.h"
 
 #include <algorithm>
-#include <map>
 
 #include "support/file_bytes.h"
+#include "support/tiffbytes.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -13,27 +13,6 @@ namespace {
 
 constexpr uint16_t kShort = 3;
 constexpr uint16_t kLong = 4;
-
-class byte_writer {
- public:
-  explicit byte_writer(bool big_endian) : big_endian_(big_endian) {}
-  void put(uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-      const int shift = big_endian_ ? (size - 1 - i) * 8 : i * 8;
-      out.push_back(static_cast<uint8_t>(value >> shift));
-    }
-  }
-  void patch(std::size_t at, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) {
-      const int shift = big_endian_ ? (size - 1 - i) * 8 : i * 8;
-      out[at + i] = static_cast<uint8_t>(value >> shift);
-    }
-  }
-  byte_vector out;
-
- private:
-  bool big_endian_;
-};
 
 uint64_t get(const byte_vector& b, std::size_t at, int size, bool big_endian) {
   uint64_t v = 0;
@@ -90,62 +69,36 @@ uint32_t tiff_strip_layout::rows(std::size_t strip) const {
   return std::min(page.strip_rows(), page.height - first);
 }
 
+tiff_page_spec gray_spec(uint32_t width, uint32_t height, uint16_t bits) {
+  tiff_page_spec s;
+  s.width = width;
+  s.height = height;
+  s.bits = bits;
+  return s;
+}
+
 byte_vector write_tiff_page(const tiff_page_spec& spec, const std::vector<byte_vector>& strips) {
-  byte_writer w(spec.big_endian);
-  w.out = {static_cast<uint8_t>(spec.big_endian ? 'M' : 'I'), static_cast<uint8_t>(spec.big_endian ? 'M' : 'I')};
-  w.put(42, 2);
-  w.put(0, 4);
+  TiffBytes file(spec.big_endian);
   std::vector<uint64_t> offsets, counts;
   for (const byte_vector& s : strips) {
-    offsets.push_back(w.out.size());
+    offsets.push_back(file.data(s));
     counts.push_back(s.size());
-    w.out.insert(w.out.end(), s.begin(), s.end());
-    if (w.out.size() % 2) w.out.push_back(0);
   }
-  struct field {
-    uint16_t type;
-    std::vector<uint64_t> values;
-  };
-  std::map<uint16_t, field> fields{
-      {256, {kLong, {spec.width}}},
-      {257, {kLong, {spec.height}}},
-      {258, {kShort, std::vector<uint64_t>(spec.samples, spec.bits)}},
-      {259, {kShort, {spec.compression}}},
-      {262, {kShort, {spec.photometric}}},
-      {273, {kLong, offsets}},
-      {277, {kShort, {spec.samples}}},
-      {278, {kLong, {spec.strip_rows()}}},
-      {279, {kLong, counts}},
-      {284, {kShort, {spec.planar}}},
-  };
-  if (spec.fill_order != 1) fields[266] = {kShort, {spec.fill_order}};
-  if (spec.predictor != 1) fields[317] = {kShort, {spec.predictor}};
-  if (spec.extra_samples != 0) fields[338] = {kShort, std::vector<uint64_t>(spec.extra_samples, 2)};
-
-  const std::size_t ifd = w.out.size();
-  w.patch(4, ifd, 4);
-  w.put(fields.size(), 2);
-  std::size_t spill = ifd + 2 + fields.size() * 12 + 4;
-  std::vector<std::pair<std::size_t, const field*>> out_of_line;
-  for (const auto& [tag, f] : fields) {
-    const int size = f.type == kShort ? 2 : 4;
-    w.put(tag, 2);
-    w.put(f.type, 2);
-    w.put(f.values.size(), 4);
-    if (f.values.size() * size <= 4) {
-      for (uint64_t v : f.values) w.put(v, size);
-      for (std::size_t i = f.values.size() * size; i < 4; ++i) w.out.push_back(0);
-    } else {
-      w.put(spill, 4);
-      out_of_line.emplace_back(spill, &f);
-      spill += f.values.size() * size;
-    }
-  }
-  w.put(0, 4);
-  for (const auto& [at, f] : out_of_line) {
-    for (uint64_t v : f->values) w.put(v, f->type == kShort ? 2 : 4);
-  }
-  return w.out;
+  file.ifd()
+      .entry(256, kLong, {spec.width})
+      .entry(257, kLong, {spec.height})
+      .entry(258, kShort, std::vector<uint64_t>(spec.samples, spec.bits))
+      .entry(259, kShort, {spec.compression})
+      .entry(262, kShort, {spec.photometric});
+  if (spec.fill_order != 1) file.entry(266, kShort, {spec.fill_order});
+  file.entry(273, kLong, offsets)
+      .entry(277, kShort, {spec.samples})
+      .entry(278, kLong, {spec.strip_rows()})
+      .entry(279, kLong, counts)
+      .entry(284, kShort, {spec.planar});
+  if (spec.predictor != 1) file.entry(317, kShort, {spec.predictor});
+  if (spec.extra_samples != 0) file.entry(338, kShort, std::vector<uint64_t>(spec.extra_samples, 2));
+  return file.bytes();
 }
 
 std::vector<byte_vector> cut_into_strips(const tiff_page_spec& spec, const byte_vector& rows) {

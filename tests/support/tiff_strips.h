@@ -34,6 +34,9 @@ struct tiff_page_spec {
   uint32_t strips_per_plane() const { return (height + strip_rows() - 1) / strip_rows(); }
 };
 
+// A one-sample page of the given size.
+tiff_page_spec gray_spec(uint32_t width, uint32_t height, uint16_t bits = 8);
+
 // A file with one page whose strips are given in file order (plane 0's strips first).
 byte_vector write_tiff_page(const tiff_page_spec& spec, const std::vector<byte_vector>& strips);
 // An uncompressed page's strips cut from its rows (planes one after the other for planar pages).

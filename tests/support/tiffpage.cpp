@@ -23,7 +23,8 @@ bool bmp_ready(const ZOT_Header& h) {
   const bool palette = !h.palette().empty();
   if (h.bits_per_sample() == 1) return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse();
   if (h.bits_per_sample() != 8) return false;
-  if (c == ZOT_ColorType::s_rgb()) return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
+  if (c == ZOT_ColorType::s_rgb())
+    return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
   return c == ZOT_ColorType::gray() && h.samples_per_pixel() == 1 && !palette;
 }
 
@@ -70,7 +71,9 @@ PageRead read_tiff_page(const std::string& path, uint32_t page, bool bmp) {
       r.colour = h->color_type()->name();
       const auto& p = h->palette();
       if (!p.empty() && p.bits() == 8) r.palette.assign(p.data(), p.data() + p.byte_size());
-      r.pulled = pull(e, &r.raw) && r.raw.size() == h->line_bytes() * h->height();
+      // The last engine ends as soon as it has delivered its last line: its header is read first.
+      const uint64_t size = h->line_bytes() * h->height();
+      r.pulled = pull(e, &r.raw) && r.raw.size() == size;
     }
     note_status(r, m);
     file->release();

@@ -19,11 +19,11 @@ struct PageRead {
   uint32_t height = 0;
   uint16_t bits = 0;
   uint16_t samples = 0;
-  std::string colour;                // the colour type's name
-  std::vector<uint8_t> palette;      // R, G, B per entry
-  std::vector<uint8_t> raw;          // the reader's lines
-  std::vector<uint8_t> bmp;          // the BMP file image, when asked and made
-  bool converted = false;            // the BMP needed a colour conversion
+  std::string colour;            // the colour type's name
+  std::vector<uint8_t> palette;  // R, G, B per entry
+  std::vector<uint8_t> raw;      // the reader's lines
+  std::vector<uint8_t> bmp;      // the BMP file image, when asked and made
+  bool converted = false;        // the BMP needed a colour conversion
 };
 
 // Reads page `page` of the file; with `bmp`, a second chain writes the page as BMP as well.

@@ -12,7 +12,8 @@ class ZOT_AlignEngine : public ZOT_MultiInputProcessEngine {
 
   // The first input raw, unsigned or signed integers, 1 bit with 1 sample or 8 or 16 bits; every later
   // input raw with the data type, bits, samples, colour type and palette of the one before.
-  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst);
+  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                ZOT_DstBuffer* dst);
 };
 
 }  // namespace zot

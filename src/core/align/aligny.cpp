@@ -11,8 +11,8 @@
 
 namespace zot {
 
-bool ZOT_AlignYEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
-                                ZOT_DstBuffer* dst) {
+bool ZOT_AlignYEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers,
+                                ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_AlignYEngine::initiate()");
     return false;
@@ -62,7 +62,8 @@ bool ZOT_AlignYEngine::execute() {
 }
 
 bool collect_inputs(ZOT_Manager* manager, const ZOT_Vector<ZOT_Engine*>& sources, const char* text,
-                    ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_Engine** result) {
+                    ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                    ZOT_Engine** result) {
   *result = nullptr;
   if (sources.empty()) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, text);
@@ -99,7 +100,8 @@ ZOT_Engine* ZOT_AlignY::engine(const ZOT_Vector<ZOT_Engine*>& sources) {
   ZOT_Engine* single = nullptr;
   if (!collect_inputs(manager(), sources, "ZOT_AlignY::engine()", headers, srcs, &single)) return single;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
-  ZOT_AlignYEngine* e = proxy != nullptr ? create<ZOT_AlignYEngine>(manager(), headers, srcs, proxy) : nullptr;
+  ZOT_AlignYEngine* e =
+      proxy != nullptr ? create<ZOT_AlignYEngine>(manager(), headers, srcs, proxy) : nullptr;
   return connect_engines(e, srcs, proxy);
 }
 

@@ -15,7 +15,8 @@ class ZOT_AlignYEngine final : public ZOT_AlignEngine {
   using ZOT_AlignEngine::ZOT_AlignEngine;
 
   // All inputs of one width; each input's reader takes its own lines.
-  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst);
+  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                ZOT_DstBuffer* dst);
   bool execute() override;
 
  private:
@@ -40,6 +41,7 @@ class ZOT_AlignY : public ZOT_EngineCreator {
 // the result. Otherwise the readers and headers are collected into srcs and headers (a failure releases
 // the readers collected and reports), and *result stays null.
 bool collect_inputs(ZOT_Manager* manager, const ZOT_Vector<ZOT_Engine*>& sources, const char* text,
-                    ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_Engine** result);
+                    ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                    ZOT_Engine** result);
 
 }  // namespace zot

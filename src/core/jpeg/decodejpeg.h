@@ -38,7 +38,8 @@ class ZOT_JPEGInfo : public ZOT_FormatInfo {
 
 class ZOT_DecodeJPEGOption : public ZOT_Utility {
  public:
-  ZOT_DecodeJPEGOption(ZOT_Manager* manager, const ZOT_JPEGTableInfo* tables, uint32_t strip_rows, uint32_t scale)
+  ZOT_DecodeJPEGOption(ZOT_Manager* manager, const ZOT_JPEGTableInfo* tables, uint32_t strip_rows,
+                       uint32_t scale)
       : ZOT_Utility(manager), tables_(tables), strip_rows_(strip_rows), scale_(scale) {}
   const ZOT_JPEGTableInfo* tables() const { return tables_; }
   uint32_t strip_rows() const { return strip_rows_; }

@@ -29,7 +29,10 @@ class ZOT_EncodeJPEGOption : public ZOT_EncodeOption, public ZOT_EncodeJPEGAttri
  public:
   ZOT_EncodeJPEGOption(ZOT_Manager* manager, uint32_t quality, uint32_t sampling, uint32_t first = 0,
                        uint32_t second = 0)
-      : ZOT_EncodeOption(manager), quality_(quality > 100 ? 100 : quality), sampling_(sampling), first_(first),
+      : ZOT_EncodeOption(manager),
+        quality_(quality > 100 ? 100 : quality),
+        sampling_(sampling),
+        first_(first),
         second_(second) {}
   uint32_t quality(uint32_t value) override { return quality_ = value > 100 ? 100 : value; }
   uint32_t quality() const override { return quality_; }

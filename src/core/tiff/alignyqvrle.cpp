@@ -14,8 +14,8 @@
 
 namespace zot {
 
-bool ZOT_AlignYQVRLEEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
-                                     ZOT_DstBuffer* dst) {
+bool ZOT_AlignYQVRLEEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers,
+                                     ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_AlignYQVRLEEngine::initiate()");
     return false;
@@ -27,7 +27,8 @@ bool ZOT_AlignYQVRLEEngine::initiate(const ZOT_Vector<const ZOT_Header*>& header
     const ZOT_Header* h = headers[i];
     fits = h->encode_type() == ZOT_EncodeType::qv_rle() && h->data_type() == ZOT_DataType::u_integer &&
            h->bits_per_sample() == 1 && checked_add(height, h->height(), &height);
-    if (fits && i > 0) fits = h->width() == headers[i - 1]->width() && h->palette() == headers[i - 1]->palette();
+    if (fits && i > 0)
+      fits = h->width() == headers[i - 1]->width() && h->palette() == headers[i - 1]->palette();
   }
   if (!fits) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_AlignYQVRLEEngine::initiate()");

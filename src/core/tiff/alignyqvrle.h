@@ -16,7 +16,8 @@ class ZOT_AlignYQVRLEEngine final : public ZOT_MultiInputProcessEngine {
 
   // Every input run-length lines of one 1-bit unsigned sample, consecutive inputs of one width and
   // palette.
-  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst);
+  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                ZOT_DstBuffer* dst);
   // Copies the next piece of the current input; an input that has ended moves the engine to the next one
   // with an empty step.
   bool execute() override;

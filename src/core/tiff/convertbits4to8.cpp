@@ -54,7 +54,8 @@ ZOT_Engine* ZOT_ConvertBits4To8::engine(ZOT_Engine* source) {
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_DstBufferProxy* proxy = reader != nullptr ? manager()->create_dst_buffer_proxy() : nullptr;
   ZOT_ConvertBits4To8Engine* e =
-      proxy != nullptr ? create<ZOT_ConvertBits4To8Engine>(manager(), source->header(), reader, proxy) : nullptr;
+      proxy != nullptr ? create<ZOT_ConvertBits4To8Engine>(manager(), source->header(), reader, proxy)
+                       : nullptr;
   return connect_engine(e, reader, proxy);
 }
 

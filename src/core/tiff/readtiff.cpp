@@ -81,14 +81,16 @@ uint32_t sample_format(const ZOT_TIFFInfo* info) {
   uint16_t type = 0;
   uint32_t count = 0;
   const void* values = nullptr;
-  if (directory == nullptr || !directory->get_tag(339, &type, &count, &values, nullptr) || count == 0) return 1;
+  if (directory == nullptr || !directory->get_tag(339, &type, &count, &values, nullptr) || count == 0)
+    return 1;
   if (type == 3) return *static_cast<const unsigned short*>(values);
   if (type == 4) return *static_cast<const unsigned int*>(values);
   return 1;
 }
 
 // The strips of one plane (all the strips of a chunky page), as many as the page needs.
-bool page_strips(const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+bool page_strips(const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets,
+                 ZOT_Vector<unsigned int>& counts) {
   const uint32_t n = tiff_strips_per_plane(*info);
   if (n > info->strip_offsets.size() || n > info->strip_byte_counts.size()) return false;
   return offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) &&
@@ -178,13 +180,17 @@ ZOT_Engine* ZOT_ReadTIFF::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInf
 // ---- the page test
 
 bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  return check(storage, info, "ZOT_ReadTIFF::check()");
+}
+
+bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text) {
   if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
       storage->is_closed()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFF::check()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
   if (!check_src_condition(info)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::check()");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
   return true;
@@ -218,7 +224,8 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
   if (format != 1 && format != 2 && format != 4) fits = false;
   if (info->tile_width != 0) fits = false;
   if (info->is_subsampled()) {
-    const bool raw_or_jpeg = is_raw_compression(c) || c == A::compression_old_jpeg || c == A::compression_jpeg;
+    const bool raw_or_jpeg =
+        is_raw_compression(c) || c == A::compression_old_jpeg || c == A::compression_jpeg;
     const uint16_t h = info->ycbcr_subsampling[0], v = info->ycbcr_subsampling[1];
     const bool known = (h == 2 && v == 1) || (h == 2 && v == 2) || (h == 4 && v == 1);
     if (!raw_or_jpeg || !known) fits = false;
@@ -227,20 +234,16 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
       info->samples_per_pixel != 3 && info->samples_per_pixel != 4) {
     fits = false;
   }
-  const bool predicting = c == A::compression_lzw || c == A::compression_deflate || c == A::compression_old_deflate;
+  const bool predicting =
+      c == A::compression_lzw || c == A::compression_deflate || c == A::compression_old_deflate;
   if (info->predictor > (predicting ? A::predictor_horizontal : A::predictor_none)) fits = false;
   // The horizontal predictor works on whole bytes and 16-bit words only.
   if (info->predictor == A::predictor_horizontal && bits != 8 && bits != 16) fits = false;
 
-  if (info->planar_configuration == A::planar_planar && info->samples_per_pixel == 1) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-               "ZOT_ReadTIFF::check_src_condition()- plane-order but samples-per-pixel == 1.");
-  }
-  if (!info->sub_ifds.empty()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-               "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
-               "get only primary image.");
-  }
+  tiff_layout_warnings(
+      manager(), *info, "ZOT_ReadTIFF::check_src_condition()- plane-order but samples-per-pixel == 1.",
+      "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, "
+      "you can get only primary image.");
   return fits;
 }
 
@@ -284,8 +287,10 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
     ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
     for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane); ++k, ++index) {
       uint64_t offset = 0, length = 0;
-      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index], shared);
-      ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                       shared);
+      ZOT_InputStorage* top =
+          tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
       if (top != nullptr && reversed(info)) {
         if (jpeg && tiff_starts_with_soi(shared, offset)) {
           ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
@@ -318,7 +323,8 @@ ZOT_Engine* ZOT_ReadTIFF::to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInf
   return ZOT_ConvertEndian(manager()).engine(engine, 0);
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle, bool combined) {
+ZOT_Engine* ZOT_ReadTIFF::decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
+                                       bool combined) {
   ZOT_Vector<unsigned int> offsets(manager());
   ZOT_Vector<unsigned int> counts(manager());
   uint32_t rows = 0;
@@ -356,7 +362,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* i
 ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
   const ZOT_EncodeType* type = info->encode_type();
   if (type == ZOT_EncodeType::raw()) return engine;
-  if (type == ZOT_EncodeType::pack_bits()) return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
+  if (type == ZOT_EncodeType::pack_bits())
+    return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
   if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
     return decode_ccitt(engine, info, qv_rle, false);
   }
@@ -372,14 +379,16 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* 
 
 ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
   const ZOT_EncodeType* type = info->encode_type();
-  if (type == ZOT_EncodeType::pack_bits()) return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
+  if (type == ZOT_EncodeType::pack_bits())
+    return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
   if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
     return decode_ccitt(engine, info, qv_rle, true);
   }
   return engine;
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                      const ZOT_Header& header) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -394,7 +403,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
       if (!have_tables) return nullptr;
     }
   } else if (!info->strip_offsets.empty() &&
-             info->strip_offsets[0] > uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
+             info->strip_offsets[0] >
+                 uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
     strip_rows = info->rows_per_strip;
   }
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
@@ -402,8 +412,9 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
   if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_DecodeJPEGEngine* decoder =
-      proxy != nullptr ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
-                       : nullptr;
+      proxy != nullptr
+          ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
+          : nullptr;
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
@@ -411,8 +422,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
   return ZOT_RewriteHeader(manager()).engine(e, &rewritten);
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
-                                     bool combined, const char* text) {
+ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                     const ZOT_Header& header, bool combined, const char* text) {
   const uint16_t bits = header.bits_per_sample();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
@@ -425,7 +436,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFIn
     return nullptr;
   }
   const bool predictor = info->predictor == A::predictor_horizontal;
-  ZOT_DecodeLZWOption option(manager(), 8, true, 0, predictor, combined ? static_cast<int32_t>(info->rows_per_strip) : 0,
+  ZOT_DecodeLZWOption option(manager(), 8, true, 0, predictor,
+                             combined ? static_cast<int32_t>(info->rows_per_strip) : 0,
                              combined ? &counts : nullptr);
   if (!option.is_valid()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
@@ -442,7 +454,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFIn
   return ZOT_ReconstructDiff(manager()).engine(e, info->planar_configuration == A::planar_planar);
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+ZOT_Engine* ZOT_ReadTIFF::decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                       const ZOT_Header& header) {
   if (info->encode_type() == ZOT_EncodeType::jpeg()) return decode_jpeg(storage, info, header);
   return decode_lzw(storage, info, header, false, "ZOT_ReadTIFF::decode_strip()");
 }
@@ -533,7 +546,8 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
   if (!planes.reserve(p)) return nullptr;
   for (uint32_t k = 0; k < p; ++k) {
     ZOT_Vector<ZOT_Engine*> plane_strips(manager());
-    if (!plane_strips.assign(strips.begin() + uint64_t{k} * s, strips.begin() + uint64_t{k + 1} * s)) return nullptr;
+    if (!plane_strips.assign(strips.begin() + uint64_t{k} * s, strips.begin() + uint64_t{k + 1} * s))
+      return nullptr;
     ZOT_Engine* plane = align(manager(), plane_strips);
     if (plane == nullptr) return nullptr;
     planes.push_back(plane);
@@ -607,7 +621,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
         }
         break;
       }
-      ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(combined, info->header(), 0, 0, little_endian_file(info) ? 1 : 0);
+      ZOT_Engine* e =
+          ZOT_ReadStorage(manager()).engine(combined, info->header(), 0, 0, little_endian_file(info) ? 1 : 0);
       combined->release();
       if (e != nullptr && reversed(info)) e = ZOT_BitReverse(manager()).engine(e);
       if (e == nullptr || !strips.push_back(e)) return nullptr;
@@ -628,8 +643,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
   const uint16_t bits = info->bits_per_sample[0];
-  const bool lab_shift = info->photometric_interpretation == A::photometric_cielab && info->samples_per_pixel == 3 &&
-                         (bits == 8 || bits == 16);
+  const bool lab_shift = info->photometric_interpretation == A::photometric_cielab &&
+                         info->samples_per_pixel == 3 && (bits == 8 || bits == 16);
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {
@@ -640,7 +655,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
         e = decode_strip_combine(storages[i], info);
         break;
       case strip_storages:
-        strip_header.height(c == A::compression_old_jpeg ? info->image_length : tiff_strip_rows(*info, i, per_plane));
+        strip_header.height(c == A::compression_old_jpeg ? info->image_length
+                                                         : tiff_strip_rows(*info, i, per_plane));
         e = decode_strip(storages[i], info, strip_header);
         break;
       case coded_strips:

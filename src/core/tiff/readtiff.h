@@ -22,9 +22,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
 
   // The page's last engine, or null after a report. With an extras vector, it receives one engine per
   // ExtraSamples entry (empty when the page has none); without one the extra samples are dropped.
-  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<ZOT_Engine*>* extras,
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                             ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle);
+  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, ZOT_Vector<ZOT_Engine*>* extras,
                              bool qv_rle);
-  virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle);
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool qv_rle);
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, bool qv_rle);
   virtual bool is_supported(const ZOT_TIFFInfo* info);
@@ -39,11 +40,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
 
   // One bounded, buffered window per strip and plane over one shared, locked view of the file; the
   // header receives the strip header of the last plane. Empty after a report.
-  ZOT_Vector<ZOT_InputStorage*> create_strg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Header& header);
+  ZOT_Vector<ZOT_InputStorage*> create_strg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                            ZOT_Header& header);
 
  protected:
-  ZOT_Engine* engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<ZOT_Engine*>* extras,
-                              bool qv_rle);
+  ZOT_Engine* engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                              ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle);
+  // check, reporting with the caller's text.
+  bool check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text);
 
  private:
   // Route D: the decoder of one coded strip engine.

@@ -34,17 +34,11 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, cons
 }
 
 bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
-  bool fits = info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
-  if (info->planar_configuration == ZOT_TIFFAttributes::planar_planar && info->samples_per_pixel == 1) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-               "ZOT_ReadTIFFCode::check_src_condition()- plane-order but samples-per-pixel == 1.");
-  }
-  if (!info->sub_ifds.empty()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-               "ZOT_ReadTIFFCode::check_src_condition() - SubIFD(child images) is not supported. In this cace, "
-               "you can get only primary image.");
-  }
-  return fits;
+  tiff_layout_warnings(
+      manager(), *info, "ZOT_ReadTIFFCode::check_src_condition()- plane-order but samples-per-pixel == 1.",
+      "ZOT_ReadTIFFCode::check_src_condition() - SubIFD(child images) is not supported. In this "
+      "cace, you can get only primary image.");
+  return info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
 }
 
 ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
@@ -79,7 +73,8 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
     uint32_t rows_left = info->image_length;
     for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane) && rows_left != 0; ++k, ++index) {
       uint64_t offset = 0, length = 0;
-      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index], shared);
+      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                       shared);
       ok = strip.assign(header);
       if (!old_jpeg && rows_left < info->rows_per_strip) {
         strip.height(plane > 0 && chroma_rows ? rows_left / v : rows_left);
@@ -88,9 +83,11 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
         rows_left = old_jpeg || rows_left <= info->rows_per_strip ? 0 : rows_left - info->rows_per_strip;
       }
       ZOT_InputStorage* window =
-          ok ? tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()") : nullptr;
-      ZOT_Engine* e = window != nullptr ? ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian)
-                                        : nullptr;
+          ok ? tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()")
+             : nullptr;
+      ZOT_Engine* e = window != nullptr
+                          ? ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian)
+                          : nullptr;
       if (window != nullptr) window->release();
       if (e != nullptr && reverse) {
         if (jpeg && tiff_starts_with_soi(shared, offset)) {

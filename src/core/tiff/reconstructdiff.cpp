@@ -5,7 +5,6 @@
 
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
-#include "framework/buffer/srcbuffer.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -18,9 +17,33 @@ bool fits(const ZOT_Header* h) {
          (h->bits_per_sample() == 8 || h->bits_per_sample() == 16) && h->is_raw();
 }
 
+// The running sums with the channels' sums held in registers (no reload of the sample just written).
+template <class T, uint16_t kStride>
+void running_sums_fixed(const uint8_t* in, uint8_t* out, uint64_t samples) {
+  T sum[kStride] = {};
+  for (uint64_t i = 0; i + kStride <= samples; i += kStride) {
+    for (uint16_t c = 0; c < kStride; ++c) {
+      T d;
+      std::memcpy(&d, in + (i + c) * sizeof(T), sizeof(T));
+      sum[c] = static_cast<T>(sum[c] + d);
+      std::memcpy(out + (i + c) * sizeof(T), &sum[c], sizeof(T));
+    }
+  }
+}
+
 // out[i] = in[i] + out[i - stride] modulo the sample range; the first pixel is copied.
 template <class T>
 void running_sums(const uint8_t* in, uint8_t* out, uint64_t samples, uint16_t stride) {
+  switch (stride) {
+    case 1:
+      return running_sums_fixed<T, 1>(in, out, samples);
+    case 3:
+      return running_sums_fixed<T, 3>(in, out, samples);
+    case 4:
+      return running_sums_fixed<T, 4>(in, out, samples);
+    default:
+      break;
+  }
   const uint64_t first = stride < samples ? stride : samples;
   std::memcpy(out, in, first * sizeof(T));
   for (uint64_t i = first; i < samples; ++i) {
@@ -47,31 +70,16 @@ ZOT_Engine* append(ZOT_EngineCreator& creator, ZOT_Engine* source, const char* t
 
 }  // namespace
 
-bool ZOT_ReconstructDiffEngine::set_lines() {
+bool ZOT_ReconstructDiffEngine::set_lines(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+  if (!ZOT_ProcessLineToLineEngine::initiate(header, src, dst)) return false;
   width_ = header_.width();
-  height_ = header_.height();
-  line_bytes_ = static_cast<uint32_t>(header_.line_bytes());
   wide_ = header_.bits_per_sample() == 16;
   samples_ = uint64_t{header_.samples_per_pixel()} * width_;
-  return src_->block_bytes(line_bytes_) && dst_->block_bytes(line_bytes_);
+  return set_output_line();
 }
 
-bool ZOT_ReconstructDiffEngine::execute() {
-  if (rows_done_ >= height_) return false;
-  const uint8_t* in = src_->get();
-  if (in == nullptr) return false;
-  uint8_t* out = dst_->get();
-  if (out == nullptr) {
-    src_->release_unit();
-    return false;
-  }
-  reconstruct(in, out);
-  bool in_released = src_->release_unit();
-  ++rows_done_;
-  return dst_->release(line_bytes_) && in_released;
-}
-
-bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                               ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ReconstructDiffChunkyEngine::initiate()");
     return false;
@@ -80,9 +88,8 @@ bool ZOT_ReconstructDiffChunkyEngine::initiate(const ZOT_Header* header, ZOT_Src
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReconstructDiffChunkyEngine::initiate()");
     return false;
   }
-  if (!ZOT_ProcessEngine::initiate(header, src, dst)) return false;
   stride_ = header->samples_per_pixel();
-  return set_lines();
+  return set_lines(header, src, dst);
 }
 
 void ZOT_ReconstructDiffChunkyEngine::reconstruct(const uint8_t* in, uint8_t* out) const {
@@ -93,7 +100,8 @@ void ZOT_ReconstructDiffChunkyEngine::reconstruct(const uint8_t* in, uint8_t* ou
   }
 }
 
-bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst) {
+bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
+                                               ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
@@ -102,8 +110,7 @@ bool ZOT_ReconstructDiffPlanarEngine::initiate(const ZOT_Header* header, ZOT_Src
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReconstructDiffPlanarEngine::initiate()");
     return false;
   }
-  if (!ZOT_ProcessEngine::initiate(header, src, dst)) return false;
-  return set_lines();
+  return set_lines(header, src, dst);
 }
 
 void ZOT_ReconstructDiffPlanarEngine::reconstruct(const uint8_t* in, uint8_t* out) const {
@@ -127,7 +134,8 @@ ZOT_Engine* ZOT_ReconstructDiff::engine(ZOT_Engine* source, bool planar) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReconstructDiff::engine()");
     return nullptr;
   }
-  if (planar || source->header()->samples_per_pixel() == 1) return ZOT_ReconstructDiffPlanar(manager()).engine(source);
+  if (planar || source->header()->samples_per_pixel() == 1)
+    return ZOT_ReconstructDiffPlanar(manager()).engine(source);
   return ZOT_ReconstructDiffChunky(manager()).engine(source);
 }
 

@@ -9,20 +9,20 @@
 
 namespace zot {
 
-class ZOT_ReconstructDiffEngine : public ZOT_ProcessEngine {
+class ZOT_ReconstructDiffEngine : public ZOT_ProcessLineToLineEngine {
  public:
-  using ZOT_ProcessEngine::ZOT_ProcessEngine;
-  bool execute() override;
+  using ZOT_ProcessLineToLineEngine::ZOT_ProcessLineToLineEngine;
+  bool process_line(const uint8_t* in, uint8_t* out) override {
+    reconstruct(in, out);
+    return true;
+  }
 
  protected:
-  // Input and output lines of the image's line length.
-  bool set_lines();
+  // The line-to-line base over the header, lines of the image's line length out.
+  bool set_lines(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst);
   virtual void reconstruct(const uint8_t* in, uint8_t* out) const = 0;
 
   uint32_t width_ = 0;
-  uint32_t height_ = 0;
-  uint32_t rows_done_ = 0;
-  uint32_t line_bytes_ = 0;
   // Samples of one line, and the distance between neighbours of one channel.
   uint64_t samples_ = 0;
   uint16_t stride_ = 1;

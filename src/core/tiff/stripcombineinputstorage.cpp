@@ -11,13 +11,14 @@ namespace zot {
 ZOT_StripCombineInputStorage::ZOT_StripCombineInputStorage(ZOT_Manager* manager)
     : ZOT_InputStorageDecorator(manager), offsets_(manager), byte_counts_(manager) {}
 
-ZOT_StripCombineInputStorage* ZOT_StripCombineInputStorage::create(ZOT_Manager* manager, ZOT_InputStorage* storage,
-                                                                   const ZOT_Vector<unsigned int>& offsets,
-                                                                   const ZOT_Vector<unsigned int>& byte_counts) {
+ZOT_StripCombineInputStorage* ZOT_StripCombineInputStorage::create(
+    ZOT_Manager* manager, ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
+    const ZOT_Vector<unsigned int>& byte_counts) {
   return zot::create<ZOT_StripCombineInputStorage>(manager, storage, offsets, byte_counts);
 }
 
-bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
+bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
+                                            const ZOT_Vector<unsigned int>& offsets,
                                             const ZOT_Vector<unsigned int>& byte_counts) {
   if (!ZOT_InputStorageDecorator::initiate(storage)) return false;
   if (offsets.size() != byte_counts.size() || offsets.empty() || offsets.size() > UINT32_MAX) {
@@ -38,7 +39,8 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage, const ZOT
 }
 
 bool ZOT_StripCombineInputStorage::enter_strip(uint32_t index) {
-  if (inner_ == nullptr || !inner_->seek(offsets_[index]) || inner_->position() != offsets_[index]) return false;
+  if (inner_ == nullptr || !inner_->seek(offsets_[index]) || inner_->position() != offsets_[index])
+    return false;
   index_ = index;
   read_in_strip_ = 0;
   return true;

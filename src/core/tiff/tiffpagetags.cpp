@@ -181,7 +181,8 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
 
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
-  return source_ != nullptr && offset != 0 && ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+  return source_ != nullptr && offset != 0 &&
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
 }
 
 bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
@@ -240,13 +241,17 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
     return 0;
   }
   // Data that lies beyond the end of the old file is copied as far as it exists.
-  length = offset >= static_cast<uint64_t>(size) ? 0 : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
-  uint8_t* buffer = length != 0 ? static_cast<uint8_t*>(manager()->allocate(std::min(length, kCopyBytes))) : nullptr;
+  length = offset >= static_cast<uint64_t>(size)
+               ? 0
+               : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
+  uint8_t* buffer =
+      length != 0 ? static_cast<uint8_t*>(manager()->allocate(std::min(length, kCopyBytes))) : nullptr;
   if (length != 0 && buffer == nullptr) return 0;
   bool copied = true;
   for (uint64_t done = 0; copied && done < length;) {
     const int64_t n = static_cast<int64_t>(std::min(length - done, kCopyBytes));
-    copied = source_->read_at(static_cast<int64_t>(offset + done), buffer, n) == n && out.write(buffer, n) == n;
+    copied =
+        source_->read_at(static_cast<int64_t>(offset + done), buffer, n) == n && out.write(buffer, n) == n;
     done += static_cast<uint64_t>(n);
   }
   manager()->deallocate(buffer);
@@ -325,8 +330,9 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
       return false;
     }
     for (std::size_t k = 0; k < values.size(); ++k) {
-      const uint32_t moved = pointer ? copy_directory(storage, values[k], 1)
-                                     : copy_bytes(storage, values[k], table_bytes(tag.tag_number(), values[k]));
+      const uint32_t moved = pointer
+                                 ? copy_directory(storage, values[k], 1)
+                                 : copy_bytes(storage, values[k], table_bytes(tag.tag_number(), values[k]));
       if (moved == 0 && !manager()->ok()) return false;
       if (!written->put_value(&storage, tag.tag_number(), static_cast<uint32_t>(k), moved)) return false;
     }

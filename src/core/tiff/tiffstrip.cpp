@@ -21,8 +21,8 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
   }
   if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
     header.height(info.image_length);
-  } else if (subsampled && plane > 0 && info.ycbcr_subsampling.size() >= 2 && info.ycbcr_subsampling[0] != 0 &&
-             info.ycbcr_subsampling[1] != 0) {
+  } else if (subsampled && plane > 0 && info.ycbcr_subsampling.size() >= 2 &&
+             info.ycbcr_subsampling[0] != 0 && info.ycbcr_subsampling[1] != 0) {
     header.width(info.image_width / info.ycbcr_subsampling[0]);
     header.height(info.rows_per_strip / info.ycbcr_subsampling[1]);
   }
@@ -39,7 +39,8 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
     start = info.jpeg_interchange_format;
     // The end of the last strip, as a 32-bit sum like the offsets themselves.
     uint32_t end = offsets[offsets.size() - 1] + counts[counts.size() - 1];
-    count = start + info.jpeg_interchange_format_length < end ? end - start : info.jpeg_interchange_format_length;
+    count =
+        start + info.jpeg_interchange_format_length < end ? end - start : info.jpeg_interchange_format_length;
     if (end < start) count = info.jpeg_interchange_format_length;
   }
   const int64_t size64 = storage != nullptr ? storage->size() : 0;
@@ -83,6 +84,14 @@ bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset) {
   uint8_t marker[2] = {0, 0};
   return offset <= INT64_MAX && shared->read_at(static_cast<int64_t>(offset), marker, 2) == 2 &&
          marker[0] == 0xFF && marker[1] == 0xD8;
+}
+
+void tiff_layout_warnings(ZOT_Manager* manager, const ZOT_TIFFInfo& info, const char* planar_text,
+                          const char* subifd_text) {
+  if (info.planar_configuration == ZOT_TIFFAttributes::planar_planar && info.samples_per_pixel == 1) {
+    ZOT_REPORT(manager, ZOT_StatusCode::warning_invalid_attribute, planar_text);
+  }
+  if (!info.sub_ifds.empty()) ZOT_REPORT(manager, ZOT_StatusCode::warning_unsupported, subifd_text);
 }
 
 uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info) {

@@ -33,6 +33,11 @@ ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shar
 // Whether the bytes at `offset` are a JPEG start-of-image marker (FF D8); read without moving the storage.
 bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset);
 
+// The two page-test warnings the reader and the coded strip engines share, in this order: a planar page
+// of one sample (0x40200000), and a page with child images, which are not read (0x41000000).
+void tiff_layout_warnings(ZOT_Manager* manager, const ZOT_TIFFInfo& info, const char* planar_text,
+                          const char* subifd_text);
+
 // Rows of strip `index` (counted over all planes) of a page with `strips_per_plane` strips per plane.
 uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane);
 

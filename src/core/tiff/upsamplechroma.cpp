@@ -30,13 +30,14 @@ void fill_black(uint8_t* row, uint32_t bytes) {
 
 }  // namespace
 
-bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst) {
+bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                        ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_UpsampleChromaEngine::initiate()");
     return false;
   }
-  if (header == nullptr || header->encode_type() != ZOT_EncodeType::unknown() || header->samples_per_pixel() != 3 ||
-      header->bits_per_sample() != 8) {
+  if (header == nullptr || header->encode_type() != ZOT_EncodeType::unknown() ||
+      header->samples_per_pixel() != 3 || header->bits_per_sample() != 8) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_UpsampleChromaEngine::initiate()");
     return false;
   }
@@ -46,10 +47,16 @@ bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Hea
   input_ = ZOT_InputStorageBuffer::create(manager(), storage, kInputBytes);
   if (input_ == nullptr) return false;
   line_bytes_ = padded_line_bytes(header_.width());
-  return dst_->block_bytes(line_bytes_);
+  // Rows are converted whole units at a time into a padded row of their own; the destination takes the
+  // image's lines.
+  row_ = static_cast<uint8_t*>(manager()->allocate(line_bytes_));
+  if (row_ == nullptr) return false;
+  return dst_->block_bytes(static_cast<uint32_t>(header_.line_bytes()));
 }
 
 bool ZOT_UpsampleChromaEngine::on_end() {
+  manager()->deallocate(row_);
+  row_ = nullptr;
   if (input_ != nullptr) {
     input_->release();
     input_ = nullptr;
@@ -68,16 +75,18 @@ bool ZOT_UpsampleChromaEngine::next_unit(uint8_t* unit, uint32_t n) {
 
 bool ZOT_UpsampleChromaEngine::execute() {
   if (rows_ >= header_.height()) return false;
-  uint8_t* row = dst_->get();
-  if (row == nullptr) return false;
-  fill_black(row, line_bytes_);
+  uint8_t* line = dst_->get();
+  if (line == nullptr) return false;
+  fill_black(row_, line_bytes_);
   // Data that ends early leaves the rest of the strip black, reported once; the page still completes.
-  if (!convert_row(row) && !short_) {
+  if (!convert_row(row_) && !short_) {
     short_ = true;
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_UpsampleChromaEngine::execute()");
   }
+  const auto bytes = static_cast<uint32_t>(header_.line_bytes());
+  std::memcpy(line, row_, bytes);
   ++rows_;
-  return dst_->release(static_cast<uint32_t>(header_.line_bytes()));
+  return dst_->release(bytes);
 }
 
 bool ZOT_UpsampleChroma422Engine::convert_row(uint8_t* row) {
@@ -99,7 +108,8 @@ bool ZOT_UpsampleChroma411Engine::convert_row(uint8_t* row) {
   return true;
 }
 
-bool ZOT_UpsampleChroma420Engine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header, ZOT_DstBuffer* dst) {
+bool ZOT_UpsampleChroma420Engine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                           ZOT_DstBuffer* dst) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_UpsampleChroma420Engine::initiate()");
     return false;
@@ -132,7 +142,8 @@ bool ZOT_UpsampleChroma420Engine::convert_row(uint8_t* row) {
   return true;
 }
 
-ZOT_Engine* ZOT_UpsampleChroma::create_engine(ZOT_InputStorage* storage, const ZOT_Header* header, int32_t kind) {
+ZOT_Engine* ZOT_UpsampleChroma::create_engine(ZOT_InputStorage* storage, const ZOT_Header* header,
+                                              int32_t kind) {
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   if (proxy == nullptr) return nullptr;
   ZOT_Engine* e = nullptr;

@@ -33,6 +33,7 @@ class ZOT_UpsampleChromaEngine : public ZOT_ReadEngine {
 
  private:
   bool short_ = false;
+  uint8_t* row_ = nullptr;
   // Reads the storage in large pieces: a unit costs a few loads, not a virtual call per byte.
   ZOT_InputStorageBuffer* input_ = nullptr;
 };

@@ -21,8 +21,8 @@ const char* const kText = "ZOT_WriteTIFFCode::engine()";
 
 bool same_but_size(const ZOT_Header& a, const ZOT_Header& b) {
   return a.bits_per_sample() == b.bits_per_sample() && a.samples_per_pixel() == b.samples_per_pixel() &&
-         a.data_type() == b.data_type() && a.encode_type() == b.encode_type() && a.color_type() == b.color_type() &&
-         a.palette() == b.palette();
+         a.data_type() == b.data_type() && a.encode_type() == b.encode_type() &&
+         a.color_type() == b.color_type() && a.palette() == b.palette();
 }
 
 // Strips whose bits the coded strip engines turned round for FillOrder 2 and that go out as the file
@@ -119,8 +119,8 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT
         copy.fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
       }
     }
-    if (e != nullptr && e->header() != nullptr && e->header()->is_raw() && e->header()->bits_per_sample() == 16 &&
-        copy.byte_order != 1) {
+    if (e != nullptr && e->header() != nullptr && e->header()->is_raw() &&
+        e->header()->bits_per_sample() == 16 && copy.byte_order != 1) {
       e = ZOT_ConvertEndian(manager()).engine(e, 0);
     }
     const ZOT_Header* h = e != nullptr ? e->header() : nullptr;
@@ -135,15 +135,17 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT
 
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   if (proxy == nullptr) return fail();
-  ZOT_WriteTIFFCodeEngine* code = create<ZOT_WriteTIFFCodeEngine>(manager(), headers, srcs, proxy, storage, &copy);
+  ZOT_WriteTIFFCodeEngine* code =
+      create<ZOT_WriteTIFFCodeEngine>(manager(), headers, srcs, proxy, storage, &copy);
   if (code != nullptr) code->hide_header();
   ZOT_Engine* connected = connect_engines(code, srcs, proxy);
   if (connected == nullptr) return nullptr;
   code->restore_header();
   ZOT_SrcBuffer* reader = connected->src_buffer();
   ZOT_WriteTIFFCodeEngineDummy* dummy =
-      reader != nullptr ? create<ZOT_WriteTIFFCodeEngineDummy>(manager(), connected->header(), reader, storage)
-                        : nullptr;
+      reader != nullptr
+          ? create<ZOT_WriteTIFFCodeEngineDummy>(manager(), connected->header(), reader, storage)
+          : nullptr;
   return connect_engine(dummy, reader, nullptr);
 }
 

@@ -18,10 +18,12 @@ class ZOT_WriteTIFFCode : public ZOT_EngineCreator {
   using ZOT_EngineCreator::ZOT_EngineCreator;
 
   // The engine to pull, one strip per execute, or null after a report.
-  virtual ZOT_Engine* engine(ZOT_Engine* strip, ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option);
+  virtual ZOT_Engine* engine(ZOT_Engine* strip, ZOT_WriteTIFFStorage* storage,
+                             const ZOT_WriteTIFFOption* option);
   virtual ZOT_Engine* engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT_WriteTIFFStorage* storage,
                              const ZOT_WriteTIFFOption* option);
-  virtual ZOT_Engine* engine(ZOT_Engine* strip, ZOT_OutputStorage* storage, const ZOT_WriteTIFFOption* option);
+  virtual ZOT_Engine* engine(ZOT_Engine* strip, ZOT_OutputStorage* storage,
+                             const ZOT_WriteTIFFOption* option);
   virtual ZOT_Engine* engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT_OutputStorage* storage,
                              const ZOT_WriteTIFFOption* option);
 };

@@ -19,7 +19,8 @@ const char* const kHeaderText = "ZOT_WriteTIFFCodeEngine::set_dst_header() - int
 const char* const kSizeText =
     "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.";
 const char* const kJpegSizeText =
-    "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() - specified strip data size is not equal to read data size.";
+    "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() - specified strip data size is not equal to read data "
+    "size.";
 
 bool one_of(const ZOT_EncodeType* t, std::initializer_list<const ZOT_EncodeType*> types) {
   return std::find(types.begin(), types.end(), t) != types.end();
@@ -31,9 +32,9 @@ bool one_of(const ZOT_ColorType* c, std::initializer_list<const ZOT_ColorType*> 
 
 }  // namespace
 
-bool ZOT_WriteTIFFCodeEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
-                                       ZOT_DstBuffer* dst, ZOT_WriteTIFFStorage* storage,
-                                       const ZOT_WriteTIFFOption* option) {
+bool ZOT_WriteTIFFCodeEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers,
+                                       ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst,
+                                       ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_WriteTIFFCodeEngine::initiate()");
     return false;
@@ -65,7 +66,8 @@ bool ZOT_WriteTIFFCodeEngine::on_end() {
 bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
   const auto& o = *option_;
   const bool from_page = static_cast<const ZOT_WriteTIFFCodeOption&>(o).from_page != 0;
-  if (inputs() == 1 && o.strip_byte_counts.size() > 1 && o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+  if (inputs() == 1 && o.strip_byte_counts.size() > 1 &&
+      o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
     count_ = 1;
   } else {
     const uint32_t rows = o.rows_per_strip == 0xFFFFFFFF || o.rows_per_strip == 0 ? 0 : o.rows_per_strip;
@@ -99,7 +101,8 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
   if (option.from_page != 0) {
     ZOT_Header page(manager());
     fits = option.to_header(page);
-    if (fits && page.is_raw() && header_.encode_type() == ZOT_EncodeType::unknown() && option.is_subsampled()) {
+    if (fits && page.is_raw() && header_.encode_type() == ZOT_EncodeType::unknown() &&
+        option.is_subsampled()) {
       // The strips of a subsampled page carry data units, not lines.
       page.encode_type(ZOT_EncodeType::unknown());
     }
@@ -108,11 +111,11 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
     const ZOT_Header* h = input_header(0);
     const ZOT_ColorType* c = h->color_type();
     const uint16_t bits = h->bits_per_sample(), samples = h->samples_per_pixel();
-    fits = one_of(h->encode_type(), {ZOT_EncodeType::raw(), ZOT_EncodeType::pack_bits(), ZOT_EncodeType::jpeg(),
-                                     ZOT_EncodeType::mh(), ZOT_EncodeType::mr(), ZOT_EncodeType::mmr(),
-                                     ZOT_EncodeType::jbig()}) &&
-           (bits == 1 || bits == 4 || bits == 8 || bits == 16) && (samples == 1 || samples == 3 || samples == 4) &&
-           h->data_type() == ZOT_DataType::u_integer &&
+    fits = one_of(h->encode_type(), {ZOT_EncodeType::raw(), ZOT_EncodeType::pack_bits(),
+                                     ZOT_EncodeType::jpeg(), ZOT_EncodeType::mh(), ZOT_EncodeType::mr(),
+                                     ZOT_EncodeType::mmr(), ZOT_EncodeType::jbig()}) &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16) &&
+           (samples == 1 || samples == 3 || samples == 4) && h->data_type() == ZOT_DataType::u_integer &&
            (h->palette().empty()
                 ? one_of(c, {ZOT_ColorType::gray(), ZOT_ColorType::gray_reverse(), ZOT_ColorType::s_rgb(),
                              ZOT_ColorType::adobe_rgb(), ZOT_ColorType::ycbcr(), ZOT_ColorType::lstar(),
@@ -249,7 +252,8 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   const uint64_t jif = o.jpeg_interchange_format;
   if (inputs() == 1 && o.strip_byte_counts.size() > 1) {
     // The input runs from the interchange stream over every strip.
-    if (o.strip_offsets.empty() || o.strip_offsets[0] < jif || !write_data_for_jpeg_old(o.strip_offsets[0] - jif)) {
+    if (o.strip_offsets.empty() || o.strip_offsets[0] < jif ||
+        !write_data_for_jpeg_old(o.strip_offsets[0] - jif)) {
       if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
       return false;
     }

@@ -21,8 +21,8 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_MultiInputProcessEngine {
       : ZOT_MultiInputProcessEngine(manager), buffer_(manager), saved_(manager) {}
 
   // One input per strip; writes the page's directory (and the file header before the first page).
-  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst,
-                ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option);
+  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
+                ZOT_DstBuffer* dst, ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option);
   // Writes the next strip; false when all are written or after a failure.
   bool execute() override;
   bool on_end() override;

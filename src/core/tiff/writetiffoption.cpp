@@ -108,10 +108,18 @@ bool ZOT_WriteTIFFOption::attributes_from_option() {
       const uint32_t code = jpeg != nullptr ? jpeg->sampling() : 0x211111;
       uint16_t h = 0, v = 0;
       switch (code) {
-        case 0x111111: h = 1, v = 1; break;
-        case 0x211111: h = 2, v = 1; break;
-        case 0x221111: h = 2, v = 2; break;
-        case 0x411111: h = 4, v = 1; break;
+        case 0x111111:
+          h = 1, v = 1;
+          break;
+        case 0x211111:
+          h = 2, v = 1;
+          break;
+        case 0x221111:
+          h = 2, v = 2;
+          break;
+        case 0x411111:
+          h = 4, v = 1;
+          break;
         default:
           return refuse("ZOT_WriteTIFFOption::attributes_from_option() - invalid subsampling.");
       }
@@ -123,12 +131,14 @@ bool ZOT_WriteTIFFOption::attributes_from_option() {
     const auto* mh = dynamic_cast<const ZOT_CCITTMHOption*>(option);
     if (mh == nullptr) return refuse(text);
     if (mh->eol()) {
-      if (!mh->rtc()) return refuse("ZOT_WriteTIFFOption::attributes_from_option() - MHOtion, must rtc()==true");
+      if (!mh->rtc())
+        return refuse("ZOT_WriteTIFFOption::attributes_from_option() - MHOtion, must rtc()==true");
       compression = compression_ccitt_t4;
       t4_options = T4Options(mh->byte_aligned() ? t4_fill_bits : 0);
     } else {
       if (!mh->byte_aligned()) {
-        return refuse("ZOT_WriteTIFFOption::attributes_from_option() - MH option's byte-aligned should be true.");
+        return refuse(
+            "ZOT_WriteTIFFOption::attributes_from_option() - MH option's byte-aligned should be true.");
       }
       compression = compression_ccitt_mh;
     }
@@ -188,7 +198,8 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager)
     : ZOT_WriteTIFFOption(manager, 0, 0, nullptr, 1), tags_(manager) {}
 
 ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT_TIFFInfo& info)
-    : ZOT_WriteTIFFOption(manager, 0, 0, nullptr, info.endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0),
+    : ZOT_WriteTIFFOption(manager, 0, 0, nullptr,
+                          info.endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0),
       tags_(manager) {
   from_page = 1;
   jpeg_form = info.compression == compression_old_jpeg ? 6 : 7;

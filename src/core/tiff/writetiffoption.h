@@ -19,8 +19,8 @@ class ZOT_WriteTIFFStorage;
 class ZOT_WriteTIFFOption : public ZOT_Utility, public ZOT_TIFFAttributes {
  public:
   // Resolutions x / 1 and y / 1; byte order 1 little-endian, 0 big-endian; coder may be null (raw).
-  ZOT_WriteTIFFOption(ZOT_Manager* manager, uint32_t x_resolution, uint32_t y_resolution, const ZOT_Decode* coder,
-                      uint32_t byte_order);
+  ZOT_WriteTIFFOption(ZOT_Manager* manager, uint32_t x_resolution, uint32_t y_resolution,
+                      const ZOT_Decode* coder, uint32_t byte_order);
   ZOT_WriteTIFFOption(const ZOT_WriteTIFFOption&) = delete;
   ZOT_WriteTIFFOption& operator=(const ZOT_WriteTIFFOption&) = delete;
 

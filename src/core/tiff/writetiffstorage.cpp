@@ -13,7 +13,8 @@ ZOT_WriteTIFFStorage::~ZOT_WriteTIFFStorage() {
   if (directory_ != nullptr) directory_->release();
 }
 
-ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_storage(ZOT_Manager* manager, ZOT_OutputStorage* storage) {
+ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_storage(ZOT_Manager* manager,
+                                                              ZOT_OutputStorage* storage) {
   return zot::create<ZOT_WriteTIFFStorage>(manager, storage, false);
 }
 
@@ -95,8 +96,8 @@ bool ZOT_WriteTIFFStorage::write_ifh(uint32_t byte_order) {
 
 bool ZOT_WriteTIFFStorage::write_ifd() {
   if (!usable("ZOT_WriteTIFFStorage::write_ifd")) return false;
-  return directory_->save(this, byte_order_ == 1 ? ZOT_TIFFImageFileHeader::little_endian
-                                                 : ZOT_TIFFImageFileHeader::big_endian);
+  return directory_->save(
+      this, byte_order_ == 1 ? ZOT_TIFFImageFileHeader::little_endian : ZOT_TIFFImageFileHeader::big_endian);
 }
 
 bool ZOT_WriteTIFFStorage::start_strip() {

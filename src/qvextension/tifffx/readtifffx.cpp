@@ -2,7 +2,6 @@
 #include "qvextension/tifffx/readtifffx.h"
 
 #include "core/tiff/tiffinfo.h"
-#include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
 #include "qvextension/jbig/decodejbig.h"
 #include "qvextension/tifffx/tifffxinfo.h"
@@ -19,15 +18,7 @@ ZOT_Engine* ZOT_ReadTIFFFX::decode_extension(ZOT_Engine* engine, const ZOT_TIFFI
 }
 
 ZOT_Engine* ZOT_ReadTIFFFX::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
-  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
-      storage->is_closed()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFFFX::engine()");
-    return nullptr;
-  }
-  if (!check_src_condition(info)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFFFX::engine()");
-    return nullptr;
-  }
+  if (!check(storage, info, "ZOT_ReadTIFFFX::engine()")) return nullptr;
   return engine_internal(storage, info, nullptr, false);
 }
 

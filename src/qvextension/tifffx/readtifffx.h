@@ -10,8 +10,8 @@ namespace zot {
 
 class ZOT_ReadTIFFFX : public ZOT_ReadTIFF {
  public:
-  using ZOT_ReadTIFF::ZOT_ReadTIFF;
   using ZOT_ReadTIFF::engine;
+  using ZOT_ReadTIFF::ZOT_ReadTIFF;
 
   bool is_supported(const ZOT_TIFFInfo* info) override;
   ZOT_Engine* decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info) override;

@@ -1,9 +1,11 @@
-// LZW decoding. Every table entry knows its string's length, so a string is written straight into
-// the line from its last byte back to its first; only a string that crosses the line's end goes
-// through the pending buffer, and its rest starts the next line.
+// LZW decoding. Every table entry knows its string's length and holds a short string whole, so a
+// string is written straight into the line: a short one in one store, a longer one from its last
+// byte back. Only a string that crosses the line's end goes through the pending buffer; its rest
+// starts the next line.
 #include "wrapper/lzw/lzwdecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "framework/manager/manager.h"
@@ -38,9 +40,7 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
   bit_count_ = 0;
   pending_start_ = pending_end_ = 0;
   for (uint32_t c = 0; c <= end_code_; ++c) {
-    prefix_[c] = 0;
-    suffix_[c] = static_cast<uint8_t>(c);
-    length_[c] = 1;
+    table_[c] = {c & 0xFF, 0, 1};
   }
   msb_first_ = bit_order != 1 && early_change;
   sub_blocks_ = !early_change;
@@ -85,16 +85,28 @@ int ZOT_LZWDecoderImpl::supply_bytes() {
   return length;
 }
 
+namespace {
+
+inline uint64_t load_big_endian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+}  // namespace
+
+int32_t ZOT_LZWDecoderImpl::readable_end() const {
+  if (strip_count_ == 0) return fill_;
+  return static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(fill_), strip_end_ - bytes_consumed_));
+}
+
 // Brings the bit buffer to at least the code width, taking as many bytes of the input buffer as fit
 // while it is at it (never past the strip's end). A negative result when the bits cannot be had.
 int ZOT_LZWDecoderImpl::fill_bits() {
   while (bit_count_ < code_width_) {
-    int32_t end = fill_;
-    if (strip_count_ != 0) {
-      const uint64_t strip_left = strip_end_ - bytes_consumed_;
-      if (strip_left == static_cast<uint64_t>(position_)) return kEndOfInput;
-      end = static_cast<int32_t>(std::min<uint64_t>(static_cast<uint64_t>(end), strip_left));
-    }
+    if (strip_count_ != 0 && strip_end_ - bytes_consumed_ == static_cast<uint64_t>(position_)) return kEndOfInput;
+    const int32_t end = readable_end();
     if (position_ == fill_) {
       bytes_consumed_ += static_cast<uint64_t>(fill_);
       position_ = 0;
@@ -117,25 +129,22 @@ int ZOT_LZWDecoderImpl::fill_bits() {
   return 0;
 }
 
-inline int ZOT_LZWDecoderImpl::read_code() {
-  if (bit_count_ < code_width_) {
-    const int filled = fill_bits();
-    if (filled < 0) return filled;
+inline void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room) const {
+  const Entry* e = &table_[code];
+  uint32_t length = e->length;
+  while (length > kWholeBytes) {
+    out[--length] = static_cast<uint8_t>(e->bytes);
+    e = &table_[e->prefix];
   }
-  const uint64_t mask = (uint64_t{1} << code_width_) - 1;
-  bit_count_ -= code_width_;
-  if (msb_first_) return static_cast<int>((bit_buffer_ >> bit_count_) & mask);
-  const int code = static_cast<int>(bit_buffer_ & mask);
-  bit_buffer_ >>= code_width_;
-  return code;
-}
-
-inline void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t length) const {
-  for (uint32_t i = length - 1; i > 0; --i) {
-    out[i] = suffix_[code];
-    code = prefix_[code];
+  const uint32_t whole = e->bytes;
+  if (room >= kWholeBytes) {
+    out[0] = static_cast<uint8_t>(whole);
+    out[1] = static_cast<uint8_t>(whole >> 8);
+    out[2] = static_cast<uint8_t>(whole >> 16);
+    out[3] = static_cast<uint8_t>(whole >> 24);
+    return;
   }
-  out[0] = suffix_[code];
+  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(whole >> (8 * i));
 }
 
 bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
@@ -152,50 +161,127 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
     std::memcpy(line, pending_ + pending_start_, written);
     pending_start_ += written;
   }
-  constexpr int kDamaged = 0;
-  while (written < wanted) {
-    const int code = read_code();
-    if (code < 0) return stop(code, written, n);
-    if (code == clear_code_) {
-      reset_table();
-      continue;
+  // The decoder's state lives in locals while the line is decoded: the stores into the line could
+  // otherwise alias every member and send each one back to memory after every byte.
+  uint64_t bits = bit_buffer_;
+  int32_t count = bit_count_;
+  int32_t width = code_width_;
+  int32_t next = next_code_;
+  int32_t limit = width_limit_;
+  uint32_t previous = previous_code_;
+  uint8_t first = first_byte_;
+  const bool msb_first = msb_first_;
+  const int32_t growth = early_change_ ? 1 : 0;
+  const uint32_t clear = clear_code_;
+  const uint32_t end = end_code_;
+  Entry* const table = table_;
+  auto save = [&] {
+    bit_buffer_ = bits;
+    bit_count_ = count;
+    code_width_ = width;
+    next_code_ = next;
+    width_limit_ = limit;
+    previous_code_ = static_cast<uint16_t>(previous);
+    first_byte_ = first;
+  };
+  uint32_t mask = (1u << width) - 1;
+  int32_t position = position_;
+  // The entry of the previous string followed by `byte`; the code width grows when the table
+  // reaches its limit.
+  auto add_entry = [&](uint8_t byte) {
+    const Entry& p = table[previous];
+    const uint32_t length = p.length + 1u;
+    const uint32_t bytes = length <= kWholeBytes ? p.bytes | uint32_t{byte} << (8 * p.length) : byte;
+    table[next] = {bytes, static_cast<uint16_t>(previous), static_cast<uint16_t>(length)};
+    if (++next == limit && width < kMaxWidth) {
+      ++width;
+      mask = (1u << width) - 1;
+      limit = (1 << width) - growth;
     }
-    if (code == end_code_) {
-      previous_code_ = kNoCode;
-      *n = written;
-      return true;
+  };
+  auto damaged = [&] {
+    save();
+    position_ = position;
+    return stop(0, written, n);
+  };
+  int32_t readable = readable_end();
+  while (written < wanted) {
+    if (count < width) {
+      if (msb_first && position + 8 <= readable) {
+        // As many whole bytes as the bit buffer takes, in one load.
+        const uint64_t word = load_big_endian64(input_ + position);
+        const int32_t take = (63 - count) >> 3;
+        bits = bits << (8 * take) | word >> (64 - 8 * take);
+        position += take;
+        count += 8 * take;
+      } else if (msb_first) {
+        while (count <= 56 && position < readable) {
+          bits = bits << 8 | input_[position++];
+          count += 8;
+        }
+      } else {
+        while (count <= 56 && position < readable) {
+          bits |= uint64_t{input_[position++]} << count;
+          count += 8;
+        }
+      }
+      if (count < width) {
+        // The end of the input buffer or of the strip.
+        save();
+        position_ = position;
+        const int filled = fill_bits();
+        bits = bit_buffer_;
+        count = bit_count_;
+        position = position_;
+        readable = readable_end();
+        if (filled < 0) return stop(filled, written, n);
+      }
+    }
+    count -= width;
+    uint32_t code;
+    if (msb_first) {
+      code = static_cast<uint32_t>(bits >> count) & mask;
+    } else {
+      code = static_cast<uint32_t>(bits) & mask;
+      bits >>= width;
     }
     // A full table admits only clear and end codes.
-    if (next_code_ >= width_limit_ || code > next_code_) return stop(kDamaged, written, n);
-    uint32_t length;
-    uint8_t* out;
-    if (previous_code_ == kNoCode) {
-      if (code == next_code_) return stop(kDamaged, written, n);
-      length = length_[code];
-      out = length <= wanted - written ? line + written : pending_;
-      write_string(out, static_cast<uint32_t>(code), length);
-    } else {
-      if (code == next_code_) {
-        // The string is not in the table yet: the previous string and its own first byte.
-        length = length_[previous_code_] + 1u;
-        out = length <= wanted - written ? line + written : pending_;
-        out[length - 1] = first_byte_;
-        write_string(out, previous_code_, length - 1);
-      } else {
-        length = length_[code];
-        out = length <= wanted - written ? line + written : pending_;
-        write_string(out, static_cast<uint32_t>(code), length);
-      }
-      prefix_[next_code_] = previous_code_;
-      suffix_[next_code_] = out[0];
-      length_[next_code_] = static_cast<uint16_t>(length_[previous_code_] + 1u);
-      if (++next_code_ == width_limit_ && code_width_ < kMaxWidth) {
-        ++code_width_;
-        width_limit_ = (1 << code_width_) - (early_change_ ? 1 : 0);
-      }
+    const bool full = next >= limit;
+    if (code < clear) {
+      // A literal, the commonest code in noisy data: its byte is the code itself.
+      if (full) return damaged();
+      if (previous != kNoCode) add_entry(static_cast<uint8_t>(code));
+      line[written++] = static_cast<uint8_t>(code);
+      first = static_cast<uint8_t>(code);
+      previous = code;
+      continue;
     }
-    first_byte_ = out[0];
-    previous_code_ = static_cast<uint16_t>(code);
+    if (code == clear) {
+      width = initial_width_;
+      mask = (1u << width) - 1;
+      next = static_cast<int32_t>(clear) + 2;
+      limit = (1 << width) - growth;
+      previous = kNoCode;
+      continue;
+    }
+    if (code == end) {
+      previous = kNoCode;
+      break;
+    }
+    if (full || code > static_cast<uint32_t>(next) || (previous == kNoCode && code == static_cast<uint32_t>(next))) {
+      return damaged();
+    }
+    // A code not yet in the table stands for the previous string and that string's first byte,
+    // which is the entry to add anyway: it is added first and then written like any other.
+    const bool unknown = code == static_cast<uint32_t>(next);
+    if (unknown) add_entry(first);
+    const uint32_t length = table[code].length;
+    const uint32_t room = wanted - written;
+    uint8_t* out = length <= room ? line + written : pending_;
+    write_string(out, code, out == pending_ ? kWholeBytes : room);
+    if (!unknown && previous != kNoCode) add_entry(out[0]);
+    first = out[0];
+    previous = code;
     if (out == pending_) {
       const uint32_t take = wanted - written;
       std::memcpy(line + written, pending_, take);
@@ -206,6 +292,8 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
       written += length;
     }
   }
+  save();
+  position_ = position;
   *n = written;
   return true;
 }

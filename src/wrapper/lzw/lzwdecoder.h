@@ -42,11 +42,14 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   static constexpr int kTableSize = 1 << kMaxWidth;
 
   int supply_bytes();
+  // Where the bytes that may be read end in the input buffer: its fill, or the strip's end.
+  int32_t readable_end() const;
   int fill_bits();
-  int read_code();
   void reset_table();
-  // Writes the `length` bytes of the string of `code` to out[0 .. length - 1].
-  void write_string(uint8_t* out, uint32_t code, uint32_t length) const;
+  // Writes the string of `code` to the front of `out`. With `room` of at least kWholeBytes a short
+  // string is written as four bytes whatever its length; the bytes after it are written again by
+  // what follows.
+  void write_string(uint8_t* out, uint32_t code, uint32_t room) const;
   // The end of decoding a line that the data does not fill.
   bool stop(int reason, uint32_t written, uint32_t* n) const;
 
@@ -76,9 +79,16 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   uint32_t strip_count_ = 0;
   uint8_t input_[1024];
   uint8_t pending_[kTableSize];
-  uint16_t prefix_[kTableSize];
-  uint8_t suffix_[kTableSize];
-  uint16_t length_[kTableSize];  // string length of every code in the table
+  // A code's string: the string of `prefix` followed by one byte, `length` bytes in all. A string
+  // of up to four bytes is held whole in `bytes` (first byte lowest), so that writing it takes one
+  // store and no loop; a longer one holds only its last byte there.
+  struct Entry {
+    uint32_t bytes;
+    uint16_t prefix;
+    uint16_t length;
+  };
+  static constexpr uint32_t kWholeBytes = 4;
+  Entry table_[kTableSize];
 };
 
 }  // namespace zot

@@ -5,7 +5,7 @@
 #include <zlib.h>
 
 #include "core/flate/decodeflate.h"
-#include "support/damaged_streams.h"
+#include "support/allocationsweep.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
 
@@ -22,14 +22,6 @@ byte_vector deflated(const byte_vector& data) {
   EXPECT_EQ(compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 6), Z_OK);
   out.resize(size);
   return out;
-}
-
-tiff_page_spec gray(uint32_t width, uint32_t height, uint16_t bits = 8) {
-  tiff_page_spec s;
-  s.width = width;
-  s.height = height;
-  s.bits = bits;
-  return s;
 }
 
 byte_vector counting_bytes(std::size_t n) {
@@ -106,7 +98,7 @@ TEST(DecodeFlate, CorpusFilesDecodeLikeTiffcp) {
 // ---- streams that do not fit the page
 
 TEST(DecodeFlate, StreamLengthAgainstThePage) {
-  const tiff_page_spec page = gray(10, 4);
+  const tiff_page_spec page = gray_spec(10, 4);
   const byte_vector rows = counting_bytes(40);
   auto take = [](const byte_vector& v, std::size_t n) { return byte_vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)); };
   struct length_case {
@@ -154,14 +146,14 @@ TEST(DecodeFlate, EngineRules) {
   // 1, 4, 8 and 16 bits are bytes to inflate; other sample sizes are refused.
   for (const uint16_t bits : {2, 32}) {
     SCOPED_TRACE("bits " + std::to_string(bits));
-    const chain_result r = decode_flate(gray(4, 1, bits), 1, deflated(byte_vector(16, 1)));
+    const chain_result r = decode_flate(gray_spec(4, 1, bits), 1, deflated(byte_vector(16, 1)));
     EXPECT_FALSE(r.built);
     EXPECT_EQ(r.status, ZOT_StatusCode::error_unsupported) << r.status_text;
     EXPECT_NE(r.status_text.find("ZOT_DecodeFlateEngine::initiate()"), std::string::npos);
   }
   for (const uint16_t bits : {1, 4, 8, 16}) {
     SCOPED_TRACE("bits " + std::to_string(bits));
-    const tiff_page_spec page = gray(16, 3, bits);
+    const tiff_page_spec page = gray_spec(16, 3, bits);
     const byte_vector rows = counting_bytes(page.row_bytes() * 3);
     const chain_result r = decode_flate(page, 3, deflated(rows));
     EXPECT_EQ(r.status, 0) << r.status_text;
@@ -169,57 +161,41 @@ TEST(DecodeFlate, EngineRules) {
   }
 }
 
-// zlib asks the manager for its memory: every allocation failing in turn ends the request with an
-// error and leaves nothing behind.
+// zlib asks the manager for its memory: every allocation of a decode failing in turn ends the
+// request with an error and leaves nothing behind.
 TEST(DecodeFlate, ZlibMemoryComesFromTheManager) {
-  const tiff_page_spec page = gray(300, 20);
+  const tiff_page_spec page = gray_spec(300, 20);
   const byte_vector rows = counting_bytes(6000);
   const byte_vector coded = deflated(rows);
-  uint64_t calls = 0;
-  {
-    CountingManager m;
-    ZOT_Header h(&m);
-    describe_strip(h, page, 20, ZOT_EncodeType::flate());
-    ZOT_DecodeFlate creator(&m);
-    ZOT_Engine* e = creator.engine(memory_source(&m, h, coded));
-    const uint64_t before = m.memory().calls();
-    const chain_result r = run_chain(m, e);
-    EXPECT_EQ(r.bytes, rows);
-    calls = m.memory().calls();
-    EXPECT_GT(calls, before) << "inflate's window is allocated on first use";
-  }
-  for (uint64_t k = 1; k <= calls; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
-    CountingManager m;
-    m.memory().fail_at(k);
+  uint64_t before_decoding = 0;
+  sweep_allocation_failures([&](CountingManager& m) {
     ZOT_Header h(&m);
     describe_strip(h, page, 20, ZOT_EncodeType::flate());
     ZOT_DecodeFlate creator(&m);
     ZOT_Engine* source = memory_source(&m, h, coded);
-    const chain_result r = run_chain(m, source != nullptr ? creator.engine(source) : nullptr);
-    EXPECT_TRUE(r.status == 0 || r.status < 0) << r.status_text;
-    if (r.status == 0) {
-      EXPECT_EQ(r.bytes, rows);
-    }
-    EXPECT_EQ(r.outstanding, 0);
-  }
+    ZOT_Engine* e = source != nullptr ? creator.engine(source) : nullptr;
+    before_decoding = m.memory().calls();
+    const chain_result r = run_chain(m, e);
+    return r.status == 0 && r.bytes == rows;
+  });
+  CountingManager m;
+  ZOT_Header h(&m);
+  describe_strip(h, page, 20, ZOT_EncodeType::flate());
+  ZOT_DecodeFlate creator(&m);
+  ZOT_Engine* e = creator.engine(memory_source(&m, h, coded));
+  const uint64_t built = m.memory().calls();
+  run_chain(m, e);
+  EXPECT_GT(m.memory().calls(), built) << "inflate's window comes from the manager on first use";
 }
 
 // Damaged streams end with success, the short-stream warning or 0x80400000; the page never has more
 // bytes than it should.
 TEST(DecodeFlate, DamagedStreamsEndWithAStatus) {
-  const tiff_page_spec page = gray(257, 40);
+  const tiff_page_spec page = gray_spec(257, 40);
   const byte_vector good = deflated(test_rows(page, 9));
-  int failures = 0;
-  for (const damaged_stream& d : damaged_copies(good, 6)) {
-    const chain_result r = decode_flate(page, 40, d.bytes, 37);
-    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::warning_corrupt_data ||
-                r.status == ZOT_StatusCode::error_corrupt_data)
-        << d.what << ": " << r.status_text;
-    EXPECT_LE(r.bytes.size(), page.row_bytes() * 40) << d.what;
-    EXPECT_EQ(r.outstanding, 0) << d.what;
-    failures += r.status != 0;
-  }
+  const int failures = expect_damage_ends_with_status(
+      good, 6, 40, [&](const byte_vector& coded) { return decode_flate(page, 40, coded, 37); },
+      {0, ZOT_StatusCode::warning_corrupt_data, ZOT_StatusCode::error_corrupt_data}, page.row_bytes() * 40);
   EXPECT_GT(failures, 80);
 }
 

@@ -477,18 +477,13 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
   const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
   const byte_vector second = strip_bytes(fixture->coded, fixture->layout, 1);
   const uint32_t rows = fixture->layout.rows(0);
-  int failures = 0;
+  lzw_params alone;
+  alone.predictor8 = true;
+  const int failures = expect_damage_ends_with_status(
+      good, 8, 40, [&](const byte_vector& coded) { return decode_lzw(spec, rows, coded, alone); },
+      {0, ZOT_StatusCode::warning_corrupt_data, ZOT_StatusCode::error_corrupt_data}, spec.row_bytes() * rows);
+  EXPECT_GT(failures, 40);
   for (const damaged_stream& d : damaged_copies(good, 8)) {
-    lzw_params alone;
-    alone.predictor8 = true;
-    const chain_result r = decode_lzw(spec, rows, d.bytes, alone);
-    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::warning_corrupt_data ||
-                r.status == ZOT_StatusCode::error_corrupt_data)
-        << d.what << ": " << r.status_text;
-    EXPECT_LE(r.bytes.size(), spec.row_bytes() * rows) << d.what;
-    EXPECT_EQ(r.outstanding, 0) << d.what;
-    failures += r.status != 0;
-
     // The second strip still decodes whole after a damaged first one.
     lzw_params listed;
     listed.predictor8 = true;
@@ -504,7 +499,6 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
         << d.what;
     EXPECT_EQ(page.outstanding, 0) << d.what;
   }
-  EXPECT_GT(failures, 40);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "core/packbits/decodepackbits.h"
 #include "lib/qvpackbits/qvpackbitsdecoder.h"
-#include "support/damaged_streams.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
 
@@ -111,19 +110,11 @@ chain_result decode_packbits(const tiff_page_spec& page, uint32_t rows, const by
   return decode_through<ZOT_DecodePackBits>(page, rows, coded, ZOT_EncodeType::pack_bits(), unit);
 }
 
-tiff_page_spec gray(uint32_t width, uint32_t height, uint16_t bits = 8) {
-  tiff_page_spec s;
-  s.width = width;
-  s.height = height;
-  s.bits = bits;
-  return s;
-}
-
 TEST(DecodePackBits, EngineRulesAndFailures) {
   expect_decoder_creator_rules<ZOT_DecodePackBits>(ZOT_EncodeType::pack_bits(), "ZOT_DecodePackBits::engine()");
   {
     SCOPED_TRACE("2 bits per sample");
-    const chain_result r = decode_packbits(gray(4, 1, 2), 1, byte_vector{0xFD, 0});
+    const chain_result r = decode_packbits(gray_spec(4, 1, 2), 1, byte_vector{0xFD, 0});
     EXPECT_FALSE(r.built);
     EXPECT_EQ(r.status, ZOT_StatusCode::error_unsupported) << r.status_text;
     EXPECT_NE(r.status_text.find("ZOT_DecodePackBitsEngine::initiate()"), std::string::npos);
@@ -131,7 +122,7 @@ TEST(DecodePackBits, EngineRulesAndFailures) {
   }
   for (const uint32_t unit : kUnits) {
     SCOPED_TRACE("data ending inside row 2, units of " + std::to_string(unit));
-    const chain_result r = decode_packbits(gray(5, 3), 3, byte_vector{0x08} + sequence(1, 9) + byte_vector{0x81}, unit);
+    const chain_result r = decode_packbits(gray_spec(5, 3), 3, byte_vector{0x08} + sequence(1, 9) + byte_vector{0x81}, unit);
     EXPECT_EQ(r.status, ZOT_StatusCode::error_corrupt_data) << r.status_text;
     EXPECT_NE(r.status_text.find("ZOT_DecodePackBitsEngine::execute()"), std::string::npos);
     EXPECT_EQ(r.bytes, sequence(1, 5)) << "the first row is delivered, the damaged one is not";
@@ -139,7 +130,7 @@ TEST(DecodePackBits, EngineRulesAndFailures) {
   }
   {
     SCOPED_TRACE("data after the last row is left alone");
-    const chain_result r = decode_packbits(gray(2, 2), 2, byte_vector{0xFD, 4, 0x7F});
+    const chain_result r = decode_packbits(gray_spec(2, 2), 2, byte_vector{0xFD, 4, 0x7F});
     EXPECT_EQ(r.status, 0) << r.status_text;
     EXPECT_EQ(r.bytes, byte_vector(4, 4));
   }
@@ -197,14 +188,9 @@ TEST(DecodePackBits, DamagedStripsEndWithAStatus) {
   ASSERT_TRUE(fixture);
   const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
   const uint32_t rows = fixture->layout.rows(0);
-  int failures = 0;
-  for (const damaged_stream& d : damaged_copies(good, 5)) {
-    const chain_result r = decode_packbits(spec, rows, d.bytes, 61);
-    EXPECT_TRUE(r.status == 0 || r.status == ZOT_StatusCode::error_corrupt_data) << d.what << ": " << r.status_text;
-    EXPECT_LE(r.bytes.size(), spec.row_bytes() * rows) << d.what;
-    EXPECT_EQ(r.outstanding, 0) << d.what;
-    failures += r.status != 0;
-  }
+  const int failures = expect_damage_ends_with_status(
+      good, 5, 40, [&](const byte_vector& coded) { return decode_packbits(spec, rows, coded, 61); },
+      {0, ZOT_StatusCode::error_corrupt_data}, spec.row_bytes() * rows);
   EXPECT_GT(failures, 40);
 }
 

@@ -33,12 +33,23 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"bilevel white-is-zero", 1, 1, 0, 0}, {"bilevel black-is-zero", 1, 1, 1, 0}, {"gray 4-bit", 4, 1, 1, 0},
-    {"gray 4-bit white-is-zero", 4, 1, 0, 0}, {"gray 8-bit", 8, 1, 1, 0}, {"gray 8-bit white-is-zero", 8, 1, 0, 0},
-    {"gray 16-bit", 16, 1, 1, 0},          {"palette 4-bit", 4, 1, 3, 0},  {"palette 8-bit", 8, 1, 3, 0},
-    {"RGB 8-bit", 8, 3, 2, 0},             {"RGB 16-bit", 16, 3, 2, 0},    {"CMYK 8-bit", 8, 4, 5, 0},
-    {"CMYK 16-bit", 16, 4, 5, 0},          {"CIELab 8-bit", 8, 3, 8, 0},   {"CIELab 16-bit", 16, 3, 8, 0},
-    {"RGBA 8-bit", 8, 4, 2, 1},            {"gray+alpha 16-bit", 16, 2, 1, 1},
+    {"bilevel white-is-zero", 1, 1, 0, 0},
+    {"bilevel black-is-zero", 1, 1, 1, 0},
+    {"gray 4-bit", 4, 1, 1, 0},
+    {"gray 4-bit white-is-zero", 4, 1, 0, 0},
+    {"gray 8-bit", 8, 1, 1, 0},
+    {"gray 8-bit white-is-zero", 8, 1, 0, 0},
+    {"gray 16-bit", 16, 1, 1, 0},
+    {"palette 4-bit", 4, 1, 3, 0},
+    {"palette 8-bit", 8, 1, 3, 0},
+    {"RGB 8-bit", 8, 3, 2, 0},
+    {"RGB 16-bit", 16, 3, 2, 0},
+    {"CMYK 8-bit", 8, 4, 5, 0},
+    {"CMYK 16-bit", 16, 4, 5, 0},
+    {"CIELab 8-bit", 8, 3, 8, 0},
+    {"CIELab 16-bit", 16, 3, 8, 0},
+    {"RGBA 8-bit", 8, 4, 2, 1},
+    {"gray+alpha 16-bit", 16, 2, 1, 1},
 };
 
 // An uncompressed, little-endian page of the kind with smooth, flat and noisy parts, in one strip
@@ -118,8 +129,8 @@ std::vector<Case> cases() {
       if (c.needs_predictor_bits && !predictable(k)) continue;
       for (const char* order : {"-L", "-B"}) {
         for (int planar = 0; planar < (k.samples > 1 ? 2 : 1); ++planar) {
-          Case x{std::string(k.name) + ", " + c.name + (order[1] == 'B' ? ", big-endian" : ", little-endian") +
-                     (planar ? ", planar" : ""),
+          Case x{std::string(k.name) + ", " + c.name +
+                     (order[1] == 'B' ? ", big-endian" : ", little-endian") + (planar ? ", planar" : ""),
                  &k, c.args, c.tag, planar != 0};
           x.args.insert(x.args.end(), {order, "-r", "7"});
           all.push_back(x);
@@ -144,7 +155,8 @@ bool direct_bmp(const Kind& k) {
 }
 
 TEST(ReadTIFF, PagesMadeByTiffcpEqualLibtiffDecodingInEveryCompressionAndLayout) {
-  if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+  if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba"))
+    GTEST_SKIP() << "libtiff tools missing";
   int compared = 0, bmp_compared = 0;
   uint64_t seed = 1;
   for (const Case& c : cases()) {
@@ -170,7 +182,8 @@ TEST(ReadTIFF, PagesMadeByTiffcpEqualLibtiffDecodingInEveryCompressionAndLayout)
     EXPECT_EQ(r.width, kWidth);
     EXPECT_EQ(r.height, kHeight);
     EXPECT_EQ(r.samples, channels);
-    EXPECT_TRUE(r.raw == test::reader_form(*oracle, c.kind->photometric, channels)) << "lines differ from libtiff's";
+    EXPECT_TRUE(r.raw == test::reader_form(*oracle, c.kind->photometric, channels))
+        << "lines differ from libtiff's";
     ++compared;
     ASSERT_FALSE(r.bmp.empty()) << std::hex << r.status << " " << r.where;
     if (!direct_bmp(*c.kind)) continue;
@@ -186,7 +199,8 @@ TEST(ReadTIFF, PagesMadeByTiffcpEqualLibtiffDecodingInEveryCompressionAndLayout)
     EXPECT_TRUE(ours->bytes == rendering) << "BMP pixels differ from tiff2rgba's";
     ++bmp_compared;
   }
-  std::printf("%d pages equal to libtiff's decoding, %d BMP images equal to tiff2rgba's\n", compared, bmp_compared);
+  std::printf("%d pages equal to libtiff's decoding, %d BMP images equal to tiff2rgba's\n", compared,
+              bmp_compared);
 }
 
 }  // namespace

@@ -42,13 +42,31 @@ struct OpenPage {
   bool loaded = false;
 };
 
+// Rewrites StripByteCounts[index] of a little-endian file's first page as 0 (an unknown length).
+void zero_count(std::vector<uint8_t>& bytes, std::size_t index) {
+  const std::size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
+  const uint32_t n = bytes[ifd] | bytes[ifd + 1] << 8;
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::size_t at = ifd + 2 + 12 * i;
+    if ((bytes[at] | bytes[at + 1] << 8) != 279) continue;
+    const uint32_t size = (bytes[at + 2] | bytes[at + 3] << 8) == 3 ? 2 : 4;
+    const uint32_t count = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | bytes[at + 7] << 24;
+    const std::size_t values =
+        count * size <= 4 ? at + 8
+                          : bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
+    for (uint32_t k = 0; k < size; ++k) bytes[values + index * size + k] = 0;
+  }
+}
+
 class ReadTIFFRoutes : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+    if (!test::tool_available("tiffcp") || !test::tool_available("tiff2rgba"))
+      GTEST_SKIP() << "libtiff tools missing";
   }
   // A page made by tiffcp from test rows of the spec; its path.
-  std::string tiffcp_page(const std::string& name, const test::tiff_page_spec& spec, std::vector<std::string> args) {
+  std::string tiffcp_page(const std::string& name, const test::tiff_page_spec& spec,
+                          std::vector<std::string> args) {
     const std::string source = dir_.file(name + "-source.tif"), out = dir_.file(name + ".tif");
     EXPECT_TRUE(test::write_file_bytes(
         source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 11)))));
@@ -63,14 +81,20 @@ class ReadTIFFRoutes : public testing::Test {
 TEST_F(ReadTIFFRoutes, ExtraSamplesAreDroppedOrHandedOutAsOneChannelImages) {
   for (const bool planar : {false, true}) {
     SCOPED_TRACE(planar ? "planar" : "chunky");
-    test::tiff_page_spec spec{.width = 29, .height = 21, .bits = 8, .samples = 4, .photometric = 2,
-                              .planar = static_cast<uint16_t>(planar ? 2 : 1), .extra_samples = 1,
+    test::tiff_page_spec spec{.width = 29,
+                              .height = 21,
+                              .bits = 8,
+                              .samples = 4,
+                              .photometric = 2,
+                              .planar = static_cast<uint16_t>(planar ? 2 : 1),
+                              .extra_samples = 1,
                               .rows_per_strip = 6};
     const std::string path = tiffcp_page(planar ? "rgba-planar" : "rgba", spec, {"-c", "lzw", "-r", "6"});
     const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
     ASSERT_TRUE(oracle.has_value());
     std::vector<uint8_t> colour, alpha;
-    for (std::size_t i = 0; i < oracle->bytes.size(); ++i) (i % 4 == 3 ? alpha : colour).push_back(oracle->bytes[i]);
+    for (std::size_t i = 0; i < oracle->bytes.size(); ++i)
+      (i % 4 == 3 ? alpha : colour).push_back(oracle->bytes[i]);
 
     CountingManager m;
     {
@@ -108,16 +132,8 @@ TEST_F(ReadTIFFRoutes, FaxPagesAskedForRunLengthLinesGiveTheSamePixels) {
       if (!several_strips_per_engine) {
         auto bytes = test::read_file_bytes(path).value();
         const auto layout = test::read_strip_layout(bytes).value();
-        // Rewrite the last strip's count as 0 (unknown): the reader turns to coded strips.
-        const std::size_t ifd = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24;
-        const uint32_t n = bytes[ifd] | bytes[ifd + 1] << 8;
-        for (uint32_t i = 0; i < n; ++i) {
-          const std::size_t at = ifd + 2 + 12 * i;
-          if ((bytes[at] | bytes[at + 1] << 8) != 279) continue;
-          const uint32_t where = bytes[at + 8] | bytes[at + 9] << 8 | bytes[at + 10] << 16 | bytes[at + 11] << 24;
-          const std::size_t last = where + 4 * (layout.counts.size() - 1);
-          for (int k = 0; k < 4; ++k) bytes[last + k] = 0;
-        }
+        // The last strip's count as 0 (unknown): the reader turns to coded strips.
+        zero_count(bytes, layout.counts.size() - 1);
         file = dir_.file("fax-zero.tif");
         ASSERT_TRUE(test::write_file_bytes(file, bytes));
       }
@@ -188,7 +204,8 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
         }
         sub_offsets.push_back(sub.data(units));
         sub_counts.push_back(units.size());
-        std::vector<uint8_t> rows_bytes(full.begin() + top * width * 3, full.begin() + (top + rows) * width * 3);
+        std::vector<uint8_t> rows_bytes(full.begin() + top * width * 3,
+                                        full.begin() + (top + rows) * width * 3);
         twin_offsets.push_back(twin.data(rows_bytes));
         twin_counts.push_back(rows_bytes.size());
       }
@@ -214,6 +231,29 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
       EXPECT_EQ(r.colour, "ycbcr");
       EXPECT_EQ(r.raw, full);
     }
+  }
+}
+
+// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, on
+// the route that gives every strip its own window, and the page equals libtiff's decoding of the page
+// with the count intact.
+TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
+  for (const char* coding : {"none", "lzw", "packbits", "zip"}) {
+    SCOPED_TRACE(coding);
+    test::tiff_page_spec spec{
+        .width = 41, .height = 30, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 10};
+    const std::string path = tiffcp_page(coding, spec, {"-c", coding, "-r", "10"});
+    auto bytes = test::read_file_bytes(path).value();
+    const auto layout = test::read_strip_layout(bytes).value();
+    ASSERT_EQ(layout.counts.size(), 3u);
+    zero_count(bytes, 1);
+    const std::string zero = dir_.file("zero.tif");
+    ASSERT_TRUE(test::write_file_bytes(zero, bytes));
+    const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
+    ASSERT_TRUE(oracle.has_value());
+    const test::PageRead r = test::read_tiff_page(zero, 0, false);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.raw, oracle->bytes);
   }
 }
 
@@ -257,9 +297,10 @@ TEST_F(ReadTIFFRoutes, PageTestWarnsForOneSamplePlanarPagesAndSubIFDs) {
   EXPECT_TRUE(child.pulled) << std::hex << child.status << " " << child.where;
   EXPECT_EQ(child.raw, rows);
   EXPECT_EQ(static_cast<uint32_t>(child.status), 0x41000000u);
-  EXPECT_EQ(child.where,
-            "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
-            "get only primary image.");
+  EXPECT_EQ(
+      child.where,
+      "ZOT_ReadTIFF::check_src_condition() - SubIFD(child images) is not supported. In this cace, you can "
+      "get only primary image.");
 }
 
 TEST_F(ReadTIFFRoutes, PagesTheReaderDoesNotTakeAreRefusedAsUnsupported) {
@@ -309,9 +350,12 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
       {"-c", "none"}, {"-c", "lzw:2"}, {"-c", "zip:2"}, {"-c", "packbits"}, {"-c", "g4"}, {"-c", "g3:2d"}};
   for (const auto& coding : codings) {
     const bool bilevel = coding[1][0] == 'g';
-    test::tiff_page_spec spec{.width = 57, .height = 40, .bits = static_cast<uint16_t>(bilevel ? 1 : 8),
+    test::tiff_page_spec spec{.width = 57,
+                              .height = 40,
+                              .bits = static_cast<uint16_t>(bilevel ? 1 : 8),
                               .samples = static_cast<uint16_t>(bilevel ? 1 : 3),
-                              .photometric = static_cast<uint16_t>(bilevel ? 0 : 2), .rows_per_strip = 9};
+                              .photometric = static_cast<uint16_t>(bilevel ? 0 : 2),
+                              .rows_per_strip = 9};
     std::vector<std::string> args = coding;
     args.insert(args.end(), {"-r", "9"});
     const std::string path = tiffcp_page("damaged", spec, args);
@@ -325,7 +369,8 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
       std::vector<uint8_t> v = whole;
       for (std::size_t s = 0; s < layout.offsets.size(); ++s) {
-        for (uint32_t k = 0; k < layout.counts[s]; k += 5 + seed) v[layout.offsets[s] + k] ^= static_cast<uint8_t>(seed * 37);
+        for (uint32_t k = 0; k < layout.counts[s]; k += 5 + seed)
+          v[layout.offsets[s] + k] ^= static_cast<uint8_t>(seed * 37);
       }
       variants.push_back(v);
     }
@@ -338,9 +383,12 @@ TEST_F(ReadTIFFRoutes, DamagedAndTruncatedPagesEndWithAStatusAndNeverCrash) {
         OpenPage page(m, file);
         if (page.loaded) {
           ZOT_Engine* e = ZOT_ReadTIFF(&m).engine(page.file, &page.info, false);
-          std::vector<uint8_t> out;
-          if (e != nullptr) test::pull(e, &out);
-          EXPECT_TRUE(out.size() <= e->header()->line_bytes() * e->header()->height() || e == nullptr);
+          if (e != nullptr) {
+            const uint64_t size = e->header()->line_bytes() * e->header()->height();
+            std::vector<uint8_t> out;
+            test::pull(e, &out);
+            EXPECT_LE(out.size(), size);
+          }
         }
       }
       m.finish();
@@ -356,11 +404,19 @@ TEST_F(ReadTIFFRoutes, EveryAllocationFailureOfAReadFailsCleanly) {
     std::vector<std::string> args;
   };
   const std::vector<Case> cases = {
-      {"lzw-rgb", {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2}, {"-c", "lzw:2", "-r", "7"}},
-      {"zip-planar", {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2}, {"-c", "zip:2", "-r", "7", "-p", "separate"}},
+      {"lzw-rgb",
+       {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2},
+       {"-c", "lzw:2", "-r", "7"}},
+      {"zip-planar",
+       {.width = 30, .height = 20, .bits = 8, .samples = 3, .photometric = 2},
+       {"-c", "zip:2", "-r", "7", "-p", "separate"}},
       {"g4", {.width = 90, .height = 30, .bits = 1, .photometric = 0}, {"-c", "g4", "-r", "10"}},
-      {"packbits-16", {.width = 20, .height = 12, .bits = 16, .photometric = 1}, {"-c", "packbits", "-B", "-r", "5"}},
-      {"lab-alpha", {.width = 20, .height = 12, .bits = 8, .samples = 4, .photometric = 8, .extra_samples = 1}, {"-c", "none", "-r", "5"}},
+      {"packbits-16",
+       {.width = 20, .height = 12, .bits = 16, .photometric = 1},
+       {"-c", "packbits", "-B", "-r", "5"}},
+      {"lab-alpha",
+       {.width = 20, .height = 12, .bits = 8, .samples = 4, .photometric = 8, .extra_samples = 1},
+       {"-c", "none", "-r", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,7 +426,8 @@ TEST_F(ReadTIFFRoutes, EveryAllocationFailureOfAReadFailsCleanly) {
       {
         OpenPage page(m, path);
         ZOT_Vector<ZOT_Engine*> extras(&m);
-        ZOT_Engine* e = page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false) : nullptr;
+        ZOT_Engine* e =
+            page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false) : nullptr;
         std::vector<uint8_t> out;
         ok = e != nullptr && test::pull(e, &out) && m.ok();
       }

@@ -22,6 +22,7 @@
 #include "support/files.h"
 #include "support/libtiffdecode.h"
 #include "support/memorystorage.h"
+#include "support/pipeline.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
 #include "support/tiffbytes.h"
@@ -37,9 +38,11 @@ using test::CountingManager;
 // Saves every page of `in` into `out` with the given orientations (0 keeps a page's own); true when the
 // request held no error. The loop is the one of the exported save: per page its information, its coded
 // strips, a code option with the new Orientation, and the writer pulled to its end.
-bool save(ZOT_Manager& m, const std::string& in, const std::string& out, const std::vector<int32_t>& orientations) {
+bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
+          const std::vector<int32_t>& orientations) {
   ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, in.c_str());
-  ZOT_WriteTIFFStorage* tiff = file != nullptr ? ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str()) : nullptr;
+  ZOT_WriteTIFFStorage* tiff =
+      file != nullptr ? ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str()) : nullptr;
   bool ok = tiff != nullptr;
   for (uint32_t page = 0; ok && page < orientations.size(); ++page) {
     ZOT_TIFFInfo info(&m);
@@ -47,7 +50,8 @@ bool save(ZOT_Manager& m, const std::string& in, const std::string& out, const s
     if (!ok) break;
     ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).engine(file, &info);
     ZOT_WriteTIFFCodeOption option(&m, info);
-    if (orientations[page] != 0) option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(orientations[page]);
+    if (orientations[page] != 0)
+      option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(orientations[page]);
     ZOT_Engine* writer = strips.empty() ? nullptr : ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option);
     ok = writer != nullptr;
     while (ok && writer->execute()) {
@@ -120,9 +124,11 @@ struct SourcePage {
 };
 
 std::optional<SourcePage> tiffcp_page(const test::temp_dir& dir, const std::string& name,
-                                      const test::tiff_page_spec& spec, const std::vector<std::string>& args) {
+                                      const test::tiff_page_spec& spec,
+                                      const std::vector<std::string>& args) {
   const std::string source = dir.file(name + "-source.tif"), coded = dir.file(name + ".tif");
-  if (!test::write_file_bytes(source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 7)))))
+  if (!test::write_file_bytes(
+          source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 7)))))
     return std::nullopt;
   std::vector<std::string> command{"tiffcp"};
   command.insert(command.end(), args.begin(), args.end());
@@ -199,8 +205,10 @@ std::vector<RawEntry> ifd_at(const std::vector<uint8_t>& file, uint32_t offset) 
   const uint32_t n = get_be(file, offset, 2);
   for (uint32_t i = 0; i < n && offset + 2 + 12 * (i + 1) <= file.size(); ++i) {
     const std::size_t at = offset + 2 + 12 * i;
-    RawEntry e{static_cast<uint16_t>(get_be(file, at, 2)), static_cast<uint16_t>(get_be(file, at + 2, 2)),
-               get_be(file, at + 4, 4), {}};
+    RawEntry e{static_cast<uint16_t>(get_be(file, at, 2)),
+               static_cast<uint16_t>(get_be(file, at + 2, 2)),
+               get_be(file, at + 4, 4),
+               {}};
     const uint64_t bytes = uint64_t{e.count} * test::TiffBytes::element_size(e.type);
     const uint64_t where = bytes <= 4 ? at + 8 : get_be(file, at + 8, 4);
     if (where + bytes <= file.size()) e.value.assign(file.begin() + where, file.begin() + where + bytes);
@@ -212,7 +220,8 @@ std::vector<RawEntry> ifd_at(const std::vector<uint8_t>& file, uint32_t offset) 
 class WriteTIFF : public testing::Test {
  protected:
   void SetUp() override {
-    if (!test::tool_available("tiffcp") || !test::tool_available("tiffdump") || !test::tool_available("tiffinfo"))
+    if (!test::tool_available("tiffcp") || !test::tool_available("tiffdump") ||
+        !test::tool_available("tiffinfo"))
       GTEST_SKIP() << "libtiff tools missing";
   }
   test::temp_dir dir_;
@@ -221,7 +230,8 @@ class WriteTIFF : public testing::Test {
 TEST_F(WriteTIFF, ThreePagesSavedWithNewOrientationsKeepStripsTagsAndPixels) {
   test::tiff_page_spec fax{.width = 203, .height = 97, .bits = 1, .photometric = 0, .rows_per_strip = 40};
   test::tiff_page_spec gray{.width = 31, .height = 29, .bits = 16, .photometric = 1, .rows_per_strip = 10};
-  test::tiff_page_spec rgb{.width = 45, .height = 33, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
+  test::tiff_page_spec rgb{
+      .width = 45, .height = 33, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
   std::vector<SourcePage> pages;
   for (auto [name, spec, args] :
        {std::tuple{"fax", fax, std::vector<std::string>{"-B", "-c", "g4", "-f", "lsb2msb", "-r", "40"}},
@@ -328,9 +338,18 @@ TEST_F(WriteTIFF, FillOrderTwoIsKeptForBilevelCodingsAndDroppedForOthers) {
     bool keeps;  // written with FillOrder 2 and the source's bytes
   };
   const std::vector<Case> cases = {
-      {"g3-bilevel", {.width = 77, .height = 30, .bits = 1, .photometric = 0}, {"-c", "g3", "-f", "lsb2msb"}, true},
-      {"raw-bilevel", {.width = 77, .height = 30, .bits = 1, .photometric = 0}, {"-c", "none", "-f", "lsb2msb"}, true},
-      {"lzw-gray", {.width = 40, .height = 30, .bits = 8, .photometric = 1}, {"-c", "lzw", "-f", "lsb2msb"}, false},
+      {"g3-bilevel",
+       {.width = 77, .height = 30, .bits = 1, .photometric = 0},
+       {"-c", "g3", "-f", "lsb2msb"},
+       true},
+      {"raw-bilevel",
+       {.width = 77, .height = 30, .bits = 1, .photometric = 0},
+       {"-c", "none", "-f", "lsb2msb"},
+       true},
+      {"lzw-gray",
+       {.width = 40, .height = 30, .bits = 8, .photometric = 1},
+       {"-c", "lzw", "-f", "lsb2msb"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +371,8 @@ TEST_F(WriteTIFF, PagesWithoutStripByteCountsAreSavedWithTheirRealLengths) {
   for (const bool coded : {false, true}) {
     SCOPED_TRACE(coded ? "packbits, one count 0" : "uncompressed, no counts");
     test::tiff_page_spec spec{.width = 50, .height = 30, .bits = 8, .photometric = 1, .rows_per_strip = 10};
-    auto page = tiffcp_page(dir_, coded ? "packbits" : "none", spec,
-                            {"-c", coded ? "packbits" : "none", "-r", "10"});
+    auto page =
+        tiffcp_page(dir_, coded ? "packbits" : "none", spec, {"-c", coded ? "packbits" : "none", "-r", "10"});
     ASSERT_TRUE(page.has_value());
     test::TiffBytes t;
     std::vector<uint64_t> offsets, counts;
@@ -389,15 +408,16 @@ TEST_F(WriteTIFF, TwoLittleEndianPagesAreLaidOutHeaderDirectoryStripsInOrder) {
   ASSERT_TRUE(save(m, two, out, {0, 0})) << test::status_text(m);
   m.finish();
   const auto bytes = test::read_file_bytes(out).value();
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8), (std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+            (std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}));
   const test::Dump d = test::tiffdump(out);
   ASSERT_EQ(d.directories.size(), 2u);
   EXPECT_EQ(d.directories[0].offset, 8u);
   EXPECT_EQ(d.directories[0].next, d.directories[1].offset);
   EXPECT_EQ(d.directories[1].next, 0u);
   // The first page's strip ends right before the second directory, padded to an even offset.
-  const auto strip = numbers(find(d.directories[0], 273)->values).at(0) +
-                     numbers(find(d.directories[0], 279)->values).at(0);
+  const auto strip =
+      numbers(find(d.directories[0], 273)->values).at(0) + numbers(find(d.directories[0], 279)->values).at(0);
   EXPECT_EQ(d.directories[1].offset, strip + strip % 2);
   int unknown = 0;
   EXPECT_EQ(libtiff_messages(out, dir_, &unknown), "");
@@ -426,8 +446,9 @@ TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
   CountingManager m;
   EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
   EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
-  EXPECT_STREQ(m.status().function(),
-               "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
+  EXPECT_STREQ(
+      m.status().function(),
+      "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
   m.finish();
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
@@ -470,7 +491,8 @@ TEST_F(WriteTIFF, SubIFDChildImagesAreSavedWithTheirData) {
 }
 
 TEST_F(WriteTIFF, EveryAllocationFailureOfASaveFailsCleanly) {
-  test::tiff_page_spec spec{.width = 40, .height = 24, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
+  test::tiff_page_spec spec{
+      .width = 40, .height = 24, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
   auto page = tiffcp_page(dir_, "sweep", spec, {"-c", "lzw", "-r", "8"});
   ASSERT_TRUE(page.has_value());
   const std::string in = dir_.file("sweep.tif"), out = dir_.file("sweep-saved.tif");
@@ -479,6 +501,90 @@ TEST_F(WriteTIFF, EveryAllocationFailureOfASaveFailsCleanly) {
     m.finish();
     return ok;
   });
+}
+
+}  // namespace
+}  // namespace zot
+
+namespace zot {
+namespace {
+
+TEST_F(WriteTIFF, AnOldStyleJPEGPageIsSavedWithItsInterchangeStreamRebased) {
+  const std::string in = std::string(ZOT_CORPUS_DIR) + "/pillow/old-style-jpeg-compression.tif";
+  const std::string out = dir_.file("ojpeg-saved.tif");
+  CountingManager m;
+  ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  // libtiff says about the copy what it says about the source (it warns about the old JPEG form).
+  int unknown_in = 0, unknown_out = 0;
+  EXPECT_EQ(libtiff_messages(out, dir_, &unknown_out), libtiff_messages(in, dir_, &unknown_in));
+  EXPECT_EQ(unknown_out, unknown_in);
+  const auto source = test::read_file_bytes(in).value(), saved = test::read_file_bytes(out).value();
+  const test::Dump a = test::tiffdump(in), b = test::tiffdump(out);
+  ASSERT_EQ(b.directories.size(), 1u);
+  const auto* jif = find(b.directories[0], 513);
+  ASSERT_NE(jif, nullptr);
+  EXPECT_EQ(numbers(jif->values), numbers(find(b.directories[0], 273)->values))
+      << "the stream starts the strip";
+  EXPECT_EQ(strips_of(saved, b.directories[0]), strips_of(source, a.directories[0]));
+}
+
+TEST_F(WriteTIFF, AnImageWrittenWithAnOptionFromItsHeaderReadsBackInLibtiff) {
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    bool palette;
+    uint32_t byte_order;
+  };
+  for (const Case c :
+       {Case{"16-bit gray, big-endian", 16, false, 0}, Case{"8-bit palette, little-endian", 8, true, 1}}) {
+    SCOPED_TRACE(c.name);
+    const uint32_t width = 23, height = 9;
+    std::vector<uint8_t> samples(std::size_t{width} * height * c.bits / 8);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 29 + 3);
+    const std::string out = dir_.file("image.tif");
+    CountingManager m;
+    {
+      ZOT_Header header(&m);
+      test::describe(header, width, height, c.bits, 1,
+                     c.palette ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray());
+      std::vector<uint8_t> rgb(256 * 3);
+      if (c.palette) {
+        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7);
+        ZOT_Header::ZOT_Palette p(&m);
+        p.bits(8), p.channels(3), p.count(256);
+        ASSERT_TRUE(p.value(rgb.data(), rgb.size()));
+        ASSERT_TRUE(header.palette(p));
+      }
+      ZOT_WriteTIFFStorage* tiff = ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str());
+      ASSERT_NE(tiff, nullptr);
+      ZOT_WriteTIFFOption option(&m, 300, 300, nullptr, c.byte_order);
+      ZOT_Engine* writer =
+          ZOT_WriteTIFFCode(&m).engine(test::raster_source(&m, header, samples), tiff, &option);
+      ASSERT_NE(writer, nullptr) << test::status_text(m);
+      while (writer->execute()) {
+      }
+      EXPECT_TRUE(m.ok()) << test::status_text(m);
+      tiff->release();
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+    int unknown = 0;
+    EXPECT_EQ(libtiff_messages(out, dir_, &unknown), "");
+    const auto decoded = test::libtiff_samples(dir_.path(), out, 0);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->bytes, samples);
+    EXPECT_EQ(decoded->photometric, c.palette ? 3 : 1);
+    const test::Dump d = test::tiffdump(out);
+    ASSERT_EQ(d.directories.size(), 1u);
+    EXPECT_EQ(numbers(find(d.directories[0], 282)->values), std::vector<uint32_t>{300});
+    if (c.palette) {
+      const auto map = numbers(find(d.directories[0], 320)->values);
+      ASSERT_EQ(map.size(), 768u);
+      EXPECT_EQ(map[5], 5u * 3 * 7 % 256 * 257) << "8-bit palette components are stretched to 16 bits";
+    }
+  }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "jbig_stream.h"
 #include "qvextension/jbig/decodejbig.h"
+#include "support/allocationsweep.h"
 #include "support/bilevel_pattern.h"
-#include "support/damaged_streams.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -290,48 +290,31 @@ TEST_F(JbigEngine, DamagedStreamsEndWithAStatus) {
     const bytes good = encode(image, args);
     const chain_result clean = decode_jbig(320, 120, good);
     ASSERT_EQ(clean.status, 0) << clean.status_text;
-    int failures = 0;
-    for (const damaged_stream& d : damaged_copies(good, 17)) {
-      const chain_result r = decode_jbig(320, 120, d.bytes, 1, 97);
-      EXPECT_TRUE(r.status == 0 || r.status == kWarning || r.status == kCorrupt || r.status == kNotThePage ||
-                  r.status == kUnsupported)
-          << d.what << ": " << r.status_text;
-      EXPECT_LE(r.bytes.size(), clean.bytes.size()) << d.what;
-      EXPECT_EQ(r.outstanding, 0) << d.what;
-      failures += r.status < 0;
-    }
+    const int failures = expect_damage_ends_with_status(
+        good, 17, 40, [&](const bytes& coded) { return decode_jbig(320, 120, coded, 1, 97); },
+        {0, kWarning, kCorrupt, kNotThePage, kUnsupported}, clean.bytes.size());
     EXPECT_GT(failures, 40);
   }
   const gray_image g = gray_page(255);
   const auto planes = encode_pgm(dir.path(), {"-q", "-p", "8", "-s", "16"}, g);
   ASSERT_TRUE(planes);
-  for (const damaged_stream& d : damaged_copies(*planes, 18, 25)) {
-    const chain_result r = decode_jbig(g.width, g.height, d.bytes, 8);
-    EXPECT_TRUE(r.status == 0 || r.status == kWarning || r.status == kCorrupt || r.status == kNotThePage ||
-                r.status == kUnsupported)
-        << d.what << ": " << r.status_text;
-    EXPECT_EQ(r.outstanding, 0) << d.what;
-  }
+  expect_damage_ends_with_status(
+      *planes, 18, 25, [&](const bytes& coded) { return decode_jbig(g.width, g.height, coded, 8); },
+      {0, kWarning, kCorrupt, kNotThePage, kUnsupported}, uint64_t{g.width} * g.height);
 }
 
 // Every allocation of a decode failing in turn: an error, and nothing left behind.
 TEST_F(JbigEngine, AllocationFailures) {
   const bilevel_image image = text_like_page(100, 40, 2);
   const bytes stream = encode(image, {"-q", "-p", "8", "-s", "10"});
-  for (uint64_t k = 1; k < 40; ++k) {
-    SCOPED_TRACE("allocation " + std::to_string(k));
-    CountingManager m;
-    m.memory().fail_at(k);
+  sweep_allocation_failures([&](CountingManager& m) {
     ZOT_Header h(&m);
     describe_strip(h, page_of(100), 40, ZOT_EncodeType::jbig());
     ZOT_DecodeJBIG creator(&m);
     ZOT_Engine* source = memory_source(&m, h, stream);
     const chain_result r = run_chain(m, source != nullptr ? creator.engine(source) : nullptr);
-    if (r.status == 0) {
-      EXPECT_TRUE(r.bytes == image.bits);
-    }
-    EXPECT_EQ(r.outstanding, 0);
-  }
+    return r.status == 0 && r.bytes == image.bits;
+  });
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // take must be refused with a clean status.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,8 +32,10 @@ std::vector<std::string> corpus_files() {
     while (dirent* e = readdir(d)) {
       std::string name = e->d_name;
       std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (lower.size() > 4 && (lower.ends_with(".tif") || lower.ends_with(".tiff"))) files.push_back(dir + "/" + name);
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](unsigned char c) { return std::tolower(c); });
+      if (lower.size() > 4 && (lower.ends_with(".tif") || lower.ends_with(".tiff")))
+        files.push_back(dir + "/" + name);
     }
     closedir(d);
   }
@@ -139,7 +141,8 @@ int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }
 
 TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
-  if (!test::tool_available("tiffcp") || !test::tool_available("tiffdump")) GTEST_SKIP() << "libtiff tools missing";
+  if (!test::tool_available("tiffcp") || !test::tool_available("tiffdump"))
+    GTEST_SKIP() << "libtiff tools missing";
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty()) << ZOT_CORPUS_DIR;
   int read = 0, compared = 0, bmp_exact = 0, refused = 0;
@@ -173,7 +176,9 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       }
       if (damaged_layout(t)) {
         // Read or refused, but never a crash; nothing to compare.
-        if (!r.built) EXPECT_LT(r.status, 0) << r.where;
+        if (!r.built) {
+          EXPECT_LT(r.status, 0) << r.where;
+        }
         continue;
       }
       EXPECT_TRUE(r.built && r.pulled) << std::hex << r.status << " " << r.where;
@@ -181,12 +186,14 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       ++read;
       // Damaged coded data is recovered in the decoder's own way, which need not be libtiff's.
       if (!oracle || static_cast<uint32_t>(r.status) == 0x40400000u) continue;
-      const uint16_t channels = test::colour_channels(static_cast<uint16_t>(t.get(262, 0)), static_cast<uint16_t>(t.get(277, 1)));
+      const uint16_t channels =
+          test::colour_channels(static_cast<uint16_t>(t.get(262, 0)), static_cast<uint16_t>(t.get(277, 1)));
       EXPECT_EQ(r.width, oracle->width);
       EXPECT_EQ(r.height, oracle->height);
       const bool subsampled = t.has(530) && t.get(262, 0) == 6;
       if (!subsampled) {
-        EXPECT_TRUE(r.raw == test::reader_form(*oracle, static_cast<uint16_t>(t.get(262, 0)), channels)) << "raw lines differ from libtiff's";
+        EXPECT_TRUE(r.raw == test::reader_form(*oracle, static_cast<uint16_t>(t.get(262, 0)), channels))
+            << "raw lines differ from libtiff's";
         ++compared;
       }
       EXPECT_FALSE(r.bmp.empty()) << std::hex << r.status << " " << r.where;
@@ -207,7 +214,8 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       }
       if (t.get(274, 1) != 1) {
         // tiff2rgba turns the page by its Orientation; the reader leaves that to the interface.
-        RecordProperty(path + "#" + std::to_string(page) + " orientation", max_difference(ours->bytes, rendering));
+        RecordProperty(path + "#" + std::to_string(page) + " orientation",
+                       max_difference(ours->bytes, rendering));
       } else if (t.has(338)) {
         // tiff2rgba multiplies colours by an alpha sample; the reader drops extra samples.
         RecordProperty(path + "#" + std::to_string(page) + " alpha", max_difference(ours->bytes, rendering));
@@ -219,8 +227,8 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       }
     }
   }
-  std::printf("corpus: %d pages read, %d equal to libtiff, %d BMP images equal to tiff2rgba, %d refused\n", read,
-              compared, bmp_exact, refused);
+  std::printf("corpus: %d pages read, %d equal to libtiff, %d BMP images equal to tiff2rgba, %d refused\n",
+              read, compared, bmp_exact, refused);
   EXPECT_GT(read, 100);
 }
 

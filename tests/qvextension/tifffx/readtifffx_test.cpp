@@ -32,12 +32,14 @@ std::optional<std::vector<uint8_t>> jbig_stream(const test::temp_dir& dir, const
 
 std::optional<test::bilevel_image> jbgtopbm(const test::temp_dir& dir, const std::vector<uint8_t>& stream) {
   const std::string jbg = dir.file("check.jbg"), pbm = dir.file("check.pbm");
-  if (!test::write_file_bytes(jbg, stream) || test::run_tool({"jbgtopbm", jbg, pbm}) != 0) return std::nullopt;
+  if (!test::write_file_bytes(jbg, stream) || test::run_tool({"jbgtopbm", jbg, pbm}) != 0)
+    return std::nullopt;
   return test::read_pbm(pbm);
 }
 
 TEST(ReadTIFFFX, JBIGPagesEqualJbigkitsDecodingStripByStrip) {
-  if (!test::tool_available("pbmtojbg85") || !test::tool_available("jbgtopbm")) GTEST_SKIP() << "jbigkit missing";
+  if (!test::tool_available("pbmtojbg85") || !test::tool_available("jbgtopbm"))
+    GTEST_SKIP() << "jbigkit missing";
   struct Case {
     const char* name;
     uint32_t width, height, rows_per_strip;
@@ -67,8 +69,13 @@ TEST(ReadTIFFFX, JBIGPagesEqualJbigkitsDecodingStripByStrip) {
       std::copy(decoded->bits.begin(), decoded->bits.end(), expected.row(top));
       strips.push_back(*stream);
     }
-    test::tiff_page_spec spec{.width = c.width, .height = c.height, .bits = 1, .photometric = 0, .compression = 9,
-                              .rows_per_strip = c.rows_per_strip, .big_endian = c.big_endian};
+    test::tiff_page_spec spec{.width = c.width,
+                              .height = c.height,
+                              .bits = 1,
+                              .photometric = 0,
+                              .compression = 9,
+                              .rows_per_strip = c.rows_per_strip,
+                              .big_endian = c.big_endian};
     const std::string path = dir.file("jbig.tif");
     ASSERT_TRUE(test::write_file_bytes(path, test::write_tiff_page(spec, strips)));
     const test::PageRead r = test::read_tiff_page(path, 0, true);

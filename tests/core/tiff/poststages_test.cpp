@@ -1,0 +1,348 @@
+// The stages between strip decoding and the reader's result, and the strip geometry: joining strips,
+// chroma up-sampling, 4-bit widening, the CIELab shift, predictor reconstruction, the combined strip
+// stream, strip byte ranges and headers, and the coded strip engines of a page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/align/aligny.h"
+#include "core/tiff/cielababshift.h"
+#include "core/tiff/convertbits4to8.h"
+#include "core/tiff/readtiffcode.h"
+#include "core/tiff/reconstructdiff.h"
+#include "core/tiff/stripcombineinputstorage.h"
+#include "core/tiff/tiffinfo.h"
+#include "core/tiff/tiffstrip.h"
+#include "core/tiff/upsamplechroma.h"
+#include "support/countingmanager.h"
+#include "support/memorystorage.h"
+#include "support/pipeline.h"
+#include "support/tiffbytes.h"
+
+namespace zot {
+namespace {
+
+using test::CountingManager;
+
+std::vector<uint8_t> run(ZOT_Engine* e) {
+  std::vector<uint8_t> out;
+  EXPECT_NE(e, nullptr);
+  if (e != nullptr) {
+    EXPECT_TRUE(test::pull(e, &out));
+  }
+  return out;
+}
+
+ZOT_Engine* source(ZOT_Manager& m, uint32_t w, uint32_t h, uint16_t bits, uint16_t spp,
+                   const ZOT_ColorType* c, const std::vector<uint8_t>& bytes,
+                   const ZOT_EncodeType* encode = ZOT_EncodeType::raw(), uint32_t unit = 0) {
+  ZOT_Header header(&m);
+  test::describe(header, w, h, bits, spp, c);
+  header.encode_type(encode);
+  return test::memory_source(&m, header, bytes, unit);
+}
+
+TEST(AlignY, JoinsStripsTopToBottomAndRefusesStripsOfAnotherShape) {
+  CountingManager m;
+  {
+    std::vector<uint8_t> a(3 * 4), b(3 * 4), c(3 * 2);
+    for (std::size_t i = 0; i < a.size(); ++i)
+      a[i] = static_cast<uint8_t>(i), b[i] = static_cast<uint8_t>(100 + i);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<uint8_t>(200 + i);
+    ZOT_Vector<ZOT_Engine*> strips(&m);
+    for (auto [bytes, h] : {std::pair{&a, 4u}, std::pair{&b, 4u}, std::pair{&c, 2u}}) {
+      strips.push_back(source(m, 3, h, 8, 1, ZOT_ColorType::gray(), *bytes));
+    }
+    ZOT_Engine* joined = ZOT_AlignY(&m).engine(strips);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->header()->height(), 10u);
+    std::vector<uint8_t> expected = a;
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_EQ(run(joined), expected);
+  }
+  EXPECT_TRUE(m.ok());
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+
+  struct Case {
+    uint32_t width;
+    uint16_t bits;
+    const char* text;
+  };
+  for (const Case c :
+       {Case{4, 8, "ZOT_AlignYEngine::initiate()"}, Case{3, 16, "ZOT_AlignEngine::initiate()"}}) {
+    CountingManager n;
+    {
+      ZOT_Vector<ZOT_Engine*> strips(&n);
+      strips.push_back(source(n, 3, 2, 8, 1, ZOT_ColorType::gray(), std::vector<uint8_t>(6)));
+      strips.push_back(source(n, c.width, 2, c.bits, 1, ZOT_ColorType::gray(), std::vector<uint8_t>(16)));
+      EXPECT_EQ(ZOT_AlignY(&n).engine(strips), nullptr);
+      EXPECT_EQ(static_cast<uint32_t>(n.status().code().value()), 0x81000000u);
+      EXPECT_STREQ(n.status().function(), c.text);
+    }
+    n.finish();
+    EXPECT_EQ(n.memory().outstanding(), 0);
+  }
+}
+
+TEST(UpsampleChroma, RepeatsEachUnitsChromaOverItsPixels) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    uint32_t width, height;
+    std::vector<uint8_t> units;
+    std::vector<uint8_t> pixels;
+  };
+  const std::vector<Case> cases = {
+      // Width 5 takes three units a row; the sixth pixel falls in the padding and is not delivered.
+      {"4:2:2 width 5",
+       1,
+       5,
+       1,
+       {1, 2, 50, 60, 3, 4, 51, 61, 5, 6, 52, 62},
+       {1, 50, 60, 2, 50, 60, 3, 51, 61, 4, 51, 61, 5, 52, 62}},
+      {"4:1:1 width 8", 3, 8, 1, {1, 2, 3, 4, 70, 80, 5, 6, 7, 8, 71, 81}, {1,  70, 80, 2,  70, 80, 3,  70,
+                                                                            80, 4,  70, 80, 5,  71, 81, 6,
+                                                                            71, 81, 7,  71, 81, 8,  71, 81}},
+      // Height 3 reads two unit rows; the second row of the last unit row is never delivered.
+      {"4:2:0 height 3",
+       2,
+       2,
+       3,
+       {1, 2, 3, 4, 90, 91, 5, 6, 7, 8, 92, 93},
+       {1, 90, 91, 2, 90, 91, 3, 90, 91, 4, 90, 91, 5, 92, 93, 6, 92, 93}},
+      // The data ends inside the second row: the rest of the strip is black, with a warning.
+      {"4:2:2 short data",
+       1,
+       2,
+       3,
+       {1, 2, 50, 60, 3},
+       {1, 50, 60, 2, 50, 60, 0, 128, 128, 0, 128, 128, 0, 128, 128, 0, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingManager m;
+    {
+      ZOT_Engine* units =
+          source(m, c.width, c.height, 8, 3, ZOT_ColorType::ycbcr(), c.units, ZOT_EncodeType::unknown(), 5);
+      ZOT_Engine* e = ZOT_UpsampleChroma(&m).engine(units, c.kind);
+      ASSERT_NE(e, nullptr) << test::status_text(m);
+      EXPECT_TRUE(e->header()->is_raw());
+      EXPECT_EQ(run(e), c.pixels);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), c.units.size() == 5 ? 0x40400000u : 0u);
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
+TEST(ConvertBits4To8, WidensNibblesByScalingOrKeepsThemAsPaletteIndices) {
+  for (const bool palette : {false, true}) {
+    CountingManager m;
+    {
+      ZOT_Header header(&m);
+      test::describe(header, 3, 1, 4, 1, palette ? ZOT_ColorType::s_rgb() : ZOT_ColorType::gray());
+      if (palette) {
+        ZOT_Header::ZOT_Palette p(&m);
+        p.bits(8), p.channels(3), p.count(16);
+        std::vector<uint8_t> rgb(48, 7);
+        ASSERT_TRUE(p.value(rgb.data(), rgb.size()));
+        ASSERT_TRUE(header.palette(p));
+      }
+      // Three samples: the odd last byte gives its high nibble only.
+      ZOT_Engine* e = ZOT_ConvertBits4To8(&m).engine(test::memory_source(&m, header, {0x3C, 0xF0}));
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->header()->bits_per_sample(), 8);
+      EXPECT_EQ(run(e), palette ? (std::vector<uint8_t>{0x03, 0x0C, 0x0F})
+                                : (std::vector<uint8_t>{0x33, 0xCC, 0xFF}));
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
+TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetForm) {
+  CountingManager m;
+  {
+    ZOT_Engine* e8 =
+        cielab_ab_shift(&m, source(m, 2, 1, 8, 3, ZOT_ColorType::icc_lab(), {50, 0xF6, 0x0A, 0, 0x80, 0x7F}));
+    EXPECT_EQ(run(e8), (std::vector<uint8_t>{50, 0x76, 0x8A, 0, 0x00, 0xFF}));
+    // 16-bit samples in machine order: L* 0x1234 kept, a* -2 and b* 0x7FFF moved.
+    ZOT_Engine* e16 = cielab_ab_shift(
+        &m, source(m, 1, 1, 16, 3, ZOT_ColorType::icc_lab(), {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0x7F}));
+    EXPECT_EQ(run(e16), (std::vector<uint8_t>{0x34, 0x12, 0xFE, 0x7F, 0xFF, 0xFF}));
+    // One plane of a planar page: the a* plane is moved, the L* plane is handed back as it is.
+    ZOT_Engine* plane = source(m, 2, 1, 8, 1, ZOT_ColorType::unknown(), {0xF6, 0x0A});
+    EXPECT_EQ(cielab_ab_shift(&m, plane, 0), plane);
+    EXPECT_EQ(run(cielab_ab_shift(&m, plane, 1)), (std::vector<uint8_t>{0x76, 0x8A}));
+    EXPECT_EQ(cielab_ab_shift(&m, source(m, 1, 1, 4, 3, ZOT_ColorType::icc_lab(), {0, 0})), nullptr);
+  }
+  EXPECT_TRUE(m.ok());
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(ReconstructDiff, SumsDifferencesPerChannelAlongTheLine) {
+  CountingManager m;
+  {
+    ZOT_Engine* rgb = source(m, 3, 1, 8, 3, ZOT_ColorType::s_rgb(), {10, 20, 30, 1, 1, 1, 2, 2, 2});
+    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(rgb, false)),
+              (std::vector<uint8_t>{10, 20, 30, 11, 21, 31, 13, 23, 33}));
+    // Five samples a pixel and 16-bit samples, wrapping at their range.
+    ZOT_Engine* five = source(m, 2, 1, 8, 5, ZOT_ColorType::unknown(), {250, 1, 2, 3, 4, 10, 1, 1, 1, 1});
+    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(five, false)),
+              (std::vector<uint8_t>{250, 1, 2, 3, 4, 4, 2, 3, 4, 5}));
+    ZOT_Engine* wide = source(m, 3, 1, 16, 1, ZOT_ColorType::gray(), {0xFF, 0xFF, 0x02, 0x00, 0x00, 0x01});
+    EXPECT_EQ(run(ZOT_ReconstructDiff(&m).engine(wide, true)),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0x01, 0x00, 0x01, 0x01}));
+    EXPECT_EQ(ZOT_ReconstructDiff(&m).engine(nullptr, false), nullptr);
+    EXPECT_STREQ(m.status().function(), "ZOT_ReconstructDiff::engine()");
+  }
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(StripCombineInputStorage, ReadsAcrossStripBoundariesAndRewinds) {
+  CountingManager m;
+  {
+    std::vector<uint8_t> file(64);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i);
+    test::MemoryInput in(&m, file);
+    ZOT_Vector<unsigned int> offsets(&m), counts(&m);
+    offsets.push_back(10), offsets.push_back(40);
+    counts.push_back(4), counts.push_back(8);
+    ZOT_StripCombineInputStorage* s = ZOT_StripCombineInputStorage::create(&m, in.get(), offsets, counts);
+    ASSERT_NE(s, nullptr);
+    uint8_t bytes[10] = {};
+    EXPECT_EQ(s->read(bytes, 10), 10);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 10),
+              (std::vector<uint8_t>{10, 11, 12, 13, 40, 41, 42, 43, 44, 45}));
+    EXPECT_EQ(s->position(), 10);
+    EXPECT_EQ(s->read(bytes, 10), 2);
+    EXPECT_TRUE(s->at_end());
+    EXPECT_EQ(s->size(), 12);
+    EXPECT_TRUE(s->seek(3));
+    EXPECT_EQ(s->get(), 13);
+    EXPECT_EQ(s->get(), 40);
+    EXPECT_TRUE(s->to_begin());
+    EXPECT_EQ(s->get(), 10);
+    s->release();
+
+    ZOT_Vector<unsigned int> none(&m), one(&m);
+    one.push_back(1);
+    EXPECT_EQ(ZOT_StripCombineInputStorage::create(&m, in.get(), none, none), nullptr);
+    EXPECT_EQ(ZOT_StripCombineInputStorage::create(&m, in.get(), one, none), nullptr);
+  }
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(TIFFStrip, ByteRangesStayInsideTheFile) {
+  CountingManager m;
+  {
+    test::MemoryInput file(&m, std::vector<uint8_t>(1000));
+    ZOT_TIFFInfo info(&m);
+    info.compression = ZOT_TIFFAttributes::compression_none;
+    for (unsigned int o : {100u, 300u, 700u}) info.strip_offsets.push_back(o);
+    for (unsigned int c : {150u, 0u, 200u}) info.strip_byte_counts.push_back(c);
+    struct Case {
+      uint32_t offset, count;
+      uint64_t start, length;
+    };
+    // A known count; an unknown count runs to the next strip; the last strip's runs to the end of the
+    // file; a count beyond the end is cut there; an offset beyond the end gives nothing.
+    for (const Case c : {Case{100, 150, 100, 150}, Case{300, 0, 300, 400}, Case{700, 0, 700, 300},
+                         Case{900, 500, 900, 100}, Case{1200, 10, 1000, 0}}) {
+      uint64_t start = 0, length = 0;
+      tiff_strip_range(&start, &length, info, c.offset, c.count, file.get());
+      EXPECT_EQ(start, c.start) << c.offset;
+      EXPECT_EQ(length, c.length) << c.offset;
+    }
+    // Old-style JPEG reads from the interchange stream to the end of the last strip, or the stream
+    // alone when that reaches further.
+    ZOT_TIFFInfo jpeg(&m);
+    jpeg.compression = ZOT_TIFFAttributes::compression_old_jpeg;
+    jpeg.strip_offsets.push_back(700);
+    jpeg.strip_byte_counts.push_back(300);
+    jpeg.jpeg_interchange_format = 100;
+    test::MemoryInput big(&m, std::vector<uint8_t>(2000));
+    for (const auto& [jifl, length] : {std::pair{600u, 900u}, std::pair{1200u, 1200u}}) {
+      jpeg.jpeg_interchange_format_length = jifl;
+      uint64_t start = 0, got = 0;
+      tiff_strip_range(&start, &got, jpeg, 700, 300, big.get());
+      EXPECT_EQ(start, 100u);
+      EXPECT_EQ(got, length);
+    }
+  }
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(ReadTIFFCode, GivesOneEngineAStripWithTheStripsRowsPlaneAfterPlane) {
+  CountingManager m;
+  {
+    // A planar page of 3 planes, 10 rows in strips of 4: nine engines, plane 0's first, heights 4, 4, 2.
+    test::TiffBytes t;
+    std::vector<uint64_t> offsets, counts;
+    for (uint32_t plane = 0; plane < 3; ++plane) {
+      for (uint32_t rows : {4u, 4u, 2u}) {
+        offsets.push_back(t.data(std::vector<uint8_t>(rows * 5, static_cast<uint8_t>(plane * 10 + rows))));
+        counts.push_back(rows * 5);
+      }
+    }
+    t.ifd();
+    t.entry(256, 4, {5}).entry(257, 4, {10}).entry(258, 3, {8, 8, 8}).entry(259, 3, {1}).entry(262, 3, {2});
+    t.entry(273, 4, offsets).entry(277, 3, {3}).entry(278, 4, {4}).entry(279, 4, counts);
+    t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1}).entry(284, 3, {2});
+    test::MemoryInput file(&m, t.bytes());
+    ZOT_TIFFInfo info(&m);
+    ASSERT_TRUE(info.load(file.get(), 0u)) << test::status_text(m);
+    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).engine(file.get(), &info);
+    ASSERT_EQ(strips.size(), 9u);
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+      const uint32_t rows = i % 3 == 2 ? 2 : 4;
+      EXPECT_EQ(strips[i]->header()->height(), rows) << i;
+      EXPECT_EQ(strips[i]->header()->samples_per_pixel(), 1) << i;
+      EXPECT_EQ(run(strips[i]), std::vector<uint8_t>(rows * 5, static_cast<uint8_t>(i / 3 * 10 + rows))) << i;
+    }
+  }
+  EXPECT_TRUE(m.ok()) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(TIFFStrip, TheHeaderOfAChromaPlaneIsTheSubsampledSize) {
+  CountingManager m;
+  {
+    ZOT_TIFFInfo info(&m);
+    test::describe(info, 9, 8, 8, 3, ZOT_ColorType::ycbcr());
+    info.image_width = 9;
+    info.image_length = 8;
+    info.rows_per_strip = 4;
+    info.samples_per_pixel = 3;
+    info.photometric_interpretation = ZOT_TIFFAttributes::photometric_ycbcr;
+    info.planar_configuration = ZOT_TIFFAttributes::planar_planar;
+    info.ycbcr_subsampling.push_back(2), info.ycbcr_subsampling.push_back(2);
+    ZOT_Header plane0(&m), plane1(&m);
+    ASSERT_TRUE(tiff_strip_header(plane0, info, 0));
+    ASSERT_TRUE(tiff_strip_header(plane1, info, 1));
+    EXPECT_EQ(plane0.width(), 9u);
+    EXPECT_EQ(plane0.height(), 4u);
+    EXPECT_EQ(plane0.samples_per_pixel(), 1);
+    EXPECT_EQ(plane0.color_type(), ZOT_ColorType::unknown());
+    EXPECT_EQ(plane1.width(), 4u);
+    EXPECT_EQ(plane1.height(), 2u);
+    // A chunky subsampled page's strips hold data units, not lines.
+    info.planar_configuration = ZOT_TIFFAttributes::planar_chunky;
+    ZOT_Header chunky(&m);
+    ASSERT_TRUE(tiff_strip_header(chunky, info, 0));
+    EXPECT_EQ(chunky.encode_type(), ZOT_EncodeType::unknown());
+  }
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+}  // namespace
+}  // namespace zot
