@@ -59,12 +59,14 @@ double subprocess(const std::vector<std::string>& args) {
 double vips(const std::string& path, const std::string& out, uint32_t w, uint32_t h) {
   std::vector<std::string> args = {"vipsthumbnail"};
   for (int page = 0; page < 10; ++page) args.push_back(path + "[page=" + std::to_string(page) + "]");
-  args.insert(args.end(), {"--size", std::to_string(w) + "x" + std::to_string(h), "-o", out + "/vips-%s.ppm"});
+  args.insert(args.end(),
+              {"--size", std::to_string(w) + "x" + std::to_string(h), "-o", out + "/vips-%s.ppm"});
   return subprocess(args);
 }
 
 double magick(const std::string& path, const std::string& out, uint32_t w, uint32_t h) {
-  return subprocess({"convert", path, "-thumbnail", std::to_string(w) + "x" + std::to_string(h), out + "/im-%d.bmp"});
+  return subprocess(
+      {"convert", path, "-thumbnail", std::to_string(w) + "x" + std::to_string(h), out + "/im-%d.bmp"});
 }
 
 template <class F>
@@ -85,14 +87,15 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/zot-bench-pagesXXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   const std::string dir = folder;
-  if (zot::test::run_tool({"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_documents.py", dir}) != 0) {
+  if (zot::test::run_tool(
+          {"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_documents.py", dir}) != 0) {
     std::fprintf(stderr, "could not make the documents (python3 with Pillow and tiffcp are needed)\n");
     return 1;
   }
   const bool have_vips = zot::test::tool_available("vipsthumbnail");
   const bool have_magick = zot::test::tool_available("convert");
-  std::printf("%-18s %-10s %10s %12s %12s %10s %10s\n", "document", "request", "zot ms", "vips ms", "magick ms",
-              "vips/zot", "magick/zot");
+  std::printf("%-18s %-10s %10s %12s %12s %10s %10s\n", "document", "request", "zot ms", "vips ms",
+              "magick ms", "vips/zot", "magick/zot");
   struct Mode {
     const char* name;
     uint32_t kind, w, h;
@@ -104,8 +107,8 @@ int main(int argc, char** argv) {
       const double z = best_of(runs, [&] { return ours(path, m.kind, m.w, m.h); });
       const double v = have_vips ? best_of(runs, [&] { return vips(path, dir, m.w, m.h); }) : -1;
       const double i = have_magick ? best_of(runs, [&] { return magick(path, dir, m.w, m.h); }) : -1;
-      std::printf("%-18s %-10s %10.1f %12.1f %12.1f %10.2f %10.2f\n", doc, m.name, z, v, i, v > 0 ? v / z : 0.0,
-                  i > 0 ? i / z : 0.0);
+      std::printf("%-18s %-10s %10.1f %12.1f %12.1f %10.2f %10.2f\n", doc, m.name, z, v, i,
+                  v > 0 ? v / z : 0.0, i > 0 ? i / z : 0.0);
       faster = faster && z > 0 && (v < 0 || z < v) && (i < 0 || z < i);
     }
   }

@@ -39,6 +39,8 @@ ZOT_EXPORT ZOTIFResult ZOT_CALL ZOTIFThreadDeleteZOTBytes(ZOTBytes** bytes) {
   return guarded_export(ZOTIF_ERROR, [&] { return zot::delete_page_image(bytes); });
 }
 
-ZOT_EXPORT ZOTIFResult ZOT_CALL LZOTStatusCode(uint32_t status) { return zot::status_result(status); }
+ZOT_EXPORT ZOTIFResult ZOT_CALL LZOTStatusCode(uint32_t status) {
+  return zot::status_result(status);
+}
 
 }  // extern "C"

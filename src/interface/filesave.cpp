@@ -29,7 +29,8 @@ namespace {
 // Column 0: a page's Orientation; columns 1 to 3: its Orientation after a clockwise turn by 90, 180 and
 // 270 degrees. Each row is one cycle of the four turns.
 constexpr uint32_t kOrientationAfterTurn[8][4] = {
-    {1, 6, 3, 8}, {8, 1, 6, 3}, {3, 8, 1, 6}, {6, 3, 8, 1}, {2, 7, 4, 5}, {7, 4, 5, 2}, {4, 5, 2, 7}, {5, 2, 7, 4},
+    {1, 6, 3, 8}, {8, 1, 6, 3}, {3, 8, 1, 6}, {6, 3, 8, 1},
+    {2, 7, 4, 5}, {7, 4, 5, 2}, {4, 5, 2, 7}, {5, 2, 7, 4},
 };
 
 // What the save copies out of the request.
@@ -56,7 +57,8 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
     if (strips.empty()) return false;
     ZOT_WriteTIFFCodeOption option(m, info);
     if (in.rotations != nullptr) {
-      const uint32_t turned = rotated_orientation(static_cast<uint32_t>(info.orientation), in.rotations[page]);
+      const uint32_t turned =
+          rotated_orientation(static_cast<uint32_t>(info.orientation), in.rotations[page]);
       if (turned == 0) {
         for (ZOT_Engine* strip : strips) strip->release();
         *result = ZOTIF_ERROR;
@@ -116,7 +118,8 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   if (!written) {
     if (result == ZOTIF_UNKNOWN_FORMAT) close_storage(source);
     // A write that failed (a full disk among them) answers as the library's status word maps.
-    if (result == ZOTIF_ERROR) result = failure_result(static_cast<uint32_t>(manager.status().code().value()));
+    if (result == ZOTIF_ERROR)
+      result = failure_result(static_cast<uint32_t>(manager.status().code().value()));
     manager.finish();
     return result;
   }

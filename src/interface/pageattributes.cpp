@@ -34,7 +34,8 @@ uint32_t compression_code(const ZOT_EncodeType* t) {
   if (t == ZOT_EncodeType::mr()) return 3;
   if (t == ZOT_EncodeType::mmr()) return 4;
   if (t == ZOT_EncodeType::jpeg()) return 5;
-  if (t == ZOT_EncodeType::jbig() || t == ZOT_EncodeType::jbigcolor() || t == ZOT_EncodeType::jbig2()) return 6;
+  if (t == ZOT_EncodeType::jbig() || t == ZOT_EncodeType::jbigcolor() || t == ZOT_EncodeType::jbig2())
+    return 6;
   if (t == ZOT_EncodeType::pack_bits()) return 7;
   return 0;
 }

@@ -4,6 +4,7 @@
 // early gives an error, never a partly filled image.
 #include "interface/pageimage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -77,11 +78,12 @@ bool bmp_ready(const ZOT_Header& h) {
   const bool palette = !h.palette().empty();
   if (palette && h.palette().bits() != 8) return false;
   if (h.bits_per_sample() == 1) {
-    return h.samples_per_pixel() == 1 &&
-           (c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse() || (c == ZOT_ColorType::s_rgb() && palette));
+    return h.samples_per_pixel() == 1 && (c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse() ||
+                                          (c == ZOT_ColorType::s_rgb() && palette));
   }
   if (h.bits_per_sample() != 8) return false;
-  if (c == ZOT_ColorType::s_rgb()) return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
+  if (c == ZOT_ColorType::s_rgb())
+    return (h.samples_per_pixel() == 1 && palette) || (h.samples_per_pixel() == 3 && !palette);
   return c == ZOT_ColorType::gray() && h.samples_per_pixel() == 1 && !palette;
 }
 
@@ -121,7 +123,8 @@ ZOT_Engine* scale(ZOT_Manager* m, ZOT_Engine* e, const ZOT_PageSizing& size, uin
                   uint32_t page_length, uint16_t page_bits) {
   if (size.width == page_width && size.height == page_length) return e;
   if (page_bits == 1) return ZOT_ScaleNN(m).engine(e, size.width, size.height);
-  if (size.width < size.src_width || size.height < size.src_height) return ZOT_ScalePP(m).engine(e, size.width, size.height);
+  if (size.width < size.src_width || size.height < size.src_height)
+    return ZOT_ScalePP(m).engine(e, size.width, size.height);
   return ZOT_ScaleCC(m).engine(e, size.width, size.height);
 }
 
@@ -134,7 +137,8 @@ ZOT_Engine* screen_colours(ZOT_Manager* m, ZOT_Engine* e) {
     if (e == nullptr || bmp_ready(*e->header())) return e;
   }
   const ZOT_Header* h = e->header();
-  const bool one_channel_gray = h->samples_per_pixel() == 1 && h->color_type() == ZOT_ColorType::gray_reverse();
+  const bool one_channel_gray =
+      h->samples_per_pixel() == 1 && h->color_type() == ZOT_ColorType::gray_reverse();
   e = ZOT_ColorSpace(m).engine(e, one_channel_gray ? ZOT_ColorType::gray() : ZOT_ColorType::s_rgb());
   if (e != nullptr && !bmp_ready(*e->header())) {
     ZOT_REPORT(m, ZOT_StatusCode::error_unsupported, "ZOTIFThreadCreateImage()");
@@ -251,7 +255,8 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
     ZOT_Manager* m = &manager;
     ZOT_Engine* e = ZOT_ReadTIFFFX(m).engine(storage, &info);
     if (e != nullptr) e = to_unsigned_8_bits(m, e);
-    if (e != nullptr) e = scale(m, e, size, info.image_width, info.image_length, info.header()->bits_per_sample());
+    if (e != nullptr)
+      e = scale(m, e, size, info.image_width, info.image_length, info.header()->bits_per_sample());
     if (e != nullptr) e = screen_colours(m, e);
     if (e != nullptr) e = mirror(m, e, static_cast<uint32_t>(info.orientation));
     if (e != nullptr && size.angle != 0) e = ZOT_Rotate90(m).engine(e, size.angle);

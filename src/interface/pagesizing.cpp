@@ -24,9 +24,13 @@ bool trunc_u32(double v, uint32_t* out) {
   return true;
 }
 
-bool fits_u32(uint64_t v) { return v <= 0xFFFFFFFFull; }
+bool fits_u32(uint64_t v) {
+  return v <= 0xFFFFFFFFull;
+}
 
-double ratio(uint32_t num, uint32_t den) { return static_cast<double>(num) / static_cast<double>(den); }
+double ratio(uint32_t num, uint32_t den) {
+  return static_cast<double>(num) / static_cast<double>(den);
+}
 
 // Pixels at `dpi` device pixels per unit of a side stated at `resolution` pixels per unit; the pixel
 // size itself when the page states no resolution (0 here).
@@ -63,12 +67,19 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
 
   int32_t angle = in.rotation;
   switch (in.orientation) {
-    case 3: angle += 180; break;
+    case 3:
+      angle += 180;
+      break;
     case 5:
-    case 8: angle -= 90; break;
+    case 8:
+      angle -= 90;
+      break;
     case 6:
-    case 7: angle += 90; break;
-    default: break;
+    case 7:
+      angle += 90;
+      break;
+    default:
+      break;
   }
   r.angle = ((angle % 360) + 360) % 360;
   if (r.src_width == 0 || r.src_height == 0) return false;
@@ -157,8 +168,9 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
     r.factor = by_height > by_width ? by_width : by_height;
     trunc_u32(width * r.factor, &width);
     trunc_u32(height * r.factor, &height);
-    uint32_t* words[] = {&r.geometry.physical_width, &r.geometry.physical_height,  &r.geometry.horz_res,
-                         &r.geometry.vert_res,       &r.geometry.physical_offset_x, &r.geometry.physical_offset_y};
+    uint32_t* words[] = {&r.geometry.physical_width,    &r.geometry.physical_height,
+                         &r.geometry.horz_res,          &r.geometry.vert_res,
+                         &r.geometry.physical_offset_x, &r.geometry.physical_offset_y};
     for (uint32_t* w : words) trunc_u32(*w * r.factor, w);
   }
   r.width = std::max<uint32_t>(width, 1);
@@ -167,7 +179,8 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
   return true;
 }
 
-ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width, uint32_t shown_height) {
+ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width,
+                                         uint32_t shown_height) {
   ZOT_PrintPlacement p;
   // One axis: the image centred on the physical page, cut to the printable area.
   auto axis = [](uint32_t physical, uint32_t offset, uint32_t printable, uint32_t shown, uint32_t* pos,

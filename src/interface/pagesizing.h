@@ -59,7 +59,8 @@ struct ZOT_PrintPlacement {
 };
 
 // Centres the image on the physical page and crops what lies outside the printable area.
-ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width, uint32_t shown_height);
+ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width,
+                                         uint32_t shown_height);
 
 // trunc(v / factor) as the caller's placement, 0 for values out of range.
 uint32_t unscaled_offset(int64_t v, double factor);

@@ -13,13 +13,20 @@ namespace zot {
 // Exact equality on the status word; warnings other than damaged data and unlisted errors give 3.
 constexpr ZOTIFResult status_result(uint32_t status) {
   switch (status) {
-    case 0x00000000u: return ZOTIF_OK;
-    case 0x80400000u: return ZOTIF_BAD_ATTRIBUTES;
-    case 0x40800000u: return ZOTIF_DAMAGED_DATA;
-    case 0x80020000u: return ZOTIF_CANNOT_OPEN;
-    case 0x80100000u: return ZOTIF_UNKNOWN_FORMAT;
-    case 0x80200000u: return ZOTIF_BAD_VALUE;
-    default: return ZOTIF_ERROR;
+    case 0x00000000u:
+      return ZOTIF_OK;
+    case 0x80400000u:
+      return ZOTIF_BAD_ATTRIBUTES;
+    case 0x40800000u:
+      return ZOTIF_DAMAGED_DATA;
+    case 0x80020000u:
+      return ZOTIF_CANNOT_OPEN;
+    case 0x80100000u:
+      return ZOTIF_UNKNOWN_FORMAT;
+    case 0x80200000u:
+      return ZOTIF_BAD_VALUE;
+    default:
+      return ZOTIF_ERROR;
   }
 }
 

@@ -9,7 +9,9 @@ namespace zot::sys {
 
 namespace {
 
-int system_rename(const char* from, const char* to) { return ::rename(from, to); }
+int system_rename(const char* from, const char* to) {
+  return ::rename(from, to);
+}
 
 constexpr FileCalls kSystem = {&::pwrite, &::fsync, &system_rename, &::mkostemp};
 
@@ -20,6 +22,8 @@ FileCalls& file_calls() {
   return calls;
 }
 
-const FileCalls& system_file_calls() { return kSystem; }
+const FileCalls& system_file_calls() {
+  return kSystem;
+}
 
 }  // namespace zot::sys

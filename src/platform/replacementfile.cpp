@@ -60,7 +60,8 @@ uint32_t new_file_mode() {
     ::close(fd);
     if (n > 0) {
       text[n] = '\0';
-      if (const char* at = std::strstr(text, "\nUmask:")) mask = static_cast<uint32_t>(std::strtoul(at + 7, nullptr, 8));
+      if (const char* at = std::strstr(text, "\nUmask:"))
+        mask = static_cast<uint32_t>(std::strtoul(at + 7, nullptr, 8));
     }
   }
   return 0666u & ~mask;

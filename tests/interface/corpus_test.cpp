@@ -29,17 +29,17 @@ std::vector<std::string> corpus_files() {
 }
 
 bool clear_code(ZOTIFResult r) {
-  static const std::set<ZOTIFResult> codes = {ZOTIF_OK,          ZOTIF_ERROR,          ZOTIF_CANNOT_OPEN,
-                                              ZOTIF_BAD_ATTRIBUTES, ZOTIF_BAD_VALUE,   ZOTIF_DAMAGED_DATA,
-                                              ZOTIF_UNKNOWN_FORMAT, ZOTIF_NO_MEMORY,   ZOTIF_BAD_RESOLUTION};
+  static const std::set<ZOTIFResult> codes = {
+      ZOTIF_OK,           ZOTIF_ERROR,          ZOTIF_CANNOT_OPEN, ZOTIF_BAD_ATTRIBUTES, ZOTIF_BAD_VALUE,
+      ZOTIF_DAMAGED_DATA, ZOTIF_UNKNOWN_FORMAT, ZOTIF_NO_MEMORY,   ZOTIF_BAD_RESOLUTION};
   return codes.count(r) != 0;
 }
 
 // A page whose pixels tiff2rgba gives exactly: lossless coding, bilevel, gray or RGB, Orientation 1.
 bool exact_page(const CIVPageAttributes& a, const DumpDirectory* d) {
   const std::string encode = a.encode_name;
-  const bool lossless = a.compression == 1 || a.compression == 2 || a.compression == 3 || a.compression == 4 ||
-                        a.compression == 7 || encode == "lzw" || encode == "flate";
+  const bool lossless = a.compression == 1 || a.compression == 2 || a.compression == 3 ||
+                        a.compression == 4 || a.compression == 7 || encode == "lzw" || encode == "flate";
   if (!lossless || a.color < 1 || a.color > 3 || d == nullptr) return false;
   // Where the file leaves the meaning of its samples open, the readers differ by design: a page without
   // PhotometricInterpretation (we take WhiteIsZero, libtiff BlackIsZero), and fax codes under BlackIsZero
@@ -118,7 +118,8 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
       if (same) {
         ++equal;
       } else {
-        mismatches += "\n  " + file + " page " + std::to_string(page) + " (" + a.encode_name + ", " + a.color_name + ")";
+        mismatches += "\n  " + file + " page " + std::to_string(page) + " (" + a.encode_name + ", " +
+                      a.color_name + ")";
       }
     }
   }

@@ -47,12 +47,14 @@ TEST(Exports, LibraryExportsExactlyTheSevenNames) {
     }
     // "address type name"; the linker's own version node (type A) is no symbol of ours.
     const std::size_t last = line.rfind(' ');
-    if (last != std::string::npos && line.size() > 2 && line[last - 1] != 'A') names.insert(line.substr(last + 1));
+    if (last != std::string::npos && line.size() > 2 && line[last - 1] != 'A')
+      names.insert(line.substr(last + 1));
     line.clear();
   }
-  EXPECT_EQ(names, (std::set<std::string>{"LZOTStatusCode", "ZOTIFThreadCreateImage", "ZOTIFThreadDeleteZOTBytes",
-                                          "ZOTIFThreadFileClose", "ZOTIFThreadFileOpen", "ZOTIFThreadFileSave",
-                                          "ZOTIFThreadGetAtt"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"LZOTStatusCode", "ZOTIFThreadCreateImage", "ZOTIFThreadDeleteZOTBytes",
+                                   "ZOTIFThreadFileClose", "ZOTIFThreadFileOpen", "ZOTIFThreadFileSave",
+                                   "ZOTIFThreadGetAtt"}));
 }
 
 TEST(Exports, StatusWordsMapByExactEquality) {
@@ -61,7 +63,7 @@ TEST(Exports, StatusWordsMapByExactEquality) {
     ZOTIFResult result;
   } cases[] = {
       {0x00000000, 0}, {0x80400000, 7}, {0x40800000, 9}, {0x80020000, 5}, {0x80100000, 10}, {0x80200000, 8},
-      {0x40200000, 3}, {0x40400000, 3}, {0x41000000, 3}, {0x80800000, 3}, {0x80010000, 3}, {0x80020001, 3},
+      {0x40200000, 3}, {0x40400000, 3}, {0x41000000, 3}, {0x80800000, 3}, {0x80010000, 3},  {0x80020001, 3},
   };
   for (const auto& c : cases) EXPECT_EQ(LZOTStatusCode(c.word), c.result) << std::hex << c.word;
 }
@@ -224,7 +226,9 @@ TEST(Exports, ExportsWriteOnlyTheirOwnFields) {
       if (a[i] != b[i]) at.insert(i);
     return at;
   };
-  auto within = [](std::size_t i, std::size_t offset, std::size_t size) { return i >= offset && i < offset + size; };
+  auto within = [](std::size_t i, std::size_t offset, std::size_t size) {
+    return i >= offset && i < offset + size;
+  };
 
   fill(CIVREQ_ATTRIBUTES);
   CIVRequest before = r;
@@ -237,7 +241,8 @@ TEST(Exports, ExportsWriteOnlyTheirOwnFields) {
   ASSERT_EQ(ZOTIFThreadCreateImage(&s.context()), ZOTIF_OK);
   for (std::size_t i : changed(before)) {
     EXPECT_TRUE(within(i, offsetof(CIVRequest, image_bytes), sizeof r.image_bytes) ||
-                within(i, offsetof(CIVRequest, image_size), 4) || within(i, offsetof(CIVRequest, image_x), 16))
+                within(i, offsetof(CIVRequest, image_size), 4) ||
+                within(i, offsetof(CIVRequest, image_x), 16))
         << "byte " << i;
   }
   EXPECT_EQ(r.image_width, 64u);

@@ -26,7 +26,8 @@ const std::string kPillow = std::string(ZOT_CORPUS_DIR) + "/pillow/";
 // A G4 page, an LZW RGB page and a G4 page with Orientation 6, joined by tiffcp.
 std::string three_pages(const temp_dir& dir, const std::string& name = "three.tif") {
   const std::string out = dir.file(name);
-  if (run_tool({"tiffcp", kPillow + "hopper_g4.tif", kPillow + "hopper_lzw.tif", kPillow + "g4_orientation_6.tif", out}) != 0)
+  if (run_tool({"tiffcp", kPillow + "hopper_g4.tif", kPillow + "hopper_lzw.tif",
+                kPillow + "g4_orientation_6.tif", out}) != 0)
     return "";
   return out;
 }
@@ -152,7 +153,7 @@ TEST(FileSave, SaveAsLeavesTheSourceAndOpensTheNewFile) {
   ASSERT_EQ(s.save(other, &rotations), ZOTIF_OK);
   EXPECT_EQ(read_file_bytes(file), before);
   EXPECT_EQ(orientations(other), (std::vector<uint32_t>{3, 6, 6}));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(other.c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -176,7 +177,7 @@ TEST(FileSave, SymbolicLinkAndOtherSpellingsReplaceTheFileItself) {
   ASSERT_EQ(s.save(link, &rotations), ZOTIF_OK);
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
   EXPECT_EQ(orientations(file), (std::vector<uint32_t>{6, 6, 3}));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "the permissions of the file it replaced";
   // Another spelling of the same folder.
@@ -223,14 +224,19 @@ TEST_F(FaultyCalls, EveryFailureLeavesTheFileAndNoTemporary) {
     bool in_place;
     ZOTIFResult result;
   } cases[] = {
-      {"disk full at the first write", [] { budget_ = 0, sys::file_calls().pwrite = limited_pwrite; }, true, ZOTIF_CANNOT_OPEN},
-      {"disk full in the middle", [] { budget_ = 20000, sys::file_calls().pwrite = limited_pwrite; }, true, ZOTIF_CANNOT_OPEN},
-      {"disk full, Save As over another file", [] { budget_ = 20000, sys::file_calls().pwrite = limited_pwrite; }, false,
+      {"disk full at the first write", [] { budget_ = 0, sys::file_calls().pwrite = limited_pwrite; }, true,
        ZOTIF_CANNOT_OPEN},
+      {"disk full in the middle", [] { budget_ = 20000, sys::file_calls().pwrite = limited_pwrite; }, true,
+       ZOTIF_CANNOT_OPEN},
+      {"disk full, Save As over another file",
+       [] { budget_ = 20000, sys::file_calls().pwrite = limited_pwrite; }, false, ZOTIF_CANNOT_OPEN},
       {"flush to the device fails", [] { sys::file_calls().fsync = failing_fsync; }, true, ZOTIF_ERROR},
-      {"rename refused", [] { error_ = EXDEV, sys::file_calls().rename = failing_rename; }, true, ZOTIF_ERROR},
-      {"file in use", [] { error_ = EBUSY, sys::file_calls().rename = failing_rename; }, true, ZOTIF_SHARING_VIOLATION},
-      {"folder not writable", [] { error_ = EACCES, sys::file_calls().mkostemp = failing_mkostemp; }, true, ZOTIF_ERROR},
+      {"rename refused", [] { error_ = EXDEV, sys::file_calls().rename = failing_rename; }, true,
+       ZOTIF_ERROR},
+      {"file in use", [] { error_ = EBUSY, sys::file_calls().rename = failing_rename; }, true,
+       ZOTIF_SHARING_VIOLATION},
+      {"folder not writable", [] { error_ = EACCES, sys::file_calls().mkostemp = failing_mkostemp; }, true,
+       ZOTIF_ERROR},
   };
   for (const auto& c : cases) {
     temp_dir dir;

@@ -18,8 +18,12 @@ namespace {
 
 const std::string kPillow = std::string(ZOT_CORPUS_DIR) + "/pillow/";
 
-uint32_t bmp_width(const std::vector<uint8_t>& b) { return b[18] | b[19] << 8 | b[20] << 16 | uint32_t{b[21]} << 24; }
-uint32_t bmp_height(const std::vector<uint8_t>& b) { return b[22] | b[23] << 8 | b[24] << 16 | uint32_t{b[25]} << 24; }
+uint32_t bmp_width(const std::vector<uint8_t>& b) {
+  return b[18] | b[19] << 8 | b[20] << 16 | uint32_t{b[21]} << 24;
+}
+uint32_t bmp_height(const std::vector<uint8_t>& b) {
+  return b[22] | b[23] << 8 | b[24] << 16 | uint32_t{b[25]} << 24;
+}
 
 // A one-page uncompressed file: 8-bit gray (or 1-bit) with a gradient, at the given resolutions.
 std::string gray_page(const temp_dir& dir, const std::string& name, uint32_t w, uint32_t h, uint16_t bits,
@@ -89,7 +93,8 @@ TEST(PageImage, ZeroAndUnusableResolutionsGiveBadResolution) {
     write_file_bytes(path, t.bytes());
     Session s;
     ASSERT_EQ(s.open(path), ZOTIF_OK);
-    for (double scale : {1.0, -1.0, 2.0}) EXPECT_EQ(s.zoom(1, 0, scale).result, c.result) << c.name << " " << scale;
+    for (double scale : {1.0, -1.0, 2.0})
+      EXPECT_EQ(s.zoom(1, 0, scale).result, c.result) << c.name << " " << scale;
     EXPECT_EQ(s.fit(1, 0, 8, 8).result, c.result) << c.name;
   }
   // A page without resolution tags has square pixels of unknown size: shown at its pixel size.
@@ -106,7 +111,8 @@ TEST(PageImage, ZeroAndUnusableResolutionsGiveBadResolution) {
 }
 
 // The page as ImageMagick shows it after -auto-orient and a clockwise rotation, as 8-bit gray.
-std::optional<gray_image> imagemagick_oriented(const temp_dir& dir, const std::string& file, uint32_t rotation) {
+std::optional<gray_image> imagemagick_oriented(const temp_dir& dir, const std::string& file,
+                                               uint32_t rotation) {
   const std::string out = dir.file("magick.pgm");
   std::vector<std::string> args = {"convert", file, "-auto-orient"};
   if (rotation != 0) args.insert(args.end(), {"-rotate", std::to_string(rotation)});
@@ -135,7 +141,8 @@ TEST(PageImage, OrientationsRenderLikeImageMagickAutoOrient) {
       EXPECT_EQ(p.image_width, expected->width);
       EXPECT_EQ(p.image_height, expected->height);
       uint64_t differ = 0;
-      for (std::size_t i = 0; i < expected->samples.size(); ++i) differ += rgb->bytes[3 * i] != expected->samples[i];
+      for (std::size_t i = 0; i < expected->samples.size(); ++i)
+        differ += rgb->bytes[3 * i] != expected->samples[i];
       EXPECT_EQ(differ, 0u);
     }
   }
@@ -176,10 +183,10 @@ TEST(PageImage, PagesThatCannotBeShownGiveACodeAndNoImage) {
     void (*damage)(TiffBytes&);
     ZOTIFResult result;
   } cases[] = {
-      {"strip beyond the end of the file: no chain", [](TiffBytes& t) { t.without(273).raw_entry(273, 4, 1, 0xFFFFFF00); },
-       ZOTIF_CANNOT_OPEN},
-      {"strip shorter than its rows: the chain stops", [](TiffBytes& t) { t.without(279).raw_entry(279, 4, 1, 100); },
-       ZOTIF_BAD_ATTRIBUTES},
+      {"strip beyond the end of the file: no chain",
+       [](TiffBytes& t) { t.without(273).raw_entry(273, 4, 1, 0xFFFFFF00); }, ZOTIF_CANNOT_OPEN},
+      {"strip shorter than its rows: the chain stops",
+       [](TiffBytes& t) { t.without(279).raw_entry(279, 4, 1, 100); }, ZOTIF_BAD_ATTRIBUTES},
   };
   for (const auto& c : cases) {
     TiffBytes t;

@@ -14,7 +14,9 @@ void copy_path(char (&to)[260], const std::string& from) {
 
 }  // namespace
 
-Session::Session() { context_.request = &request_; }
+Session::Session() {
+  context_.request = &request_;
+}
 
 Session::~Session() {
   if (context_.storage != nullptr) ZOTIFThreadFileClose(&context_);
@@ -69,7 +71,8 @@ PageImage Session::image() {
   return out;
 }
 
-PageImage Session::fit(uint32_t page, uint32_t rotation, uint32_t box_width, uint32_t box_height, uint32_t kind) {
+PageImage Session::fit(uint32_t page, uint32_t rotation, uint32_t box_width, uint32_t box_height,
+                       uint32_t kind) {
   prepare(kind, page, rotation);
   request_.box_width = box_width;
   request_.box_height = box_height;
