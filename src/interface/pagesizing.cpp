@@ -24,9 +24,23 @@ bool trunc_u32(double v, uint32_t* out) {
   return true;
 }
 
-bool fits_u32(uint64_t v) { return v <= 0xFFFFFFFFull; }
+bool fits_u32(uint64_t v) {
+  return v <= 0xFFFFFFFFull;
+}
 
-double ratio(uint32_t num, uint32_t den) { return static_cast<double>(num) / static_cast<double>(den); }
+double ratio(uint32_t num, uint32_t den) {
+  return static_cast<double>(num) / static_cast<double>(den);
+}
+
+// Pixels at `dpi` device pixels per unit of a side stated at `resolution` pixels per unit; the pixel
+// size itself when the page states no resolution (0 here).
+bool actual_size(uint32_t pixels, uint32_t dpi, double resolution, uint32_t unknown, uint32_t* out) {
+  if (resolution == 0.0) {
+    *out = unknown;
+    return true;
+  }
+  return trunc_u32(static_cast<double>(uint64_t{pixels} * dpi) / resolution, out);
+}
 
 }  // namespace
 
@@ -35,13 +49,17 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
   r.geometry = in.geometry;
   r.use_geometry = in.use_geometry;
   r.scale = in.scale;
-  // A resolution is unusable when it is zero or has no denominator.
-  if (in.x_numerator == 0 || in.x_denominator == 0 || in.y_numerator == 0 || in.y_denominator == 0) return false;
-  double xres = ratio(in.x_numerator, in.x_denominator);
-  double yres = ratio(in.y_numerator, in.y_denominator);
+  // A stated resolution is unusable when it is zero or has no denominator.
+  if ((in.x_present && (in.x_numerator == 0 || in.x_denominator == 0)) ||
+      (in.y_present && (in.y_numerator == 0 || in.y_denominator == 0))) {
+    return false;
+  }
+  const bool both = in.x_present && in.y_present;
+  double xres = in.x_present ? ratio(in.x_numerator, in.x_denominator) : 0.0;
+  double yres = in.y_present ? ratio(in.y_numerator, in.y_denominator) : 0.0;
 
   r.src_width = in.image_width;
-  if (in.x_numerator == in.y_numerator && in.x_denominator == in.y_denominator) {
+  if (!both || (in.x_numerator == in.y_numerator && in.x_denominator == in.y_denominator)) {
     r.src_height = in.image_length;
   } else if (!trunc_u32(static_cast<double>(in.image_length) * xres / yres, &r.src_height)) {
     return false;
@@ -49,12 +67,19 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
 
   int32_t angle = in.rotation;
   switch (in.orientation) {
-    case 3: angle += 180; break;
+    case 3:
+      angle += 180;
+      break;
     case 5:
-    case 8: angle -= 90; break;
+    case 8:
+      angle -= 90;
+      break;
     case 6:
-    case 7: angle += 90; break;
-    default: break;
+    case 7:
+      angle += 90;
+      break;
+    default:
+      break;
   }
   r.angle = ((angle % 360) + 360) % 360;
   if (r.src_width == 0 || r.src_height == 0) return false;
@@ -105,8 +130,8 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
       }
     }
   } else if (print) {
-    if (!trunc_u32(static_cast<double>(uint64_t{in.image_width} * g.logpixels_x) / xres, &width) ||
-        !trunc_u32(static_cast<double>(uint64_t{in.image_length} * g.logpixels_y) / yres, &height)) {
+    if (!actual_size(in.image_width, g.logpixels_x, xres, r.src_width, &width) ||
+        !actual_size(in.image_length, g.logpixels_y, yres, r.src_height, &height)) {
       return false;
     }
     if (g.fit_to_print_area != 0) {
@@ -122,8 +147,8 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
     width = r.src_width;
     height = r.src_height;
   } else if (in.scale == -1.0) {
-    if (!trunc_u32(static_cast<double>(uint64_t{in.image_width} * 96) / xres, &width) ||
-        !trunc_u32(static_cast<double>(uint64_t{in.image_length} * 96) / yres, &height)) {
+    if (!actual_size(in.image_width, 96, xres, r.src_width, &width) ||
+        !actual_size(in.image_length, 96, yres, r.src_height, &height)) {
       return false;
     }
   } else if (!(in.scale > 0.0) || !trunc_u32(r.src_width * in.scale, &width) ||
@@ -143,8 +168,9 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
     r.factor = by_height > by_width ? by_width : by_height;
     trunc_u32(width * r.factor, &width);
     trunc_u32(height * r.factor, &height);
-    uint32_t* words[] = {&r.geometry.physical_width, &r.geometry.physical_height,  &r.geometry.horz_res,
-                         &r.geometry.vert_res,       &r.geometry.physical_offset_x, &r.geometry.physical_offset_y};
+    uint32_t* words[] = {&r.geometry.physical_width,    &r.geometry.physical_height,
+                         &r.geometry.horz_res,          &r.geometry.vert_res,
+                         &r.geometry.physical_offset_x, &r.geometry.physical_offset_y};
     for (uint32_t* w : words) trunc_u32(*w * r.factor, w);
   }
   r.width = std::max<uint32_t>(width, 1);
@@ -153,7 +179,8 @@ bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out) {
   return true;
 }
 
-ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width, uint32_t shown_height) {
+ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width,
+                                         uint32_t shown_height) {
   ZOT_PrintPlacement p;
   // One axis: the image centred on the physical page, cut to the printable area.
   auto axis = [](uint32_t physical, uint32_t offset, uint32_t printable, uint32_t shown, uint32_t* pos,

@@ -25,6 +25,9 @@ struct ZOT_PageSizingInput {
   uint32_t image_length = 0;
   uint32_t x_numerator = 0, x_denominator = 1;
   uint32_t y_numerator = 0, y_denominator = 1;
+  // A page without the tag has no resolution: its pixels count as square, and the actual-size modes
+  // take its pixel size. A resolution the page states must be usable.
+  bool x_present = true, y_present = true;
   uint32_t orientation = 1;
   uint32_t bits_per_sample = 1;
 };
@@ -44,7 +47,7 @@ struct ZOT_PageSizing {
 inline constexpr uint32_t ZOT_BILEVEL_SIDE_LIMIT = 5000;
 inline constexpr uint32_t ZOT_COLOR_SIDE_LIMIT = 2500;
 
-// False when the page has no usable resolution or size, or a size that leaves 32 bits (result 26).
+// False when the page states a zero resolution or has no size, or a size leaves 32 bits (result 26).
 bool compute_page_size(const ZOT_PageSizingInput& in, ZOT_PageSizing* out);
 
 // Print placement of a shown image on the printer page (all in the capped pixel space).
@@ -56,7 +59,8 @@ struct ZOT_PrintPlacement {
 };
 
 // Centres the image on the physical page and crops what lies outside the printable area.
-ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width, uint32_t shown_height);
+ZOT_PrintPlacement place_on_printer_page(const ZOT_SizingGeometry& g, uint32_t shown_width,
+                                         uint32_t shown_height);
 
 // trunc(v / factor) as the caller's placement, 0 for values out of range.
 uint32_t unscaled_offset(int64_t v, double factor);

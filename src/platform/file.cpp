@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "platform/filecalls.h"
+
 namespace zot::sys {
 
 static_assert(sizeof(off_t) == 8, "the file layer needs 64-bit offsets");
@@ -82,6 +84,18 @@ bool File::size(int64_t* size, int* error) const {
   return true;
 }
 
+bool File::identity(FileIdentity* id, int* error) const {
+  *error = 0;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 int64_t File::read_at(int64_t offset, void* data, int64_t n, int* error) const {
   *error = 0;
   int64_t done = 0;
@@ -106,7 +120,7 @@ int64_t File::write_at(int64_t offset, const void* data, int64_t n, int* error) 
   const auto* p = static_cast<const unsigned char*>(data);
   while (done < n) {
     ssize_t put =
-        ::pwrite(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+        file_calls().pwrite(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
     if (put < 0) {
       if (errno == EINTR) continue;
       *error = errno;

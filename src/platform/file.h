@@ -6,6 +6,13 @@
 
 namespace zot::sys {
 
+// Which file a descriptor or path refers to, whatever its spelling.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 class File {
  public:
   enum class Mode { read, write };
@@ -26,6 +33,8 @@ class File {
 
   // The current size of the open file.
   bool size(int64_t* size, int* error) const;
+  // The device and inode of the open file.
+  bool identity(FileIdentity* id, int* error) const;
   // Reads n bytes at offset; fewer only at the end of the file or on a failure (*error not 0 then).
   int64_t read_at(int64_t offset, void* data, int64_t n, int* error) const;
   // Writes n bytes at offset; fewer only on a failure or when the system writes nothing.

@@ -6,7 +6,8 @@
 namespace zot {
 namespace {
 
-ZOT_PageSizingInput page(uint32_t w, uint32_t h, uint32_t xres = 300, uint32_t yres = 300, uint32_t bits = 8) {
+ZOT_PageSizingInput page(uint32_t w, uint32_t h, uint32_t xres = 300, uint32_t yres = 300,
+                         uint32_t bits = 8) {
   ZOT_PageSizingInput in;
   in.image_width = w;
   in.image_length = h;
@@ -25,7 +26,9 @@ TEST(PageSizing, WorkedExamples) {
   };
   std::vector<Case> cases;
   auto add = [&](const char* name, ZOT_PageSizingInput in, uint32_t w, uint32_t h, uint32_t fw, uint32_t fh,
-                 int32_t angle = 0) { cases.push_back({name, in, w, h, fw, fh, angle}); };
+                 int32_t angle = 0) {
+    cases.push_back({name, in, w, h, fw, fh, angle});
+  };
 
   ZOT_PageSizingInput fax = page(1728, 1078, 204, 98, 1);
   fax.size_mode = 1;
@@ -56,8 +59,28 @@ TEST(PageSizing, WorkedExamples) {
   ZOT_PageSizingInput capped = page(3000, 1500);
   capped.size_mode = 1;
   add("8-bit page capped at 2500", capped, 2500, 1250, 3000, 1500);
+  capped.rotation = 90;
+  add("capped and turned: sizes stay unrotated, the angle turns", capped, 2500, 1250, 3000, 1500, 90);
+  capped.rotation = 0;
   capped.bits_per_sample = 1;
   add("1-bit page of the same size is not capped", capped, 3000, 1500, 3000, 1500);
+
+  ZOT_PageSizingInput raw = page(640, 480);
+  raw.size_mode = 1;
+  add("raw size with square pixels: the page's own size, no scaler", raw, 640, 480, 640, 480);
+
+  ZOT_PageSizingInput unknown = page(1728, 1078, 0, 0, 1);
+  unknown.x_present = unknown.y_present = false;
+  unknown.size_mode = 1;
+  unknown.scale = -1.0;
+  add("no resolution tags, actual size: the pixel size", unknown, 1728, 1078, 1728, 1078);
+  unknown.use_geometry = 1;
+  unknown.geometry.logpixels_x = unknown.geometry.logpixels_y = 600;
+  add("no resolution tags, printed at actual size: the pixel size", unknown, 1728, 1078, 1728, 1078);
+  ZOT_PageSizingInput half = page(1728, 1078, 204, 0, 1);
+  half.y_present = false;
+  half.size_mode = 1;
+  add("one resolution only: pixels taken as square", half, 1728, 1078, 1728, 1078);
 
   ZOT_PageSizingInput tiny = page(50, 50);
   tiny.size_mode = 1;
@@ -114,12 +137,29 @@ TEST(PageSizing, RefusesUnusableResolutionsSizesAndScales) {
     ZOT_PageSizingInput in;
   } cases[] = {
       {"x resolution 0/1", page(10, 10, 0, 300)},
-      {"y resolution 72/0", [] { auto p = page(10, 10); p.y_denominator = 0; return p; }()},
+      {"y resolution 72/0",
+       [] {
+         auto p = page(10, 10);
+         p.y_denominator = 0;
+         return p;
+       }()},
       {"width 0", page(0, 10)},
       {"height that squares to 0", page(10, 1, 1, 300)},
       {"height that squares past 32 bits", page(10, 4000000000u, 300, 1)},
-      {"negative scale", [] { auto p = page(10, 10); p.size_mode = 1; p.scale = -3; return p; }()},
-      {"scale past 32 bits", [] { auto p = page(100000, 10); p.size_mode = 1; p.scale = 1e6; return p; }()},
+      {"negative scale",
+       [] {
+         auto p = page(10, 10);
+         p.size_mode = 1;
+         p.scale = -3;
+         return p;
+       }()},
+      {"scale past 32 bits",
+       [] {
+         auto p = page(100000, 10);
+         p.size_mode = 1;
+         p.scale = 1e6;
+         return p;
+       }()},
   };
   for (const auto& c : cases) {
     ZOT_PageSizing out;
@@ -134,12 +174,21 @@ TEST(PrintPlacement, CentresOnThePhysicalPageAndCropsToThePrintableArea) {
     uint32_t shown_w, shown_h;
     ZOT_PrintPlacement expected;
   } cases[] = {
-      {"fits: centred, no crop", {0, 0, 5100, 6600, 4800, 6360, 150, 120, 600, 600, 0}, 4000, 5000,
+      {"fits: centred, no crop",
+       {0, 0, 5100, 6600, 4800, 6360, 150, 120, 600, 600, 0},
+       4000,
+       5000,
        {400, 680, 0, 0, 0, 0, 4400, 5680}},
-      {"larger than the printable area on every side", {0, 0, 5100, 6600, 4800, 6360, 150, 120, 600, 600, 0}, 5100,
-       6600, {0, 0, 150, 120, 150, 120, 4800, 6360}},
-      {"off-centre printable area: no negative bottom crop", {0, 0, 2000, 2200, 1900, 2085, 50, 100, 0, 0, 0}, 1000,
-       2150, {450, 0, 0, 75, 0, 0, 1450, 2085}},
+      {"larger than the printable area on every side",
+       {0, 0, 5100, 6600, 4800, 6360, 150, 120, 600, 600, 0},
+       5100,
+       6600,
+       {0, 0, 150, 120, 150, 120, 4800, 6360}},
+      {"off-centre printable area: no negative bottom crop",
+       {0, 0, 2000, 2200, 1900, 2085, 50, 100, 0, 0, 0},
+       1000,
+       2150,
+       {450, 0, 0, 75, 0, 0, 1450, 2085}},
   };
   for (const auto& c : cases) {
     ZOT_PrintPlacement p = place_on_printer_page(c.g, c.shown_w, c.shown_h);

@@ -37,6 +37,8 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   bool to_end() override;
 
   const char* path() const { return posix_.path(); }
+  // Which file is open, whatever the spelling of its path; false when none is.
+  bool identity(sys::FileIdentity* id) const { return posix_.identity(id); }
   // A copy of the path last opened, released by the caller.
   ZOT_BasicString<char>* name() const { return posix_.name(manager()); }
 

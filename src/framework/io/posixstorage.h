@@ -30,6 +30,11 @@ class ZOT_PosixStorage {
   int64_t read_at(ZOT_Manager* manager, int64_t offset, void* data, int64_t n) const;
   int64_t write_at(ZOT_Manager* manager, int64_t offset, const void* data, int64_t n) const;
   bool current_size(ZOT_Manager* manager, int64_t* size) const;
+  // Device and inode of the open file; false when none is open or the system cannot tell.
+  bool identity(sys::FileIdentity* id) const {
+    int error = 0;
+    return file_.is_open() && file_.identity(id, &error);
+  }
   // False after reporting 0x80020000 with the given text when no descriptor is open.
   bool usable(ZOT_Manager* manager, const char* function) const;
 

@@ -1,0 +1,52 @@
+// The result codes of the exported interface: the mapping of library status words, and the guard that
+// turns anything thrown inside an export into a code so that no exception crosses the C boundary.
+#pragma once
+
+#include <cstdint>
+#include <new>
+
+#include "framework/base/status.h"
+#include "zot_interface.h"
+
+namespace zot {
+
+// Exact equality on the status word; warnings other than damaged data and unlisted errors give 3.
+constexpr ZOTIFResult status_result(uint32_t status) {
+  switch (status) {
+    case 0x00000000u:
+      return ZOTIF_OK;
+    case 0x80400000u:
+      return ZOTIF_BAD_ATTRIBUTES;
+    case 0x40800000u:
+      return ZOTIF_DAMAGED_DATA;
+    case 0x80020000u:
+      return ZOTIF_CANNOT_OPEN;
+    case 0x80100000u:
+      return ZOTIF_UNKNOWN_FORMAT;
+    case 0x80200000u:
+      return ZOTIF_BAD_VALUE;
+    default:
+      return ZOTIF_ERROR;
+  }
+}
+
+// The result of a step that failed after its report: the mapped first error, never 0.
+inline ZOTIFResult failure_result(uint32_t status) {
+  ZOTIFResult r = status_result(status);
+  return r == ZOTIF_OK ? ZOTIF_ERROR : r;
+}
+
+// Runs an export's body: a status record thrown into it answers its mapped code, anything else
+// `otherwise` (3, or 25 for image creation, whose body frees its own bytes on the way out).
+template <class Body>
+ZOTIFResult guarded_export(ZOTIFResult otherwise, Body body) noexcept {
+  try {
+    return body();
+  } catch (const ZOT_Status& status) {
+    return status_result(static_cast<uint32_t>(status.code().value()));
+  } catch (...) {
+    return otherwise;
+  }
+}
+
+}  // namespace zot

@@ -1,0 +1,135 @@
+// Every file of the shared corpus (independent test images and fuzzed crash files) through the exports:
+// each page renders or answers a clear code. Pages of lossless bilevel, gray and RGB data shown at 100 %
+// must equal libtiff's tiff2rgba rendering pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "session.h"
+#include "support/temp_dir.h"
+#include "support/tiffdump.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+std::vector<std::string> corpus_files() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(ZOT_CORPUS_DIR, ec)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff")) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool clear_code(ZOTIFResult r) {
+  static const std::set<ZOTIFResult> codes = {
+      ZOTIF_OK,           ZOTIF_ERROR,          ZOTIF_CANNOT_OPEN, ZOTIF_BAD_ATTRIBUTES, ZOTIF_BAD_VALUE,
+      ZOTIF_DAMAGED_DATA, ZOTIF_UNKNOWN_FORMAT, ZOTIF_NO_MEMORY,   ZOTIF_BAD_RESOLUTION};
+  return codes.count(r) != 0;
+}
+
+// A page whose pixels tiff2rgba gives exactly: lossless coding, bilevel, gray or RGB, Orientation 1.
+bool exact_page(const CIVPageAttributes& a, const DumpDirectory* d) {
+  const std::string encode = a.encode_name;
+  const bool lossless = a.compression == 1 || a.compression == 2 || a.compression == 3 ||
+                        a.compression == 4 || a.compression == 7 || encode == "lzw" || encode == "flate";
+  if (!lossless || a.color < 1 || a.color > 3 || d == nullptr) return false;
+  // Where the file leaves the meaning of its samples open, the readers differ by design: a page without
+  // PhotometricInterpretation (we take WhiteIsZero, libtiff BlackIsZero), and fax codes under BlackIsZero
+  // (we show the codes' white runs white, libtiff hands on the bits as they are).
+  bool photometric = false;
+  for (const auto& e : d->entries) {
+    if (e.tag == 262) photometric = true;
+    if (e.tag == 262 && e.values == "1" && a.compression >= 2 && a.compression <= 4) return false;
+  }
+  if (!photometric) return false;
+  for (const auto& e : d->entries) {
+    if (e.tag == 274 && e.values != "1") return false;
+    // Signed samples and alpha: tiff2rgba blends or reinterprets them.
+    if (e.tag == 339 && e.values.find('2') != std::string::npos) return false;
+    if (e.tag == 338) return false;
+  }
+  return true;
+}
+
+bool sixteen_bits(const DumpDirectory* d) {
+  for (const auto& e : d->entries)
+    if (e.tag == 258 && e.values.find("16") != std::string::npos) return true;
+  return false;
+}
+
+TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
+  const auto files = corpus_files();
+  ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
+  const bool oracle = tool_available("tiff2rgba") && tool_available("tiffcp") && tool_available("tiffdump");
+  temp_dir dir;
+  uint32_t pages = 0, rendered = 0, compared = 0, equal = 0;
+  std::string mismatches;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    Session s;
+    const ZOTIFResult opened = s.open(file);
+    ASSERT_TRUE(clear_code(opened)) << opened;
+    if (opened != ZOTIF_OK) continue;
+    const Dump dump = oracle ? tiffdump(file) : Dump{};
+    const uint32_t count = std::min<uint32_t>(s.page_count(), 64);
+    for (uint32_t page = 1; page <= count; ++page) {
+      ++pages;
+      CIVPageAttributes a{};
+      const ZOTIFResult described = s.attributes(page, 0, &a);
+      ASSERT_TRUE(clear_code(described)) << "page " << page;
+      if (described != ZOTIF_OK) {
+        // A page that cannot be loaded closes the file; reopen for the next page.
+        if (s.open(file) != ZOTIF_OK) break;
+        continue;
+      }
+      const PageImage thumb = s.fit(page, 90, 64, 64, CIVREQ_THUMBNAIL);
+      ASSERT_TRUE(clear_code(thumb.result)) << "page " << page;
+      const PageImage full = s.zoom(page, 0, 1.0);
+      ASSERT_TRUE(clear_code(full.result)) << "page " << page;
+      if (full.result != ZOTIF_OK) {
+        if (s.open(file) != ZOTIF_OK) break;
+        continue;
+      }
+      ++rendered;
+      const auto ours = full.rgb();
+      ASSERT_TRUE(ours.has_value()) << "page " << page << ": not a BMP";
+      const DumpDirectory* d = page - 1 < dump.directories.size() ? &dump.directories[page - 1] : nullptr;
+      if (!oracle || !exact_page(a, d) || ours->width != a.width || ours->height != a.height) continue;
+      const auto theirs = libtiff_rgb(dir.path(), file, page - 1);
+      if (!theirs || theirs->width != ours->width || theirs->height != ours->height) continue;
+      ++compared;
+      // tiff2rgba writes RGB, or RGBA where it keeps alpha. 16-bit samples are brought to 8 bits by a
+      // rounded scaling here, while libtiff truncates gray and rounds colour: one level apart at most.
+      const uint32_t step = theirs->samples;
+      const int tolerance = sixteen_bits(d) ? 1 : 0;
+      bool same = step == 3 || step == 4;
+      for (uint64_t i = 0; same && i < uint64_t{ours->width} * ours->height; ++i) {
+        for (uint32_t c = 0; c < 3; ++c)
+          same = same && std::abs(ours->bytes[3 * i + c] - theirs->bytes[step * i + c]) <= tolerance;
+      }
+      if (same) {
+        ++equal;
+      } else {
+        mismatches += "\n  " + file + " page " + std::to_string(page) + " (" + a.encode_name + ", " +
+                      a.color_name + ")";
+      }
+    }
+  }
+  std::printf("corpus: %zu files, %u pages, %u rendered at 100 %%, %u compared with tiff2rgba, %u equal\n",
+              files.size(), pages, rendered, compared, equal);
+  EXPECT_EQ(equal, compared) << "differ from tiff2rgba:" << mismatches;
+  if (oracle) {
+    EXPECT_GT(compared, 20u);
+  }
+}
+
+}  // namespace
+}  // namespace zot::test

@@ -1,0 +1,109 @@
+// The test caller's calls: the record fields each kind of request sets, then the export.
+#include "session.h"
+
+#include <cstring>
+
+namespace zot::test {
+
+namespace {
+
+void copy_path(char (&to)[260], const std::string& from) {
+  std::memset(to, 0, sizeof to);
+  std::strncpy(to, from.c_str(), sizeof to - 1);
+}
+
+}  // namespace
+
+Session::Session() {
+  context_.request = &request_;
+}
+
+Session::~Session() {
+  if (context_.storage != nullptr) ZOTIFThreadFileClose(&context_);
+  if (request_.image_bytes != nullptr) ZOTIFThreadDeleteZOTBytes(&request_.image_bytes);
+}
+
+ZOTIFResult Session::open(const std::string& path) {
+  path_ = path;
+  request_.kind = CIVREQ_OPEN;
+  copy_path(request_.source_path, path);
+  return ZOTIFThreadFileOpen(&context_);
+}
+
+ZOTIFResult Session::close() {
+  request_.kind = CIVREQ_CLOSE;
+  return ZOTIFThreadFileClose(&context_);
+}
+
+ZOTIFResult Session::attributes(uint32_t page, uint32_t rotation, CIVPageAttributes* out) {
+  request_.kind = CIVREQ_ATTRIBUTES;
+  request_.request_id += 1;
+  request_.attributes.page = page;
+  request_.attributes.rotation = rotation;
+  ZOTIFResult r = ZOTIFThreadGetAtt(&context_);
+  if (out != nullptr) *out = request_.attributes;
+  return r;
+}
+
+void Session::prepare(uint32_t kind, uint32_t page, uint32_t rotation) {
+  request_.kind = kind;
+  request_.attributes.page = page;
+  request_.attributes.rotation = rotation;
+  request_.use_geometry = 0;
+  request_.geometry = CIVPrintGeometry{};
+  request_.size_mode = 0;
+  request_.scale = 1.0;
+  request_.box_width = request_.box_height = 0;
+}
+
+PageImage Session::image() {
+  PageImage out;
+  request_.image_bytes = nullptr;
+  out.result = ZOTIFThreadCreateImage(&context_);
+  if (out.result == ZOTIF_OK && request_.image_bytes != nullptr) {
+    out.bmp.assign(request_.image_bytes, request_.image_bytes + request_.image_size);
+    ZOTIFThreadDeleteZOTBytes(&request_.image_bytes);
+  }
+  out.image_width = request_.image_width;
+  out.image_height = request_.image_height;
+  out.image_x = request_.image_x;
+  out.image_y = request_.image_y;
+  return out;
+}
+
+PageImage Session::fit(uint32_t page, uint32_t rotation, uint32_t box_width, uint32_t box_height,
+                       uint32_t kind) {
+  prepare(kind, page, rotation);
+  request_.box_width = box_width;
+  request_.box_height = box_height;
+  return image();
+}
+
+PageImage Session::zoom(uint32_t page, uint32_t rotation, double scale) {
+  prepare(CIVREQ_PAGE_IMAGE, page, rotation);
+  request_.size_mode = 1;
+  request_.scale = scale;
+  return image();
+}
+
+PageImage Session::print(uint32_t page, uint32_t rotation, const CIVPrintGeometry& geometry) {
+  prepare(CIVREQ_PAGE_IMAGE, page, rotation);
+  request_.use_geometry = 1;
+  request_.geometry = geometry;
+  return image();
+}
+
+ZOTIFResult Session::save(const std::string& destination, const std::vector<uint32_t>* rotations) {
+  request_.kind = CIVREQ_SAVE;
+  copy_path(request_.source_path, path_);
+  copy_path(request_.destination_path, destination.empty() ? path_ : destination);
+  std::vector<uint32_t> copy = rotations != nullptr ? *rotations : std::vector<uint32_t>{};
+  request_.rotations = rotations != nullptr ? copy.data() : nullptr;
+  if (rotations != nullptr) request_.page_count = static_cast<uint32_t>(copy.size());
+  ZOTIFResult r = ZOTIFThreadFileSave(&context_);
+  request_.rotations = nullptr;
+  if (r == ZOTIF_OK && !destination.empty()) path_ = destination;
+  return r;
+}
+
+}  // namespace zot::test

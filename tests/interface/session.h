@@ -1,0 +1,56 @@
+// A caller of the exported interface for tests: one context and one request record, as a viewer's worker
+// keeps them, with the calls a viewer makes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/libtiffdecode.h"
+#include "zot_interface.h"
+
+namespace zot::test {
+
+// What a page image request gave back.
+struct PageImage {
+  ZOTIFResult result = ZOTIF_ERROR;
+  std::vector<uint8_t> bmp;
+  uint32_t image_width = 0, image_height = 0, image_x = 0, image_y = 0;
+  // The BMP as 8-bit RGB rows; none when it is no BMP the reader understands.
+  std::optional<Samples> rgb() const { return bmp_rgb(bmp); }
+};
+
+class Session {
+ public:
+  Session();
+  // Closes the file when one is still open.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  ZOTIFResult open(const std::string& path);
+  ZOTIFResult close();
+  ZOTIFResult attributes(uint32_t page, uint32_t rotation, CIVPageAttributes* out);
+  // Fit into a box (0 x 0 keeps the page's size) or, with `scale` given, a zoom factor.
+  PageImage fit(uint32_t page, uint32_t rotation, uint32_t box_width, uint32_t box_height, uint32_t kind = 5);
+  PageImage zoom(uint32_t page, uint32_t rotation, double scale);
+  PageImage print(uint32_t page, uint32_t rotation, const CIVPrintGeometry& geometry);
+  // Saves with the given rotations (none: each page as it is); the destination "" saves in place.
+  ZOTIFResult save(const std::string& destination, const std::vector<uint32_t>* rotations);
+
+  uint32_t page_count() const { return request_.page_count; }
+  ZOTIFThreadContext& context() { return context_; }
+  CIVRequest& request() { return request_; }
+  // Runs the image export on the record as it is set up.
+  PageImage image();
+
+ private:
+  void prepare(uint32_t kind, uint32_t page, uint32_t rotation);
+
+  ZOTIFThreadContext context_{};
+  CIVRequest request_{};
+  std::string path_;
+};
+
+}  // namespace zot::test
