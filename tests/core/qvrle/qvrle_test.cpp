@@ -26,26 +26,7 @@ namespace zot {
 namespace {
 
 using test::CountingManager;
-using Lines = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
-
-// Lines as a run-length byte stream: each line's runs, then the closing pair.
-std::vector<uint8_t> stream_of(const Lines& lines) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
-  };
-  for (const auto& line : lines) {
-    for (auto [s, e] : line) {
-      put(s);
-      put(e);
-    }
-    put(0xFFFFFFFFu);
-    put(0xFFFFFFFFu);
-  }
-  return out;
-}
+using Lines = std::vector<test::Runs>;
 
 ZOT_Engine* runs_source(ZOT_Manager* m, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes,
                         uint32_t unit, const ZOT_EncodeType* encode = ZOT_EncodeType::qv_rle()) {
@@ -81,7 +62,7 @@ TEST(QVRLEBuffer, LoadsLinesWhateverTheBlocks) {
     SCOPED_TRACE(unit);
     CountingManager m;
     bool ok = false;
-    EXPECT_EQ(load(&m, runs_source(&m, 16, 4, stream_of(lines), unit), &ok), lines);
+    EXPECT_EQ(load(&m, runs_source(&m, 16, 4, test::run_bytes(lines), unit), &ok), lines);
     EXPECT_TRUE(ok) << test::status_text(m);
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
@@ -105,7 +86,7 @@ TEST(QVRLEBuffer, RefusesDamagedStreamsAndLoadsOnlyItsHeight) {
   for (const Case& c : cases) {
     CountingManager m;
     bool ok = false;
-    Lines got = load(&m, runs_source(&m, 16, c.height, stream_of(c.lines), c.unit), &ok);
+    Lines got = load(&m, runs_source(&m, 16, c.height, test::run_bytes(c.lines), c.unit), &ok);
     EXPECT_EQ(m.status().code().value(), c.status) << test::status_text(m);
     if (c.status != 0) {
       EXPECT_STREQ(m.status().function(), "ZOT_QVRLEBuffer::regist_runarray()");
@@ -154,7 +135,7 @@ TEST(QVRLELineRuns, AppendingCopiesTheStoredLineFirst) {
   CountingManager m;
   const Lines lines = {{{1, 2}, {4, 4}}};
   bool ok = false;
-  ZOT_Engine* source = runs_source(&m, 16, 1, stream_of(lines), 8);
+  ZOT_Engine* source = runs_source(&m, 16, 1, test::run_bytes(lines), 8);
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_QVRLEBuffer* buffer = ZOT_QVRLEBuffer::create(&m, reader, source->header());
   reader->release();
@@ -223,7 +204,7 @@ TEST(QVRLELineRuns, WrittenLinesReadBackInAnyBlockSize) {
         &m, 16, lines.size(), block, [&](ZOT_DstBuffer* dst, size_t k) { return lines[k].write(dst); },
         &out));
     const Lines expected = {{{0, 1}, {3, 3}, {6, 15}}, {}, {{2, 2}}};
-    EXPECT_EQ(out, stream_of(expected));
+    EXPECT_EQ(out, test::run_bytes(expected));
     lines.clear();
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
@@ -292,7 +273,7 @@ TEST(QVRLERunVector, WriteStartsAtTheReadIndexAndLeavesIt) {
     ASSERT_TRUE(written(
         &m, 10, 2, qvrle_line_bytes(10), [&](ZOT_DstBuffer* dst, size_t) { return runs.write(dst); },
         &bytes));
-    EXPECT_EQ(bytes, stream_of({{{4, 4}, {8, 9}}, {{4, 4}, {8, 9}}}));
+    EXPECT_EQ(bytes, test::run_bytes({{{4, 4}, {8, 9}}, {{4, 4}, {8, 9}}}));
     m.finish();
   }
   EXPECT_EQ(m.memory().outstanding(), 0);
@@ -322,7 +303,7 @@ TEST(QVRLELine, ReadsLineByLineAcrossBlocks) {
   const Lines lines = {{{0, 3}, {5, 5}, {9, 15}}, {}, {{2, 2}}};
   for (uint32_t unit : {8u, 24u, 1000u}) {
     CountingManager m;
-    ZOT_Engine* source = runs_source(&m, 16, 3, stream_of(lines), unit);
+    ZOT_Engine* source = runs_source(&m, 16, 3, test::run_bytes(lines), unit);
     ZOT_SrcBuffer* reader = source->src_buffer();
     ZOT_QVRLELine* line = ZOT_QVRLELine::create(&m, reader, source->header());
     reader->release();
@@ -344,7 +325,7 @@ TEST(QVRLELine, ReadsLineByLineAcrossBlocks) {
 
 TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   CountingManager m;
-  ZOT_Engine* source = runs_source(&m, 16, 2, stream_of({{{1, 2}}, {{4, 5}}}), 12);
+  ZOT_Engine* source = runs_source(&m, 16, 2, test::run_bytes({{{1, 2}}, {{4, 5}}}), 12);
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_QVRLELine* line = ZOT_QVRLELine::create(&m, reader, source->header());
   reader->release();
@@ -359,7 +340,7 @@ TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   // A stream cut inside a pair ends in a block that splits it.
 
   CountingManager n;
-  std::vector<uint8_t> bytes = stream_of({{{1, 2}}, {{4, 5}}});
+  std::vector<uint8_t> bytes = test::run_bytes({{{1, 2}}, {{4, 5}}});
   bytes.resize(bytes.size() - 4);
   ZOT_Engine* cut = runs_source(&n, 16, 2, bytes, 8);
   reader = cut->src_buffer();
@@ -447,8 +428,8 @@ TEST(QVRLELine, RefusesWhatIsNotRunLengthLinesOrTooWideForAUnit) {
     CountingManager m;
     {
       const bool raw = c.encode == ZOT_EncodeType::raw();
-      ZOT_Engine* source =
-          runs_source(&m, c.width, 1, raw ? std::vector<uint8_t>(2) : stream_of({{}}), raw ? 2 : 8, c.encode);
+      ZOT_Engine* source = runs_source(&m, c.width, 1, raw ? std::vector<uint8_t>(2) : test::run_bytes({{}}),
+                                       raw ? 2 : 8, c.encode);
       ASSERT_NE(source, nullptr);
       ZOT_SrcBuffer* reader = source->src_buffer();
       EXPECT_EQ(ZOT_QVRLELine::create(&m, c.source ? reader : nullptr, source->header()), nullptr);
