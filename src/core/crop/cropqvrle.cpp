@@ -57,8 +57,9 @@ bool ZOT_CropQVRLEEngine::execute() {
     const uint32_t s = runs[r].start, e = runs[r].end;
     if (e < first_column_ || s > last_column_) continue;
     if (!out_.push_back(std::max(s, first_column_) - first_column_,
-                        std::min(e, last_column_) - first_column_))
+                        std::min(e, last_column_) - first_column_)) {
       return false;
+    }
   }
   ++lines_read_;
   return write_out();
