@@ -1,6 +1,7 @@
-// JBIG decoding of an A4 page at 300 dpi (2480 x 3508: text-like, and noisy), zot's decoder beside
-// jbigkit's jbgtopbm on the same stream in the same run. jbgtopbm runs as a process; its start-up cost is
-// measured on a one-pixel stream and reported, so that the ratio can be read with and without it.
+// JBIG decoding of an A4 page at 300 dpi (2480 x 3508: text-like, and noisy), zot's decoder (alone
+// and through the pipeline's decoding engine) beside jbigkit's jbgtopbm on the same stream in the
+// same run. jbgtopbm runs as a process; its start-up cost is measured on a one-pixel stream and
+// reported, so that the ratio can be read with and without it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/storage/readstorage.h"
+#include "framework/buffer/srcbuffer.h"
+#include "framework/io/bytearrayinputstorage.h"
+#include "framework/manager/managerimpl.h"
+#include "qvextension/jbig/decodejbig.h"
 #include "qvextension/jbig/jbig_decoder.h"
 #include "support/bilevel_pattern.h"
 #include "support/file_bytes.h"
@@ -133,6 +139,57 @@ void BM_zot_jbig_decode(benchmark::State& state) {
   state.counters["stream_bytes"] = static_cast<double>(s.bytes.size());
 }
 
+// The same page through the pipeline as the TIFF-FX reader builds it: a storage read engine over the
+// stream, the JBIG decoding engine, one row per execute into the page.
+bool decode_page_through_engine(const std::vector<uint8_t>& stream, std::vector<uint8_t>& page) {
+  zot::ZOT_DefaultManager m;
+  zot::ZOT_Header h(&m);
+  h.width(2480);
+  h.height(3508);
+  h.bits_per_sample(1);
+  h.samples_per_pixel(1);
+  h.color_type(zot::ZOT_ColorType::gray_reverse());
+  h.encode_type(zot::ZOT_EncodeType::jbig());
+  auto* storage = zot::ZOT_ByteArrayInputStorage::create(&m, stream.data(), static_cast<int64_t>(stream.size()));
+  zot::ZOT_ReadStorage read(&m);
+  zot::ZOT_Engine* e = read.engine(storage, &h, 0, 0, 1);
+  storage->release();
+  zot::ZOT_DecodeJBIG jbig(&m);
+  e = jbig.engine(e);
+  zot::ZOT_SrcBuffer* reader = e != nullptr ? e->src_buffer() : nullptr;
+  if (reader == nullptr) return false;
+  page.resize(size_t{310} * 3508);
+  size_t at = 0;
+  while (const uint8_t* row = reader->get()) {
+    if (at + 310 > page.size()) break;
+    std::memcpy(page.data() + at, row, 310);
+    at += 310;
+    reader->release_unit();
+  }
+  reader->release();
+  return m.finish() && at == page.size();
+}
+
+void BM_zot_jbig_engine(benchmark::State& state) {
+  const fixture* f = inputs(state);
+  if (!f) return;
+  const page_stream& s = f->streams[static_cast<size_t>(state.range(0))];
+  state.SetLabel(s.name);
+  std::vector<uint8_t> page, direct;
+  auto cx = std::make_unique<zot::jbig_decoder_context>();
+  decode_page(s.bytes, cx.get(), direct);
+  for (auto _ : state) {
+    if (!decode_page_through_engine(s.bytes, page)) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    benchmark::DoNotOptimize(page.data());
+  }
+  if (page != direct) state.SkipWithError("the engine's page differs from the decoder's");
+  state.SetItemsProcessed(state.iterations() * 2480 * 3508);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(s.bytes.size()));
+}
+
 void BM_jbgtopbm_process(benchmark::State& state) {
   const fixture* f = inputs(state);
   if (!f) return;
@@ -157,6 +214,7 @@ void BM_jbgtopbm_process_start(benchmark::State& state) {
 }
 
 BENCHMARK(BM_zot_jbig_decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zot_jbig_engine)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jbgtopbm_process)
     ->DenseRange(0, 2)
     ->UseManualTime()

@@ -55,13 +55,14 @@ bool ZOT_DecodeLZWEngine::execute() {
   if (row == nullptr) return false;
   uint32_t n = row_bytes_;
   if (!decoder_->decode(row, &n)) {
-    if (n != 0) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
-      dst_->release(0);
-      return false;
-    }
-    // The input ran out: the page completes with neutral rows, and the loss is reported.
-    std::memset(row, 0x7F, row_bytes_);
+    dst_->release(0);
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
+    return false;
+  }
+  if (n < row_bytes_) {
+    // The data ended before the row did: the page still completes, with the loss reported and
+    // the missing bytes set to one defined value.
+    std::memset(row + n, 0x7F, row_bytes_ - n);
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
   }
   ++lines_done_;
@@ -107,8 +108,41 @@ bool ZOT_RecoverHorizontalDifferenceEngine8::initiate(const ZOT_Header* header, 
   return set_output_line();
 }
 
+namespace {
+
+// Running sums of `N` channels held in registers (each channel's last value), so that no byte waits
+// for the one stored before it.
+template <uint32_t N>
+void recover_differences(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
+  uint8_t sum[N];
+  for (uint32_t c = 0; c < N; ++c) sum[c] = dst[c] = src[c];
+  for (uint32_t j = N; j + N <= bytes; j += N) {
+    for (uint32_t c = 0; c < N; ++c) {
+      sum[c] = static_cast<uint8_t>(sum[c] + src[j + c]);
+      dst[j + c] = sum[c];
+    }
+  }
+}
+
+}  // namespace
+
 bool ZOT_RecoverHorizontalDifferenceEngine8::process_line(const uint8_t* src, uint8_t* dst) {
-  uint32_t first = std::min<uint32_t>(channels_, line_bytes_);
+  if (line_bytes_ % channels_ == 0) {
+    switch (channels_) {
+      case 1:
+        recover_differences<1>(src, dst, line_bytes_);
+        return true;
+      case 3:
+        recover_differences<3>(src, dst, line_bytes_);
+        return true;
+      case 4:
+        recover_differences<4>(src, dst, line_bytes_);
+        return true;
+      default:
+        break;
+    }
+  }
+  const uint32_t first = std::min<uint32_t>(channels_, line_bytes_);
   std::memcpy(dst, src, first);
   for (uint32_t j = first; j < line_bytes_; ++j) dst[j] = static_cast<uint8_t>(src[j] + dst[j - channels_]);
   return true;

@@ -14,7 +14,9 @@ namespace zot {
 class ZOT_LZWDecoder : public ZOT_Object {
  public:
   using ZOT_Object::ZOT_Object;
-  // Fills up to *n bytes of the line; on false *n is 0 when the input ran out.
+  // Fills up to *n bytes of the line and sets *n to the bytes written. A short line means the data
+  // ended early: an end code, the end of the input or of the strip, or (with a strip list) damaged
+  // data. False for damaged data without a strip list; nothing more can be decoded then.
   virtual bool decode(uint8_t* line, uint32_t* n) = 0;
   // Moves to the next strip of a strip-combined input.
   virtual bool next_strip() = 0;
@@ -32,15 +34,24 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   bool decode(uint8_t* line, uint32_t* n) override;
   bool next_strip() override;
 
-  bool has_strip_list() const { return strip_count_ != 0; }
-
  private:
+  static constexpr int kEndOfInput = -1;  // strip exhausted, or the sub-block terminator
   static constexpr int kNoMoreData = -2;
-  static constexpr int kEndOfInput = -1;
+  static constexpr uint16_t kNoCode = 0xFFFF;
+  static constexpr int kMaxWidth = 12;
+  static constexpr int kTableSize = 1 << kMaxWidth;
 
   int supply_bytes();
-  int read_code();
+  // Where the bytes that may be read end in the input buffer: its fill, or the strip's end.
+  int32_t readable_end() const;
+  int fill_bits();
   void reset_table();
+  // Writes the string of `code` to the front of `out`. With `room` of at least kWholeBytes a short
+  // string is written as four bytes whatever its length; the bytes after it are written again by
+  // what follows.
+  void write_string(uint8_t* out, uint32_t code, uint32_t room) const;
+  // The end of decoding a line that the data does not fill.
+  bool stop(int reason, uint32_t written, uint32_t* n) const;
 
   ZOT_InputStorage* storage_ = nullptr;
   bool early_change_ = true;
@@ -49,25 +60,35 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   uint16_t clear_code_ = 256;
   uint16_t end_code_ = 257;
   int32_t initial_width_ = 9;
-  uint16_t previous_code_ = 0xFFFF;
+  uint16_t previous_code_ = kNoCode;
   uint8_t first_byte_ = 0;
   int32_t code_width_ = 9;
   int32_t next_code_ = 258;
   int32_t width_limit_ = 511;
-  uint8_t input_[1024];
   int32_t fill_ = 0;
   int32_t position_ = 0;
-  uint8_t stack_[4096];
-  int32_t stack_length_ = 0;
-  uint32_t bit_buffer_ = 0;
+  uint64_t bit_buffer_ = 0;
   int32_t bit_count_ = 0;
-  uint16_t prefix_[4096];
-  uint8_t suffix_[4096];
+  // Bytes of the last string that did not fit the line, in order; they start the next line.
+  uint32_t pending_start_ = 0;
+  uint32_t pending_end_ = 0;
   uint64_t strip_end_ = 0;
   uint64_t bytes_consumed_ = 0;
   uint32_t next_strip_ = 1;
   uint32_t* strip_sizes_ = nullptr;
   uint32_t strip_count_ = 0;
+  uint8_t input_[1024];
+  uint8_t pending_[kTableSize];
+  // A code's string: the string of `prefix` followed by one byte, `length` bytes in all. A string
+  // of up to four bytes is held whole in `bytes` (first byte lowest), so that writing it takes one
+  // store and no loop; a longer one holds only its last byte there.
+  struct Entry {
+    uint32_t bytes;
+    uint16_t prefix;
+    uint16_t length;
+  };
+  static constexpr uint32_t kWholeBytes = 4;
+  Entry table_[kTableSize];
 };
 
 }  // namespace zot

@@ -1,0 +1,21 @@
+// The check of a TIFF-FX page compressed with JBIG (Compression 9): its first strip must start with a
+// readable JBIG header that describes the page.
+#pragma once
+
+#include <cstdint>
+
+namespace zot {
+
+class ZOT_Manager;
+class ZOT_InputStorage;
+
+// Reads the JBIG header (and walks the stripes for a NEWLEN) at `strip_offset` of the page's file,
+// bit-reversed when the page has FillOrder 2, and leaves the file's position where it was. Errors
+// (false): the offset cannot be reached, the header cannot be read (the JBIG information reports
+// why), or it does not describe the page: more than one plane, or a width other than
+// `image_width`. A stream whose height (after a NEWLEN) differs from `image_length` is a warning:
+// such a page is read with its missing rows white or its surplus lines dropped.
+bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset, bool fill_order_2,
+                         uint32_t image_width, uint32_t image_length);
+
+}  // namespace zot

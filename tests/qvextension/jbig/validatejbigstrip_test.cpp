@@ -1,0 +1,160 @@
+// JBIG streams from pbmtojbg wrapped in TIFF-FX pages (Compression 9, written by the tests' TIFF
+// writer): the page check reads their header from the file, bit-reversed for FillOrder 2, and the
+// strip decodes through the engine to what jbgtopbm gives.
+#include <gtest/gtest.h>
+
+#include "framework/io/bytearrayinputstorage.h"
+#include "jbig_stream.h"
+#include "qvextension/jbig/decodejbig.h"
+#include "qvextension/jbig/validatejbigstrip.h"
+#include "support/bilevel_pattern.h"
+#include "support/strip_check.h"
+#include "support/temp_dir.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+byte_vector reversed(byte_vector b) {
+  for (uint8_t& x : b) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((x >> i) & 1) << (7 - i));
+    x = r;
+  }
+  return b;
+}
+
+// A TIFF-FX page of one strip holding the stream (bit-reversed with FillOrder 2).
+byte_vector tifffx_page(const bytes& stream, uint32_t width, uint32_t height, uint16_t fill_order = 1) {
+  tiff_page_spec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bits = 1;
+  spec.photometric = 0;
+  spec.compression = 9;
+  spec.fill_order = fill_order;
+  return write_tiff_page(spec, {fill_order == 2 ? reversed(stream) : stream});
+}
+
+struct checked {
+  bool ok = false;
+  int32_t status = 0;
+  std::string function;
+  int64_t position = 0;
+};
+
+// Checks the page of `file` as the TIFF-FX information does, from a storage standing at byte 3.
+checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t offset = -1) {
+  const auto layout = read_strip_layout(file);
+  EXPECT_TRUE(layout);
+  if (!layout) return {};
+  CountingManager m;
+  checked r;
+  ZOT_ByteArrayInputStorage* storage = ZOT_ByteArrayInputStorage::create(&m, file.data(), static_cast<int64_t>(file.size()));
+  storage->seek(3);
+  r.ok = validate_jbig_strip(&m, storage, offset >= 0 ? static_cast<uint32_t>(offset) : layout->offsets[0],
+                             layout->page.fill_order == 2, width, height);
+  r.position = storage->position();
+  storage->release();
+  r.status = m.status().code().value();
+  r.function = m.status().function();
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  return r;
+}
+
+class JbigTiffFxPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm")) GTEST_SKIP() << "jbigkit-bin is not installed";
+  }
+  temp_dir dir;
+};
+
+TEST_F(JbigTiffFxPage, PagesPassTheCheckAndDecodeLikeJbgtopbm) {
+  const bilevel_image image = text_like_page(1728, 300, 8);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } streams[] = {
+      {"t85_profile", {"-f"}},
+      {"two_line_several_stripes_resets", {"-q", "-p", "72", "-s", "40", "-r"}},
+      {"adaptive_template_moves", {"-q", "-p", "8", "-m", "127", "-s", "64"}},
+  };
+  for (const auto& s : streams) {
+    const auto stream = encode_pbm(dir.path(), "pbmtojbg", s.args, image);
+    ASSERT_TRUE(stream);
+    const auto reference = decode_with_jbgtopbm(dir.path(), *stream);
+    ASSERT_TRUE(reference);
+    for (const uint16_t fill_order : {1, 2}) {
+      SCOPED_TRACE(std::string(s.name) + ", FillOrder " + std::to_string(fill_order));
+      const byte_vector file = tifffx_page(*stream, 1728, 300, fill_order);
+      const checked c = check(file, 1728, 300);
+      EXPECT_TRUE(c.ok) << c.function;
+      EXPECT_EQ(c.status, 0) << c.function;
+      EXPECT_EQ(c.position, 3) << "the file's position is kept";
+      // The strip as the reader hands it to the engine: bit order restored for FillOrder 2.
+      const auto layout = read_strip_layout(file);
+      byte_vector strip = strip_bytes(file, *layout, 0);
+      if (fill_order == 2) strip = reversed(strip);
+      const chain_result r = decode_through<ZOT_DecodeJBIG>(layout->page, 300, strip, ZOT_EncodeType::jbig());
+      EXPECT_EQ(r.status, 0) << r.status_text;
+      EXPECT_TRUE(r.bytes == reference->bits);
+    }
+  }
+}
+
+TEST_F(JbigTiffFxPage, PagesTheStreamDoesNotDescribe) {
+  const bilevel_image image = text_like_page(400, 120, 3);
+  const auto stream = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "40"}, image);
+  gray_image g;
+  g.width = 400;
+  g.height = 120;
+  g.maxval = 15;
+  g.samples.assign(400 * 120, 9);
+  const auto planes = encode_pgm(dir.path(), {"-q", "-p", "8"}, g);
+  ASSERT_TRUE(stream && planes);
+  bytes damaged = *stream;
+  damaged[2] = 0;  // no planes
+  const int32_t invalid = ZOT_StatusCode::error_invalid_attribute;
+  const struct {
+    const char* name;
+    byte_vector file;
+    uint32_t width, height;
+    int64_t offset;
+    bool ok;
+    int32_t status;
+    const char* function;
+  } cases[] = {
+      {"other_width", tifffx_page(*stream, 401, 120), 401, 120, -1, false, invalid,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
+      {"four_planes", tifffx_page(*planes, 400, 120), 400, 120, -1, false, invalid,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
+      {"other_height", tifffx_page(*stream, 400, 121), 400, 121, -1, true, ZOT_StatusCode::warning_invalid_attribute,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image and the page differ in height."},
+      {"header_not_valid", tifffx_page(damaged, 400, 120), 400, 120, -1, false, invalid, "ZOT_JBIGInfo::load()"},
+      {"strip_beyond_the_file", tifffx_page(*stream, 400, 120), 400, 120, 1 << 20, false, ZOT_StatusCode::error_io,
+       "ZOT_TIFFFXInfo::validate_jbig() - couldn't move to strip_offsets position."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const checked r = check(c.file, c.width, c.height, c.offset);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.status, c.status) << r.function;
+    EXPECT_EQ(r.function, c.function);
+    EXPECT_EQ(r.position, 3);
+  }
+  // A FillOrder 2 page whose strip was not reversed is not a JBIG stream when read reversed.
+  tiff_page_spec spec;
+  spec.width = 400;
+  spec.height = 120;
+  spec.bits = 1;
+  spec.compression = 9;
+  spec.fill_order = 2;
+  const checked wrong = check(write_tiff_page(spec, {*stream}), 400, 120);
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.function, "ZOT_JBIGInfo::load()");
+}
+
+}  // namespace
+}  // namespace zot::test
