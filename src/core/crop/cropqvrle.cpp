@@ -40,7 +40,7 @@ bool ZOT_CropQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src,
   last_line_ = y + rows - 1;
   header_.width(columns);
   header_.height(rows);
-  return start_lines(header->width(), columns, kText);
+  return start_lines(header, columns, kText);
 }
 
 bool ZOT_CropQVRLEEngine::execute() {
@@ -52,13 +52,12 @@ bool ZOT_CropQVRLEEngine::execute() {
   if (lines_read_ > last_line_) return false;
   if (!read_line()) return false;
   out_.clear();
-  const uint32_t* runs = lines_.runs();
-  const uint32_t n = lines_.values();
-  for (uint32_t r = 0; r < n; r += 2) {
-    const uint32_t s = runs[r], e = runs[r + 1];
+  const ZOT_QVRLERunVector& runs = line();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const uint32_t s = runs[r].start, e = runs[r].end;
     if (e < first_column_ || s > last_column_) continue;
-    if (!out_.push_back(std::max(s, first_column_) - first_column_) ||
-        !out_.push_back(std::min(e, last_column_) - first_column_)) {
+    if (!out_.push_back(std::max(s, first_column_) - first_column_,
+                        std::min(e, last_column_) - first_column_)) {
       return false;
     }
   }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/operation/runlineengine.h"
+#include "core/qvrle/qvrlelineengine.h"
 #include "framework/engine/enginecreator.h"
 
 namespace zot {
@@ -16,9 +16,9 @@ class ZOT_CropQVRLE : public ZOT_EngineCreator {
   ZOT_Engine* engine(ZOT_Engine* source, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 };
 
-class ZOT_CropQVRLEEngine final : public ZOT_RunLineEngine {
+class ZOT_CropQVRLEEngine final : public ZOT_QVRLELineEngine {
  public:
-  using ZOT_RunLineEngine::ZOT_RunLineEngine;
+  using ZOT_QVRLELineEngine::ZOT_QVRLELineEngine;
 
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t x, uint32_t y,
                 uint32_t width, uint32_t height);

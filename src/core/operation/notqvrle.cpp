@@ -21,25 +21,23 @@ bool ZOT_NotQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, 
   }
   if (!ZOT_ProcessEngine::initiate(header, src, dst) || !accepts_runs(header, kText)) return false;
   last_pixel_ = header->width() - 1;
-  return start_lines(header->width(), header->width(), kText);
+  return start_lines(header, header->width(), kText);
 }
 
 bool ZOT_NotQVRLEEngine::execute() {
   if (lines_done_ >= header_.height()) return false;
   if (!read_line()) return false;
   out_.clear();
-  const uint32_t* runs = lines_.runs();
-  const uint32_t n = lines_.values();
+  const ZOT_QVRLERunVector& runs = line();
   // The reader guarantees ascending runs with a 0 pixel between them, so every gap is non-empty.
   uint64_t next = 0;  // the first pixel after the run before
   bool stored = true;
-  for (uint32_t r = 0; r < n; r += 2) {
-    if (runs[r] > next)
-      stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(runs[r] - 1);
-    next = uint64_t{runs[r + 1]} + 1;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (runs[r].start > next)
+      stored = stored && out_.push_back(static_cast<uint32_t>(next), runs[r].start - 1);
+    next = uint64_t{runs[r].end} + 1;
   }
-  if (next <= last_pixel_)
-    stored = stored && out_.push_back(static_cast<uint32_t>(next)) && out_.push_back(last_pixel_);
+  if (next <= last_pixel_) stored = stored && out_.push_back(static_cast<uint32_t>(next), last_pixel_);
   if (!stored) return false;
   ++lines_done_;
   return write_out();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/operation/runlineengine.h"
+#include "core/qvrle/qvrlelineengine.h"
 #include "framework/engine/enginecreator.h"
 
 namespace zot {
@@ -15,9 +15,9 @@ class ZOT_NotQVRLE : public ZOT_EngineCreator {
   ZOT_Engine* engine(ZOT_Engine* source);
 };
 
-class ZOT_NotQVRLEEngine final : public ZOT_RunLineEngine {
+class ZOT_NotQVRLEEngine final : public ZOT_QVRLELineEngine {
  public:
-  using ZOT_RunLineEngine::ZOT_RunLineEngine;
+  using ZOT_QVRLELineEngine::ZOT_QVRLELineEngine;
 
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst);
   bool execute() override;

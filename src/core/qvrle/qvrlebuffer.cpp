@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/qvrle/qvrlerunvector.h"
 #include "framework/base/create.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/manager/manager.h"
@@ -115,7 +116,7 @@ bool ZOT_QVRLEBuffer::regist_runarray(ZOT_SrcBuffer* src, const ZOT_Header* head
       uint32_t start, end;
       std::memcpy(&start, block_ + at, 4);
       std::memcpy(&end, block_ + at + 4, 4);
-      if (start == 0xFFFFFFFFu) {
+      if (start == kQVRLELineEnd) {
         // Room for every line was reserved, so storing one never allocates.
         lines_.elements().push_back(std::move(current));
         current = Runs(manager());

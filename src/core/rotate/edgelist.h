@@ -6,25 +6,24 @@
 
 #include <framework/zot_vector>
 
+#include "core/qvrle/qvrlerunvector.h"
 #include "framework/base/root.h"
 
 namespace zot {
 
 class ZOT_EdgeList : public ZOT_Object {
  public:
-  // The runs of one output line: finished runs as (start, end) values, plus the run being traced.
+  // The runs of one output line: its finished runs, plus the run being traced.
   class ZOT_EdgeVector {
    public:
-    explicit ZOT_EdgeVector(ZOT_Manager* manager) : values(manager) {}
+    explicit ZOT_EdgeVector(ZOT_Manager* manager) : runs(manager) {}
     virtual ~ZOT_EdgeVector() = default;
 
-    // Stores the finished run (a, b); grows by 128 values at a time. False (the run is lost) when the
-    // values cannot grow; the vector has reported that.
+    // Stores the finished run (a, b); grows by 64 runs at a time. False (the run is lost) when the
+    // runs cannot grow; the vector has reported that.
     bool add(uint32_t a, uint32_t b) {
-      if (count == values.size() && !values.resize(values.size() + 128)) return false;
-      values[count] = a;
-      values[count + 1] = b;
-      count += 2;
+      if (count == runs.size() && !runs.resize(runs.size() + 64)) return false;
+      runs[count++] = ZOT_QVRLERun(a, b);
       return true;
     }
     // Position p of this line is set: it extends the open run when p follows it, else starts a new one.
@@ -46,17 +45,17 @@ class ZOT_EdgeList : public ZOT_Object {
     // Every position p becomes width - 1 - p and the runs change order, so they stay ascending.
     void mirror(uint32_t width) {
       for (uint32_t i = 0, j = count; i < j;) {
-        uint32_t a = values[i], b = values[--j];
-        values[i++] = width - 1 - b;
-        values[j] = width - 1 - a;
+        const ZOT_QVRLERun a = runs[i], b = runs[--j];
+        runs[i++] = ZOT_QVRLERun(width - 1 - b.end, width - 1 - b.start);
+        runs[j] = ZOT_QVRLERun(width - 1 - a.end, width - 1 - a.start);
       }
     }
 
-    uint32_t count = 0;
+    uint32_t count = 0;  // finished runs stored
     bool open = false;
     uint32_t start = 0;
     uint32_t last = 0;
-    ZOT_Vector<uint32_t> values;
+    ZOT_Vector<ZOT_QVRLERun> runs;
   };
 
   using ZOT_Object::ZOT_Object;

@@ -37,7 +37,7 @@ bool ZOT_Rotate90QVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* 
     header_.height(src_width_);
   }
   out_height_ = header_.height();
-  if (!start_lines(src_width_, header_.width(), kText)) return false;
+  if (!start_lines(header, header_.width(), kText)) return false;
   edges_ = create<ZOT_EdgeList>(manager(), out_height_);
   return edges_ != nullptr;
 }
@@ -48,12 +48,12 @@ bool ZOT_Rotate90QVRLEEngine::build() {
   bool stored = true;
   for (uint32_t i = 0; i < src_height_; ++i) {
     if (!read_line()) return false;
-    const uint32_t* runs = lines_.runs();
-    const uint32_t n = lines_.values();
+    const ZOT_QVRLERunVector& runs = line();
+    const std::size_t n = runs.size();
     // The reader has checked that every run lies inside the source line, so its columns index
     // existing output lines.
-    for (uint32_t r = 0; r < n; r += 2) {
-      const uint32_t s = runs[r], e = runs[r + 1];
+    for (std::size_t r = 0; r < n; ++r) {
+      const uint32_t s = runs[r].start, e = runs[r].end;
       if (angle_ == 180) {
         stored = edges[src_height_ - 1 - i].add(s, e) && stored;
       } else if (angle_ == 90) {
@@ -63,7 +63,7 @@ bool ZOT_Rotate90QVRLEEngine::build() {
       }
     }
   }
-  lines_.finish();
+  lines_->finish();
   const uint32_t mirror_width = angle_ == 90 ? src_height_ : src_width_;
   for (uint32_t j = 0; j < out_height_; ++j) {
     stored = edges[j].flush() && stored;
@@ -79,15 +79,15 @@ bool ZOT_Rotate90QVRLEEngine::execute() {
     lines_done_ = out_height_;  // a failed trace is not retried
     return false;
   }
-  ZOT_EdgeList::ZOT_EdgeVector& line = (*edges_)[lines_done_];
+  const ZOT_EdgeList::ZOT_EdgeVector& out = (*edges_)[lines_done_];
   ++lines_done_;
-  return write_run_line(dst_, line.values.data(), line.count);
+  return qvrle_write_runs(dst_, out.runs.data(), out.count, "ZOT_Rotate90QVRLEEngine::execute()");
 }
 
 bool ZOT_Rotate90QVRLEEngine::on_end() {
   if (edges_ != nullptr) edges_->release();
   edges_ = nullptr;
-  return ZOT_RunLineEngine::on_end();
+  return ZOT_QVRLELineEngine::on_end();
 }
 
 }  // namespace zot

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/operation/runlineengine.h"
+#include "core/qvrle/qvrlelineengine.h"
 #include "framework/engine/enginecreator.h"
 
 namespace zot {
@@ -20,9 +20,9 @@ class ZOT_Rotate90QVRLE : public ZOT_EngineCreator {
   ZOT_Engine* engine(ZOT_Engine* source, int32_t angle);
 };
 
-class ZOT_Rotate90QVRLEEngine final : public ZOT_RunLineEngine {
+class ZOT_Rotate90QVRLEEngine final : public ZOT_QVRLELineEngine {
  public:
-  using ZOT_RunLineEngine::ZOT_RunLineEngine;
+  using ZOT_QVRLELineEngine::ZOT_QVRLELineEngine;
 
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, int32_t angle);
   bool execute() override;

@@ -19,8 +19,7 @@ bool initiate_pass(ZOT_ProcessEngine& e, const ZOT_Header* header, uint32_t size
     ZOT_REPORT(e.manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  // The largest line of the source width must fit one buffer unit.
-  if (!is_qvrle_bilevel(*header) || run_line_bytes64(header->width()) > 0xFFFFFFFFull) {
+  if (!is_qvrle_bilevel(*header)) {
     ZOT_REPORT(e.manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
@@ -28,8 +27,8 @@ bool initiate_pass(ZOT_ProcessEngine& e, const ZOT_Header* header, uint32_t size
 }
 
 // The next source line; data that ends before the header's last line is damaged.
-bool next_line(ZOT_Engine& e, ZOT_RunLineReader& lines, const char* text) {
-  if (lines.next_line()) return true;
+bool next_line(ZOT_Engine& e, ZOT_QVRLELine& lines, const char* text) {
+  if (lines.get_next_line()) return true;
   if (e.ok()) ZOT_REPORT(e.manager(), ZOT_StatusCode::error_corrupt_data, text);
   return false;
 }
@@ -81,66 +80,48 @@ bool ZOT_ScaleWidthQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer
   ratio_ = static_cast<double>(width) / static_cast<double>(header->width());
   src_height_ = header->height();
   dst_width_ = width;
-  // A line never gains runs in this pass, so the source width's largest line bounds every output line.
-  uint32_t unit = static_cast<uint32_t>(run_line_bytes64(header->width()));
-  out_runs_ = static_cast<uint32_t*>(manager()->allocate(unit));
-  return out_runs_ != nullptr && dst_->block_bytes(unit) && lines_.initiate(src_, header->width());
-}
-
-bool ZOT_ScaleWidthQVRLEEngine::on_end() {
-  lines_.finish();
-  manager()->deallocate(out_runs_);
-  out_runs_ = nullptr;
-  return ZOT_ProcessEngine::on_end();
+  // A line never gains runs in this pass, so the source width's largest line bounds every output line:
+  // the unit, and the output runs, which are all stored from the start.
+  return start_lines(header, header->width(), text) && out_.reserve((uint64_t{header->width()} + 1) / 2);
 }
 
 bool ZOT_ScaleWidthNNQVRLEEngine::execute() {
   if (lines_done_ >= src_height_) return false;
-  if (!next_line(*this, lines_, "ZOT_ScaleWidthQVRLEEngine::execute()")) return false;
-  const uint32_t* in = lines_.runs();
-  const uint32_t n = lines_.values() / 2;
+  if (!next_line(*this, *lines_, "ZOT_ScaleWidthQVRLEEngine::execute()")) return false;
+  const ZOT_QVRLERunVector& in = line();
+  const std::size_t n = in.size();
   const double r = ratio_;
   // round(x) = trunc(x + 0.5), never beyond the target width.
   auto round_to = [this](double x) { return clamp_index(x + 0.5, dst_width_); };
-  uint32_t count = 0;
+  // The output runs had room for the longest line reserved, so storing them never fails.
+  out_.clear();
   if (r > 1.0) {
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t s = round_to(in[2 * i] * r);
-      uint32_t e = round_to((uint64_t{in[2 * i + 1]} + 1) * r);
-      if (s >= e) continue;
-      out_runs_[2 * count] = s;
-      out_runs_[2 * count + 1] = e - 1;
-      ++count;
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t s = round_to(in[i].start * r);
+      uint32_t e = round_to((uint64_t{in[i].end} + 1) * r);
+      if (s < e) out_.push_back(s, e - 1);
     }
   } else {
     // Half-open target ranges: empty ones vanish, touching or overlapping ones merge.
     bool pending = false;
     uint32_t ps = 0, pe = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t s = round_to(in[2 * i] * r);
-      uint32_t e = round_to((uint64_t{in[2 * i + 1]} + 1) * r);
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t s = round_to(in[i].start * r);
+      uint32_t e = round_to((uint64_t{in[i].end} + 1) * r);
       if (s >= e) continue;
       if (pending && s <= pe) {
         if (e > pe) pe = e;
         continue;
       }
-      if (pending) {
-        out_runs_[2 * count] = ps;
-        out_runs_[2 * count + 1] = pe - 1;
-        ++count;
-      }
+      if (pending) out_.push_back(ps, pe - 1);
       pending = true;
       ps = s;
       pe = e;
     }
-    if (pending) {
-      out_runs_[2 * count] = ps;
-      out_runs_[2 * count + 1] = pe - 1;
-      ++count;
-    }
+    if (pending) out_.push_back(ps, pe - 1);
   }
   ++lines_done_;
-  return write_run_line(dst_, out_runs_, 2 * count);
+  return write_out();
 }
 
 // ---- height
@@ -158,13 +139,7 @@ bool ZOT_ScaleHeightQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffe
   dst_height_ = height;
   src_height_ = header->height();
   step_ = static_cast<double>(header->height()) / static_cast<double>(height);
-  return dst_->block_bytes(static_cast<uint32_t>(run_line_bytes64(header->width()))) &&
-         lines_.initiate(src_, header->width());
-}
-
-bool ZOT_ScaleHeightQVRLEEngine::on_end() {
-  lines_.finish();
-  return ZOT_ProcessEngine::on_end();
+  return start_lines(header, header->width(), text);
 }
 
 bool ZOT_ScaleHeightNNQVRLEEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst,
@@ -183,12 +158,12 @@ bool ZOT_ScaleHeightNNQVRLEEngine::execute() {
   uint32_t row = clamp_index(position_, src_height_ - 1);
   // The line in hand is line lines_read_ - 1; read on until it is the row.
   while (lines_read_ <= row) {
-    if (!next_line(*this, lines_, "ZOT_ScaleHeightQVRLEEngine::execute()")) return false;
+    if (!next_line(*this, *lines_, "ZOT_ScaleHeightQVRLEEngine::execute()")) return false;
     ++lines_read_;
   }
   position_ += step_;
   ++produced_;
-  return write_run_line(dst_, lines_.runs(), lines_.values());
+  return line().write(dst_);
 }
 
 }  // namespace zot

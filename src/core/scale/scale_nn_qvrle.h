@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/operation/runlinereader.h"
+#include "core/qvrle/qvrlelineengine.h"
 #include "core/scale/scale.h"
 #include "core/scale/scale_engine.h"
 
@@ -28,19 +28,18 @@ class ZOT_ScaleHeightNNQVRLE : public ZOT_EngineCreator {
   virtual ZOT_Engine* engine(ZOT_Engine* src, uint32_t height);
 };
 
-class ZOT_ScaleWidthQVRLEEngine : public ZOT_ProcessEngine {
+// The source's lines come from the checked line reader of the base; the output line is built in its run
+// vector, which holds the longest source line from the start.
+class ZOT_ScaleWidthQVRLEEngine : public ZOT_QVRLELineEngine {
  public:
-  explicit ZOT_ScaleWidthQVRLEEngine(ZOT_Manager* manager) : ZOT_ProcessEngine(manager), lines_(manager) {}
+  using ZOT_QVRLELineEngine::ZOT_QVRLELineEngine;
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t width);
-  bool on_end() override;
 
  protected:
   double ratio_ = 0.0;  // target width / source width
   uint32_t lines_done_ = 0;
   uint32_t src_height_ = 0;
   uint32_t dst_width_ = 0;
-  ZOT_RunLineReader lines_;  // the source's lines, every run checked
-  uint32_t* out_runs_ = nullptr;
 };
 
 class ZOT_ScaleWidthNNQVRLEEngine : public ZOT_ScaleWidthQVRLEEngine {
@@ -49,11 +48,10 @@ class ZOT_ScaleWidthNNQVRLEEngine : public ZOT_ScaleWidthQVRLEEngine {
   bool execute() override;
 };
 
-class ZOT_ScaleHeightQVRLEEngine : public ZOT_ProcessEngine {
+class ZOT_ScaleHeightQVRLEEngine : public ZOT_QVRLELineEngine {
  public:
-  explicit ZOT_ScaleHeightQVRLEEngine(ZOT_Manager* manager) : ZOT_ProcessEngine(manager), lines_(manager) {}
+  using ZOT_QVRLELineEngine::ZOT_QVRLELineEngine;
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t height);
-  bool on_end() override;
 
  protected:
   uint32_t produced_ = 0;
@@ -62,7 +60,6 @@ class ZOT_ScaleHeightQVRLEEngine : public ZOT_ProcessEngine {
   uint32_t dst_height_ = 0;
   uint32_t src_height_ = 0;
   uint32_t lines_read_ = 0;
-  ZOT_RunLineReader lines_;
 };
 
 // Target line j copies source line trunc(step / 2 + j x step); the passes only move down, so lines are

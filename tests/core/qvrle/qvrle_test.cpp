@@ -1,46 +1,32 @@
 // Run-length images in the pipeline: the whole-image buffer and the sequential line reader over
-// run-length sources (hand-made streams and the CCITT decoders' output), and run lists that are
-// stepped through, extended and written out.
+// run-length sources (hand-made streams and the CCITT decoders' output), the runs the reader refuses,
+// run lists that are stepped through, extended and written out, and run vectors written over units
+// too small for a line.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "core/ccitt/decodemmr.h"
 #include "core/qvrle/qvrlebuffer.h"
 #include "core/qvrle/qvrleline.h"
 #include "core/qvrle/qvrlelineruns.h"
+#include "core/qvrle/qvrlerunvector.h"
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
 #include "lib/qvrle/qvrle.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/runlength.h"
 
 namespace zot {
 namespace {
 
 using test::CountingManager;
-using Lines = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
-
-// Lines as a run-length byte stream: each line's runs, then the closing pair.
-std::vector<uint8_t> stream_of(const Lines& lines) {
-  std::vector<uint8_t> out;
-  auto put = [&](uint32_t v) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
-  };
-  for (const auto& line : lines) {
-    for (auto [s, e] : line) {
-      put(s);
-      put(e);
-    }
-    put(0xFFFFFFFFu);
-    put(0xFFFFFFFFu);
-  }
-  return out;
-}
+using Lines = std::vector<test::Runs>;
 
 ZOT_Engine* runs_source(ZOT_Manager* m, uint32_t width, uint32_t height, const std::vector<uint8_t>& bytes,
                         uint32_t unit, const ZOT_EncodeType* encode = ZOT_EncodeType::qv_rle()) {
@@ -76,7 +62,7 @@ TEST(QVRLEBuffer, LoadsLinesWhateverTheBlocks) {
     SCOPED_TRACE(unit);
     CountingManager m;
     bool ok = false;
-    EXPECT_EQ(load(&m, runs_source(&m, 16, 4, stream_of(lines), unit), &ok), lines);
+    EXPECT_EQ(load(&m, runs_source(&m, 16, 4, test::run_bytes(lines), unit), &ok), lines);
     EXPECT_TRUE(ok) << test::status_text(m);
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
@@ -100,7 +86,7 @@ TEST(QVRLEBuffer, RefusesDamagedStreamsAndLoadsOnlyItsHeight) {
   for (const Case& c : cases) {
     CountingManager m;
     bool ok = false;
-    Lines got = load(&m, runs_source(&m, 16, c.height, stream_of(c.lines), c.unit), &ok);
+    Lines got = load(&m, runs_source(&m, 16, c.height, test::run_bytes(c.lines), c.unit), &ok);
     EXPECT_EQ(m.status().code().value(), c.status) << test::status_text(m);
     if (c.status != 0) {
       EXPECT_STREQ(m.status().function(), "ZOT_QVRLEBuffer::regist_runarray()");
@@ -149,7 +135,7 @@ TEST(QVRLELineRuns, AppendingCopiesTheStoredLineFirst) {
   CountingManager m;
   const Lines lines = {{{1, 2}, {4, 4}}};
   bool ok = false;
-  ZOT_Engine* source = runs_source(&m, 16, 1, stream_of(lines), 8);
+  ZOT_Engine* source = runs_source(&m, 16, 1, test::run_bytes(lines), 8);
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_QVRLEBuffer* buffer = ZOT_QVRLEBuffer::create(&m, reader, source->header());
   reader->release();
@@ -172,21 +158,37 @@ TEST(QVRLELineRuns, AppendingCopiesTheStoredLineFirst) {
   EXPECT_TRUE(ok);
 }
 
-// Writes one list per execute with ZOT_QVRLELineRuns::write.
+// Writes `lines` lines, line k with write(dst, k), into units of `block` bytes.
 class RunsWriter : public ZOT_BufferOutputEngine {
  public:
+  using Write = std::function<bool(ZOT_DstBuffer*, size_t)>;
   using ZOT_BufferOutputEngine::ZOT_BufferOutputEngine;
-  bool initiate(const ZOT_Header* header, ZOT_DstBuffer* dst, const std::vector<ZOT_QVRLELineRuns>* lines,
-                uint32_t block) {
+  bool initiate(const ZOT_Header* header, ZOT_DstBuffer* dst, size_t lines, uint32_t block, Write write) {
     lines_ = lines;
+    write_ = std::move(write);
     return ZOT_BufferOutputEngine::initiate(header, dst) && dst_->block_bytes(block);
   }
-  bool execute() override { return next_ < lines_->size() && (*lines_)[next_++].write(dst_); }
+  bool execute() override { return next_ < lines_ && write_(dst_, next_++); }
 
  private:
-  const std::vector<ZOT_QVRLELineRuns>* lines_ = nullptr;
+  Write write_;
+  size_t lines_ = 0;
   size_t next_ = 0;
 };
+
+// The bytes a RunsWriter of `lines` run-length lines of that width puts out, read in units of `unit`
+// bytes (0: the writer's); false when the pull fails.
+bool written(ZOT_Manager* m, uint32_t width, size_t lines, uint32_t block, RunsWriter::Write write,
+             std::vector<uint8_t>* out, uint32_t unit = 0) {
+  ZOT_Header h(m);
+  test::describe(h, width, static_cast<uint32_t>(lines), 1, 1, ZOT_ColorType::gray_reverse());
+  h.encode_type(ZOT_EncodeType::qv_rle());
+  ZOT_EngineCreator creator(m);
+  ZOT_DstBufferProxy* proxy = m->create_dst_buffer_proxy();
+  ZOT_Engine* writer = creator.connect_engine(
+      create<RunsWriter>(m, &h, proxy, lines, block, std::move(write)), nullptr, proxy);
+  return writer != nullptr && test::pull(writer, out, unit);
+}
 
 TEST(QVRLELineRuns, WrittenLinesReadBackInAnyBlockSize) {
   for (uint32_t block : {8u, 16u, 24u, qvrle_line_bytes(16)}) {
@@ -197,20 +199,102 @@ TEST(QVRLELineRuns, WrittenLinesReadBackInAnyBlockSize) {
     lines[0].append(3, 3);
     lines[0].append(6, 15);
     lines[2].append(2, 2);
-    ZOT_Header h(&m);
-    test::describe(h, 16, 3, 1, 1, ZOT_ColorType::gray_reverse());
-    h.encode_type(ZOT_EncodeType::qv_rle());
-    ZOT_EngineCreator creator(&m);
-    ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
-    ZOT_Engine* writer =
-        creator.connect_engine(create<RunsWriter>(&m, &h, proxy, &lines, block), nullptr, proxy);
-    ASSERT_NE(writer, nullptr);
     std::vector<uint8_t> out;
-    ASSERT_TRUE(test::pull(writer, &out));
+    ASSERT_TRUE(written(
+        &m, 16, lines.size(), block, [&](ZOT_DstBuffer* dst, size_t k) { return lines[k].write(dst); },
+        &out));
     const Lines expected = {{{0, 1}, {3, 3}, {6, 15}}, {}, {{2, 2}}};
-    EXPECT_EQ(out, stream_of(expected));
+    EXPECT_EQ(out, test::run_bytes(expected));
     lines.clear();
     m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
+TEST(QVRLERun, TheDefaultRecordClosesALine) {
+  ZOT_QVRLERun closing;
+  EXPECT_TRUE(closing.closes());
+  EXPECT_EQ(closing.start, 0xFFFFFFFFu);
+  EXPECT_EQ(closing.end, 0xFFFFFFFFu);
+  ZOT_QVRLERun run(3, 7);
+  EXPECT_FALSE(run.closes());
+  ZOT_QVRLERun copy(run);
+  copy = copy;
+  EXPECT_EQ(copy.start, 3u);
+  EXPECT_EQ(copy.end, 7u);
+  EXPECT_EQ(&qvrle_close_run(copy), &copy);
+  EXPECT_TRUE(copy.closes());
+  // Erasing a range of records keeps the rest in order and gives the place of the first erased one.
+  CountingManager m;
+  {
+    ZOT_Vector<ZOT_QVRLERun> runs(&m);
+    for (uint32_t k = 0; k < 4; ++k) ASSERT_TRUE(runs.push_back(ZOT_QVRLERun(2 * k, 2 * k)));
+    auto at = runs.erase(runs.begin() + 1, runs.begin() + 3);
+    EXPECT_EQ(at - runs.begin(), 1);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].start, 6u);
+  }
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(QVRLERunVector, WriteSpreadsALineOverUnitsOfWholePairs) {
+  const Lines lines = {{{1, 2}, {4, 5}, {7, 8}, {10, 11}, {13, 14}}, {}, {{0, 20}}};
+  for (uint32_t unit : {8u, 16u, 20u, 24u, 48u, 4096u}) {
+    SCOPED_TRACE(unit);
+    CountingManager m;
+    {
+      ZOT_QVRLERunVector runs(&m);
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(written(
+          &m, 30, lines.size(), unit,
+          [&](ZOT_DstBuffer* dst, size_t k) {
+            runs.clear();
+            for (auto [s, e] : lines[k]) EXPECT_TRUE(runs.push_back(s, e));
+            return runs.write(dst);
+          },
+          &bytes, 8));
+      std::vector<test::Runs> got;
+      ASSERT_TRUE(test::parse_runs(bytes, &got));
+      EXPECT_EQ(got, lines);
+      m.finish();
+    }
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
+TEST(QVRLERunVector, WriteStartsAtTheReadIndexAndLeavesIt) {
+  CountingManager m;
+  {
+    ZOT_QVRLERunVector runs(&m);
+    ASSERT_TRUE(runs.push_back(1, 2) && runs.push_back(4, 4) && runs.push_back(8, 9));
+    uint32_t s = 0, e = 0;
+    ASSERT_TRUE(runs.get_next_run(s, e));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(written(
+        &m, 10, 2, qvrle_line_bytes(10), [&](ZOT_DstBuffer* dst, size_t) { return runs.write(dst); },
+        &bytes));
+    EXPECT_EQ(bytes, test::run_bytes({{{4, 4}, {8, 9}}, {{4, 4}, {8, 9}}}));
+    m.finish();
+  }
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+TEST(QVRLERunVector, UnitsTooSmallForAPairAreRefusedByBothWriters) {
+  for (bool line_runs : {false, true}) {
+    CountingManager m;
+    {
+      ZOT_QVRLERunVector runs(&m);
+      ZOT_QVRLELineRuns list(&m);
+      std::vector<uint8_t> bytes;
+      written(
+          &m, 10, 1, 4,
+          [&](ZOT_DstBuffer* dst, size_t) { return line_runs ? list.write(dst) : runs.write(dst); }, &bytes);
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_EQ(m.status().code(), ZOT_StatusCode::error_invalid_argument);
+      EXPECT_STREQ(m.status().function(),
+                   line_runs ? "ZOT_QVRLELineRuns::write()" : "ZOT_QVRLERunVector::write()");
+      m.finish();
+    }
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
 }
@@ -219,7 +303,7 @@ TEST(QVRLELine, ReadsLineByLineAcrossBlocks) {
   const Lines lines = {{{0, 3}, {5, 5}, {9, 15}}, {}, {{2, 2}}};
   for (uint32_t unit : {8u, 24u, 1000u}) {
     CountingManager m;
-    ZOT_Engine* source = runs_source(&m, 16, 3, stream_of(lines), unit);
+    ZOT_Engine* source = runs_source(&m, 16, 3, test::run_bytes(lines), unit);
     ZOT_SrcBuffer* reader = source->src_buffer();
     ZOT_QVRLELine* line = ZOT_QVRLELine::create(&m, reader, source->header());
     reader->release();
@@ -241,7 +325,7 @@ TEST(QVRLELine, ReadsLineByLineAcrossBlocks) {
 
 TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   CountingManager m;
-  ZOT_Engine* source = runs_source(&m, 16, 2, stream_of({{{1, 2}}, {{4, 5}}}), 12);
+  ZOT_Engine* source = runs_source(&m, 16, 2, test::run_bytes({{{1, 2}}, {{4, 5}}}), 12);
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_QVRLELine* line = ZOT_QVRLELine::create(&m, reader, source->header());
   reader->release();
@@ -256,7 +340,7 @@ TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   // A stream cut inside a pair ends in a block that splits it.
 
   CountingManager n;
-  std::vector<uint8_t> bytes = stream_of({{{1, 2}}, {{4, 5}}});
+  std::vector<uint8_t> bytes = test::run_bytes({{{1, 2}}, {{4, 5}}});
   bytes.resize(bytes.size() - 4);
   ZOT_Engine* cut = runs_source(&n, 16, 2, bytes, 8);
   reader = cut->src_buffer();
@@ -269,6 +353,93 @@ TEST(QVRLELine, ABlockThatSplitsAPairIsReported) {
   EXPECT_STREQ(n.status().function(),
                "ZOT_QVRLELineBase::get_next_line() - invalid src_buffer's block bytes.");
   line->release();
+}
+
+// Engines use runs as columns, so the reader hands out only runs that lie inside the line, ascending and
+// apart; what it refuses is damaged data, and the failed line has no runs.
+TEST(QVRLELine, RefusesRunsThatDoNotFitTheLine) {
+  const uint32_t E = 0xFFFFFFFFu;
+  const std::string outside =
+      "ZOT_QVRLELineBase::get_next_line() - a run lies outside its line or out of order.";
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> values;
+    size_t good_lines;  // lines read before the damaged one
+    std::string text;   // empty: no report
+  } cases[] = {
+      {"edges of the line and one-pixel gaps", {0, 0, 2, 2, 4, 8, E, E, 9, 9, E, E}, 2, ""},
+      {"end at the width", {1, 2, E, E, 2, 10, E, E}, 1, outside},
+      {"start past the width", {4000000000u, 4000000001u, E, E}, 0, outside},
+      {"start after end", {5, 4, E, E}, 0, outside},
+      {"overlapping runs", {1, 4, 3, 6, E, E}, 0, outside},
+      {"touching runs", {1, 4, 5, 6, E, E}, 0, outside},
+      {"descending runs", {6, 7, 1, 2, E, E}, 0, outside},
+      {"a stray closing value", {1, E, E, E}, 0, outside},
+      {"data ending inside a line",
+       {1, 2, E, E, 3, 4},
+       1,
+       "ZOT_QVRLELineBase::get_next_line() - the data ends inside a line."},
+      {"a trailing half pair",
+       {1, 2, E, E, 7},
+       0,
+       "ZOT_QVRLELineBase::get_next_line() - invalid src_buffer's block bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingManager m;
+    std::vector<uint8_t> bytes(c.values.size() * 4);
+    std::memcpy(bytes.data(), c.values.data(), bytes.size());
+    ZOT_Engine* source = runs_source(&m, 10, 2, bytes, 8);
+    ZOT_SrcBuffer* reader = source->src_buffer();
+    ZOT_QVRLELine* line = ZOT_QVRLELine::create(&m, reader, source->header());
+    reader->release();
+    ASSERT_NE(line, nullptr);
+    size_t lines = 0;
+    while (line->get_next_line()) ++lines;
+    EXPECT_EQ(lines, c.good_lines);
+    EXPECT_EQ(line->runs().size(), 0u);
+    if (c.text.empty()) {
+      EXPECT_TRUE(m.ok()) << test::status_text(m);
+    } else {
+      EXPECT_EQ(m.status().code(), ZOT_StatusCode::error_corrupt_data);
+      EXPECT_EQ(m.status().function(), c.text);
+    }
+    line->release();
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
+TEST(QVRLELine, RefusesWhatIsNotRunLengthLinesOrTooWideForAUnit) {
+  struct Case {
+    const char* what;
+    uint32_t width;
+    const ZOT_EncodeType* encode;
+    bool source;
+    ZOT_StatusCode code;
+  } cases[] = {
+      {"raw lines", 16, ZOT_EncodeType::raw(), true, ZOT_StatusCode::error_unsupported},
+      {"a longest line past 32 bits", 0xFFFFFFF8u, ZOT_EncodeType::qv_rle(), true,
+       ZOT_StatusCode::error_unsupported},
+      {"no source", 16, ZOT_EncodeType::qv_rle(), false, ZOT_StatusCode::error_invalid_argument},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingManager m;
+    {
+      const bool raw = c.encode == ZOT_EncodeType::raw();
+      ZOT_Engine* source = runs_source(&m, c.width, 1, raw ? std::vector<uint8_t>(2) : test::run_bytes({{}}),
+                                       raw ? 2 : 8, c.encode);
+      ASSERT_NE(source, nullptr);
+      ZOT_SrcBuffer* reader = source->src_buffer();
+      EXPECT_EQ(ZOT_QVRLELine::create(&m, c.source ? reader : nullptr, source->header()), nullptr);
+      EXPECT_EQ(m.status().code(), c.code);
+      EXPECT_STREQ(m.status().function(), "ZOT_QVRLELineBase::initiate()");
+      reader->release();
+      m.finish();
+    }
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
 }
 
 }  // namespace
