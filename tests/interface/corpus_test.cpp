@@ -41,13 +41,11 @@ bool exact_page(const CIVPageAttributes& a, const DumpDirectory* d) {
   const bool lossless = a.compression == 1 || a.compression == 2 || a.compression == 3 ||
                         a.compression == 4 || a.compression == 7 || encode == "lzw" || encode == "flate";
   if (!lossless || a.color < 1 || a.color > 3 || d == nullptr) return false;
-  // Where the file leaves the meaning of its samples open, the readers differ by design: a page without
-  // PhotometricInterpretation (we take WhiteIsZero, libtiff BlackIsZero), and fax codes under BlackIsZero
-  // (we show the codes' white runs white, libtiff hands on the bits as they are).
+  // A page without PhotometricInterpretation leaves the meaning of its samples open, and the readers
+  // differ by design (we take WhiteIsZero, libtiff BlackIsZero).
   bool photometric = false;
   for (const auto& e : d->entries) {
     if (e.tag == 262) photometric = true;
-    if (e.tag == 262 && e.values == "1" && a.compression >= 2 && a.compression <= 4) return false;
   }
   if (!photometric) return false;
   for (const auto& e : d->entries) {
