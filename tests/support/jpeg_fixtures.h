@@ -1,0 +1,53 @@
+// JPEG fixtures for tests: deterministic pictures, streams made by cjpeg, and the edits that damage or
+// bend a stream (markers found, segments inserted or replaced, restart markers renumbered or dropped).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/libjpeg_codec.h"
+
+namespace zot::test {
+
+using byte_vector = std::vector<uint8_t>;
+
+// A picture of smooth gradients, waves, hard edges and light noise, the same for the same seed.
+jpeg_samples test_picture(int width, int height, int components, uint64_t seed);
+
+// The picture written as PGM (1 component) or PPM (3) and compressed by cjpeg with the given options;
+// none when cjpeg is missing or fails.
+std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options);
+
+// A marker of a stream: its code and where its two bytes start.
+struct jpeg_marker {
+  int code = 0;
+  size_t at = 0;
+};
+
+// The markers of a stream in order: the segments' markers up to the first SOS, then the markers in and
+// after the entropy-coded data (RSTn, further segments, EOI); stuffed bytes and fill bytes are skipped.
+std::vector<jpeg_marker> jpeg_markers(const byte_vector& stream);
+// Where the first marker with this code starts; npos when there is none.
+size_t find_marker(const byte_vector& stream, int code, size_t from = 0);
+// Bytes of the segment starting at `at` (marker and length included).
+size_t segment_size(const byte_vector& stream, size_t at);
+
+// A segment of code `code` with the payload (length filled in).
+byte_vector segment(int code, const byte_vector& payload);
+// The stream with `bytes` inserted before position `at`.
+byte_vector inserted(const byte_vector& stream, size_t at, const byte_vector& bytes);
+// The stream without bytes [at, at + count).
+byte_vector erased(const byte_vector& stream, size_t at, size_t count);
+
+// The tables (DQT, DHT) moved out of a stream: a tables-only stream SOI tables EOI, and the stream
+// without them, as TIFF JPEGTables and its strips hold them.
+struct split_stream {
+  byte_vector tables;
+  byte_vector abbreviated;
+};
+split_stream split_tables(const byte_vector& stream);
+
+}  // namespace zot::test
