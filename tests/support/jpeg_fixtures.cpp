@@ -1,6 +1,8 @@
 // Pictures, cjpeg streams and stream edits for the JPEG tests.
 #include "support/jpeg_fixtures.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -19,6 +21,67 @@ uint64_t mix(uint64_t z) {
 
 bool is_standalone(int code) {
   return code == 0x01 || (code >= 0xD0 && code <= 0xD9);
+}
+
+// Canonical codes of a DHT table by value.
+struct code_table {
+  int code[256] = {};
+  int length[256] = {};
+};
+
+code_table codes_of(const uint8_t* bits, const uint8_t* values) {
+  code_table t;
+  int code = 0;
+  int k = 0;
+  for (int l = 1; l <= 16; ++l) {
+    for (int i = 0; i < bits[l - 1]; ++i, ++k, ++code) {
+      t.code[values[k]] = code;
+      t.length[values[k]] = l;
+    }
+    code <<= 1;
+  }
+  return t;
+}
+
+// Bits most significant first, 0xFF followed by a stuffed 0x00, the last byte padded with 1 bits.
+class bit_sink {
+ public:
+  explicit bit_sink(byte_vector& out) : out_(out) {}
+  void put(int bits, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      byte_ = byte_ << 1 | ((bits >> i) & 1);
+      if (++count_ == 8) emit();
+    }
+  }
+  void flush() {
+    while (count_ != 0) put(1, 1);
+  }
+
+ private:
+  void emit() {
+    out_.push_back(static_cast<uint8_t>(byte_));
+    if (byte_ == 0xFF) out_.push_back(0);
+    byte_ = 0;
+    count_ = 0;
+  }
+  byte_vector& out_;
+  int byte_ = 0;
+  int count_ = 0;
+};
+
+int category(int v) {
+  int m = v < 0 ? -v : v;
+  int s = 0;
+  while (m != 0) {
+    ++s;
+    m >>= 1;
+  }
+  return s;
+}
+
+void put_value(bit_sink& sink, const code_table& t, int symbol, int value, int size) {
+  sink.put(t.code[symbol], t.length[symbol]);
+  if (size > 0) sink.put(value < 0 ? value + (1 << size) - 1 : value, size);
 }
 
 }  // namespace
@@ -146,6 +209,124 @@ split_stream split_tables(const byte_vector& stream) {
   out.tables.push_back(0xFF);
   out.tables.push_back(0xD9);
   return out;
+}
+
+byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficients& coefficients) {
+  byte_vector out;
+  code_table tables[2][4];
+  int dc_table[4] = {};
+  int ac_table[4] = {};
+  int ids[4] = {};
+  bool in_header = true;
+  for (const jpeg_marker& m : jpeg_markers(model)) {
+    if (m.code == 0xD9) break;
+    if (m.code >= 0xD0 && m.code <= 0xD7) continue;
+    const size_t n = segment_size(model, m.at);
+    const uint8_t* seg = model.data() + m.at;
+    if (m.code == 0xC0) {
+      for (int c = 0; c < seg[9] && c < 4; ++c) ids[c] = seg[10 + 3 * c];
+    }
+    if (m.code == 0xC4) {
+      for (size_t p = 4; p < n;) {
+        const int tc = seg[p] >> 4;
+        const int th = seg[p] & 15;
+        int total = 0;
+        for (int l = 0; l < 16; ++l) total += seg[p + 1 + l];
+        tables[tc][th] = codes_of(seg + p + 1, seg + p + 17);
+        p += 17 + static_cast<size_t>(total);
+      }
+    }
+    if (m.code == 0xDA) {
+      in_header = false;
+      for (int i = 0; i < seg[4]; ++i) {
+        for (int c = 0; c < 4; ++c) {
+          if (ids[c] == seg[5 + 2 * i]) {
+            dc_table[c] = seg[6 + 2 * i] >> 4;
+            ac_table[c] = seg[6 + 2 * i] & 15;
+          }
+        }
+      }
+    }
+    // Segments before the first scan stay; tables defined between the scans move up to them.
+    if (in_header || m.code == 0xC4) out.insert(out.end(), seg, seg + n);
+  }
+  const int ncomp = static_cast<int>(coefficients.components.size());
+  byte_vector sos{static_cast<uint8_t>(ncomp)};
+  for (int c = 0; c < ncomp; ++c) {
+    sos.push_back(static_cast<uint8_t>(ids[c]));
+    sos.push_back(static_cast<uint8_t>(dc_table[c] << 4 | ac_table[c]));
+  }
+  sos.insert(sos.end(), {0, 63, 0});
+  const byte_vector header = segment(0xDA, sos);
+  out.insert(out.end(), header.begin(), header.end());
+
+  int hmax = 1;
+  int vmax = 1;
+  for (const libjpeg_component& c : coefficients.components) {
+    hmax = std::max(hmax, c.h);
+    vmax = std::max(vmax, c.v);
+  }
+  const int mcu_columns = (coefficients.width + 8 * hmax - 1) / (8 * hmax);
+  const int mcu_rows = (coefficients.height + 8 * vmax - 1) / (8 * vmax);
+  const uint8_t* zz = zigzag_order();
+  bit_sink sink(out);
+  int prediction[4] = {};
+  for (int my = 0; my < mcu_rows; ++my) {
+    for (int mx = 0; mx < mcu_columns; ++mx) {
+      for (int c = 0; c < ncomp; ++c) {
+        const libjpeg_component& comp = coefficients.components[c];
+        const code_table& dc = tables[0][dc_table[c]];
+        const code_table& ac = tables[1][ac_table[c]];
+        for (int by = 0; by < comp.v; ++by) {
+          for (int bx = 0; bx < comp.h; ++bx) {
+            const int row = my * comp.v + by;
+            const int column = mx * comp.h + bx;
+            int16_t zero[64] = {};
+            const int16_t* block = row < comp.height_in_blocks && column < comp.width_in_blocks
+                                       ? comp.block(row, column)
+                                       : zero;
+            const int diff = block[0] - prediction[c];
+            prediction[c] = block[0];
+            put_value(sink, dc, category(diff), diff, category(diff));
+            int run = 0;
+            for (int k = 1; k < 64; ++k) {
+              const int v = block[zz[k]];
+              if (v == 0) {
+                ++run;
+                continue;
+              }
+              for (; run > 15; run -= 16) sink.put(ac.code[0xF0], ac.length[0xF0]);
+              const int size = category(v);
+              put_value(sink, ac, run << 4 | size, v, size);
+              run = 0;
+            }
+            if (run > 0) sink.put(ac.code[0], ac.length[0]);
+          }
+        }
+      }
+    }
+  }
+  sink.flush();
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+const uint8_t* zigzag_order() {
+  // The anti-diagonals of the block, walked alternately up and down.
+  static const auto order = [] {
+    std::array<uint8_t, 64> o{};
+    int k = 0;
+    for (int d = 0; d < 15; ++d) {
+      for (int i = 0; i <= d; ++i) {
+        const int row = d % 2 == 0 ? d - i : i;
+        const int column = d - row;
+        if (row < 8 && column < 8) o[k++] = static_cast<uint8_t>(row * 8 + column);
+      }
+    }
+    return o;
+  }();
+  return order.data();
 }
 
 }  // namespace zot::test

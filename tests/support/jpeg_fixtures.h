@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/libjpeg_codec.h"
+#include "support/libjpeg_oracle.h"
 
 namespace zot::test {
 
@@ -49,5 +50,13 @@ struct split_stream {
   byte_vector abbreviated;
 };
 split_stream split_tables(const byte_vector& stream);
+
+// A baseline stream with one interleaved scan of the given quantised coefficients, coded with the
+// quantisation and Huffman tables and the frame of `model` (a baseline stream of one scan per component,
+// which libjpeg writes also for samplings too large for its interleaved scans).
+// The zig-zag order of T.81: zig-zag position k holds natural position zigzag_order()[k].
+const uint8_t* zigzag_order();
+
+byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficients& coefficients);
 
 }  // namespace zot::test

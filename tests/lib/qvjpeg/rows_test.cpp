@@ -2,6 +2,9 @@
 // colour space: every accepted sampling, odd sizes, reduced scales, luminance only and failed MCUs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "jdl_decoding.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
@@ -18,13 +21,15 @@ struct sampling_case {
 
 // The generic path's inverse DCT floors where libjpeg's rounds (it equals the floor of the exact
 // transform in more than 99 % of samples), so on textured pictures about half the samples are 1 lower:
-// every sample within 1, below 60 % of them off by one, the mean difference between -0.6 and 0.
+// every sample within 1 and, over enough samples for a share to mean something, below 60 % of them off
+// by one with the mean difference between -0.6 and 0.
 void expect_generic_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what) {
   ASSERT_EQ(ours.width, oracle.width) << what;
   ASSERT_EQ(ours.height, oracle.height) << what;
   ASSERT_EQ(ours.components, oracle.components) << what;
   const sample_differences d = compare_samples(ours, oracle);
   EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
+  if (ours.samples.size() < 4096) return;
   EXPECT_LT(d.share_off_by_one, 0.6) << what << ": " << describe(d);
   EXPECT_LE(d.mean, 0.0) << what << ": " << describe(d);
   EXPECT_GE(d.mean, -0.6) << what << ": " << describe(d);
@@ -62,6 +67,119 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
     ASSERT_EQ(run.start, jdl_ok) << k.name;
     ASSERT_EQ(run.failure, jdl_ok) << k.name;
     expect_generic_tolerance(run.image, *oracle, k.name);
+  }
+}
+
+// 4x4, 2x2, 2x2 needs 24 blocks per MCU, more than libjpeg codes in one scan: libjpeg writes one scan per
+// component, and the same coefficients are coded again as one interleaved scan.
+TEST(JpegRows, DecodesLargeMcuSamplingLikeLibjpeg) {
+  const jpeg_samples picture = test_picture(75, 70, 3, 5);
+  libjpeg_encoding enc;
+  enc.sampling = {{4, 4}, {2, 2}, {2, 2}};
+  enc.component_scans = true;
+  const byte_vector model = libjpeg_encode(picture, enc);
+  ASSERT_FALSE(model.empty());
+  const auto coefficients = read_libjpeg_coefficients(model);
+  ASSERT_TRUE(coefficients);
+  const byte_vector stream = interleaved_stream(model, *coefficients);
+  const auto oracle = libjpeg_decode(model);
+  ASSERT_TRUE(oracle);
+  const jdl_run run = jdl_decode(stream);
+  ASSERT_EQ(run.header, jdl_ok);
+  ASSERT_EQ(run.start, jdl_ok);
+  ASSERT_EQ(run.failure, jdl_ok);
+  expect_generic_tolerance(run.image, *oracle, "442222");
+}
+
+
+TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
+  const std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 29}, {29, 1}, {7, 9}, {17, 16}, {16, 17}, {33, 31}};
+  const std::vector<std::vector<std::pair<int, int>>> samplings = {
+      {{1, 1}}, {{2, 2}, {1, 1}, {1, 1}}, {{2, 1}, {1, 1}, {1, 1}}, {{4, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}};
+  for (const auto& sampling : samplings) {
+    for (const auto& [w, h] : sizes) {
+      const std::string what = std::to_string(sampling.size()) + " components " + std::to_string(sampling[0].first) +
+                               "x" + std::to_string(sampling[0].second) + " at " + std::to_string(w) + "x" +
+                               std::to_string(h);
+      libjpeg_encoding enc;
+      enc.sampling = sampling;
+      const byte_vector stream = libjpeg_encode(test_picture(w, h, static_cast<int>(sampling.size()), 3), enc);
+      const auto oracle = libjpeg_decode(stream);
+      ASSERT_TRUE(oracle) << what;
+      const jdl_run run = jdl_decode(stream);
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what;
+      expect_generic_tolerance(run.image, *oracle, what);
+    }
+  }
+}
+
+// Reduced sizes use the accurate integer inverse DCTs at 4x4, 2x2 and 1x1, as libjpeg does, so
+// luminance equals libjpeg's; chroma decoded at the output size (4:4:4, 4:2:0) equals it too, but for
+// the full-size 8x8 transform, whose generic form floors (within 1). 4:2:2 and 4:1:1 chroma is decoded
+// at twice or four times the output height and averaged down (truncating): it is compared with libjpeg's
+// chroma decoded at that height, averaged the same way.
+TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
+  struct scale_case {
+    const char* name;
+    std::vector<std::pair<int, int>> sampling;
+  };
+  const std::vector<scale_case> cases = {
+      {"gray", {{1, 1}}},
+      {"444", {{1, 1}, {1, 1}, {1, 1}}},
+      {"420", {{2, 2}, {1, 1}, {1, 1}}},
+      {"422", {{2, 1}, {1, 1}, {1, 1}}},
+      {"411", {{4, 1}, {1, 1}, {1, 1}}},
+  };
+  constexpr int kWidth = 101;
+  constexpr int kHeight = 75;
+  for (const scale_case& k : cases) {
+    libjpeg_encoding enc;
+    enc.sampling = k.sampling;
+    const int n = static_cast<int>(k.sampling.size());
+    const std::string name = k.name;
+    const byte_vector stream = libjpeg_encode(test_picture(kWidth, kHeight, n, 8), enc);
+    for (int scale : {2, 4, 8}) {
+      const std::string what = name + " at 1/" + std::to_string(scale);
+      const auto oracle = libjpeg_decode(stream, scale);
+      ASSERT_TRUE(oracle) << what;
+      jdl_run_options options;
+      options.scale = scale;
+      const jdl_run run = jdl_decode(stream, options);
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      // The output size is the rounded quotient; libjpeg rounds up, so its image may be a column or a
+      // row larger.
+      ASSERT_EQ(run.image.width, (2 * kWidth + scale) / (2 * scale)) << what;
+      ASSERT_EQ(run.image.height, (2 * kHeight + scale) / (2 * scale)) << what;
+      ASSERT_LE(run.image.width, oracle->width) << what;
+      ASSERT_LE(run.image.height, oracle->height) << what;
+
+      // Chroma averaged down: libjpeg's decoding at the scale whose chroma transform has our size, the
+      // sample of column `column(x)` averaged over `rows` rows from rows * y.
+      const bool averaged = name == "422" || name == "411";
+      const int reference_scale = name == "422" ? scale / 2 : name == "411" ? (scale == 8 ? 2 : 1) : scale;
+      const int rows = scale / reference_scale;
+      const auto column = [&](int x) { return name == "422" ? 2 * x : 4 * (x * rows / 4); };
+      const auto reference = averaged ? libjpeg_decode(stream, reference_scale) : oracle;
+      ASSERT_TRUE(reference) << what;
+      for (int c = 0; c < n; ++c) {
+        const bool full_chroma = c > 0 && (averaged ? reference_scale == 1 : name == "420" && scale == 2);
+        int worst = 0;
+        for (int y = 0; y < run.image.height; ++y) {
+          for (int x = 0; x < run.image.width; ++x) {
+            int expected = oracle->at(x, y)[c];
+            if (averaged && c > 0) {
+              if (rows * y + rows > reference->height) continue;
+              int sum = 0;
+              for (int j = 0; j < rows; ++j) sum += reference->at(column(x), rows * y + j)[c];
+              expected = sum / rows;
+            }
+            worst = std::max(worst, std::abs(run.image.at(x, y)[c] - expected));
+          }
+        }
+        EXPECT_LE(worst, full_chroma ? 1 : 0) << what << " component " << c;
+      }
+    }
   }
 }
 
