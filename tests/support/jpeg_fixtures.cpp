@@ -312,6 +312,42 @@ byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficie
   return out;
 }
 
+byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman_table>& tables,
+                                const std::vector<coded_symbol>& symbols) {
+  byte_vector out{0xFF, 0xD8};
+  byte_vector dqt{0};
+  dqt.insert(dqt.end(), 64, 1);
+  const byte_vector q = segment(0xDB, dqt);
+  out.insert(out.end(), q.begin(), q.end());
+  const byte_vector sof = segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                                         static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1,
+                                         0x11, 0});
+  out.insert(out.end(), sof.begin(), sof.end());
+  code_table codes[2][4];
+  for (const huffman_table& t : tables) {
+    byte_vector payload{static_cast<uint8_t>(t.table_class << 4 | t.number)};
+    payload.insert(payload.end(), t.bits, t.bits + 16);
+    payload.insert(payload.end(), t.values.begin(), t.values.end());
+    const byte_vector dht = segment(0xC4, payload);
+    out.insert(out.end(), dht.begin(), dht.end());
+    codes[t.table_class][t.number] = codes_of(t.bits, t.values.data());
+  }
+  const byte_vector sos = segment(0xDA, {1, 1, 0x00, 0, 63, 0});
+  out.insert(out.end(), sos.begin(), sos.end());
+  bit_sink sink(out);
+  for (const coded_symbol& item : symbols) {
+    if (item.symbol >= 0) {
+      const code_table& t = codes[item.table_class][item.number];
+      sink.put(t.code[item.symbol], t.length[item.symbol]);
+    }
+    if (item.size > 0) sink.put(item.extra, item.size);
+  }
+  sink.flush();
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
 const uint8_t* zigzag_order() {
   // The anti-diagonals of the block, walked alternately up and down.
   static const auto order = [] {

@@ -54,6 +54,29 @@ split_stream split_tables(const byte_vector& stream);
 // A baseline stream with one interleaved scan of the given quantised coefficients, coded with the
 // quantisation and Huffman tables and the frame of `model` (a baseline stream of one scan per component,
 // which libjpeg writes also for samplings too large for its interleaved scans).
+// A Huffman table of a DHT segment: class 0 DC, 1 AC; codes of lengths 1 to 16.
+struct huffman_table {
+  int table_class = 0;
+  int number = 0;
+  uint8_t bits[16] = {};
+  std::vector<uint8_t> values;
+};
+
+// One item of hand-made entropy-coded data: the code of `symbol` in table (class, number) followed by
+// `size` extra bits of `extra`; a symbol of -1 writes only the extra bits.
+struct coded_symbol {
+  int table_class = 0;
+  int number = 0;
+  int symbol = 0;
+  int extra = 0;
+  int size = 0;
+};
+
+// A one-component baseline stream (quantiser 1 everywhere) of the given size with these tables,
+// whose entropy-coded data is the symbols in order, padded with 1 bits.
+byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman_table>& tables,
+                                const std::vector<coded_symbol>& symbols);
+
 // The zig-zag order of T.81: zig-zag position k holds natural position zigzag_order()[k].
 const uint8_t* zigzag_order();
 
