@@ -131,6 +131,91 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
   return read_file_bytes(out);
 }
 
+namespace {
+
+void put_le(byte_vector& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// An uncompressed BMP: 8 bits with a grey palette, or 24 bits.
+byte_vector bmp_of(const jpeg_samples& p) {
+  const int bits = p.components == 1 ? 8 : 24;
+  const uint32_t row = (static_cast<uint32_t>(p.width) * bits / 8 + 3) / 4 * 4;
+  const uint32_t palette = p.components == 1 ? 1024 : 0;
+  const uint32_t offset = 54 + palette;
+  byte_vector out{'B', 'M'};
+  put_le(out, offset + row * static_cast<uint32_t>(p.height), 4);
+  put_le(out, 0, 4);
+  put_le(out, offset, 4);
+  for (uint32_t v : {40u, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height)}) put_le(out, v, 4);
+  put_le(out, 1, 2);
+  put_le(out, static_cast<uint32_t>(bits), 2);
+  for (uint32_t v : {0u, row * static_cast<uint32_t>(p.height), 2835u, 2835u, palette / 4, 0u}) put_le(out, v, 4);
+  for (uint32_t i = 0; i < palette / 4; ++i) put_le(out, i * 0x010101u, 4);
+  for (int y = p.height - 1; y >= 0; --y) {
+    const size_t start = out.size();
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* s = p.at(x, y);
+      if (p.components == 1) {
+        out.push_back(s[0]);
+      } else {
+        out.insert(out.end(), {s[2], s[1], s[0]});
+      }
+    }
+    out.resize(start + row, 0);
+  }
+  return out;
+}
+
+uint32_t get_le(const byte_vector& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The fragments of encapsulated pixel data (7FE0,0010 of undefined length) after the offset table.
+std::optional<byte_vector> encapsulated_frame(const byte_vector& dicom) {
+  const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00};
+  size_t at = std::string::npos;
+  for (size_t i = 0; i + 12 <= dicom.size(); ++i) {
+    if (std::equal(tag, tag + 4, dicom.begin() + static_cast<std::ptrdiff_t>(i)) && get_le(dicom, i + 8) == 0xFFFFFFFFu) {
+      at = i + 12;
+    }
+  }
+  if (at == std::string::npos) return std::nullopt;
+  byte_vector frame;
+  bool first = true;
+  while (at + 8 <= dicom.size() && dicom[at] == 0xFE && dicom[at + 1] == 0xFF && dicom[at + 2] == 0x00 &&
+         dicom[at + 3] == 0xE0) {
+    const uint32_t length = get_le(dicom, at + 4);
+    at += 8;
+    if (at + length > dicom.size()) return std::nullopt;
+    if (!first) frame.insert(frame.end(), dicom.begin() + static_cast<std::ptrdiff_t>(at),
+                             dicom.begin() + static_cast<std::ptrdiff_t>(at + length));
+    first = false;
+    at += length;
+  }
+  // Fragments are padded to an even length.
+  while (frame.size() > 2 && !(frame[frame.size() - 2] == 0xFF && frame.back() == 0xD9)) frame.pop_back();
+  return frame;
+}
+
+}  // namespace
+
+std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options) {
+  if (!tool_available("img2dcm") || !tool_available("dcmcjpeg")) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/dcmtk" + std::to_string(serial++);
+  if (!write_file_bytes(base + ".bmp", bmp_of(picture))) return std::nullopt;
+  if (run_tool({"img2dcm", "-i", "BMP", base + ".bmp", base + ".dcm"}) != 0) return std::nullopt;
+  std::vector<std::string> args{"dcmcjpeg"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {base + ".dcm", base + "-jpeg.dcm"});
+  if (run_tool(args) != 0) return std::nullopt;
+  const auto dicom = read_file_bytes(base + "-jpeg.dcm");
+  if (!dicom) return std::nullopt;
+  return encapsulated_frame(*dicom);
+}
+
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {
   std::vector<jpeg_marker> markers;
   size_t i = 0;

@@ -22,6 +22,12 @@ jpeg_samples test_picture(int width, int height, int components, uint64_t seed);
 std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
 
+// The picture (1 or 3 components) as a BMP converted to DICOM by img2dcm, compressed by dcmcjpeg with the
+// given options (+e1, +el +sv 6, +eb, ...), and the JPEG stream taken out of its pixel data; none when
+// dcmtk is missing or fails.
+std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options);
+
 // A marker of a stream: its code and where its two bytes start.
 struct jpeg_marker {
   int code = 0;
