@@ -258,8 +258,12 @@ size_t segment_size(const byte_vector& s, size_t at) {
 
 byte_vector segment(int code, const byte_vector& payload) {
   const size_t length = payload.size() + 2;
-  byte_vector out{0xFF, static_cast<uint8_t>(code), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  out.insert(out.end(), payload.begin(), payload.end());
+  byte_vector out(length + 2);
+  out[0] = 0xFF;
+  out[1] = static_cast<uint8_t>(code);
+  out[2] = static_cast<uint8_t>(length >> 8);
+  out[3] = static_cast<uint8_t>(length);
+  std::copy(payload.begin(), payload.end(), out.begin() + 4);
   return out;
 }
 
@@ -410,9 +414,10 @@ byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman
   out.insert(out.end(), sof.begin(), sof.end());
   code_table codes[2][4];
   for (const huffman_table& t : tables) {
-    byte_vector payload{static_cast<uint8_t>(t.table_class << 4 | t.number)};
-    payload.insert(payload.end(), t.bits, t.bits + 16);
-    payload.insert(payload.end(), t.values.begin(), t.values.end());
+    byte_vector payload(17 + t.values.size());
+    payload[0] = static_cast<uint8_t>(t.table_class << 4 | t.number);
+    std::copy(t.bits, t.bits + 16, payload.begin() + 1);
+    std::copy(t.values.begin(), t.values.end(), payload.begin() + 17);
     const byte_vector dht = segment(0xC4, payload);
     out.insert(out.end(), dht.begin(), dht.end());
     codes[t.table_class][t.number] = codes_of(t.bits, t.values.data());

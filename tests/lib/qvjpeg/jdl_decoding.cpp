@@ -67,7 +67,7 @@ jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& op
     run.output_color = jdl_output_color(c);
     run.image.width = jdl_width(c);
     run.image.height = jdl_height(c);
-    run.image.components = options.luminance_only ? 1 : jdl_components(c);
+    run.image.components = jdl_color_channels(run.output_color);
     const size_t row_bytes = static_cast<size_t>(run.image.width) * run.image.components;
     run.image.samples.assign(row_bytes * run.image.height, 0);
     for (int y = 0; y < run.image.height; ++y) {

@@ -183,5 +183,68 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
   }
 }
 
+// Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding does, at every
+// scale; other streams only keep the flag.
+TEST(JpegRows, DeliversLuminanceOnly) {
+  libjpeg_encoding enc;
+  enc.sampling = {{2, 2}, {1, 1}, {1, 1}};
+  enc.restart_mcus = 3;
+  const byte_vector ycc = libjpeg_encode(test_picture(75, 50, 3, 4), enc);
+  for (int scale : {1, 2, 8}) {
+    jdl_run_options options;
+    options.scale = scale;
+    const jdl_run full = jdl_decode(ycc, options);
+    options.luminance_only = true;
+    const jdl_run luma = jdl_decode(ycc, options);
+    ASSERT_EQ(luma.failure, jdl_ok) << scale;
+    EXPECT_EQ(luma.output_color, jdl_color_gray);
+    ASSERT_EQ(luma.image.components, 1);
+    ASSERT_EQ(luma.image.width, full.image.width);
+    for (int y = 0; y < full.image.height; ++y) {
+      for (int x = 0; x < full.image.width; ++x) ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+    }
+  }
+  libjpeg_encoding four;
+  const byte_vector cmyk = libjpeg_encode(test_picture(20, 20, 4, 4), four);
+  jdl_run_options options;
+  options.luminance_only = true;
+  const jdl_run run = jdl_decode(cmyk, options);
+  EXPECT_EQ(run.output_color, jdl_color_cmyk);
+  EXPECT_EQ(run.image.samples, jdl_decode(cmyk).image.samples);
+}
+
+// A stream cut inside its entropy-coded data: every MCU after the last decoded one shows 128 in every
+// component, and every band from the cut on warns.
+TEST(JpegRows, FailedMcusShowTheFillValue) {
+  libjpeg_encoding enc;
+  enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
+  const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
+  const jdl_run good = jdl_decode(whole);
+  const size_t sos = find_marker(whole, 0xDA);
+  const byte_vector cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(sos + (whole.size() - sos) / 2));
+  const jdl_run run = jdl_decode(cut);
+  ASSERT_EQ(run.failure, jdl_ok);
+  // MCUs are 16 x 8: find the first that differs; all after it are 128.
+  int first = -1;
+  for (int i = 0; i < 4 * 5; ++i) {
+    const int x0 = (i % 4) * 16, y0 = (i / 4) * 8;
+    bool same = true, grey = true;
+    for (int y = y0; y < y0 + 8; ++y) {
+      for (int x = x0; x < x0 + 16; ++x) {
+        for (int c = 0; c < 3; ++c) {
+          same = same && run.image.at(x, y)[c] == good.image.at(x, y)[c];
+          grey = grey && run.image.at(x, y)[c] == 128;
+        }
+      }
+    }
+    if (first < 0 && !same) first = i;
+    if (first >= 0 && i > first) EXPECT_TRUE(grey) << "MCU " << i;
+  }
+  ASSERT_GT(first, 0);
+  for (int band = 0; band < 5; ++band) {
+    EXPECT_EQ(run.rows[static_cast<size_t>(band) * 8], band >= first / 4 ? jdl_warning_data_ended : jdl_ok) << band;
+  }
+}
+
 }  // namespace
 }  // namespace zot::test
