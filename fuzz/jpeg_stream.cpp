@@ -36,7 +36,9 @@ void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context
     std::free(source.handle);
     return;
   }
-  if (zot::jdl_read_header(c, o.wanted, 0, tables) > 0) {
+  // Starting follows a failed header too: it must refuse rather than decode half-read records.
+  zot::jdl_read_header(c, o.wanted, 0, tables);
+  {
     zot::jdl_set_scale(c, o.scale);
     zot::jdl_set_luminance_only(c, o.luminance_only ? 1 : 0);
     zot::jdl_set_strip_rows(c, o.strip_rows);

@@ -53,6 +53,20 @@ jdl_color colour_for(int n, jdl_color wanted, bool lossless) {
   }
 }
 
+// Every frame component must be in the scan with tables to decode it: a scan that names a component
+// twice leaves another without them.
+jdl_result check_scan_tables(const jdl_context* c) {
+  for (uint32_t i = 0; i < c->component_count; ++i) {
+    const int td = c->dc_selector[i];
+    const int ta = c->ac_selector[i];
+    if (!c->in_scan[i] || td >= c->dc_count || ta >= c->ac_count || c->dc_tables[td].bits == nullptr ||
+        c->ac_tables[ta].bits == nullptr) {
+      return jdl_error_malformed;
+    }
+  }
+  return jdl_ok;
+}
+
 void release_source(jdl_context* c) {
   if (c->source.read == jdl_memory_read) {
     jdl_free(c, c->source_handle);
@@ -191,6 +205,7 @@ jdl_result jdl_read_header(jdl_context* c, jdl_color wanted, int length, jdl_con
   c->length = length;
   c->start_position = jdl_src_tell(c);
   const jdl_result r = jdl_read_markers(c);
+  c->header_result = r;
   if (r <= 0) {
     c->state = jdl_state_header;
     return r;
@@ -204,6 +219,7 @@ jdl_result jdl_read_header(jdl_context* c, jdl_color wanted, int length, jdl_con
   jdl_color w = wanted;
   if (w == jdl_color_as_stored || n != jdl_color_channels(w)) w = colour_for(n, wanted, lossless_colour(c));
   if (w == 0) {
+    c->header_result = jdl_error_marker;
     c->state = jdl_state_header;
     return jdl_error_marker;
   }
@@ -229,7 +245,8 @@ jdl_result jdl_check_frame(jdl_context* c) {
 }
 
 jdl_result jdl_start(jdl_context* c) {
-  if (c->state != jdl_state_header) return jdl_error_state;
+  // A header that failed leaves records half filled: nothing decodes from them.
+  if (c->state != jdl_state_header || c->header_result <= 0) return jdl_error_state;
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
   // Component sub-images, progressive and lossless frames are refused until their decoders exist.
@@ -238,6 +255,8 @@ jdl_result jdl_start(jdl_context* c) {
   if (r <= 0) return r;
   if (c->sof != 0xC0) return jdl_error_unsupported;
   if (c->width == 0 || c->height == 0) return jdl_error_malformed;
+  r = check_scan_tables(c);
+  if (r <= 0) return r;
 
   r = jdl_scan_start(c, 8);
   if (r <= 0) return r;

@@ -280,6 +280,7 @@ struct jdl_context {
   jdl_source source;
 
   int state;
+  jdl_result header_result;  // what jdl_read_header returned
 
   uint32_t app_count;
   jdl_app_segment app[jdl_max_app_segments];

@@ -188,6 +188,12 @@ void jdl_idct_1x1_block(int32_t* block) {
 }
 
 void jdl_idct_8x8(jdl_context*, jdl_block* b, int) {
+  // A block that ended at its first AC position holds its DC term only: every sample is the DC's.
+  if (b->end_index == 1) {
+    const int32_t dc = b->coef[0] >> 13;
+    for (int k = 0; k < 64; ++k) b->coef[k] = dc;
+    return;
+  }
   jdl_idct_8x8_block(b->coef);
 }
 

@@ -196,49 +196,50 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
   const jdl_huff_table* ac = &c->ac_tables[c->ac_selector[component]];
   const int32_t* q = jdl_component_quant(c, component);
   const uint8_t* zz = c->zigzag;
+  jdl_bits bits(c);
+  const auto fail = [&](jdl_result status) {
+    if (status < c->decode_status) c->decode_status = status;
+    bits.store();
+    return c->decode_status;
+  };
 
-  const int s = jdl_huff_decode(c, dc);
-  if (s < 0) return c->decode_status;
+  const int s = bits.decode(dc);
+  if (s < 0) return fail(jdl_ok);
   int diff = 0;
   if (s != 0) {
-    if (!jdl_need_bits(c, s)) return c->decode_status;
-    diff = jdl_extend(jdl_take_bits(c, s), s);
+    if (!bits.need(s)) return fail(jdl_ok);
+    diff = bits.value(s);
   }
   // The prediction wraps at 16 bits as the decoding kernels keep it.
   const int prediction = static_cast<int16_t>(static_cast<uint16_t>(c->dc_prediction[component] + diff));
   c->dc_prediction[component] = prediction;
   coef[0] = wrap_mul(prediction, q[0]);
 
-  b->end_index = 64;
+  int end = 64;
   for (int k = 1; k < 64;) {
-    const int rs = jdl_huff_decode(c, ac);
-    if (rs < 0) return c->decode_status;
+    const int rs = bits.decode(ac);
+    if (rs < 0) return fail(jdl_ok);
     const int r = rs >> 4;
     const int size = rs & 15;
     if (size == 0) {
       // EOB; runs other than ZRL without a value are undefined and end the block as EOB does.
       if (r != 15) {
-        b->end_index = k;
+        end = k;
         break;
       }
-      k += 15;
-      if (k > 63) {
-        c->decode_status = jdl_error_corrupt;
-        return c->decode_status;
-      }
-      ++k;
+      k += 16;
+      if (k > 64) return fail(jdl_error_corrupt);
       continue;
     }
-    if (!jdl_need_bits(c, size)) return c->decode_status;
-    const int value = jdl_extend(jdl_take_bits(c, size), size);
+    if (!bits.need(size)) return fail(jdl_ok);
+    const int value = bits.value(size);
     k += r;
-    if (k > 63) {
-      c->decode_status = jdl_error_corrupt;
-      return c->decode_status;
-    }
+    if (k > 63) return fail(jdl_error_corrupt);
     coef[zz[k]] = wrap_mul(value, q[zz[k]]);
     ++k;
   }
+  b->end_index = end;
+  bits.store();
   return c->decode_status;
 }
 

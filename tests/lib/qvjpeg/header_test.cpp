@@ -63,7 +63,9 @@ void expect_header_like_libjpeg(const byte_vector& stream, const std::string& wh
     const int k = lib->scan_components[i];
     EXPECT_TRUE(c->in_scan[k]) << what;
     EXPECT_EQ(c->dc_selector[k], lib->scan_dc[i]) << what;
-    if (!lib->progressive || lib->ss > 0) EXPECT_EQ(c->ac_selector[k], lib->scan_ac[i]) << what;
+    if (!lib->progressive || lib->ss > 0) {
+      EXPECT_EQ(c->ac_selector[k], lib->scan_ac[i]) << what;
+    }
   }
   EXPECT_EQ(c->scan.ss, lib->ss) << what;
   EXPECT_EQ(c->scan.se, lib->se) << what;
@@ -298,7 +300,7 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
        jdl_error_malformed, 0},
       {"DHT with 18 DC values", before(s, 0xDA, dht(0x02, eighteen_bits, eighteen_values)), jdl_error_argument, 0},
       {"DHT with the DC value 17", before(s, 0xDA, dht(0x02, {1}, {17})), jdl_error_unsupported, 0},
-      {"DHT table number 4", before(s, 0xDA, dht(0x04, {1}, {0})), jdl_error_malformed, 0},
+
       {"DRI of length 5", before(s, 0xDA, segment(0xDD, {0, 1, 0})), jdl_error_malformed, 0},
       {"scan naming an unknown component", replaced(s, 0xDA, segment(0xDA, {1, 9, 0x00, 0, 63, 0})),
        jdl_error_malformed, 0},
@@ -311,11 +313,16 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
        }(),
        jdl_error_malformed, 0},
       {"COM", before(s, 0xDB, com_ab), jdl_ok, jdl_ok},
+      {"scan naming a component twice", replaced(s, 0xDA, segment(0xDA, {3, 1, 0x00, 1, 0x00, 2, 0x11, 0, 63, 0})),
+       jdl_ok, jdl_error_malformed},
+      {"a failed header does not start", before(s, 0xDA, dht(0x04, {1}, {0})), jdl_error_malformed, jdl_error_state},
   };
   for (const header_case& k : cases) {
     opened o(k.stream);
     EXPECT_EQ(o.header(), k.header) << k.name;
-    if (k.start != 0) EXPECT_EQ(jdl_start(o.c), k.start) << k.name;
+    if (k.start != 0) {
+      EXPECT_EQ(jdl_start(o.c), k.start) << k.name;
+    }
   }
 }
 
@@ -405,7 +412,9 @@ TEST(JpegHeader, SettlesTheOutputColour) {
   for (const colour_case& k : cases) {
     opened o(k.stream);
     EXPECT_EQ(o.header(k.wanted), k.header) << k.name;
-    if (k.header > 0) EXPECT_EQ(jdl_output_color(o.c), k.output) << k.name;
+    if (k.header > 0) {
+      EXPECT_EQ(jdl_output_color(o.c), k.output) << k.name;
+    }
   }
 
   // Luminance only turns a YCbCr stream into one gray component and back.
@@ -545,7 +554,9 @@ TEST(JpegHeader, DecodesDamagedStreamsSafely) {
   const byte_vector s = libjpeg_encode(test_picture(40, 24, 3, 5), enc);
   for (const damaged_stream& d : damaged_copies(s, 99, 60)) {
     const jdl_run run = jdl_decode(d.bytes);
-    if (run.start > 0) EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    if (run.start > 0) {
+      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    }
   }
 }
 
