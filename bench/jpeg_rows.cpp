@@ -44,7 +44,8 @@ zot::test::jpeg_samples page() {
       for (int c = 0; c < 3; ++c) {
         int v;
         if (photo) {
-          v = static_cast<int>(128 + 90 * std::sin(x / (60.0 + 25 * c)) * std::cos(y / (80.0 + 10 * c))) + noise;
+          v = static_cast<int>(128 + 90 * std::sin(x / (60.0 + 25 * c)) * std::cos(y / (80.0 + 10 * c))) +
+              noise;
         } else if (text.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) {
           v = 25 + noise;
         } else {
@@ -144,7 +145,8 @@ void BM_djpeg_command(benchmark::State& state) {
   fixture& f = the_fixture();
   if (!f.ok || !zot::test::tool_available("djpeg")) return state.SkipWithError("djpeg is not installed");
   for (auto _ : state) {
-    if (zot::test::run_tool({"djpeg", "-outfile", "/dev/null", f.path}) != 0) state.SkipWithError("djpeg failed");
+    if (zot::test::run_tool({"djpeg", "-outfile", "/dev/null", f.path}) != 0)
+      state.SkipWithError("djpeg failed");
   }
   report(state, f.stream);
 }

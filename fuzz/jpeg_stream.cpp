@@ -21,9 +21,9 @@ struct options {
 };
 
 options options_of(uint8_t b) {
-  static const zot::jdl_color wanted[8] = {zot::jdl_color_as_stored, zot::jdl_color_rgb,    zot::jdl_color_ycbcr,
-                                           zot::jdl_color_itu_lab,   zot::jdl_color_gray,   zot::jdl_color_cmyk,
-                                           zot::jdl_color_icc_lab,   zot::jdl_color_as_stored};
+  static const zot::jdl_color wanted[8] = {
+      zot::jdl_color_as_stored, zot::jdl_color_rgb,  zot::jdl_color_ycbcr,   zot::jdl_color_itu_lab,
+      zot::jdl_color_gray,      zot::jdl_color_cmyk, zot::jdl_color_icc_lab, zot::jdl_color_as_stored};
   return {1 << (b & 3), (b & 4) != 0, (b & 8) != 0, (b & 16) != 0 ? 8 : 0, wanted[b >> 5]};
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/file_bytes.h"
+#include "support/tiff_strips.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -105,7 +106,9 @@ jpeg_samples test_picture(int width, int height, int components, uint64_t seed) 
         v += static_cast<double>(state % 17) - 8;  // light noise
         const int s = static_cast<int>(std::lround(v));
         p.samples[(static_cast<size_t>(y) * width + x) * components + c] =
-            static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+            static_cast<uint8_t>(s < 0     ? 0
+                                 : s > 255 ? 255
+                                           : s);
       }
     }
   }
@@ -121,7 +124,8 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
   {
     std::ofstream f(in, std::ios::binary);
     f << (picture.components == 1 ? "P5\n" : "P6\n") << picture.width << " " << picture.height << "\n255\n";
-    f.write(reinterpret_cast<const char*>(picture.samples.data()), static_cast<std::streamsize>(picture.samples.size()));
+    f.write(reinterpret_cast<const char*>(picture.samples.data()),
+            static_cast<std::streamsize>(picture.samples.size()));
   }
   std::vector<std::string> args{"cjpeg"};
   args.insert(args.end(), options.begin(), options.end());
@@ -150,7 +154,8 @@ byte_vector bmp_of(const jpeg_samples& p) {
   for (uint32_t v : {40u, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height)}) put_le(out, v, 4);
   put_le(out, 1, 2);
   put_le(out, static_cast<uint32_t>(bits), 2);
-  for (uint32_t v : {0u, row * static_cast<uint32_t>(p.height), 2835u, 2835u, palette / 4, 0u}) put_le(out, v, 4);
+  for (uint32_t v : {0u, row * static_cast<uint32_t>(p.height), 2835u, 2835u, palette / 4, 0u})
+    put_le(out, v, 4);
   for (uint32_t i = 0; i < palette / 4; ++i) put_le(out, i * 0x010101u, 4);
   for (int y = p.height - 1; y >= 0; --y) {
     const size_t start = out.size();
@@ -176,7 +181,8 @@ std::optional<byte_vector> encapsulated_frame(const byte_vector& dicom) {
   const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00};
   size_t at = std::string::npos;
   for (size_t i = 0; i + 12 <= dicom.size(); ++i) {
-    if (std::equal(tag, tag + 4, dicom.begin() + static_cast<std::ptrdiff_t>(i)) && get_le(dicom, i + 8) == 0xFFFFFFFFu) {
+    if (std::equal(tag, tag + 4, dicom.begin() + static_cast<std::ptrdiff_t>(i)) &&
+        get_le(dicom, i + 8) == 0xFFFFFFFFu) {
       at = i + 12;
     }
   }
@@ -188,8 +194,9 @@ std::optional<byte_vector> encapsulated_frame(const byte_vector& dicom) {
     const uint32_t length = get_le(dicom, at + 4);
     at += 8;
     if (at + length > dicom.size()) return std::nullopt;
-    if (!first) frame.insert(frame.end(), dicom.begin() + static_cast<std::ptrdiff_t>(at),
-                             dicom.begin() + static_cast<std::ptrdiff_t>(at + length));
+    if (!first)
+      frame.insert(frame.end(), dicom.begin() + static_cast<std::ptrdiff_t>(at),
+                   dicom.begin() + static_cast<std::ptrdiff_t>(at + length));
     first = false;
     at += length;
   }
@@ -214,6 +221,27 @@ std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_sampl
   const auto dicom = read_file_bytes(base + "-jpeg.dcm");
   if (!dicom) return std::nullopt;
   return encapsulated_frame(*dicom);
+}
+
+std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
+                                               const std::string& compression) {
+  if (!have_libtiff_tools() || picture.components != 3) return std::nullopt;
+  tiff_page_spec spec;
+  spec.width = static_cast<uint32_t>(picture.width);
+  spec.height = static_cast<uint32_t>(picture.height);
+  spec.samples = 3;
+  spec.photometric = 2;
+  spec.rows_per_strip = static_cast<uint32_t>(rows);
+  const auto fixture = make_tiffcp_fixture(dir, write_tiff_page(spec, cut_into_strips(spec, picture.samples)),
+                                           {"-c", compression});
+  if (!fixture) return std::nullopt;
+  const auto tables = field_bytes(fixture->coded, 347);
+  if (!tables) return std::nullopt;
+  tiff_jpeg_page page{*tables, {}};
+  for (size_t i = 0; i < fixture->layout.offsets.size(); ++i) {
+    page.strips.push_back(strip_bytes(fixture->coded, fixture->layout, i));
+  }
+  return page;
 }
 
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {
@@ -287,7 +315,8 @@ split_stream split_tables(const byte_vector& stream) {
   for (const jpeg_marker& m : jpeg_markers(stream)) {
     if (m.code == 0xD8) continue;
     if (m.code == 0xDA) {
-      out.abbreviated.insert(out.abbreviated.end(), stream.begin() + static_cast<std::ptrdiff_t>(m.at), stream.end());
+      out.abbreviated.insert(out.abbreviated.end(), stream.begin() + static_cast<std::ptrdiff_t>(m.at),
+                             stream.end());
       break;
     }
     const size_t n = segment_size(stream, m.at);
@@ -371,9 +400,8 @@ byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficie
             const int row = my * comp.v + by;
             const int column = mx * comp.h + bx;
             int16_t zero[64] = {};
-            const int16_t* block = row < comp.height_in_blocks && column < comp.width_in_blocks
-                                       ? comp.block(row, column)
-                                       : zero;
+            const int16_t* block =
+                row < comp.height_in_blocks && column < comp.width_in_blocks ? comp.block(row, column) : zero;
             const int diff = block[0] - prediction[c];
             prediction[c] = block[0];
             put_value(sink, dc, category(diff), diff, category(diff));
@@ -408,9 +436,9 @@ byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman
   dqt.insert(dqt.end(), 64, 1);
   const byte_vector q = segment(0xDB, dqt);
   out.insert(out.end(), q.begin(), q.end());
-  const byte_vector sof = segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-                                         static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1,
-                                         0x11, 0});
+  const byte_vector sof =
+      segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                     static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
   out.insert(out.end(), sof.begin(), sof.end());
   code_table codes[2][4];
   for (const huffman_table& t : tables) {

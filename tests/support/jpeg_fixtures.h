@@ -28,6 +28,16 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
 std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
 
+// A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
+// "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is
+// missing or fails.
+struct tiff_jpeg_page {
+  byte_vector tables;
+  std::vector<byte_vector> strips;
+};
+std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
+                                               const std::string& compression);
+
 // A marker of a stream: its code and where its two bytes start.
 struct jpeg_marker {
   int code = 0;

@@ -18,7 +18,9 @@ struct jpeg_samples {
   int components = 0;
   std::vector<uint8_t> samples;
 
-  const uint8_t* at(int x, int y) const { return samples.data() + (static_cast<size_t>(y) * width + x) * components; }
+  const uint8_t* at(int x, int y) const {
+    return samples.data() + (static_cast<size_t>(y) * width + x) * components;
+  }
 };
 
 struct libjpeg_header {
@@ -46,7 +48,7 @@ struct libjpeg_header {
 
 // The header of a stream; `tables` is a tables-only stream read first (the TIFF JPEGTables field).
 std::optional<libjpeg_header> libjpeg_read_header(const std::vector<uint8_t>& stream,
-                                                   const std::vector<uint8_t>* tables = nullptr);
+                                                  const std::vector<uint8_t>* tables = nullptr);
 
 // The samples of a stream decoded at 1/scale (1, 2, 4, 8), in its colour space; nothing when libjpeg
 // refuses the stream.

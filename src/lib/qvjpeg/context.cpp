@@ -430,7 +430,8 @@ int jdl_stdio_getc(void* handle) {
 }
 
 int jdl_stdio_read(void* handle, void* buffer, int n) {
-  return n > 0 ? static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(n), static_cast<FILE*>(handle))) : 0;
+  return n > 0 ? static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(n), static_cast<FILE*>(handle)))
+               : 0;
 }
 
 }  // namespace zot

@@ -114,8 +114,9 @@ struct jdl_row_job {
 using jdl_hook = jdl_result (*)(jdl_context*);
 using jdl_block_decoder = jdl_result (*)(jdl_context*, jdl_block*, int component);
 using jdl_row_decoder = jdl_result (*)(jdl_context*, jdl_row_job*, int component);
-using jdl_reconstruct = jdl_result (*)(jdl_context*, int16_t* const* differences, const uint16_t* const* previous,
-                                       uint16_t* const* output, int components, const int* widths, int* first_row);
+using jdl_reconstruct = jdl_result (*)(jdl_context*, int16_t* const* differences,
+                                       const uint16_t* const* previous, uint16_t* const* output,
+                                       int components, const int* widths, int* first_row);
 using jdl_predictor_row = void (*)(const int16_t* differences, const uint16_t* previous, uint16_t* output,
                                    int width);
 using jdl_marker_reader = jdl_result (*)(jdl_context*);

@@ -356,7 +356,8 @@ jdl_result jdl_read_sos(jdl_context* c) {
     if (c->dc_tables == nullptr || td >= c->dc_count || c->dc_tables[td].bits == nullptr) {
       return jdl_error_malformed;
     }
-    if (c->sof == 0xC0 && (c->ac_tables == nullptr || ta >= c->ac_count || c->ac_tables[ta].bits == nullptr)) {
+    if (c->sof == 0xC0 &&
+        (c->ac_tables == nullptr || ta >= c->ac_count || c->ac_tables[ta].bits == nullptr)) {
       return jdl_error_malformed;
     }
   }
@@ -451,8 +452,8 @@ jdl_result jdl_read_dht(jdl_context* c) {
   return jdl_ok;
 }
 
-jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* t, const uint8_t* bits, const uint8_t* huffval,
-                                int value_limit) {
+jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* t, const uint8_t* bits,
+                                const uint8_t* huffval, int value_limit) {
   int total = 0;
   for (int l = 0; l < 16; ++l) total += bits[l];
   if (total > value_limit) return jdl_error_argument;
@@ -472,7 +473,8 @@ jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* t, const uint8_t
   }
 
   release_huff_record(c, t);
-  t->codes = static_cast<jdl_huff_code*>(jdl_calloc(c, static_cast<size_t>(value_limit), sizeof(jdl_huff_code)));
+  t->codes =
+      static_cast<jdl_huff_code*>(jdl_calloc(c, static_cast<size_t>(value_limit), sizeof(jdl_huff_code)));
   t->bits = static_cast<uint8_t*>(jdl_alloc(c, 16));
   t->huffval = static_cast<uint8_t*>(jdl_alloc(c, total > 0 ? static_cast<size_t>(total) : 1));
   if (t->codes == nullptr || t->bits == nullptr || t->huffval == nullptr) {
@@ -506,8 +508,8 @@ jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* t, const uint8_t
 jdl_result jdl_grow_huff_tables(jdl_context* c, int more, bool ac) {
   jdl_huff_table*& array = ac ? c->ac_tables : c->dc_tables;
   int& count = ac ? c->ac_count : c->dc_count;
-  auto* grown = static_cast<jdl_huff_table*>(
-      jdl_calloc(c, static_cast<size_t>(count + more), sizeof(jdl_huff_table)));
+  auto* grown =
+      static_cast<jdl_huff_table*>(jdl_calloc(c, static_cast<size_t>(count + more), sizeof(jdl_huff_table)));
   if (grown == nullptr) return jdl_error_memory;
   if (count > 0) std::memcpy(grown, array, sizeof(jdl_huff_table) * static_cast<size_t>(count));
   jdl_free(c, array);
@@ -726,31 +728,29 @@ jdl_result jdl_read_com(jdl_context* c) {
 
 // ---- interval markers and scans
 
-jdl_result jdl_read_restart_marker(jdl_context* c) {
+namespace {
+
+// The marker after an interval: RSTn or EOI end it; DNL is read; between progressive scans DHT, DRI and
+// SOS end it too and are left pending for the next marker read.
+jdl_result interval_marker(jdl_context* c, bool between_scans) {
   const int m = jdl_expect_marker(c);
   if (m < 0) return m;
   if (m == kDNL) return jdl_read_dnl(c);
-  if (is_rst(m) || m == kEOI) {
-    c->last_restart_marker = static_cast<uint8_t>(m);
-    return jdl_ok;
-  }
-  return jdl_error_malformed;
+  const bool next_scan = between_scans && (m == kDHT || m == kDRI || m == kSOS);
+  if (!is_rst(m) && m != kEOI && !next_scan) return jdl_error_malformed;
+  c->last_restart_marker = static_cast<uint8_t>(m);
+  if (next_scan) c->pending_marker = m;
+  return jdl_ok;
+}
+
+}  // namespace
+
+jdl_result jdl_read_restart_marker(jdl_context* c) {
+  return interval_marker(c, false);
 }
 
 jdl_result jdl_read_scan_marker(jdl_context* c) {
-  const int m = jdl_expect_marker(c);
-  if (m < 0) return m;
-  if (m == kDNL) return jdl_read_dnl(c);
-  if (is_rst(m) || m == kEOI) {
-    c->last_restart_marker = static_cast<uint8_t>(m);
-    return jdl_ok;
-  }
-  if (m == kDHT || m == kDRI || m == kSOS) {
-    c->last_restart_marker = static_cast<uint8_t>(m);
-    c->pending_marker = m;
-    return jdl_ok;
-  }
-  return jdl_error_malformed;
+  return interval_marker(c, true);
 }
 
 jdl_result jdl_resync_restart(jdl_context* c, int n) {

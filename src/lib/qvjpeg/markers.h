@@ -47,8 +47,8 @@ jdl_result jdl_grow_huff_tables(jdl_context* c, int more, bool ac);
 jdl_result jdl_grow_quant_tables(jdl_context* c, int more);
 // Derives a table record from a DHT table: -2 for more values than the limit or a value not below it,
 // -13 for counts that do not fit their code lengths, -1 for memory.
-jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* table, const uint8_t* bits, const uint8_t* huffval,
-                                int value_limit);
+jdl_result jdl_build_huff_table(jdl_context* c, jdl_huff_table* table, const uint8_t* bits,
+                                const uint8_t* huffval, int value_limit);
 void jdl_release_huff_tables(jdl_context* c);
 void jdl_release_quant_tables(jdl_context* c);
 // Takes over the tables of a tables-only context (called by jdl_read_header).

@@ -68,8 +68,9 @@ int jdl_max_byte(const uint8_t* values, int n) {
 }
 
 bool jdl_luma_output(const jdl_context* c) {
-  return c->luminance_only != 0 && (c->stream_color == jdl_color_ycbcr || c->stream_color == jdl_color_itu_lab ||
-                                    c->stream_color == jdl_color_icc_lab);
+  return c->luminance_only != 0 &&
+         (c->stream_color == jdl_color_ycbcr || c->stream_color == jdl_color_itu_lab ||
+          c->stream_color == jdl_color_icc_lab);
 }
 
 // ---- geometry
@@ -245,8 +246,9 @@ void jdl_band_end(jdl_context* c, jdl_local_plane* planes) {
     if (comp.upsample == nullptr) continue;
     const int width = c->mcus_per_row * comp.mcu_width / comp.reduction;
     const int rows = comp.mcu_height / comp.reduction;
-    comp.upsample(c->planes[i].buffer, width, rows, planes[i].stride, horizontal_ratio(c, static_cast<int>(i)),
-                  vertical_ratio(c, static_cast<int>(i)), c->planes[i].stride, out_rows);
+    comp.upsample(c->planes[i].buffer, width, rows, planes[i].stride,
+                  horizontal_ratio(c, static_cast<int>(i)), vertical_ratio(c, static_cast<int>(i)),
+                  c->planes[i].stride, out_rows);
   }
 }
 
@@ -295,7 +297,8 @@ void jdl_upsample_v(uint8_t* buffer, int width, int rows, int stride, int, int v
   }
 }
 
-void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride, int out_rows) {
+void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                     int out_rows) {
   jdl_upsample_h(buffer, width, rows, stride, h, v, out_stride, out_rows);
   jdl_upsample_v(buffer, width * h, rows, out_stride, h, v, out_stride, out_rows);
 }

@@ -28,10 +28,14 @@ void jdl_store_luma_blocks(jdl_local_plane* planes, jdl_context* c, jdl_block* b
 void jdl_store_block_gray(jdl_local_plane* planes, jdl_context* c, jdl_block* blocks);
 
 // In-place resampling of a band (see jdl_upsampler).
-void jdl_upsample_h(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride, int out_rows);
-void jdl_upsample_v(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride, int out_rows);
-void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride, int out_rows);
-void jdl_decimate_v(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride, int out_rows);
+void jdl_upsample_h(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                    int out_rows);
+void jdl_upsample_v(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                    int out_rows);
+void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                     int out_rows);
+void jdl_decimate_v(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                    int out_rows);
 void jdl_decimate_v_upsample_h(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
                                int out_rows);
 

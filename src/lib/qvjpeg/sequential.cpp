@@ -145,7 +145,8 @@ jdl_result jdl_build_lookahead(jdl_context* c, jdl_huff_table* t, int lookahead_
   if (lookahead_bits < 1 || lookahead_bits > kLookaheadMax) return jdl_error_argument;
   const int size = 1 << lookahead_bits;
   jdl_free(c, t->lookahead);
-  t->lookahead = static_cast<jdl_lookahead_entry*>(jdl_calloc(c, static_cast<size_t>(size), sizeof(jdl_lookahead_entry)));
+  t->lookahead = static_cast<jdl_lookahead_entry*>(
+      jdl_calloc(c, static_cast<size_t>(size), sizeof(jdl_lookahead_entry)));
   if (t->lookahead == nullptr) return jdl_error_memory;
   // Codes in canonical order: a code of up to L bits covers every index it begins, a longer one marks
   // its L-bit prefix with its length.
@@ -277,7 +278,10 @@ jdl_result jdl_select_idct(jdl_context* c) {
       }
     }
     comp.reduction = reduction;
-    comp.idct = reduction == 1 ? jdl_idct_8x8 : reduction == 2 ? jdl_idct_4x4 : reduction == 4 ? jdl_idct_2x2 : jdl_idct_1x1;
+    comp.idct = reduction == 1   ? jdl_idct_8x8
+                : reduction == 2 ? jdl_idct_4x4
+                : reduction == 4 ? jdl_idct_2x2
+                                 : jdl_idct_1x1;
     comp.reduced_h_ratio = comp.h_ratio;
     comp.reduced_v_ratio = comp.v_ratio;
     if (scale == 1 || i == 0) {
@@ -317,7 +321,8 @@ jdl_result jdl_prepare_quant(jdl_context* c) {
   const jdl_result r = jdl_check_quant(c);
   if (r <= 0) return r;
   jdl_free(c, c->prepared);
-  c->prepared = static_cast<jdl_quant_table*>(jdl_calloc(c, static_cast<size_t>(c->quant_count), sizeof(jdl_quant_table)));
+  c->prepared = static_cast<jdl_quant_table*>(
+      jdl_calloc(c, static_cast<size_t>(c->quant_count), sizeof(jdl_quant_table)));
   if (c->prepared == nullptr) return jdl_error_memory;
   for (int t = 0; t < c->quant_count; ++t) {
     for (int k = 0; k < 64; ++k) c->prepared[t].values[k] = (c->quant[t].values[k] * kAANScale[k] + 8) >> 4;

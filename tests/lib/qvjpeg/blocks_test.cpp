@@ -150,21 +150,10 @@ TEST(JpegBlocks, DecodesCoefficientsOfFourComponentsAndTiffStripsLikeLibjpeg) {
 
   if (!have_libtiff_tools()) GTEST_SKIP() << "tiffcp is not installed";
   temp_dir dir;
-  tiff_page_spec spec;
-  spec.width = 90;
-  spec.height = 40;
-  spec.samples = 3;
-  spec.photometric = 2;
-  spec.rows_per_strip = 16;
-  const jpeg_samples picture = test_picture(90, 40, 3, 9);
-  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, picture.samples)),
-                                           {"-c", "jpeg"});
-  ASSERT_TRUE(fixture);
-  const auto tables = field_bytes(fixture->coded, 347);
-  ASSERT_TRUE(tables);
-  for (size_t s = 0; s < fixture->layout.offsets.size(); ++s) {
-    const byte_vector strip = strip_bytes(fixture->coded, fixture->layout, s);
-    expect_coefficients_like_libjpeg(strip, "tiffcp strip " + std::to_string(s), &*tables);
+  const auto page = tiffcp_jpeg_page(dir.path(), test_picture(90, 40, 3, 9), 16, "jpeg");
+  ASSERT_TRUE(page);
+  for (size_t s = 0; s < page->strips.size(); ++s) {
+    expect_coefficients_like_libjpeg(page->strips[s], "tiffcp strip " + std::to_string(s), &page->tables);
   }
 }
 
@@ -299,7 +288,9 @@ TEST(JpegBlocks, InverseDctsEqualTheirDefinitions) {
 TEST(JpegBlocks, AanInverseDctFloorsTheExactTransform) {
   const jpeg_samples picture = test_picture(256, 96, 1, 12);
   std::mt19937 rng(3);
-  const auto basis = [](int i, int u) { return (u == 0 ? M_SQRT1_2 : 1.0) * std::cos((2 * i + 1) * u * M_PI / 16); };
+  const auto basis = [](int i, int u) {
+    return (u == 0 ? M_SQRT1_2 : 1.0) * std::cos((2 * i + 1) * u * M_PI / 16);
+  };
   int64_t samples = 0, floors = 0;
   for (int by = 0; by < picture.height / 8; ++by) {
     for (int bx = 0; bx < picture.width / 8; ++bx) {
@@ -308,7 +299,8 @@ TEST(JpegBlocks, AanInverseDctFloorsTheExactTransform) {
       for (int k = 0; k < 64; ++k) {
         double f = 0;
         for (int y = 0; y < 8; ++y) {
-          for (int x = 0; x < 8; ++x) f += (picture.at(8 * bx + x, 8 * by + y)[0] - 128) * basis(y, k / 8) * basis(x, k % 8);
+          for (int x = 0; x < 8; ++x)
+            f += (picture.at(8 * bx + x, 8 * by + y)[0] - 128) * basis(y, k / 8) * basis(x, k % 8);
         }
         const int q = 1 + static_cast<int>(rng() % 16);
         const int quantised = static_cast<int>(std::lround(f / 4 / q));
@@ -388,19 +380,43 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
   // A DC table with one code only: every code beginning with a 1 bit is missing.
   const huffman_table dc_short = table(0, {{1, {5}}});
   std::vector<crafted_case> cases = {
-      {"category 0 keeps the prediction", {dc_table, ac_table}, {dc(5, 31), ac(0), dc(0), ac(0)}, 2, {131, 131},
+      {"category 0 keeps the prediction",
+       {dc_table, ac_table},
+       {dc(5, 31), ac(0), dc(0), ac(0)},
+       2,
+       {131, 131},
        jdl_ok},
       {"negative difference", {dc_table, ac_table}, {dc(5, 0), ac(0)}, 1, {124}, jdl_ok},
-      {"ZRL up to position 63", {dc_table, ac_table},
-       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xE1, 1), dc(0), ac(0)}, 2, {131, 131}, jdl_ok},
-      {"ZRL past position 63 fails the block", {dc_table, ac_table},
-       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xF0)}, 1, {128}, jdl_warning_data_ended},
-      {"a run past position 63 fails the block", {dc_table, ac_table},
-       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xF1, 1)}, 1, {128}, jdl_warning_data_ended},
-      {"a run without a value ends the block", {dc_table, ac_table}, {dc(5, 31), ac(0x50), dc(0), ac(0)}, 2,
-       {131, 131}, jdl_ok},
-      {"a missing code fails the block instead of giving 0", {dc_short, table(1, {{1, {0}}})},
-       {{0, 0, 5, 31, 5}, {1, 0, 0, 0, 0}, {-1, 0, -1, 3, 2}}, 2, {131, 128}, jdl_warning_data_ended},
+      {"ZRL up to position 63",
+       {dc_table, ac_table},
+       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xE1, 1), dc(0), ac(0)},
+       2,
+       {131, 131},
+       jdl_ok},
+      {"ZRL past position 63 fails the block",
+       {dc_table, ac_table},
+       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xF0)},
+       1,
+       {128},
+       jdl_warning_data_ended},
+      {"a run past position 63 fails the block",
+       {dc_table, ac_table},
+       {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xF1, 1)},
+       1,
+       {128},
+       jdl_warning_data_ended},
+      {"a run without a value ends the block",
+       {dc_table, ac_table},
+       {dc(5, 31), ac(0x50), dc(0), ac(0)},
+       2,
+       {131, 131},
+       jdl_ok},
+      {"a missing code fails the block instead of giving 0",
+       {dc_short, table(1, {{1, {0}}})},
+       {{0, 0, 5, 31, 5}, {1, 0, 0, 0, 0}, {-1, 0, -1, 3, 2}},
+       2,
+       {131, 128},
+       jdl_warning_data_ended},
   };
   // Category 16 takes 16 extra bits; 65535 added to the prediction wraps it at 16 bits to one less.
   crafted_case wrap{"category 16 wraps the prediction", {dc_table, ac_table}, {}, 24, {}, jdl_ok};
@@ -417,7 +433,8 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
     ASSERT_EQ(run.start, jdl_ok) << k.name;
     ASSERT_EQ(run.rows.size(), 8u) << k.name;
     EXPECT_EQ(run.rows[0], k.row) << k.name;
-    for (int b = 0; b < k.blocks; ++b) EXPECT_EQ(run.image.at(8 * b, 0)[0], k.expected[b]) << k.name << ", block " << b;
+    for (int b = 0; b < k.blocks; ++b)
+      EXPECT_EQ(run.image.at(8 * b, 0)[0], k.expected[b]) << k.name << ", block " << b;
   }
 }
 

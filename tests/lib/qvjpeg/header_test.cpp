@@ -3,10 +3,13 @@
 // the output colour, the life cycle, borrowed tables and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
+#include "lib/qvjpeg/markers.h"
 #include "support/damaged_streams.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
@@ -71,9 +74,11 @@ void expect_header_like_libjpeg(const byte_vector& stream, const std::string& wh
   EXPECT_EQ(c->scan.se, lib->se) << what;
   EXPECT_EQ(c->scan.ahal, lib->ah << 4 | lib->al) << what;
   for (int t = 0; t < 4; ++t) {
-    EXPECT_EQ(t < c->quant_count && c->quant[t].values[0] != 0, lib->quant_present[t]) << what << " table " << t;
+    EXPECT_EQ(t < c->quant_count && c->quant[t].values[0] != 0, lib->quant_present[t])
+        << what << " table " << t;
     if (lib->quant_present[t]) {
-      for (int k = 0; k < 64; ++k) EXPECT_EQ(c->quant[t].values[k], lib->quant[t][k]) << what << " table " << t;
+      for (int k = 0; k < 64; ++k)
+        EXPECT_EQ(c->quant[t].values[k], lib->quant[t][k]) << what << " table " << t;
     }
     for (int ac = 0; ac < 2; ++ac) {
       const bool present = ac ? lib->ac_present[t] : lib->dc_present[t];
@@ -116,22 +121,12 @@ TEST(JpegHeader, ParsesCjpegLibjpegAndTiffcpStreamsLikeLibjpeg) {
   if (!have_libtiff_tools()) return;
   temp_dir dir;
   for (const char* compression : {"jpeg", "jpeg:r"}) {
-    tiff_page_spec spec;
-    spec.width = 70;
-    spec.height = 40;
-    spec.samples = 3;
-    spec.photometric = 2;
-    spec.rows_per_strip = 16;
-    const auto fixture = make_tiffcp_fixture(
-        dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_picture(70, 40, 3, 3).samples)),
-        {"-c", compression});
-    ASSERT_TRUE(fixture) << compression;
-    const auto tables = field_bytes(fixture->coded, 347);
-    ASSERT_TRUE(tables) << compression;
-    for (size_t s = 0; s < fixture->layout.offsets.size(); ++s) {
-      const byte_vector strip = strip_bytes(fixture->coded, fixture->layout, s);
-      expect_header_like_libjpeg(strip, std::string("tiffcp -c ") + compression + " strip " + std::to_string(s),
-                                 &*tables);
+    const auto page = tiffcp_jpeg_page(dir.path(), test_picture(70, 40, 3, 3), 16, compression);
+    ASSERT_TRUE(page) << compression;
+    for (size_t s = 0; s < page->strips.size(); ++s) {
+      expect_header_like_libjpeg(page->strips[s],
+                                 std::string("tiffcp -c ") + compression + " strip " + std::to_string(s),
+                                 &page->tables);
     }
   }
 }
@@ -245,12 +240,14 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
   byte_vector ac_scan = with_sof(s, 0xC2, 8);
   {
     const size_t at = find_marker(ac_scan, 0xDA);
-    ac_scan = inserted(erased(ac_scan, at, segment_size(ac_scan, at)), at, segment(0xDA, {1, 1, 0x03, 1, 5, 0}));
+    ac_scan =
+        inserted(erased(ac_scan, at, segment_size(ac_scan, at)), at, segment(0xDA, {1, 1, 0x03, 1, 5, 0}));
   }
   byte_vector dc_scan = with_sof(s, 0xC2, 8);
   {
     const size_t at = find_marker(dc_scan, 0xDA);
-    dc_scan = inserted(erased(dc_scan, at, segment_size(dc_scan, at)), at, segment(0xDA, {1, 1, 0x03, 0, 0, 1}));
+    dc_scan =
+        inserted(erased(dc_scan, at, segment_size(dc_scan, at)), at, segment(0xDA, {1, 1, 0x03, 0, 0, 1}));
   }
 
   // Overfull or refused Huffman tables: three codes of one bit; the 16-bit all-ones code; 18 DC values;
@@ -276,11 +273,12 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
       {"first byte not 0xFF", not_jpeg, jdl_error_not_jpeg, 0},
       {"garbage between segments", before(s, 0xDB, {0x12, 0x34, 0xFF, 0x00, 0x56}), jdl_ok, jdl_ok},
       {"fill bytes before a marker", before(s, 0xDB, {0xFF, 0xFF}), jdl_ok, jdl_ok},
-      {"reserved marker", before(s, 0xDB, {0xFF, 0x02, 0x00, 0x04, 0xAA, 0xBB}), jdl_warning_marker_skipped, jdl_ok},
+      {"reserved marker", before(s, 0xDB, {0xFF, 0x02, 0x00, 0x04, 0xAA, 0xBB}), jdl_warning_marker_skipped,
+       jdl_ok},
       {"TEM", before(s, 0xDB, {0xFF, 0x01}), jdl_warning_marker_skipped, jdl_ok},
       {"JPGn marker", before(s, 0xDB, segment(0xF3, {1, 2})), jdl_warning_marker_skipped, jdl_ok},
-      {"reserved marker then a corrected scan", with_scan_band(before(s, 0xDB, {0xFF, 0x02, 0x00, 0x02}), 1, 5),
-       jdl_warning_corrected, jdl_ok},
+      {"reserved marker then a corrected scan",
+       with_scan_band(before(s, 0xDB, {0xFF, 0x02, 0x00, 0x02}), 1, 5), jdl_warning_corrected, jdl_ok},
       {"SOF0 scan band 1 to 5", with_scan_band(s, 1, 5), jdl_warning_corrected, jdl_ok},
       {"SOF1", with_sof(s, 0xC1, 8), jdl_ok, jdl_error_unsupported},
       {"SOF9", with_sof(s, 0xC9, 8), jdl_ok, jdl_error_unsupported},
@@ -298,24 +296,28 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
       {"DHT with overfull code lengths", before(s, 0xDA, dht(0x02, {3}, {0, 1, 2})), jdl_error_malformed, 0},
       {"DHT with the all-ones 16-bit code", before(s, 0xDA, dht(0x12, all_ones, seventeen_values)),
        jdl_error_malformed, 0},
-      {"DHT with 18 DC values", before(s, 0xDA, dht(0x02, eighteen_bits, eighteen_values)), jdl_error_argument, 0},
+      {"DHT with 18 DC values", before(s, 0xDA, dht(0x02, eighteen_bits, eighteen_values)),
+       jdl_error_argument, 0},
       {"DHT with the DC value 17", before(s, 0xDA, dht(0x02, {1}, {17})), jdl_error_unsupported, 0},
 
       {"DRI of length 5", before(s, 0xDA, segment(0xDD, {0, 1, 0})), jdl_error_malformed, 0},
       {"scan naming an unknown component", replaced(s, 0xDA, segment(0xDA, {1, 9, 0x00, 0, 63, 0})),
        jdl_error_malformed, 0},
-      {"scan naming more components than the frame", replaced(gray, 0xDA, segment(0xDA, {2, 1, 0, 1, 0, 0, 63, 0})),
-       jdl_error_malformed, 0},
-      {"zero sampling factor", [&] {
+      {"scan naming more components than the frame",
+       replaced(gray, 0xDA, segment(0xDA, {2, 1, 0, 1, 0, 0, 63, 0})), jdl_error_malformed, 0},
+      {"zero sampling factor",
+       [&] {
          byte_vector z = s;
          z[find_marker(z, 0xC0) + 11] = 0x20;
          return z;
        }(),
        jdl_error_malformed, 0},
       {"COM", before(s, 0xDB, com_ab), jdl_ok, jdl_ok},
-      {"scan naming a component twice", replaced(s, 0xDA, segment(0xDA, {3, 1, 0x00, 1, 0x00, 2, 0x11, 0, 63, 0})),
-       jdl_ok, jdl_error_malformed},
-      {"a failed header does not start", before(s, 0xDA, dht(0x04, {1}, {0})), jdl_error_malformed, jdl_error_state},
+      {"scan naming a component twice",
+       replaced(s, 0xDA, segment(0xDA, {3, 1, 0x00, 1, 0x00, 2, 0x11, 0, 63, 0})), jdl_ok,
+       jdl_error_malformed},
+      {"a failed header does not start", before(s, 0xDA, dht(0x04, {1}, {0})), jdl_error_malformed,
+       jdl_error_state},
   };
   for (const header_case& k : cases) {
     opened o(k.stream);
@@ -382,7 +384,8 @@ TEST(JpegHeader, SettlesTheOutputColour) {
   const byte_vector ycc = base_stream();
   const byte_vector no_jfif = erased(ycc, find_marker(ycc, 0xE0), segment_size(ycc, find_marker(ycc, 0xE0)));
   const byte_vector gray = base_stream(1);
-  const byte_vector plain_gray = erased(gray, find_marker(gray, 0xE0), segment_size(gray, find_marker(gray, 0xE0)));
+  const byte_vector plain_gray =
+      erased(gray, find_marker(gray, 0xE0), segment_size(gray, find_marker(gray, 0xE0)));
   libjpeg_encoding two;
   const byte_vector two_components = libjpeg_encode(test_picture(16, 16, 2, 1), two);
   libjpeg_encoding four;
@@ -405,7 +408,8 @@ TEST(JpegHeader, SettlesTheOutputColour) {
       {"wanted gray for three components", no_jfif, jdl_color_gray, jdl_ok, jdl_color_ycbcr},
       {"one component wanted as L*a*b*", plain_gray, jdl_color_itu_lab, jdl_ok, jdl_color_lstar},
       {"one component with JFIF wanted as L*a*b*", gray, jdl_color_itu_lab, jdl_ok, jdl_color_gray},
-      {"one component wanted as reversed gray", plain_gray, jdl_color_gray_reversed, jdl_ok, jdl_color_gray_reversed},
+      {"one component wanted as reversed gray", plain_gray, jdl_color_gray_reversed, jdl_ok,
+       jdl_color_gray_reversed},
       {"four components", cmyk, jdl_color_as_stored, jdl_ok, jdl_color_cmyk},
       {"two components", two_components, jdl_color_as_stored, jdl_error_marker, 0},
   };
@@ -501,8 +505,9 @@ TEST(JpegHeader, BorrowsTablesWithoutChangingTheLender) {
     EXPECT_EQ(lender.c->dc_tables[0].bits, dc0.bits);
     EXPECT_EQ(lender.c->dc_tables[0].huffval, dc0.huffval);
     EXPECT_EQ(lender.c->dc_tables[0].lookahead, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(lender.c->dc_tables[0].huffval, lender.c->dc_tables[0].huffval + dc0.total),
-              dc0_values);
+    EXPECT_EQ(
+        std::vector<uint8_t>(lender.c->dc_tables[0].huffval, lender.c->dc_tables[0].huffval + dc0.total),
+        dc0_values);
     EXPECT_EQ(0, std::memcmp(lender.c->quant[0].values, q0.values, sizeof q0.values));
 
     // A strip without tables decodes with the lender's.
@@ -556,6 +561,88 @@ TEST(JpegHeader, DecodesDamagedStreamsSafely) {
     const jdl_run run = jdl_decode(d.bytes);
     if (run.start > 0) {
       EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    }
+  }
+}
+
+// ---- scans, sources and lengths
+
+// A stream of one scan per component: the main context records its scans and walks from one to the
+// next up to EOI; a component sub-decoder's header stops at its own scan.
+TEST(JpegHeader, WalksComponentScans) {
+  libjpeg_encoding enc;
+  enc.sampling = {{2, 2}, {1, 1}, {1, 1}};
+  enc.component_scans = true;
+  enc.restart_mcus = 2;
+  const byte_vector s = libjpeg_encode(test_picture(40, 32, 3, 2), enc);
+  opened main(s);
+  ASSERT_EQ(main.header(), jdl_ok);
+  ASSERT_TRUE(jdl_has_subimages(main.c));
+  EXPECT_EQ(jdl_start(main.c), jdl_error_unsupported);  // until component sub-images are decoded
+  opened walk(s);
+  ASSERT_EQ(walk.header(), jdl_ok);
+  EXPECT_EQ(jdl_next_scan(walk.c), jdl_ok);
+  EXPECT_EQ(walk.c->scan.selectors[0][0], 2);
+  EXPECT_EQ(jdl_next_scan(walk.c), jdl_ok);
+  EXPECT_EQ(walk.c->scan.selectors[0][0], 3);
+  EXPECT_EQ(jdl_next_scan(walk.c), jdl_end_of_scans);
+  EXPECT_EQ(walk.c->scan_list->count, 3u);
+  EXPECT_EQ(walk.c->scan_list->scan_components[2], 3);
+
+  opened sub(s);
+  sub.c->subimage_index = 2;
+  ASSERT_EQ(sub.header(), jdl_ok);
+  EXPECT_FALSE(jdl_has_subimages(sub.c));
+  EXPECT_EQ(sub.c->scan.selectors[0][0], 3);
+  EXPECT_EQ(jdl_output_color(sub.c), jdl_color_gray);
+}
+
+// The stdio source reads a C stream; the context closes it.
+TEST(JpegHeader, ReadsThroughTheStdioSource) {
+  const byte_vector s = base_stream();
+  FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(s.data(), 1, s.size(), file), s.size());
+  std::rewind(file);
+  jdl_source source{jdl_stdio_getc,
+                    jdl_stdio_read,
+                    [](void* h) { return static_cast<int>(std::ftell(static_cast<FILE*>(h))); },
+                    [](void* h, int p) { return std::fseek(static_cast<FILE*>(h), p, SEEK_SET); },
+                    nullptr,
+                    file};
+  int error = 0;
+  jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(jdl_read_header(c, jdl_color_as_stored, 0, nullptr), jdl_ok);
+  ASSERT_EQ(jdl_start(c), jdl_ok);
+  uint8_t row[96];
+  EXPECT_EQ(jdl_read_rows(c, row), jdl_ok);
+  jdl_destroy(c);
+}
+
+// The length given to the header bounds the bytes decoding reads: a stream followed by unrelated bytes
+// decodes the same, and one bounded inside its entropy data warns.
+TEST(JpegHeader, DecodesNoFurtherThanTheLength) {
+  const byte_vector s = base_stream();
+  const jdl_run whole = jdl_decode(s);
+  byte_vector followed = s;
+  followed.insert(followed.end(), 100, 0xFF);
+  for (int length : {static_cast<int>(s.size()), static_cast<int>(s.size()) - 40}) {
+    jdl_source source = memory_source(followed);
+    int error = 0;
+    jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
+    ASSERT_EQ(jdl_read_header(c, jdl_color_as_stored, length, nullptr), jdl_ok);
+    ASSERT_EQ(jdl_start(c), jdl_ok);
+    std::vector<uint8_t> image(whole.image.samples.size());
+    jdl_result worst = jdl_ok;
+    for (int y = 0; y < 24; ++y) worst = std::max(worst, jdl_read_rows(c, image.data() + 96 * y));
+    jdl_destroy(c);
+    if (length == static_cast<int>(s.size())) {
+      EXPECT_EQ(image, whole.image.samples);
+      EXPECT_EQ(worst, jdl_ok);
+    } else {
+      EXPECT_NE(image, whole.image.samples);
+      EXPECT_EQ(worst, jdl_warning_data_ended);
     }
   }
 }

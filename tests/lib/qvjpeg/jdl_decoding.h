@@ -49,8 +49,8 @@ jdl_source memory_source(const std::vector<uint8_t>& bytes);
 // Differences between two images of the same size, per sample (a - b).
 struct sample_differences {
   int max_abs = 0;
-  double share_off_by_one = 0;  // samples with |difference| = 1
-  double mean = 0;              // mean signed difference
+  double share_off_by_one = 0;   // samples with |difference| = 1
+  double mean = 0;               // mean signed difference
   size_t first_over = SIZE_MAX;  // first sample index with |difference| above the limit checked
 };
 sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit = 1);

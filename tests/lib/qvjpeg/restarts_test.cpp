@@ -63,8 +63,8 @@ std::vector<jdl_result> band_results(const jdl_run& run) {
 struct restart_case {
   const char* name;
   byte_vector stream;
-  std::set<int> lost;              // MCUs that keep the fill value
-  std::vector<jdl_result> bands;   // the result of each band
+  std::set<int> lost;             // MCUs that keep the fill value
+  std::vector<jdl_result> bands;  // the result of each band
 };
 
 TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
@@ -86,7 +86,9 @@ TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
       {"dropped RST", erased(good_stream, rst[1], 2), {8, 9, 10, 11}, {1, 3, 1, 1}},
       // Without RST1, interval 2 and RST2 the next marker is RST3: two intervals are lost, the skip runs
       // past the end of the MCU row and is carried into the next one.
-      {"dropped interval", erased(good_stream, rst[1], rst[2] + 2 - rst[1]), {8, 9, 10, 11, 12, 13, 14, 15},
+      {"dropped interval",
+       erased(good_stream, rst[1], rst[2] + 2 - rst[1]),
+       {8, 9, 10, 11, 12, 13, 14, 15},
        {1, 3, 1, 1}},
       // RST3 and the data after it are gone: the interval end finds EOI, the rest is lost.
       {"data ending at EOI", eoi_early, {16, 17, 18, 19, 20, 21, 22, 23}, {1, 1, 3, 3}},
@@ -116,10 +118,12 @@ TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
   const size_t length = rst[3] - start;
   for (size_t keep : {size_t{0}, length / 4, length / 2, length - 1}) {
     for (bool cut : {true, false}) {
-      const byte_vector stream = cut ? byte_vector(good_stream.begin(), good_stream.begin() +
-                                                                           static_cast<std::ptrdiff_t>(start + keep))
-                                     : erased(good_stream, start + keep, length - keep);
-      const std::string what = std::string(cut ? "cut" : "early marker") + " after " + std::to_string(keep) + " bytes";
+      const byte_vector stream =
+          cut ? byte_vector(good_stream.begin(),
+                            good_stream.begin() + static_cast<std::ptrdiff_t>(start + keep))
+              : erased(good_stream, start + keep, length - keep);
+      const std::string what =
+          std::string(cut ? "cut" : "early marker") + " after " + std::to_string(keep) + " bytes";
       const jdl_run run = jdl_decode(stream);
       ASSERT_EQ(run.failure, jdl_ok) << what;
       const int last = cut ? 24 : 16;  // the first MCU after the damaged stretch that decodes again
@@ -135,7 +139,9 @@ TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
         }
       }
       // A missing last byte may have held bits the marker's 0xFF stands in for; a cut always loses MCUs.
-      if (cut) ASSERT_GE(first_damaged, 12) << what;
+      if (cut) {
+        ASSERT_GE(first_damaged, 12) << what;
+      }
       const std::vector<jdl_result> bands = band_results(run);
       for (int b = 0; b < 4; ++b) {
         const bool damaged =
@@ -163,7 +169,8 @@ TEST(JpegRestarts, StripRowsRestartSegmentsWithoutMarkers) {
     libjpeg_encoding enc;
     enc.sampling = k.sampling;
     enc.restart_mcus = k.mcus_per_strip;
-    const byte_vector with_markers = libjpeg_encode(test_picture(kWidth, kHeight, static_cast<int>(k.sampling.size()), 2), enc);
+    const byte_vector with_markers =
+        libjpeg_encode(test_picture(kWidth, kHeight, static_cast<int>(k.sampling.size()), 2), enc);
     byte_vector stream = with_markers;
     const std::vector<size_t> rst = restart_markers(stream);
     for (auto it = rst.rbegin(); it != rst.rend(); ++it) stream = erased(stream, *it, 2);

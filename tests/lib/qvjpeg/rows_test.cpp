@@ -91,19 +91,23 @@ TEST(JpegRows, DecodesLargeMcuSamplingLikeLibjpeg) {
   expect_generic_tolerance(run.image, *oracle, "442222");
 }
 
-
 TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
-  const std::vector<std::pair<int, int>> sizes = {{1, 1}, {1, 29}, {29, 1}, {7, 9}, {17, 16}, {16, 17}, {33, 31}};
-  const std::vector<std::vector<std::pair<int, int>>> samplings = {
-      {{1, 1}}, {{2, 2}, {1, 1}, {1, 1}}, {{2, 1}, {1, 1}, {1, 1}}, {{4, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}};
+  const std::vector<std::pair<int, int>> sizes = {{1, 1},   {1, 29},  {29, 1}, {7, 9},
+                                                  {17, 16}, {16, 17}, {33, 31}};
+  const std::vector<std::vector<std::pair<int, int>>> samplings = {{{1, 1}},
+                                                                   {{2, 2}, {1, 1}, {1, 1}},
+                                                                   {{2, 1}, {1, 1}, {1, 1}},
+                                                                   {{4, 1}, {1, 1}, {1, 1}},
+                                                                   {{1, 1}, {1, 1}, {1, 1}, {1, 1}}};
   for (const auto& sampling : samplings) {
     for (const auto& [w, h] : sizes) {
-      const std::string what = std::to_string(sampling.size()) + " components " + std::to_string(sampling[0].first) +
-                               "x" + std::to_string(sampling[0].second) + " at " + std::to_string(w) + "x" +
-                               std::to_string(h);
+      const std::string what = std::to_string(sampling.size()) + " components " +
+                               std::to_string(sampling[0].first) + "x" + std::to_string(sampling[0].second) +
+                               " at " + std::to_string(w) + "x" + std::to_string(h);
       libjpeg_encoding enc;
       enc.sampling = sampling;
-      const byte_vector stream = libjpeg_encode(test_picture(w, h, static_cast<int>(sampling.size()), 3), enc);
+      const byte_vector stream =
+          libjpeg_encode(test_picture(w, h, static_cast<int>(sampling.size()), 3), enc);
       const auto oracle = libjpeg_decode(stream);
       ASSERT_TRUE(oracle) << what;
       const jdl_run run = jdl_decode(stream);
@@ -201,7 +205,8 @@ TEST(JpegRows, DeliversLuminanceOnly) {
     ASSERT_EQ(luma.image.components, 1);
     ASSERT_EQ(luma.image.width, full.image.width);
     for (int y = 0; y < full.image.height; ++y) {
-      for (int x = 0; x < full.image.width; ++x) ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+      for (int x = 0; x < full.image.width; ++x)
+        ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
     }
   }
   libjpeg_encoding four;
@@ -221,7 +226,8 @@ TEST(JpegRows, FailedMcusShowTheFillValue) {
   const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
   const jdl_run good = jdl_decode(whole);
   const size_t sos = find_marker(whole, 0xDA);
-  const byte_vector cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(sos + (whole.size() - sos) / 2));
+  const byte_vector cut(whole.begin(),
+                        whole.begin() + static_cast<std::ptrdiff_t>(sos + (whole.size() - sos) / 2));
   const jdl_run run = jdl_decode(cut);
   ASSERT_EQ(run.failure, jdl_ok);
   // MCUs are 16 x 8: find the first that differs; all after it are 128.
@@ -238,11 +244,14 @@ TEST(JpegRows, FailedMcusShowTheFillValue) {
       }
     }
     if (first < 0 && !same) first = i;
-    if (first >= 0 && i > first) EXPECT_TRUE(grey) << "MCU " << i;
+    if (first >= 0 && i > first) {
+      EXPECT_TRUE(grey) << "MCU " << i;
+    }
   }
   ASSERT_GT(first, 0);
   for (int band = 0; band < 5; ++band) {
-    EXPECT_EQ(run.rows[static_cast<size_t>(band) * 8], band >= first / 4 ? jdl_warning_data_ended : jdl_ok) << band;
+    EXPECT_EQ(run.rows[static_cast<size_t>(band) * 8], band >= first / 4 ? jdl_warning_data_ended : jdl_ok)
+        << band;
   }
 }
 
