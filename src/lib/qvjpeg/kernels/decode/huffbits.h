@@ -1,6 +1,6 @@
 // The bit readers of the Huffman decoding kernels: the generic one (32-bit buffer, byte-wise refill)
 // that defines every result, and the fast one (64-bit buffer, eight bytes at a time) that the variants
-// above 0 try first and that declines whatever it cannot finish exactly as the generic one would.
+// above 0 try first and that declines at anything but plain data (markers, the end of the data).
 // Included only by the kernel units that build the Huffman decoders.
 #pragma once
 
@@ -60,7 +60,10 @@ struct reader {
       const uint32_t b = data[position++];
       if (b == 0xFF) {
         for (;;) {
-          if (position >= length) return kernel_data_ended;
+          // Data that ends right after an 0xFF ends like any other data: an error only when the bits
+          // are needed, so that where a damaged unit fails does not depend on how far ahead the
+          // reader happened to be.
+          if (position >= length) return need > count ? kernel_data_ended : kernel_ok;
           const uint32_t c = data[position++];
           if (c == 0) break;
           if (c == 0xFF) continue;  // a fill byte; the next byte is examined the same way
@@ -142,7 +145,7 @@ struct fast_reader {
   const uint8_t* data;
   int32_t length;
   int32_t position;
-  uint64_t bits_;  // unconsumed bits left-aligned; everything below the first `count` bits is 0
+  uint64_t window;  // unconsumed bits left-aligned; everything below the first `count` bits is 0
   int32_t count;
 
   // False (decline) on a pending marker or a state no kernel writes.
@@ -152,7 +155,7 @@ struct fast_reader {
     length = n;
     position = pos;
     count = s.bit_count;
-    bits_ = count == 0 ? 0 : uint64_t{s.bit_buffer} << (64 - count);
+    window = count == 0 ? 0 : uint64_t{s.bit_buffer} << (64 - count);
     return true;
   }
 
@@ -165,7 +168,7 @@ struct fast_reader {
     if (!has_ff(w)) {
       const int whole = (64 - count) >> 3;
       if (whole < 8) w &= ~uint64_t{0} << (64 - 8 * whole);
-      bits_ |= w >> count;
+      window |= w >> count;
       count += 8 * whole;
       position += whole;
       return true;
@@ -178,15 +181,15 @@ struct fast_reader {
       } else {
         ++position;
       }
-      bits_ |= b << (56 - count);
+      window |= b << (56 - count);
       count += 8;
     }
     return true;
   }
 
   ZOT_KERNEL_BODY uint32_t take(int n) {
-    const uint32_t v = static_cast<uint32_t>(bits_ >> (64 - n));
-    bits_ <<= n;
+    const uint32_t v = static_cast<uint32_t>(window >> (64 - n));
+    window <<= n;
     count -= n;
     return v;
   }
@@ -199,17 +202,17 @@ struct fast_reader {
 
   ZOT_KERNEL_BODY bool symbol(const huff_dec_table& t, uint32_t* value) {
     if (count < 16 && !refill()) return false;
-    const uint32_t e = t.prefix[bits_ >> 56];
+    const uint32_t e = t.prefix[window >> 56];
     if (e != 0) {
       const int length = static_cast<int>(e >> 16);
-      bits_ <<= length;
+      window <<= length;
       count -= length;
       *value = e & 0xFFFF;
       return true;
     }
     for (int length = 9; length <= 16; ++length) {
-      if (canonical_match(t, length, static_cast<uint32_t>(bits_ >> (64 - length)), value)) {
-        bits_ <<= length;
+      if (canonical_match(t, length, static_cast<uint32_t>(window >> (64 - length)), value)) {
+        window <<= length;
         count -= length;
         return true;
       }
@@ -219,32 +222,16 @@ struct fast_reader {
 
   // Ends a finished unit: gives whole unused bytes back to the input so that at most 32 bits stay held
   // (they all come from the last eight-byte load, which had no 0xFF, so one byte is one position), then
-  // declines when the generic reader, which reads up to four data bytes further ahead, would have met
-  // the end of the data right after an 0xFF. Otherwise stores the position and bit state.
-  ZOT_KERNEL_BODY bool finish(int32_t* pos, huff_dec_state* s) {
+  // stores the position and bit state.
+  ZOT_KERNEL_BODY void finish(int32_t* pos, huff_dec_state* s) {
     if (count > 32) {
       const int back = (count - 32 + 7) >> 3;
       position -= back;
       count -= 8 * back;
     }
-    if (!(length - position >= 8 && !has_ff(load_be64(data + position)))) {
-      int32_t p = position;
-      for (int i = 0; i < 4 && p < length; ++i) {
-        if (data[p] != 0xFF) {
-          ++p;
-          continue;
-        }
-        int32_t q = p + 1;
-        while (q < length && data[q] == 0xFF) ++q;
-        if (q >= length) return false;
-        if (data[q] != 0) break;  // a marker: the generic reader stops there
-        p = q + 1;
-      }
-    }
     *pos = position;
-    s->bit_buffer = count == 0 ? 0 : static_cast<uint32_t>(bits_ >> (64 - count));
+    s->bit_buffer = count == 0 ? 0 : static_cast<uint32_t>(window >> (64 - count));
     s->bit_count = count;
-    return true;
   }
 };
 

@@ -110,7 +110,7 @@ ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* p
     block[kZigzag[k]] = static_cast<int16_t>(huff::extend(v, size));
     ++k;
   }
-  if (!r.finish(position, state)) return false;
+  r.finish(position, state);
   state->block_positions = k;
   *dc = new_dc;
   std::memcpy(coefficients, block, sizeof(block));

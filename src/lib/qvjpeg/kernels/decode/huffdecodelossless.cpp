@@ -66,7 +66,8 @@ ZOT_KERNEL_BODY bool row_fast(const uint8_t* data, int32_t length, int32_t* posi
   for (int32_t x = 0; x < width; ++x)
     for (int32_t c = 0; c < components; ++c)
       if (!difference_fast(r, *tables[c], rows[c] + x)) return false;
-  return r.finish(position, state);
+  r.finish(position, state);
+  return true;
 }
 
 template <bool Fast>
@@ -98,8 +99,8 @@ ZOT_KERNEL_BODY kernel_status decode_value(const uint8_t* data, int32_t length, 
   int16_t v;
   if (Fast && *marker == 0 && length - *position >= 8) {
     huff::fast_reader f;
-    if (f.load(data, length, *position, *state, *marker) && difference_fast(f, *table, &v) &&
-        f.finish(position, state)) {
+    if (f.load(data, length, *position, *state, *marker) && difference_fast(f, *table, &v)) {
+      f.finish(position, state);
       *value = v;
       return kernel_ok;
     }
