@@ -4,20 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "cjpegfixture.h"
 #include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/jpeg_kernel_scan.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
-#include "support/files.h"
 #include "variants.h"
 
 namespace zot {
@@ -456,66 +455,13 @@ TEST(HuffDecodeBlock, EveryVariantDecodesLikeVariantZero) {
 
 // ---- cjpeg-made streams against libjpeg
 
-// A deterministic test picture: smooth waves, edges and (by `noise`) random texture.
-std::vector<uint8_t> picture(int width, int height, int channels, int noise, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> p(static_cast<size_t>(width) * height * channels);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) {
-        double v = 128 + 90 * std::sin(0.07 * x * (c + 1) + 0.05 * y) * std::cos(0.03 * y - 0.02 * x * c);
-        if ((x / 13 + y / 9) % 5 == 0) v = 255 - v;
-        if (noise > 0) v += static_cast<int>(rng() % (2 * noise + 1)) - noise;
-        p[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-      }
-  return p;
-}
-
-std::vector<uint8_t> pnm(int width, int height, int channels, const std::vector<uint8_t>& samples) {
-  const std::string head = (channels == 1 ? "P5\n" : "P6\n") + std::to_string(width) + " " +
-                           std::to_string(height) + "\n255\n";
-  std::vector<uint8_t> file(head.begin(), head.end());
-  file.insert(file.end(), samples.begin(), samples.end());
-  return file;
-}
-
-struct cjpeg_case {
-  const char* name;
-  int width, height, channels, noise;
-  std::vector<std::string> options;
-};
-
-std::vector<cjpeg_case> cjpeg_cases() {
-  return {
-      {"gray q50", 61, 47, 1, 0, {"-quality", "50"}},
-      {"gray q100 noisy", 128, 96, 1, 60, {"-quality", "100"}},
-      {"gray q95 restart every 3 blocks", 83, 35, 1, 10, {"-quality", "95", "-restart", "3B"}},
-      {"gray 1x1", 1, 1, 1, 0, {"-quality", "90"}},
-      {"gray optimised", 200, 40, 1, 30, {"-quality", "85", "-optimize"}},
-      {"colour 4:2:0 q75 restart every row", 77, 53, 3, 5, {"-quality", "75", "-restart", "1"}},
-      {"colour 4:2:2 q90", 101, 37, 3, 20, {"-quality", "90", "-sample", "2x1"}},
-      {"colour 4:4:4 q85 optimised", 64, 64, 3, 0, {"-quality", "85", "-sample", "1x1", "-optimize"}},
-      {"colour 4:2:0 q100 noisy", 96, 80, 3, 127, {"-quality", "100"}},
-      {"colour 4:1:1 q60", 70, 19, 3, 8, {"-quality", "60", "-sample", "4x1"}},
-      {"colour 1x2 q70 restart every 5 MCUs", 45, 66, 3, 3, {"-quality", "70", "-sample", "1x2", "-restart", "5B"}},
-      {"colour 4x2 q80", 130, 31, 3, 15, {"-quality", "80", "-sample", "4x2"}},
-      {"colour q1", 40, 40, 3, 40, {"-quality", "1", "-baseline"}},
-  };
-}
-
 TEST(HuffDecodeBlock, CoefficientsOfCjpegStreamsEqualLibjpegs) {
   if (!test::tool_available("cjpeg")) GTEST_SKIP() << "libjpeg-turbo-progs (cjpeg) is not installed";
   test::temp_dir dir;
-  for (const cjpeg_case& c : cjpeg_cases()) {
+  for (const test::cjpeg_case& c : test::cjpeg_cases()) {
     SCOPED_TRACE(c.name);
-    const std::string in = dir.file("in.pnm"), out = dir.file("out.jpg");
-    ASSERT_TRUE(test::write_file(in, pnm(c.width, c.height, c.channels,
-                                         picture(c.width, c.height, c.channels, c.noise, 11))));
-    std::vector<std::string> args = {"cjpeg"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"-outfile", out, in});
-    ASSERT_EQ(test::run_tool(args), 0);
-    const std::vector<uint8_t> stream = test::read_file(out);
+    const std::vector<uint8_t> stream = test::make_cjpeg_stream(c, dir.path());
+    ASSERT_FALSE(stream.empty());
     const auto oracle = test::read_libjpeg_coefficients(stream);
     ASSERT_TRUE(oracle.has_value());
     const auto scan = test::read_baseline_scan(stream);
