@@ -127,7 +127,7 @@ std::optional<jpeg_baseline_scan> read_baseline_scan(const std::vector<uint8_t>&
   return scan;
 }
 
-jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform) {
+jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform, bool keep) {
   jpeg_kernel_result result;
   std::array<std::array<huff_dec_table, 4>, 2> tables{};
   for (int kind = 0; kind < 2; ++kind)
@@ -143,8 +143,10 @@ jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int vari
   const huff_decode_block_fn decode = huff_decode_block_table[variant];
   const dequantize_idct_fn idct = dequantize_idct_table[variant];
   const size_t n = scan.components.size();
-  for (const jpeg_scan_component& c : scan.components)
-    result.blocks.emplace_back(static_cast<size_t>(c.width_in_blocks) * c.height_in_blocks * 64);
+  if (keep)
+    for (const jpeg_scan_component& c : scan.components)
+      result.blocks.emplace_back(static_cast<size_t>(c.width_in_blocks) * c.height_in_blocks * 64);
+  int16_t scratch[64];
 
   huff_dec_state state;
   huff_dec_state_init_table[variant](&state);
@@ -169,7 +171,8 @@ jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int vari
         for (int bx = 0; bx < blocks_h; ++bx) {
           const int row = scan.interleaved ? (mcu / scan.mcu_columns) * c.v + by : mcu / c.width_in_blocks;
           const int column = scan.interleaved ? (mcu % scan.mcu_columns) * c.h + bx : mcu % c.width_in_blocks;
-          int16_t* block = result.blocks[ci].data() + (static_cast<size_t>(row) * c.width_in_blocks + column) * 64;
+          int16_t* block = keep ? result.blocks[ci].data() + (static_cast<size_t>(row) * c.width_in_blocks + column) * 64
+                                : scratch;
           const kernel_status s = decode(scan.entropy.data(), length, &position, block, &dc[ci], &marker,
                                          &tables[0][c.dc_table], &tables[1][c.ac_table], &state);
           if (s != kernel_ok) {

@@ -37,7 +37,9 @@ struct jpeg_kernel_result {
 };
 
 // Decodes every block through slot `variant` of the kernel tables, handling restart markers; with
-// `transform` each block also goes through dequantize_idct in place.
-jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform);
+// `transform` each block also goes through dequantize_idct in place. Without `keep` the blocks go
+// through one scratch block and the result holds only the status (for timing).
+jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform,
+                                        bool keep = true);
 
 }  // namespace zot::test

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "cjpegfixture.h"
+#include "support/cjpeg_fixture.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"

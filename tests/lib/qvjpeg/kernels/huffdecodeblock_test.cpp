@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cjpegfixture.h"
+#include "support/cjpeg_fixture.h"
 #include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/jpeg_kernel_scan.h"

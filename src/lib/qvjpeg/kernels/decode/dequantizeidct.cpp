@@ -55,14 +55,27 @@ kernel_status dequantize_idct_generic(const int16_t* coefficients, int16_t* outp
     const int32_t p = int32_t{coefficients[k]} * quantisers[k];
     w[k] = p < INT16_MIN ? INT16_MIN : p > INT16_MAX ? INT16_MAX : p;
   }
+  // A column or row with only its first input non-zero transforms to eight equal values (x0 * 32768
+  // before the pass's rounding and shift), which most columns and rows of real blocks are.
   uint32_t y[8];
   for (int c = 0; c < 8; ++c) {
+    if ((w[c + 8] | w[c + 16] | w[c + 24] | w[c + 32] | w[c + 40] | w[c + 48] | w[c + 56]) == 0) {
+      const int16_t v = static_cast<int16_t>(w[c] * 8);
+      for (int k = 0; k < 8; ++k) w[c + 8 * k] = v;
+      continue;
+    }
     idct_1d(w + c, 8, y);
     // Three fractional bits stay; the result keeps its low 16 bits (it wraps, it is not saturated).
     for (int k = 0; k < 8; ++k) w[c + 8 * k] = static_cast<int16_t>(static_cast<int32_t>(y[k] + 2048u) >> 12);
   }
   for (int r = 0; r < 8; ++r) {
-    idct_1d(w + 8 * r, 1, y);
+    const int32_t* x = w + 8 * r;
+    if ((x[1] | x[2] | x[3] | x[4] | x[5] | x[6] | x[7]) == 0) {
+      const int16_t v = static_cast<int16_t>((x[0] * 32768 + 1048576) >> 21);
+      for (int k = 0; k < 8; ++k) output[8 * r + k] = v;
+      continue;
+    }
+    idct_1d(x, 1, y);
     for (int k = 0; k < 8; ++k) output[8 * r + k] = static_cast<int16_t>(static_cast<int32_t>(y[k] + 1048576u) >> 21);
   }
   return kernel_ok;

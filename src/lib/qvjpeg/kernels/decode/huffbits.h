@@ -12,8 +12,10 @@
 namespace zot::huff {
 
 // EXTEND of T.81 F.2.2.1: an s-bit value v (s from 1 to 16) whose top bit is 0 stands for v + 1 - 2^s.
+// Without a branch: the sign of v - 2^(s-1) selects the offset.
 inline int32_t extend(uint32_t v, int s) {
-  return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
+  const int32_t below = static_cast<int32_t>(v - (1u << (s - 1))) >> 31;
+  return static_cast<int32_t>(v) + (below & static_cast<int32_t>(1u - (1u << s)));
 }
 
 // Canonical search for a code of `first`..16 bits whose first `first` bits are `code`; `next_bit` gives

@@ -71,9 +71,9 @@ ZOT_KERNEL_BODY kernel_status decode_generic(huff::reader& r, int16_t* coefficie
   return s;
 }
 
-// Decodes the whole block on private copies, or declines (false) having changed nothing the caller
-// keeps: at a pending marker, near the end of the data, at a marker in the data, at a run that would
-// pass position 63, or when no code matches.
+// Decodes the whole block on private copies of the bit state, position and prediction, or declines
+// (false) having changed none of them: at a pending marker, near the end of the data, at a marker in
+// the data, at a run that would pass position 63, or when no code matches.
 ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* position, int16_t* coefficients,
                                  int16_t* dc, int32_t marker, const huff_dec_table& dc_table,
                                  const huff_dec_table& ac_table, huff_dec_state* state) {
@@ -89,7 +89,10 @@ ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* p
     if (!r.bits(dc_size, &v)) return false;
     diff = huff::extend(v, dc_size);
   }
-  int16_t block[64] = {};
+  // The coefficients go straight to the output: on a decline the generic decoding clears and writes
+  // them again.
+  int16_t* block = coefficients;
+  vec_zero_8u(reinterpret_cast<uint8_t*>(block), 128);
   const int16_t new_dc = static_cast<int16_t>(*dc + diff);
   block[0] = new_dc;
   int k = 1;
@@ -113,7 +116,6 @@ ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* p
   r.finish(position, state);
   state->block_positions = k;
   *dc = new_dc;
-  std::memcpy(coefficients, block, sizeof(block));
   return true;
 }
 

@@ -1,5 +1,5 @@
 // cjpeg fixtures for the kernel tests.
-#include "cjpegfixture.h"
+#include "support/cjpeg_fixture.h"
 
 #include <algorithm>
 #include <cmath>
