@@ -28,7 +28,10 @@ std::vector<cjpeg_case> cjpeg_cases() {
   };
 }
 
-std::vector<uint8_t> test_picture(int width, int height, int channels, int noise, unsigned seed) {
+namespace {
+
+// A deterministic picture (8-bit samples, `channels` per pixel) with texture of amplitude `noise`.
+std::vector<uint8_t> picture(int width, int height, int channels, int noise, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> p(static_cast<size_t>(width) * height * channels);
   for (int y = 0; y < height; ++y)
@@ -42,9 +45,11 @@ std::vector<uint8_t> test_picture(int width, int height, int channels, int noise
   return p;
 }
 
+}  // namespace
+
 std::vector<uint8_t> make_cjpeg_stream(const cjpeg_case& c, const std::string& folder) {
   const std::string in = folder + "/picture.pnm", out = folder + "/picture.jpg";
-  const std::vector<uint8_t> samples = test_picture(c.width, c.height, c.channels, c.noise, 11);
+  const std::vector<uint8_t> samples = picture(c.width, c.height, c.channels, c.noise, 11);
   const std::string head = (c.channels == 1 ? "P5\n" : "P6\n") + std::to_string(c.width) + " " +
                            std::to_string(c.height) + "\n255\n";
   std::vector<uint8_t> file(head.begin(), head.end());

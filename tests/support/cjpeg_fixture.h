@@ -17,9 +17,6 @@ struct cjpeg_case {
 // The fixtures the kernel tests decode.
 std::vector<cjpeg_case> cjpeg_cases();
 
-// A deterministic picture (8-bit samples, `channels` per pixel) with texture of amplitude `noise`.
-std::vector<uint8_t> test_picture(int width, int height, int channels, int noise, unsigned seed);
-
 // The stream cjpeg makes of the case's picture (files in `folder`); empty when cjpeg fails.
 std::vector<uint8_t> make_cjpeg_stream(const cjpeg_case& c, const std::string& folder);
 
