@@ -164,6 +164,36 @@ huffman_spec random_spec(std::mt19937& rng, std::vector<uint8_t> needed, int ext
   return spec;
 }
 
+bool damage(std::mt19937& rng, std::vector<uint8_t>& data) {
+  switch (rng() % 8) {
+    case 0: data.resize(rng() % (data.size() + 1)); return true;
+    case 1:
+      for (int i = 0; i < 3 && !data.empty(); ++i) data[rng() % data.size()] = static_cast<uint8_t>(rng());
+      return true;
+    case 2: {
+      const size_t at = rng() % (data.size() + 1);
+      const uint8_t marker[] = {0xFF, static_cast<uint8_t>(0xD0 + rng() % 8)};
+      data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
+      return at < data.size() - 2;
+    }
+    case 3: data.insert(data.end(), 1 + rng() % 30, 0xFF); return false;
+    case 4:
+      for (uint8_t b : {0xFF, 0xFF, 0xD9}) data.push_back(b);
+      return false;
+    case 5:
+      for (uint32_t i = 0, n = rng() % 64; i < n; ++i) data.push_back(static_cast<uint8_t>(rng()));
+      return false;
+    case 6: data.insert(data.end(), rng() % 300, 0x00); return false;
+    default: return false;
+  }
+}
+
+std::vector<uint8_t> random_entropy_bytes(std::mt19937& rng, size_t size) {
+  std::vector<uint8_t> data(size);
+  for (uint8_t& b : data) b = rng() % 8 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+  return data;
+}
+
 huffman_spec luminance_dc_spec() {
   huffman_spec spec;
   const uint8_t bits[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};

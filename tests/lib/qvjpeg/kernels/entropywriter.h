@@ -53,6 +53,14 @@ std::vector<uint8_t> block_symbols(const int16_t* natural, int dc_difference, bo
 // that fit the code space; `complete` fills every code point but the all-ones codes' share.
 huffman_spec random_spec(std::mt19937& rng, std::vector<uint8_t> needed, int extra_values, bool complete);
 
+// Damages coded data, or leaves it as it is: cut short, bytes changed, a restart marker inserted, fill
+// bytes or EOI appended, random or zero bytes appended. True when the coded units can no longer all
+// be decoded as written (anything appended after the units leaves them intact).
+bool damage(std::mt19937& rng, std::vector<uint8_t>& data);
+
+// Random bytes with many 0xFF.
+std::vector<uint8_t> random_entropy_bytes(std::mt19937& rng, size_t size);
+
 // The typical tables of T.81 Annex K.3.
 huffman_spec luminance_dc_spec();
 huffman_spec luminance_ac_spec();

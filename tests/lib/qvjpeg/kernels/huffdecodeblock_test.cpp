@@ -351,8 +351,7 @@ fuzz_stream make_fuzz_stream(std::mt19937& rng) {
     // Random bytes, with many 0xFF, under random tables.
     f.dc_spec = test::random_spec(rng, {}, static_cast<int>(rng() % 40) + 1, rng() % 2 == 0);
     f.ac_spec = test::random_spec(rng, {}, static_cast<int>(rng() % 256) + 1, rng() % 2 == 0);
-    f.data.resize(rng() % 400);
-    for (uint8_t& b : f.data) b = rng() % 8 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+    f.data = test::random_entropy_bytes(rng, rng() % 400);
     f.damaged = true;
     return f;
   }
@@ -374,28 +373,7 @@ fuzz_stream make_fuzz_stream(std::mt19937& rng) {
   for (const auto& b : f.blocks) test::encode_block(w, b.data(), &dc, dc_codes, ac_codes);
   w.flush();
   f.data = w.bytes;
-  // Damage: cut, flipped bytes, a marker, fill bytes, an 0xFF at the end.
-  switch (rng() % 7) {
-    case 0: f.data.resize(rng() % (f.data.size() + 1)); f.damaged = true; break;
-    case 1:
-      for (int i = 0; i < 3 && !f.data.empty(); ++i) f.data[rng() % f.data.size()] = static_cast<uint8_t>(rng());
-      f.damaged = true;
-      break;
-    case 2: {
-      const size_t at = rng() % (f.data.size() + 1);
-      const uint8_t marker[] = {0xFF, static_cast<uint8_t>(0xD0 + rng() % 8)};
-      f.data.insert(f.data.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
-      f.damaged = at < f.data.size() - 2;
-      break;
-    }
-    case 3: f.data.insert(f.data.end(), 1 + rng() % 30, 0xFF); break;
-    case 4: for (uint8_t b : {0xFF, 0xFF, 0xD9}) f.data.push_back(b); break;
-    case 5:
-      for (uint32_t i = 0, n = rng() % 64; i < n; ++i) f.data.push_back(static_cast<uint8_t>(rng()));
-      f.damaged = true;
-      break;
-    default: break;
-  }
+  f.damaged = test::damage(rng, f.data);
   return f;
 }
 

@@ -226,8 +226,7 @@ lossless_fuzz make_lossless_fuzz(std::mt19937& rng) {
   }
   for (int c = 0; c < n; ++c) f.specs.push_back(test::random_spec(rng, needed[c], static_cast<int>(rng() % 8), rng() % 2));
   if (rng() % 5 == 0) {
-    f.data.resize(rng() % 600);
-    for (uint8_t& b : f.data) b = rng() % 8 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+    f.data = test::random_entropy_bytes(rng, rng() % 600);
     f.damaged = true;
     return f;
   }
@@ -239,22 +238,7 @@ lossless_fuzz make_lossless_fuzz(std::mt19937& rng) {
       for (int c = 0; c < n; ++c) test::encode_difference(w, row[c][x] == INT16_MIN ? 32768 : row[c][x], codes[c]);
   w.flush();
   f.data = w.bytes;
-  switch (rng() % 6) {
-    case 0: f.data.resize(rng() % (f.data.size() + 1)); f.damaged = true; break;
-    case 1:
-      for (int i = 0; i < 2 && !f.data.empty(); ++i) f.data[rng() % f.data.size()] = static_cast<uint8_t>(rng());
-      f.damaged = true;
-      break;
-    case 2: {
-      const size_t at = rng() % (f.data.size() + 1);
-      const uint8_t marker[] = {0xFF, static_cast<uint8_t>(0xD0 + rng() % 8)};
-      f.data.insert(f.data.begin() + static_cast<std::ptrdiff_t>(at), marker, marker + 2);
-      f.damaged = at < f.data.size() - 2;
-      break;
-    }
-    case 3: f.data.insert(f.data.end(), 1 + rng() % 20, 0xFF); break;
-    default: f.data.insert(f.data.end(), rng() % 300, 0x00); break;
-  }
+  f.damaged = test::damage(rng, f.data);
   if (f.data.empty()) f.data.push_back(0);
   return f;
 }

@@ -169,17 +169,11 @@ ZOT_KERNEL_BODY kernel_status dequantize_idct_vector(const int16_t* coefficients
 }  // namespace
 
 #if ZOT_JPEG_X86
-constinit const kernel_dispatch_table<dequantize_idct_fn> dequantize_idct_table{
-    dequantize_idct_generic,
-    kernel_level::sse<dequantize_idct_vector>::run,
-    kernel_level::sse2<dequantize_idct_vector>::run,
-    kernel_level::sse3<dequantize_idct_vector>::run,
-    kernel_level::ssse3<dequantize_idct_vector>::run,
-    kernel_level::sse41<dequantize_idct_vector>::run};
+constinit const kernel_dispatch_table<dequantize_idct_fn> dequantize_idct_table =
+    kernel_level::levels<dequantize_idct_fn, dequantize_idct_generic, dequantize_idct_vector>();
 #else
-constinit const kernel_dispatch_table<dequantize_idct_fn> dequantize_idct_table{
-    dequantize_idct_generic, dequantize_idct_generic, dequantize_idct_generic,
-    dequantize_idct_generic, dequantize_idct_generic, dequantize_idct_generic};
+constinit const kernel_dispatch_table<dequantize_idct_fn> dequantize_idct_table =
+    kernel_level::levels<dequantize_idct_fn, dequantize_idct_generic, dequantize_idct_generic>();
 #endif
 
 }  // namespace zot

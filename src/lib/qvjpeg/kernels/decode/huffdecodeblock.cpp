@@ -135,26 +135,9 @@ ZOT_KERNEL_BODY kernel_status decode_block(const uint8_t* data, int32_t length, 
   return s;
 }
 
-kernel_status decode_block_generic(const uint8_t* data, int32_t length, int32_t* position, int16_t* coefficients,
-                                   int16_t* dc, int32_t* marker, const huff_dec_table* dc_table,
-                                   const huff_dec_table* ac_table, huff_dec_state* state) {
-  return decode_block<false>(data, length, position, coefficients, dc, marker, dc_table, ac_table, state);
-}
-
 }  // namespace
 
-#if ZOT_JPEG_X86
-constinit const kernel_dispatch_table<huff_decode_block_fn> huff_decode_block_table{
-    decode_block_generic,
-    kernel_level::sse<decode_block<true>>::run,
-    kernel_level::sse2<decode_block<true>>::run,
-    kernel_level::sse3<decode_block<true>>::run,
-    kernel_level::ssse3<decode_block<true>>::run,
-    kernel_level::sse41<decode_block<true>>::run};
-#else
-constinit const kernel_dispatch_table<huff_decode_block_fn> huff_decode_block_table{
-    decode_block_generic, decode_block_generic, decode_block_generic,
-    decode_block_generic, decode_block_generic, decode_block_generic};
-#endif
+constinit const kernel_dispatch_table<huff_decode_block_fn> huff_decode_block_table =
+    kernel_level::levels<huff_decode_block_fn, decode_block<false>, decode_block<true>>();
 
 }  // namespace zot

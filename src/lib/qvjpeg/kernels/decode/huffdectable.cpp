@@ -42,6 +42,8 @@ bool counts_fit(const uint8_t* bits) {
   return true;
 }
 
+// Every level builds the same table; the instances differ only in the instructions they are built with.
+template <bool>
 ZOT_KERNEL_BODY kernel_status table_init(const uint8_t* bits, const uint8_t* huffval, huff_dec_table* table) {
   if (bits == nullptr || huffval == nullptr || table == nullptr) return kernel_null_pointer;
   vec_zero_8u(reinterpret_cast<uint8_t*>(table), sizeof(huff_dec_table));
@@ -92,10 +94,6 @@ ZOT_KERNEL_BODY kernel_status table_init(const uint8_t* bits, const uint8_t* huf
   return kernel_ok;
 }
 
-kernel_status table_init_generic(const uint8_t* bits, const uint8_t* huffval, huff_dec_table* table) {
-  return table_init(bits, huffval, table);
-}
-
 }  // namespace
 
 constinit const kernel_dispatch_table<huff_dec_table_size_fn> huff_dec_table_size_table{
@@ -105,18 +103,7 @@ constinit const kernel_dispatch_table<huff_dec_state_size_fn> huff_dec_state_siz
 constinit const kernel_dispatch_table<huff_dec_state_init_fn> huff_dec_state_init_table{
     state_init, state_init, state_init, state_init, state_init, state_init};
 
-#if ZOT_JPEG_X86
-constinit const kernel_dispatch_table<huff_dec_table_init_fn> huff_dec_table_init_table{
-    table_init_generic,
-    kernel_level::sse<table_init>::run,
-    kernel_level::sse2<table_init>::run,
-    kernel_level::sse3<table_init>::run,
-    kernel_level::ssse3<table_init>::run,
-    kernel_level::sse41<table_init>::run};
-#else
-constinit const kernel_dispatch_table<huff_dec_table_init_fn> huff_dec_table_init_table{
-    table_init_generic, table_init_generic, table_init_generic,
-    table_init_generic, table_init_generic, table_init_generic};
-#endif
+constinit const kernel_dispatch_table<huff_dec_table_init_fn> huff_dec_table_init_table =
+    kernel_level::levels<huff_dec_table_init_fn, table_init<false>, table_init<true>>();
 
 }  // namespace zot

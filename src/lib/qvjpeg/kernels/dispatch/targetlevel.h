@@ -16,8 +16,9 @@
 
 #define ZOT_KERNEL_BODY [[gnu::always_inline]] inline
 
-#if ZOT_JPEG_X86
 namespace zot::kernel_level {
+
+#if ZOT_JPEG_X86
 
 #define ZOT_KERNEL_LEVEL(name, isa)                  \
   template <auto Body>                               \
@@ -34,6 +35,17 @@ ZOT_KERNEL_LEVEL(sse3, "sse3")
 ZOT_KERNEL_LEVEL(ssse3, "ssse3")
 ZOT_KERNEL_LEVEL(sse41, "sse4.1")
 #undef ZOT_KERNEL_LEVEL
+#endif
+
+// The table of a family whose variants above 0 all run one body: slot 0 the generic implementation,
+// slots 1 to 5 the body built for each level (every slot the generic one without vector variants).
+template <class Fn, auto Generic, auto Body>
+constexpr kernel_dispatch_table<Fn> levels() {
+#if ZOT_JPEG_X86
+  return {Generic, sse<Body>::run, sse2<Body>::run, sse3<Body>::run, ssse3<Body>::run, sse41<Body>::run};
+#else
+  return {Generic, Generic, Generic, Generic, Generic, Generic};
+#endif
+}
 
 }  // namespace zot::kernel_level
-#endif
