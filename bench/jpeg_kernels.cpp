@@ -6,8 +6,8 @@
 // Run the whole program with JSIMD_FORCENONE=1 to set variant 0 against libjpeg-turbo's scalar code.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -92,7 +92,8 @@ void BM_kernels(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const zot::test::jpeg_kernel_result r = zot::test::decode_baseline_scan(p.scan, variant, state.range(2) != 0, false);
+    const zot::test::jpeg_kernel_result r =
+        zot::test::decode_baseline_scan(p.scan, variant, state.range(2) != 0, false);
     if (r.status != zot::kernel_ok) {
       state.SkipWithError("decoding failed");
       return;
@@ -141,7 +142,8 @@ bool libjpeg_decode(const std::vector<uint8_t>& stream, bool raw) {
       for (int r = 0; r < comp_rows; ++r) pointers[c].push_back(planes.back().data() + width * r);
       arrays[c] = pointers[c].data();
     }
-    while (info.output_scanline < info.output_height) jpeg_read_raw_data(&info, arrays, static_cast<JDIMENSION>(rows));
+    while (info.output_scanline < info.output_height)
+      jpeg_read_raw_data(&info, arrays, static_cast<JDIMENSION>(rows));
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -164,7 +166,8 @@ void BM_libjpeg(benchmark::State& state) {
 double djpeg_seconds(const std::string& path, bool simd) {
   if (!simd) setenv("JSIMD_FORCENONE", "1", 1);
   const auto start = std::chrono::steady_clock::now();
-  const int status = zot::test::run_tool({"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", path});
+  const int status =
+      zot::test::run_tool({"djpeg", "-dct", "int", "-nosmooth", "-outfile", "/dev/null", path});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!simd) unsetenv("JSIMD_FORCENONE");
   return status == 0 ? seconds : -1;
@@ -198,7 +201,10 @@ void variants(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_kernels)->Apply(variants)->ArgNames({"page", "variant", "idct"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libjpeg)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"page", "raw"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libjpeg)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"page", "raw"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_djpeg_process)
     ->ArgsProduct({{0, 1}, {1, 0}})
     ->ArgNames({"page", "simd"})

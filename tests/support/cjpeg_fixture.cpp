@@ -22,7 +22,12 @@ std::vector<cjpeg_case> cjpeg_cases() {
       {"colour 4:4:4 q85 optimised", 64, 64, 3, 0, {"-quality", "85", "-sample", "1x1", "-optimize"}},
       {"colour 4:2:0 q100 noisy", 96, 80, 3, 127, {"-quality", "100"}},
       {"colour 4:1:1 q60", 70, 19, 3, 8, {"-quality", "60", "-sample", "4x1"}},
-      {"colour 1x2 q70 restart every 5 MCUs", 45, 66, 3, 3, {"-quality", "70", "-sample", "1x2", "-restart", "5B"}},
+      {"colour 1x2 q70 restart every 5 MCUs",
+       45,
+       66,
+       3,
+       3,
+       {"-quality", "70", "-sample", "1x2", "-restart", "5B"}},
       {"colour 4x2 q80", 130, 31, 3, 15, {"-quality", "80", "-sample", "4x2"}},
       {"colour q1", 40, 40, 3, 40, {"-quality", "1", "-baseline"}},
   };
@@ -40,7 +45,8 @@ std::vector<uint8_t> picture(int width, int height, int channels, int noise, uns
         double v = 128 + 90 * std::sin(0.07 * x * (c + 1) + 0.05 * y) * std::cos(0.03 * y - 0.02 * x * c);
         if ((x / 13 + y / 9) % 5 == 0) v = 255 - v;
         if (noise > 0) v += static_cast<int>(rng() % (2 * noise + 1)) - noise;
-        p[(static_cast<size_t>(y) * width + x) * channels + c] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        p[(static_cast<size_t>(y) * width + x) * channels + c] =
+            static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
       }
   return p;
 }

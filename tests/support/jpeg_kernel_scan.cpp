@@ -77,10 +77,10 @@ std::optional<jpeg_baseline_scan> read_baseline_scan(const std::vector<uint8_t>&
       }
     } else if (code == 0xDB) {
       for (size_t q = body; q < end; q += 65) {
-        static constexpr int kNatural[64] = {
-            0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-            41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-            30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+        static constexpr int kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
         if (s[q] >> 4 != 0) return std::nullopt;  // 8-bit quantisers only
         for (int k = 0; k < 64; ++k) scan.quant[s[q] & 3][kNatural[k]] = s[q + 1 + k];
       }
@@ -127,14 +127,15 @@ std::optional<jpeg_baseline_scan> read_baseline_scan(const std::vector<uint8_t>&
   return scan;
 }
 
-jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform, bool keep) {
+jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int variant, bool transform,
+                                        bool keep) {
   jpeg_kernel_result result;
   std::array<std::array<huff_dec_table, 4>, 2> tables{};
   for (int kind = 0; kind < 2; ++kind)
     for (int slot = 0; slot < 4; ++slot)
       if (scan.table_present[kind][slot]) {
-        const kernel_status s = huff_dec_table_init_table[variant](scan.bits[kind][slot], scan.values[kind][slot],
-                                                                    &tables[kind][slot]);
+        const kernel_status s = huff_dec_table_init_table[variant](
+            scan.bits[kind][slot], scan.values[kind][slot], &tables[kind][slot]);
         if (s != kernel_ok) {
           result.status = s;
           return result;
@@ -153,8 +154,9 @@ jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int vari
   int16_t dc[4] = {};
   int32_t position = 0, marker = 0;
   const int32_t length = static_cast<int32_t>(scan.entropy.size());
-  const int mcus = scan.interleaved ? scan.mcu_columns * scan.mcu_rows
-                                    : scan.components[0].width_in_blocks * scan.components[0].height_in_blocks;
+  const int mcus = scan.interleaved
+                       ? scan.mcu_columns * scan.mcu_rows
+                       : scan.components[0].width_in_blocks * scan.components[0].height_in_blocks;
   for (int mcu = 0; mcu < mcus; ++mcu) {
     if (scan.restart_interval > 0 && mcu > 0 && mcu % scan.restart_interval == 0) {
       if (!skip_restart_marker(scan.entropy, &position, &marker)) {
@@ -171,8 +173,9 @@ jpeg_kernel_result decode_baseline_scan(const jpeg_baseline_scan& scan, int vari
         for (int bx = 0; bx < blocks_h; ++bx) {
           const int row = scan.interleaved ? (mcu / scan.mcu_columns) * c.v + by : mcu / c.width_in_blocks;
           const int column = scan.interleaved ? (mcu % scan.mcu_columns) * c.h + bx : mcu % c.width_in_blocks;
-          int16_t* block = keep ? result.blocks[ci].data() + (static_cast<size_t>(row) * c.width_in_blocks + column) * 64
-                                : scratch;
+          int16_t* block =
+              keep ? result.blocks[ci].data() + (static_cast<size_t>(row) * c.width_in_blocks + column) * 64
+                   : scratch;
           const kernel_status s = decode(scan.entropy.data(), length, &position, block, &dc[ci], &marker,
                                          &tables[0][c.dc_table], &tables[1][c.ac_table], &state);
           if (s != kernel_ok) {

@@ -21,10 +21,10 @@ struct jpeg_baseline_scan {
   int mcu_columns = 0, mcu_rows = 0;
   bool interleaved = false;
   std::vector<jpeg_scan_component> components;  // in scan order
-  uint8_t bits[2][4][16] = {};                   // [0] DC, [1] AC
+  uint8_t bits[2][4][16] = {};                  // [0] DC, [1] AC
   uint8_t values[2][4][256] = {};
   bool table_present[2][4] = {};
-  int16_t quant[4][64] = {};  // natural order
+  int16_t quant[4][64] = {};     // natural order
   std::vector<uint8_t> entropy;  // everything after the SOS header
 };
 
@@ -32,7 +32,7 @@ struct jpeg_baseline_scan {
 std::optional<jpeg_baseline_scan> read_baseline_scan(const std::vector<uint8_t>& stream);
 
 struct jpeg_kernel_result {
-  kernel_status status = kernel_ok;  // of the first failing kernel call
+  kernel_status status = kernel_ok;          // of the first failing kernel call
   std::vector<std::vector<int16_t>> blocks;  // per component: 64 values per block, row-major grid
 };
 

@@ -19,10 +19,10 @@ inline constexpr kernel_status kernel_bad_value = -5;         // an argument val
 inline constexpr kernel_status kernel_bad_count = -6;         // a length, width or count below 1
 inline constexpr kernel_status kernel_bad_category = -7;      // encoding statistics: category above 16
 inline constexpr kernel_status kernel_null_pointer = -8;
-inline constexpr kernel_status kernel_bad_step = -14;         // a row step below 1
-inline constexpr kernel_status kernel_data_ended = -62;       // entropy data ended before the bits needed
-inline constexpr kernel_status kernel_no_code = -63;          // no code matches, or a marker stopped input
-inline constexpr kernel_status kernel_bad_table = -64;        // inconsistent Huffman counts or codes
+inline constexpr kernel_status kernel_bad_step = -14;    // a row step below 1
+inline constexpr kernel_status kernel_data_ended = -62;  // entropy data ended before the bits needed
+inline constexpr kernel_status kernel_no_code = -63;     // no code matches, or a marker stopped input
+inline constexpr kernel_status kernel_bad_table = -64;   // inconsistent Huffman counts or codes
 // Only the placeholder slots of encoding families that are not built yet return this.
 inline constexpr kernel_status kernel_not_built = -1;
 
@@ -42,7 +42,7 @@ static_assert(sizeof(huff_dec_table) == 1644);
 struct huff_dec_state {
   uint32_t bit_buffer;  // the low bit_count bits are unconsumed, the most significant of them first
   int32_t reserved0;
-  int32_t bit_count;    // 0..32
+  int32_t bit_count;  // 0..32
   int32_t reserved1;
   int32_t block_positions;  // zig-zag positions the last block used (huff_decode_block)
   int32_t reserved2;        // never touched by a kernel
@@ -67,18 +67,16 @@ using huff_enc_state_size_fn = kernel_status (*)(int32_t* size);
 using huff_enc_state_init_fn = kernel_status (*)(huff_enc_state* state);
 using huff_encode_block_fn = kernel_status (*)(const int16_t* block, uint8_t* output, int32_t length,
                                                int32_t* position, int16_t* last_dc,
-                                               const huff_enc_table* dc_table,
-                                               const huff_enc_table* ac_table, huff_enc_state* state,
-                                               int32_t flush);
+                                               const huff_enc_table* dc_table, const huff_enc_table* ac_table,
+                                               huff_enc_state* state, int32_t flush);
 using huff_block_statistics_fn = kernel_status (*)(const int16_t* block, int32_t* dc_counts,
                                                    int32_t* ac_counts, int16_t* last_dc);
 using huff_encode_value_fn = kernel_status (*)(const int16_t* value, uint8_t* output, int32_t length,
                                                int32_t* position, const huff_enc_table* table,
                                                huff_enc_state* state, int32_t flush);
 using huff_encode_lossless_row_fn = kernel_status (*)(const int16_t* const* rows, int32_t count,
-                                                      int32_t components, uint8_t* output,
-                                                      int32_t length, int32_t* position,
-                                                      const huff_enc_table* const* tables,
+                                                      int32_t components, uint8_t* output, int32_t length,
+                                                      int32_t* position, const huff_enc_table* const* tables,
                                                       huff_enc_state* state, int32_t flush);
 using huff_value_statistics_fn = kernel_status (*)(const int16_t* value, int32_t* counts);
 using huff_dec_table_size_fn = kernel_status (*)(int32_t* size);
@@ -88,16 +86,14 @@ using huff_dec_state_size_fn = kernel_status (*)(int32_t* size);
 using huff_dec_state_init_fn = kernel_status (*)(huff_dec_state* state);
 using huff_decode_block_fn = kernel_status (*)(const uint8_t* data, int32_t length, int32_t* position,
                                                int16_t* coefficients, int16_t* dc, int32_t* marker,
-                                               const huff_dec_table* dc_table,
-                                               const huff_dec_table* ac_table, huff_dec_state* state);
+                                               const huff_dec_table* dc_table, const huff_dec_table* ac_table,
+                                               huff_dec_state* state);
 using huff_decode_value_fn = kernel_status (*)(const uint8_t* data, int32_t length, int32_t* position,
-                                               int16_t* value, int32_t* marker,
-                                               const huff_dec_table* table, huff_dec_state* state);
-using huff_decode_lossless_row_fn = kernel_status (*)(const uint8_t* data, int32_t length,
-                                                      int32_t* position, int16_t* const* rows,
-                                                      int32_t width, int32_t components,
-                                                      int32_t* marker,
-                                                      const huff_dec_table* const* tables,
+                                               int16_t* value, int32_t* marker, const huff_dec_table* table,
+                                               huff_dec_state* state);
+using huff_decode_lossless_row_fn = kernel_status (*)(const uint8_t* data, int32_t length, int32_t* position,
+                                                      int16_t* const* rows, int32_t width, int32_t components,
+                                                      int32_t* marker, const huff_dec_table* const* tables,
                                                       huff_dec_state* state);
 using quant_table_prepare_fn = kernel_status (*)(const uint8_t* quantisers, uint16_t* reciprocals);
 using mcu_convert_fn = kernel_status (*)(const uint8_t* pixels, int32_t row_step, int16_t* const* blocks);

@@ -116,9 +116,11 @@ TEST(CpuIdentify, TypeCodesAndVariantsOfSyntheticProcessors) {
       {"family 6 model 24 by features", intel(6, 24, sse2), 65, 2, 0},
       {"family 6 model 27 by features", intel(6, 27, sse42), 69, 5, 0},
       {"family 6 model 143 by features", intel(6, 143, sse42), 69, 5, 0},
-      {"family 15 with SSE3 and 64-bit", with(intel(15, 4, sse3), [](auto& c) { c.has_64bit = true; }), 32, 3, 0},
+      {"family 15 with SSE3 and 64-bit", with(intel(15, 4, sse3), [](auto& c) { c.has_64bit = true; }), 32, 3,
+       0},
       {"family 15 with SSE3", intel(15, 3, sse3), 8, 3, 0},
-      {"family 15 without SSE3, hyper-threaded", with(intel(15, 2, sse2), [](auto& c) { c.ht = true; }), 7, 2, 0},
+      {"family 15 without SSE3, hyper-threaded", with(intel(15, 2, sse2), [](auto& c) { c.ht = true; }), 7, 2,
+       0},
       {"family 15 without SSE3", intel(15, 2, sse2), 6, 2, 0},
       {"family 15 with extended family 1 by features",
        with(intel(15, 4, sse3), [](auto& c) { c.extended_family = 1, c.has_64bit = true; }), 66, 3, 0},
@@ -127,8 +129,8 @@ TEST(CpuIdentify, TypeCodesAndVariantsOfSyntheticProcessors) {
       {"another vendor with SSE2", amd(sse2, true), 65, 2, kernel_cpu_unidentified},
       {"another vendor with SSE4.2", amd(sse42, true), 69, 5, kernel_cpu_unidentified},
       {"64-bit support alone", amd(none, true), 96, 0, kernel_cpu_unidentified},
-      {"another vendor with family 6 model 23", with(intel(6, 23, sse2), [](auto& c) { c.vendor = "CentaurHauls"; }),
-       65, 2, kernel_cpu_unidentified},
+      {"another vendor with family 6 model 23",
+       with(intel(6, 23, sse2), [](auto& c) { c.vendor = "CentaurHauls"; }), 65, 2, kernel_cpu_unidentified},
       {"nothing at all", intel(4, 1, none), 0, 0, 0},
   };
   for (const identify_case& c : cases) {
@@ -149,8 +151,8 @@ TEST(CpuIdentify, TypeCodesAndVariantsOfSyntheticProcessors) {
 
 TEST(CpuIdentify, EveryTypeCodeMapsToItsVariant) {
   const std::vector<std::pair<std::vector<int32_t>, int32_t>> map = {
-      {{5, 16, 17, 64}, 1}, {{6, 7, 9, 65}, 2}, {{8, 10, 11, 32, 66}, 3}, {{33, 34, 36, 67}, 4}, {{35, 68, 69}, 5},
-      {{0, 1, 2, 3, 4, 96, 12, 37, 70}, 0}};
+      {{5, 16, 17, 64}, 1},  {{6, 7, 9, 65}, 2}, {{8, 10, 11, 32, 66}, 3},
+      {{33, 34, 36, 67}, 4}, {{35, 68, 69}, 5},  {{0, 1, 2, 3, 4, 96, 12, 37, 70}, 0}};
   for (const auto& [codes, variant] : map)
     for (int32_t code : codes) EXPECT_EQ(cpu_variant_of_type(code), variant) << code;
 }
@@ -188,7 +190,10 @@ TEST(CpuIdentify, CacheSizeFromLeafTwo) {
     int64_t bytes;
   };
   const std::vector<cache_case> cases = {
-      {"the table's order decides, not the register's", {0x00002201, 0, 0, 0x00490000}, "GenuineIntel", 4 << 20},
+      {"the table's order decides, not the register's",
+       {0x00002201, 0, 0, 0x00490000},
+       "GenuineIntel",
+       4 << 20},
       {"16 MiB", {0x00000001, 0x4D000000, 0, 0}, "GenuineIntel", 16 << 20},
       {"12 MiB", {0x00000001, 0, 0x4C, 0}, "GenuineIntel", 12 << 20},
       {"512 KiB", {0x00004301, 0, 0, 0}, "GenuineIntel", 512 << 10},

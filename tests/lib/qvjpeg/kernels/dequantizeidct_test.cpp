@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "support/cjpeg_fixture.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/cjpeg_fixture.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -223,7 +223,8 @@ TEST(DequantizeIdct, EdgeValuesOfBothForms) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(generic_model(c.coefficients, c.q), c.generic);
     EXPECT_EQ(vector_model(c.coefficients, c.q), c.vector);
-    for (int v : test::runnable_variants()) EXPECT_EQ(run(v, c.coefficients, c.q), model(v, c.coefficients, c.q)) << v;
+    for (int v : test::runnable_variants())
+      EXPECT_EQ(run(v, c.coefficients, c.q), model(v, c.coefficients, c.q)) << v;
   }
   EXPECT_EQ(generic_dequantise(only(0, 300), q200)[0], 32767);
   EXPECT_EQ(vector_dequantise(only(0, 300), q200)[0], -5536);
@@ -241,11 +242,21 @@ TEST(DequantizeIdct, EveryVariantComputesItsForm) {
     const int kind = round % 5;
     for (int k = 0; k < 64; ++k) {
       switch (kind) {
-        case 0: c[k] = static_cast<int16_t>(rng() % 64 < 8 ? static_cast<int>(rng() % 401) - 200 : 0); break;
-        case 1: c[k] = static_cast<int16_t>(rng()); break;
-        case 2: c[k] = static_cast<int16_t>(rng() % 2 ? INT16_MIN : INT16_MAX); break;
-        case 3: c[k] = static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048); break;
-        default: c[k] = static_cast<int16_t>(k == 0 ? static_cast<int>(rng() % 8192) - 4096 : 0); break;
+        case 0:
+          c[k] = static_cast<int16_t>(rng() % 64 < 8 ? static_cast<int>(rng() % 401) - 200 : 0);
+          break;
+        case 1:
+          c[k] = static_cast<int16_t>(rng());
+          break;
+        case 2:
+          c[k] = static_cast<int16_t>(rng() % 2 ? INT16_MIN : INT16_MAX);
+          break;
+        case 3:
+          c[k] = static_cast<int16_t>(static_cast<int>(rng() % 4097) - 2048);
+          break;
+        default:
+          c[k] = static_cast<int16_t>(k == 0 ? static_cast<int>(rng() % 8192) - 4096 : 0);
+          break;
       }
       q[k] = static_cast<int16_t>(kind == 1 ? rng() : 1 + rng() % 255);
     }
@@ -324,7 +335,8 @@ TEST(DequantizeIdct, BothFormsStayWithinOneOfTheExactTransform) {
           const block ours = run(v, coefficients, q);
           for (int k = 0; k < 64; ++k) {
             const int a = std::clamp<int>(ours[k], -128, 127), e = std::clamp<int>(exact[k], -128, 127);
-            ASSERT_LE(std::abs(a - e), 1) << c.name << ", variant " << v << ", block " << b << ", sample " << k;
+            ASSERT_LE(std::abs(a - e), 1)
+                << c.name << ", variant " << v << ", block " << b << ", sample " << k;
             off_by_one += a != e;
             signed_sum += a - e;
             ++samples;

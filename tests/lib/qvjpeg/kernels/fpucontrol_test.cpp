@@ -41,7 +41,8 @@ TEST(FpuControl, PortableFormOfTheControlWord) {
   // The x87 default: every exception masked, round to nearest, 64-bit precision.
   EXPECT_EQ(fpu_portable_from_control_word(0x037F), 0x8001Fu);
   // 53-bit precision, rounding up, zero divide unmasked, affine infinity.
-  EXPECT_EQ(fpu_portable_from_control_word(0x1A7B), 0x10000u | 0x200u | 0x40000u | 0x80000u | 0x10 | 0x4 | 0x2 | 0x1);
+  EXPECT_EQ(fpu_portable_from_control_word(0x1A7B),
+            0x10000u | 0x200u | 0x40000u | 0x80000u | 0x10 | 0x4 | 0x2 | 0x1);
   for (uint32_t cw : {0x037Fu, 0x027Fu, 0x0F7Fu, 0x1A7Bu, 0x0040u, 0x0C7Fu})
     EXPECT_EQ(fpu_control_word_from_portable(fpu_portable_from_control_word(cw)), cw) << std::hex << cw;
 }

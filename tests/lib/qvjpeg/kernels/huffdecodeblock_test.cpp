@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "support/cjpeg_fixture.h"
 #include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/cjpeg_fixture.h"
 #include "support/jpeg_kernel_scan.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
@@ -124,24 +124,37 @@ TEST_F(AnnexKTables, DecodesBlocksAndCarriesOn) {
        [&](bit_writer& w) { dc(w, 0), symbol(w, ac_codes, 0x00); }},
       {{"DC wraps at 16 bits", 32767, block_of(-32768, {}), 1, kernel_ok},
        [&](bit_writer& w) { dc(w, 1), symbol(w, ac_codes, 0x00); }},
-      {{"a coefficient at position 63 ends the block without EOB", 0, block_of(5, {{1, 3}, {63, -1}}), 64, kernel_ok},
-       [&](bit_writer& w) { dc(w, 5), ac(w, 0, 3), ac(w, 15, 0), symbol(w, ac_codes, 0xF0),
-                            symbol(w, ac_codes, 0xF0), ac(w, 13, -1); }},
+      {{"a coefficient at position 63 ends the block without EOB", 0, block_of(5, {{1, 3}, {63, -1}}), 64,
+        kernel_ok},
+       [&](bit_writer& w) {
+         dc(w, 5), ac(w, 0, 3), ac(w, 15, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             ac(w, 13, -1);
+       }},
       {{"three ZRLs and a run of 0 reach position 49 (index 59)", 0, block_of(-7, {{49, 2}}), 50, kernel_ok},
-       [&](bit_writer& w) { dc(w, -7), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
-                            symbol(w, ac_codes, 0xF0), ac(w, 0, 2), symbol(w, ac_codes, 0x00); }},
+       [&](bit_writer& w) {
+         dc(w, -7), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             ac(w, 0, 2), symbol(w, ac_codes, 0x00);
+       }},
       {{"a ZRL that ends at 64 ends the block", 0, block_of(0, {{47, 1}}), 64, kernel_ok},
-       [&](bit_writer& w) { dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), ac(w, 14, 1),
-                            symbol(w, ac_codes, 0xF0); }},
+       [&](bit_writer& w) {
+         dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), ac(w, 14, 1),
+             symbol(w, ac_codes, 0xF0);
+       }},
       {{"a run into positions 64 to 71 lands on 63", 0, block_of(0, {{61, 4}, {63, 9}}), 68, kernel_ok},
-       [&](bit_writer& w) { dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
-                            symbol(w, ac_codes, 0xF0), ac(w, 12, 4), ac(w, 5, 9); }},
+       [&](bit_writer& w) {
+         dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             ac(w, 12, 4), ac(w, 5, 9);
+       }},
       {{"a run to position 72 is refused", 0, block_of(0, {{61, 4}}), -1, kernel_bad_index},
-       [&](bit_writer& w) { dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
-                            symbol(w, ac_codes, 0xF0), ac(w, 12, 4), ac(w, 10, 1); }},
+       [&](bit_writer& w) {
+         dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             ac(w, 12, 4), ac(w, 10, 1);
+       }},
       {{"a run to position 77 is refused", 0, block_of(0, {{61, 4}}), -1, kernel_bad_index},
-       [&](bit_writer& w) { dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
-                            symbol(w, ac_codes, 0xF0), ac(w, 12, 4), ac(w, 15, 1); }},
+       [&](bit_writer& w) {
+         dc(w, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             ac(w, 12, 4), ac(w, 15, 1);
+       }},
   };
   for (const coded& k : cases) {
     bit_writer w;
@@ -283,19 +296,30 @@ TEST_F(AnnexKTables, ArgumentsAreCheckedInOrderBeforeAnythingIsWritten) {
       return huff_decode_block_table[v](d, n, p, c, pdc, m, dt, at, st);
     };
     const uint8_t* d = data.data();
-    EXPECT_EQ(call(nullptr, -1, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, -1, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state), kernel_bad_value);
-    EXPECT_EQ(call(d, 64, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, nullptr, &dc, &marker, &dc_table, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, coefficients, nullptr, &marker, &dc_table, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, nullptr, &dc_table, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, nullptr, &ac_table, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, nullptr, &state), kernel_null_pointer);
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, nullptr), kernel_null_pointer);
+    EXPECT_EQ(call(nullptr, -1, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, -1, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_bad_value);
+    EXPECT_EQ(call(d, 64, nullptr, coefficients, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, nullptr, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, coefficients, nullptr, &marker, &dc_table, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, nullptr, &dc_table, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, nullptr, &ac_table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, nullptr, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, nullptr),
+              kernel_null_pointer);
     position = 65;  // outside the data
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, &state), kernel_bad_value);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_bad_value);
     position = -1;
-    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, &state), kernel_bad_value);
+    EXPECT_EQ(call(d, 64, &position, coefficients, &dc, &marker, &dc_table, &ac_table, &state),
+              kernel_bad_value);
     EXPECT_EQ(coefficients[0], 0x5A5A);
     EXPECT_EQ(dc, 77);
     EXPECT_EQ(state.block_positions, 55);
@@ -412,9 +436,9 @@ TEST(HuffDecodeBlock, EveryVariantDecodesLikeVariantZero) {
     for (size_t i = 1; i < runs.size(); ++i) {
       ASSERT_EQ(runs[i].size(), runs[0].size()) << "round " << round << ", variant " << variants[i];
       for (size_t b = 0; b < runs[0].size(); ++b)
-        ASSERT_EQ(runs[i][b], runs[0][b]) << "round " << round << ", variant " << variants[i] << ", block " << b
-                                          << "\n  variant 0: " << describe(runs[0][b])
-                                          << "\n  this one:  " << describe(runs[i][b]);
+        ASSERT_EQ(runs[i][b], runs[0][b])
+            << "round " << round << ", variant " << variants[i] << ", block " << b
+            << "\n  variant 0: " << describe(runs[0][b]) << "\n  this one:  " << describe(runs[i][b]);
     }
     checked_blocks += static_cast<int>(runs[0].size());
     if (!f.damaged) {
@@ -455,7 +479,8 @@ TEST(HuffDecodeBlock, CoefficientsOfCjpegStreamsEqualLibjpegs) {
         ASSERT_EQ(comp.height_in_blocks, expected.height_in_blocks);
         for (int row = 0; row < comp.height_in_blocks; ++row)
           for (int column = 0; column < comp.width_in_blocks; ++column) {
-            const int16_t* a = ours.blocks[ci].data() + (static_cast<size_t>(row) * comp.width_in_blocks + column) * 64;
+            const int16_t* a =
+                ours.blocks[ci].data() + (static_cast<size_t>(row) * comp.width_in_blocks + column) * 64;
             ASSERT_EQ(std::memcmp(a, expected.block(row, column), 128), 0)
                 << "variant " << v << ", component " << ci << ", block row " << row << " column " << column;
           }

@@ -44,9 +44,9 @@ row_run decode_row(int variant, const std::vector<uint8_t>& data, int32_t width,
   r.rows.assign(static_cast<size_t>(n), std::vector<int16_t>(static_cast<size_t>(width), 0x5A5A));
   std::vector<int16_t*> pointers;
   for (auto& row : r.rows) pointers.push_back(row.data());
-  r.status = huff_decode_lossless_row_table[variant](data.data(), static_cast<int32_t>(data.size()), &r.position,
-                                                     pointers.data(), width, components, &r.marker, tables.data(),
-                                                     &r.state);
+  r.status = huff_decode_lossless_row_table[variant](data.data(), static_cast<int32_t>(data.size()),
+                                                     &r.position, pointers.data(), width, components,
+                                                     &r.marker, tables.data(), &r.state);
   return r;
 }
 
@@ -55,7 +55,9 @@ class CategoryTable : public testing::Test {
   huffman_spec spec = category_spec();
   huffman_codes codes{spec};
   huff_dec_table table{};
-  void SetUp() override { ASSERT_EQ(huff_dec_table_init_table[0](spec.bits, spec.values.data(), &table), kernel_ok); }
+  void SetUp() override {
+    ASSERT_EQ(huff_dec_table_init_table[0](spec.bits, spec.values.data(), &table), kernel_ok);
+  }
   std::vector<uint8_t> finish(bit_writer& w, int padding = 40) {
     w.flush();
     for (int i = 0; i < padding; ++i) w.raw(0);
@@ -65,11 +67,11 @@ class CategoryTable : public testing::Test {
 
 TEST_F(CategoryTable, CategoriesGiveTheirDifferences) {
   bit_writer w;
-  w.put(16, 5);           // 0x8000, no extra bits
-  w.put(0, 5);            // 0
-  w.put(1, 5), w.put(0, 1);   // -1
-  w.put(1, 5), w.put(1, 1);   // 1
-  w.put(15, 5), w.put(0, 15);  // -32767
+  w.put(16, 5);                     // 0x8000, no extra bits
+  w.put(0, 5);                      // 0
+  w.put(1, 5), w.put(0, 1);         // -1
+  w.put(1, 5), w.put(1, 1);         // 1
+  w.put(15, 5), w.put(0, 15);       // -32767
   w.put(15, 5), w.put(0x7FFF, 15);  // 32767
   w.put(3, 5), w.put(0b010, 3);     // -5
   w.put(16, 5);
@@ -86,7 +88,7 @@ TEST_F(CategoryTable, CategoriesGiveTheirDifferences) {
     for (int16_t e : expected) {
       int16_t value = 0x5A5A;
       ASSERT_EQ(huff_decode_value_table[v](data.data(), static_cast<int32_t>(data.size()), &position, &value,
-                                          &marker, &table, &state),
+                                           &marker, &table, &state),
                 kernel_ok);
       EXPECT_EQ(value, e);
     }
@@ -125,8 +127,8 @@ TEST_F(CategoryTable, ComponentsInterleavePerColumn) {
     EXPECT_EQ(one.rows, (std::vector<std::vector<int16_t>>{{-3}, {-2}, {2}, {3}}));
     const row_run five = decode_row(v, data, 4, 5, {&table, &table, &t2, &table, nullptr});
     EXPECT_EQ(five.status, kernel_ok);
-    EXPECT_EQ(five.rows,
-              (std::vector<std::vector<int16_t>>{{-3, -1, 1, -1}, {-2, 1, -1, 1}, {2, -1, 1, -1}, {3, 1, -1, 1}}));
+    EXPECT_EQ(five.rows, (std::vector<std::vector<int16_t>>{
+                             {-3, -1, 1, -1}, {-2, 1, -1, 1}, {2, -1, 1, -1}, {3, 1, -1, 1}}));
   }
 }
 
@@ -167,8 +169,8 @@ TEST_F(CategoryTable, ArgumentsAreCheckedInOrder) {
   for (int v : test::runnable_variants()) {
     int32_t position = 0, marker = 0;
     huff_dec_state state{};
-    const auto call = [&](const uint8_t* d, int32_t n, int32_t* p, int16_t* const* r, int32_t width, int32_t count,
-                          int32_t* m, const huff_dec_table* const* t, huff_dec_state* s) {
+    const auto call = [&](const uint8_t* d, int32_t n, int32_t* p, int16_t* const* r, int32_t width,
+                          int32_t count, int32_t* m, const huff_dec_table* const* t, huff_dec_state* s) {
       return huff_decode_lossless_row_table[v](d, n, p, r, width, count, m, t, s);
     };
     const uint8_t* d = data.data();
@@ -184,12 +186,17 @@ TEST_F(CategoryTable, ArgumentsAreCheckedInOrder) {
     EXPECT_EQ(call(d, 64, &position, rows, 4, 2, &marker, tables, &state), kernel_null_pointer);
     EXPECT_EQ(row[0], 0x5A5A);
     int16_t value = 0x5A5A;
-    EXPECT_EQ(huff_decode_value_table[v](nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kernel_null_pointer);
-    EXPECT_EQ(huff_decode_value_table[v](d, 0, nullptr, nullptr, nullptr, nullptr, nullptr), kernel_bad_count);
-    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, nullptr, &marker, &table, &state), kernel_null_pointer);
-    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, &value, &marker, nullptr, &state), kernel_null_pointer);
+    EXPECT_EQ(huff_decode_value_table[v](nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kernel_null_pointer);
+    EXPECT_EQ(huff_decode_value_table[v](d, 0, nullptr, nullptr, nullptr, nullptr, nullptr),
+              kernel_bad_count);
+    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, nullptr, &marker, &table, &state),
+              kernel_null_pointer);
+    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, &value, &marker, nullptr, &state),
+              kernel_null_pointer);
     position = 65;
-    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, &value, &marker, &table, &state), kernel_bad_value);
+    EXPECT_EQ(huff_decode_value_table[v](d, 64, &position, &value, &marker, &table, &state),
+              kernel_bad_value);
     EXPECT_EQ(value, 0x5A5A);
   }
 }
@@ -217,14 +224,16 @@ lossless_fuzz make_lossless_fuzz(std::mt19937& rng) {
     for (int32_t x = 0; x < f.width; ++x)
       for (int c = 0; c < n; ++c) {
         const int category = static_cast<int>(rng() % (max_category + 1));
-        int d = category == 0 ? 0 : category == 16 ? 32768
-                                                   : static_cast<int>((1u << (category - 1)) + rng() % (1u << (category - 1)));
+        int d = category == 0    ? 0
+                : category == 16 ? 32768
+                                 : static_cast<int>((1u << (category - 1)) + rng() % (1u << (category - 1)));
         if (category != 16 && rng() % 2) d = -d;
         f.expected.back()[c][x] = static_cast<int16_t>(d);
         needed[c].push_back(static_cast<uint8_t>(category));
       }
   }
-  for (int c = 0; c < n; ++c) f.specs.push_back(test::random_spec(rng, needed[c], static_cast<int>(rng() % 8), rng() % 2));
+  for (int c = 0; c < n; ++c)
+    f.specs.push_back(test::random_spec(rng, needed[c], static_cast<int>(rng() % 8), rng() % 2));
   if (rng() % 5 == 0) {
     f.data = test::random_entropy_bytes(rng, rng() % 600);
     f.damaged = true;
@@ -235,7 +244,8 @@ lossless_fuzz make_lossless_fuzz(std::mt19937& rng) {
   for (const huffman_spec& s : f.specs) codes.emplace_back(s);
   for (const auto& row : f.expected)
     for (int32_t x = 0; x < f.width; ++x)
-      for (int c = 0; c < n; ++c) test::encode_difference(w, row[c][x] == INT16_MIN ? 32768 : row[c][x], codes[c]);
+      for (int c = 0; c < n; ++c)
+        test::encode_difference(w, row[c][x] == INT16_MIN ? 32768 : row[c][x], codes[c]);
   w.flush();
   f.data = w.bytes;
   f.damaged = test::damage(rng, f.data);
@@ -252,7 +262,8 @@ TEST(HuffDecodeLossless, EveryVariantDecodesRowsAndValuesLikeVariantZero) {
     std::vector<huff_dec_table> tables(f.specs.size());
     std::vector<const huff_dec_table*> table_pointers;
     for (size_t c = 0; c < f.specs.size(); ++c) {
-      ASSERT_EQ(huff_dec_table_init_table[0](f.specs[c].bits, f.specs[c].values.data(), &tables[c]), kernel_ok);
+      ASSERT_EQ(huff_dec_table_init_table[0](f.specs[c].bits, f.specs[c].values.data(), &tables[c]),
+                kernel_ok);
       table_pointers.push_back(&tables[c]);
     }
     while (table_pointers.size() < static_cast<size_t>(f.components)) table_pointers.push_back(&tables[0]);
@@ -271,7 +282,8 @@ TEST(HuffDecodeLossless, EveryVariantDecodesRowsAndValuesLikeVariantZero) {
       by_variant.push_back(runs);
     }
     for (size_t i = 1; i < by_variant.size(); ++i) {
-      ASSERT_EQ(by_variant[i].size(), by_variant[0].size()) << "round " << round << ", variant " << variants[i];
+      ASSERT_EQ(by_variant[i].size(), by_variant[0].size())
+          << "round " << round << ", variant " << variants[i];
       for (size_t y = 0; y < by_variant[0].size(); ++y) {
         ASSERT_EQ(by_variant[i][y].status, by_variant[0][y].status) << "round " << round << ", row " << y;
         ASSERT_EQ(by_variant[i][y].rows, by_variant[0][y].rows) << "round " << round << ", row " << y;

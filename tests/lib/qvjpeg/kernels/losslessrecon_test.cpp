@@ -17,18 +17,19 @@ namespace {
 
 using samples = std::vector<uint16_t>;
 
-samples first_row(int variant, const samples& d, int precision, int point_transform, kernel_status expect = 0) {
+samples first_row(int variant, const samples& d, int precision, int point_transform,
+                  kernel_status expect = 0) {
   samples out(d.size() + 1, 0x5A5A);
-  EXPECT_EQ(lossless_recon_first_row_table[variant](d.data(), out.data(), static_cast<int32_t>(d.size()), precision,
-                                                    point_transform),
+  EXPECT_EQ(lossless_recon_first_row_table[variant](d.data(), out.data(), static_cast<int32_t>(d.size()),
+                                                    precision, point_transform),
             expect);
   return out;
 }
 
 samples row(int variant, const samples& d, const samples& above, int predictor, kernel_status expect = 0) {
   samples out(d.size() + 1, 0x5A5A);
-  EXPECT_EQ(lossless_recon_row_table[variant](d.data(), above.data(), out.data(), static_cast<int32_t>(d.size()),
-                                              predictor),
+  EXPECT_EQ(lossless_recon_row_table[variant](d.data(), above.data(), out.data(),
+                                              static_cast<int32_t>(d.size()), predictor),
             expect);
   return out;
 }
@@ -43,7 +44,7 @@ TEST(LosslessRecon, FirstRowSeedAndRunningSum) {
       {12, 2, {0}, {512}},
       {16, 0, {0}, {32768}},
       {8, 8, {5}, {5}},
-      {8, 23, {5}, {5}},         // P - Pt - 1 = -16: 2^16 keeps no low bits
+      {8, 23, {5}, {5}},          // P - Pt - 1 = -16: 2^16 keeps no low bits
       {8, 24, {5}, {5 + 32768}},  // -17 reduced modulo 32 is 15
       {2, 0, {65535}, {1}},
       {16, 15, {3, 65535}, {4, 3}},
@@ -109,8 +110,9 @@ samples random_samples(std::mt19937& rng, size_t n) {
   samples s(n);
   const int kind = static_cast<int>(rng() % 3);
   for (uint16_t& x : s)
-    x = kind == 0 ? static_cast<uint16_t>(rng()) : kind == 1 ? static_cast<uint16_t>(rng() % 2 ? 65535 - rng() % 4 : rng() % 4)
-                                                             : static_cast<uint16_t>(30000 + rng() % 8000);
+    x = kind == 0   ? static_cast<uint16_t>(rng())
+        : kind == 1 ? static_cast<uint16_t>(rng() % 2 ? 65535 - rng() % 4 : rng() % 4)
+                    : static_cast<uint16_t>(30000 + rng() % 8000);
   return s;
 }
 
@@ -128,12 +130,23 @@ TEST(LosslessRecon, EveryVariantGivesTheGenericResult) {
     const size_t d_at = rng() % 8, above_at = n + 16 + rng() % 8;
     size_t out_at = 2 * n + 32 + rng() % 8;
     switch (rng() % 6) {
-      case 0: out_at = d_at; break;
-      case 1: out_at = above_at; break;
-      case 2: out_at = above_at + 1 + rng() % 3; break;
-      case 3: out_at = above_at >= 2 ? above_at - 1 - rng() % 2 : above_at; break;
-      case 4: out_at = d_at + 1; break;
-      default: break;
+      case 0:
+        out_at = d_at;
+        break;
+      case 1:
+        out_at = above_at;
+        break;
+      case 2:
+        out_at = above_at + 1 + rng() % 3;
+        break;
+      case 3:
+        out_at = above_at >= 2 ? above_at - 1 - rng() % 2 : above_at;
+        break;
+      case 4:
+        out_at = d_at + 1;
+        break;
+      default:
+        break;
     }
     samples reference;
     for (int v : variants) {
@@ -141,8 +154,8 @@ TEST(LosslessRecon, EveryVariantGivesTheGenericResult) {
       const kernel_status s =
           first ? lossless_recon_first_row_table[v](arena.data() + d_at, arena.data() + out_at, n, precision,
                                                     point_transform)
-                : lossless_recon_row_table[v](arena.data() + d_at, arena.data() + above_at, arena.data() + out_at, n,
-                                              predictor);
+                : lossless_recon_row_table[v](arena.data() + d_at, arena.data() + above_at,
+                                              arena.data() + out_at, n, predictor);
       ASSERT_EQ(s, kernel_ok);
       if (v == variants.front()) reference = arena;
       ASSERT_EQ(arena, reference) << "round " << round << ", variant " << v << ", predictor " << predictor
@@ -155,13 +168,20 @@ TEST(LosslessRecon, EveryVariantGivesTheGenericResult) {
 
 int prediction(int predictor, int64_t ra, int64_t rb, int64_t rc) {
   switch (predictor) {
-    case 1: return static_cast<int>(ra);
-    case 2: return static_cast<int>(rb);
-    case 3: return static_cast<int>(rc);
-    case 4: return static_cast<int>(ra + rb - rc);
-    case 5: return static_cast<int>(ra + ((rb - rc) >> 1));
-    case 6: return static_cast<int>(rb + ((ra - rc) >> 1));
-    default: return static_cast<int>((ra + rb) >> 1);
+    case 1:
+      return static_cast<int>(ra);
+    case 2:
+      return static_cast<int>(rb);
+    case 3:
+      return static_cast<int>(rc);
+    case 4:
+      return static_cast<int>(ra + rb - rc);
+    case 5:
+      return static_cast<int>(ra + ((rb - rc) >> 1));
+    case 6:
+      return static_cast<int>(rb + ((ra - rc) >> 1));
+    default:
+      return static_cast<int>((ra + rb) >> 1);
   }
 }
 
@@ -171,21 +191,26 @@ TEST(LosslessRecon, ImagesCodedLosslesslyComeBackExactly) {
   for (int precision = 2; precision <= 16; ++precision)
     for (int predictor = 1; predictor <= 7; ++predictor) {
       const int width = 1 + static_cast<int>(rng() % 50), height = 1 + static_cast<int>(rng() % 6);
-      const int point_transform = precision > 2 && rng() % 3 == 0 ? static_cast<int>(rng() % (precision - 1)) : 0;
+      const int point_transform =
+          precision > 2 && rng() % 3 == 0 ? static_cast<int>(rng() % (precision - 1)) : 0;
       const int bits = precision - point_transform;
       // Samples (already shifted by the point transform): smooth ramps with jumps across the whole range.
       std::vector<samples> image(static_cast<size_t>(height), samples(static_cast<size_t>(width)));
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          image[y][x] = static_cast<uint16_t>(rng() % 4 == 0 ? rng() % (1u << bits)
-                                                             : ((x * 37 + y * 101) * (1u << bits) / 997) % (1u << bits));
+          image[y][x] = static_cast<uint16_t>(rng() % 4 == 0
+                                                  ? rng() % (1u << bits)
+                                                  : ((x * 37 + y * 101) * (1u << bits) / 997) % (1u << bits));
       std::vector<int> differences;
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
           int px;
-          if (y == 0) px = x == 0 ? (1 << (bits - 1)) : image[0][x - 1];
-          else if (x == 0) px = image[y - 1][0];
-          else px = prediction(predictor, image[y][x - 1], image[y - 1][x], image[y - 1][x - 1]);
+          if (y == 0)
+            px = x == 0 ? (1 << (bits - 1)) : image[0][x - 1];
+          else if (x == 0)
+            px = image[y - 1][0];
+          else
+            px = prediction(predictor, image[y][x - 1], image[y - 1][x], image[y - 1][x - 1]);
           int d = (image[y][x] - px) & 0xFFFF;
           if (d > 32768) d -= 65536;
           differences.push_back(d);
@@ -215,7 +240,8 @@ TEST(LosslessRecon, ImagesCodedLosslesslyComeBackExactly) {
                     kernel_ok);
           const auto* d = reinterpret_cast<const uint16_t*>(diff.data());
           if (y == 0) {
-            ASSERT_EQ(lossless_recon_first_row_table[v](d, current.data(), width, precision, point_transform), 0);
+            ASSERT_EQ(lossless_recon_first_row_table[v](d, current.data(), width, precision, point_transform),
+                      0);
           } else {
             ASSERT_EQ(lossless_recon_row_table[v](d, previous.data(), current.data(), width, predictor), 0);
           }

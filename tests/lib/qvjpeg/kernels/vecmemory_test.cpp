@@ -21,7 +21,8 @@ TEST(VecMemory, CopiesClearsAndFillsAtAnyAlignment) {
   for (int offset = 0; offset < 16; ++offset)
     for (int32_t count = 1; count <= 70; ++count) {
       std::fill(destination.begin(), destination.end(), 0xEE);
-      EXPECT_EQ(vec_copy_8u(source.data() + 3, destination.data() + offset, count), destination.data() + offset);
+      EXPECT_EQ(vec_copy_8u(source.data() + 3, destination.data() + offset, count),
+                destination.data() + offset);
       for (int i = 0; i < 200; ++i)
         ASSERT_EQ(destination[i], i >= offset && i < offset + count ? source[3 + i - offset] : 0xEE);
       vec_zero_8u(destination.data() + offset, count);
@@ -68,15 +69,18 @@ TEST(VecMemory, CheckedMembers) {
 TEST(VecMemory, StreamingCopiesAndClearsOfLargeBlocks) {
   std::mt19937 rng(1);
   for (int32_t count : {1, 15, 64, 100, 4096, 20479, 20480, 70001, 3 << 20}) {
-    std::vector<uint8_t> source(static_cast<size_t>(count) + 32), destination(static_cast<size_t>(count) + 32, 0xEE);
+    std::vector<uint8_t> source(static_cast<size_t>(count) + 32),
+        destination(static_cast<size_t>(count) + 32, 0xEE);
     for (uint8_t& b : source) b = static_cast<uint8_t>(rng());
     const int offset = static_cast<int>(rng() % 16);
     vec_copy_nontemporal_8u(source.data() + 1, destination.data() + offset, count);
-    EXPECT_TRUE(std::equal(source.begin() + 1, source.begin() + 1 + count, destination.begin() + offset)) << count;
+    EXPECT_TRUE(std::equal(source.begin() + 1, source.begin() + 1 + count, destination.begin() + offset))
+        << count;
     EXPECT_EQ(destination[offset + count], 0xEE);
     std::fill(destination.begin(), destination.end(), 0xEE);
     vec_copy_large_8u(source.data() + 5, destination.data() + offset, count);
-    EXPECT_TRUE(std::equal(source.begin() + 5, source.begin() + 5 + count, destination.begin() + offset)) << count;
+    EXPECT_TRUE(std::equal(source.begin() + 5, source.begin() + 5 + count, destination.begin() + offset))
+        << count;
     vec_copy_8u(source.data(), destination.data() + offset, count);
     EXPECT_TRUE(std::equal(source.begin(), source.begin() + count, destination.begin() + offset)) << count;
     vec_zero_nontemporal_8u(destination.data() + offset, count);

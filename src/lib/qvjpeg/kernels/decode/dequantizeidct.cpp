@@ -48,7 +48,8 @@ inline void idct_1d(const int32_t* in, int step, uint32_t* y) {
   y[4] = e3 - o3;
 }
 
-kernel_status dequantize_idct_generic(const int16_t* coefficients, int16_t* output, const int16_t* quantisers) {
+kernel_status dequantize_idct_generic(const int16_t* coefficients, int16_t* output,
+                                      const int16_t* quantisers) {
   if (coefficients == nullptr || output == nullptr || quantisers == nullptr) return kernel_null_pointer;
   int32_t w[64];
   for (int k = 0; k < 64; ++k) {
@@ -76,7 +77,8 @@ kernel_status dequantize_idct_generic(const int16_t* coefficients, int16_t* outp
       continue;
     }
     idct_1d(x, 1, y);
-    for (int k = 0; k < 8; ++k) output[8 * r + k] = static_cast<int16_t>(static_cast<int32_t>(y[k] + 1048576u) >> 21);
+    for (int k = 0; k < 8; ++k)
+      output[8 * r + k] = static_cast<int16_t>(static_cast<int32_t>(y[k] + 1048576u) >> 21);
   }
   return kernel_ok;
 }
@@ -90,8 +92,8 @@ struct row_constants {
   alignas(16) int16_t even02[8], even46[8], odd13[8], odd57[8];
 };
 
-constexpr row_constants make_row_constants(int16_t c4, int16_t c2, int16_t c6, int16_t c1, int16_t c3, int16_t c5,
-                                           int16_t c7) {
+constexpr row_constants make_row_constants(int16_t c4, int16_t c2, int16_t c6, int16_t c1, int16_t c3,
+                                           int16_t c5, int16_t c7) {
   const auto n = [](int16_t v) { return static_cast<int16_t>(-v); };
   return {{c4, c2, c4, c6, c4, n(c6), c4, n(c2)},
           {c4, c6, n(c4), n(c2), n(c4), c2, c4, n(c6)},
@@ -100,11 +102,10 @@ constexpr row_constants make_row_constants(int16_t c4, int16_t c2, int16_t c6, i
 }
 
 // 2^15 cos(k pi/16) cos(m pi/16), m = 4 for group 0 and m = g for groups 1 to 3.
-constexpr row_constants kRowGroups[4] = {
-    make_row_constants(16384, 21407, 8867, 22725, 19266, 12873, 4520),
-    make_row_constants(22725, 29692, 12299, 31521, 26722, 17855, 6270),
-    make_row_constants(21407, 27969, 11585, 29692, 25172, 16819, 5906),
-    make_row_constants(19266, 25172, 10426, 26722, 22654, 15137, 5315)};
+constexpr row_constants kRowGroups[4] = {make_row_constants(16384, 21407, 8867, 22725, 19266, 12873, 4520),
+                                         make_row_constants(22725, 29692, 12299, 31521, 26722, 17855, 6270),
+                                         make_row_constants(21407, 27969, 11585, 29692, 25172, 16819, 5906),
+                                         make_row_constants(19266, 25172, 10426, 26722, 22654, 15137, 5315)};
 constexpr int kRowGroup[8] = {0, 1, 2, 3, 0, 3, 2, 1};
 // Row 0's constant adds 32 to every value of that row, which the column pass carries into every output
 // to round its final shift by 6.
@@ -113,12 +114,14 @@ constexpr int32_t kRowRounding[8] = {65536, 2901, 2260, 1704, 1024, 455, 512, 37
 ZOT_KERNEL_BODY __m128i row_pass(__m128i x, int row) {
   const row_constants& k = kRowGroups[kRowGroup[row]];
   const __m128i pairs = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xD8), 0xD8);  // x0 x2 x1 x3 x4 x6 x5 x7
-  const __m128i a = _mm_add_epi32(
-      _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x00), _mm_load_si128(reinterpret_cast<const __m128i*>(k.even02))),
-      _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xAA), _mm_load_si128(reinterpret_cast<const __m128i*>(k.even46))));
-  const __m128i b = _mm_add_epi32(
-      _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x55), _mm_load_si128(reinterpret_cast<const __m128i*>(k.odd13))),
-      _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xFF), _mm_load_si128(reinterpret_cast<const __m128i*>(k.odd57))));
+  const __m128i a = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x00),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(k.even02))),
+                                  _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xAA),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(k.even46))));
+  const __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(pairs, 0x55),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(k.odd13))),
+                                  _mm_madd_epi16(_mm_shuffle_epi32(pairs, 0xFF),
+                                                 _mm_load_si128(reinterpret_cast<const __m128i*>(k.odd57))));
   const __m128i ar = _mm_add_epi32(a, _mm_set1_epi32(kRowRounding[row]));
   const __m128i sum = _mm_srai_epi32(_mm_add_epi32(ar, b), 11);
   const __m128i difference = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(ar, b), 11), 0x1B);

@@ -151,7 +151,8 @@ struct fast_reader {
   int32_t count;
 
   // False (decline) on a pending marker or a state no kernel writes.
-  ZOT_KERNEL_BODY bool load(const uint8_t* d, int32_t n, int32_t pos, const huff_dec_state& s, int32_t marker) {
+  ZOT_KERNEL_BODY bool load(const uint8_t* d, int32_t n, int32_t pos, const huff_dec_state& s,
+                            int32_t marker) {
     if (marker != 0 || s.bit_count < 0 || s.bit_count > 32) return false;
     data = d;
     length = n;

@@ -8,10 +8,10 @@ namespace {
 
 // Natural-order index of each zig-zag position; positions 64 to 71, which a corrupt run can reach,
 // are guards that land on 63.
-constexpr int32_t kZigzag[72] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34,
-    27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr int32_t kZigzag[72] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19,
+                                 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56,
+                                 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+                                 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 ZOT_KERNEL_BODY kernel_status check(const uint8_t* data, int32_t length, const int32_t* position,
                                     const int16_t* coefficients, const int16_t* dc, const int32_t* marker,
@@ -74,9 +74,10 @@ ZOT_KERNEL_BODY kernel_status decode_generic(huff::reader& r, int16_t* coefficie
 // Decodes the whole block on private copies of the bit state, position and prediction, or declines
 // (false) having changed none of them: at a pending marker, near the end of the data, at a marker in
 // the data, at a run that would pass position 63, or when no code matches.
-ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* position, int16_t* coefficients,
-                                 int16_t* dc, int32_t marker, const huff_dec_table& dc_table,
-                                 const huff_dec_table& ac_table, huff_dec_state* state) {
+ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* position,
+                                 int16_t* coefficients, int16_t* dc, int32_t marker,
+                                 const huff_dec_table& dc_table, const huff_dec_table& ac_table,
+                                 huff_dec_state* state) {
   if (length - *position < 24) return false;
   huff::fast_reader r;
   if (!r.load(data, length, *position, *state, marker)) return false;

@@ -77,7 +77,8 @@ ZOT_KERNEL_BODY kernel_status decode_row(const uint8_t* data, int32_t length, in
                                          huff_dec_state* state) {
   const kernel_status c = check_row(data, length, position, rows, width, components, marker, tables, state);
   if (c != kernel_ok) return c;
-  if (Fast && row_fast(data, length, position, rows, width, components, *marker, tables, state)) return kernel_ok;
+  if (Fast && row_fast(data, length, position, rows, width, components, *marker, tables, state))
+    return kernel_ok;
   const int32_t n = components < 4 ? components : 4;
   huff::reader r;
   r.load(data, length, position, state, marker);
@@ -89,8 +90,9 @@ ZOT_KERNEL_BODY kernel_status decode_row(const uint8_t* data, int32_t length, in
 }
 
 template <bool Fast>
-ZOT_KERNEL_BODY kernel_status decode_value(const uint8_t* data, int32_t length, int32_t* position, int16_t* value,
-                                           int32_t* marker, const huff_dec_table* table, huff_dec_state* state) {
+ZOT_KERNEL_BODY kernel_status decode_value(const uint8_t* data, int32_t length, int32_t* position,
+                                           int16_t* value, int32_t* marker, const huff_dec_table* table,
+                                           huff_dec_state* state) {
   if (data == nullptr) return kernel_null_pointer;
   if (length < 1) return kernel_bad_count;
   if (position == nullptr || value == nullptr || marker == nullptr || table == nullptr || state == nullptr)
@@ -114,8 +116,8 @@ ZOT_KERNEL_BODY kernel_status decode_value(const uint8_t* data, int32_t length, 
 }
 
 kernel_status row_generic(const uint8_t* data, int32_t length, int32_t* position, int16_t* const* rows,
-                          int32_t width, int32_t components, int32_t* marker, const huff_dec_table* const* tables,
-                          huff_dec_state* state) {
+                          int32_t width, int32_t components, int32_t* marker,
+                          const huff_dec_table* const* tables, huff_dec_state* state) {
   return decode_row<false>(data, length, position, rows, width, components, marker, tables, state);
 }
 

@@ -19,13 +19,20 @@ inline uint16_t add16(uint32_t a, uint32_t b) {
 // arithmetic on the unsigned samples, so halves round toward minus infinity.
 inline uint32_t predict(int predictor, int32_t ra, int32_t rb, int32_t rc) {
   switch (predictor) {
-    case 1: return static_cast<uint32_t>(ra);
-    case 2: return static_cast<uint32_t>(rb);
-    case 3: return static_cast<uint32_t>(rc);
-    case 4: return static_cast<uint32_t>(ra + rb - rc);
-    case 5: return static_cast<uint32_t>(ra + ((rb - rc) >> 1));
-    case 6: return static_cast<uint32_t>(rb + ((ra - rc) >> 1));
-    default: return static_cast<uint32_t>((ra + rb) >> 1);
+    case 1:
+      return static_cast<uint32_t>(ra);
+    case 2:
+      return static_cast<uint32_t>(rb);
+    case 3:
+      return static_cast<uint32_t>(rc);
+    case 4:
+      return static_cast<uint32_t>(ra + rb - rc);
+    case 5:
+      return static_cast<uint32_t>(ra + ((rb - rc) >> 1));
+    case 6:
+      return static_cast<uint32_t>(rb + ((ra - rc) >> 1));
+    default:
+      return static_cast<uint32_t>((ra + rb) >> 1);
   }
 }
 
@@ -43,8 +50,8 @@ inline uint32_t first_seed(int32_t precision, int32_t point_transform) {
   return static_cast<uint32_t>((uint64_t{1} << m) & 0xFFFF);
 }
 
-ZOT_KERNEL_BODY kernel_status check_row(const uint16_t* differences, const uint16_t* previous, const uint16_t* output,
-                                        int32_t count, int32_t predictor) {
+ZOT_KERNEL_BODY kernel_status check_row(const uint16_t* differences, const uint16_t* previous,
+                                        const uint16_t* output, int32_t count, int32_t predictor) {
   if (differences == nullptr || previous == nullptr || output == nullptr) return kernel_null_pointer;
   if (count < 1) return kernel_bad_count;
   if (predictor < 1 || predictor > 7) return kernel_bad_value;
@@ -53,8 +60,8 @@ ZOT_KERNEL_BODY kernel_status check_row(const uint16_t* differences, const uint1
 
 // ---- generic: one sample at a time; also the order any overlapping rows follow
 
-kernel_status first_row_generic(const uint16_t* differences, uint16_t* output, int32_t count, int32_t precision,
-                                int32_t point_transform) {
+kernel_status first_row_generic(const uint16_t* differences, uint16_t* output, int32_t count,
+                                int32_t precision, int32_t point_transform) {
   const kernel_status c = check_first(differences, output, count, precision, point_transform);
   if (c != kernel_ok) return c;
   output[0] = add16(differences[0], first_seed(precision, point_transform));
@@ -77,8 +84,8 @@ ZOT_KERNEL_BODY kernel_status row_generic_body(const uint16_t* differences, cons
   return kernel_ok;
 }
 
-kernel_status row_generic(const uint16_t* differences, const uint16_t* previous, uint16_t* output, int32_t count,
-                          int32_t predictor) {
+kernel_status row_generic(const uint16_t* differences, const uint16_t* previous, uint16_t* output,
+                          int32_t count, int32_t predictor) {
   return row_generic_body(differences, previous, output, count, predictor);
 }
 
@@ -117,7 +124,8 @@ inline bool overlaps(const uint16_t* a, const uint16_t* b, int32_t count) {
 }
 
 // out[i] = d[i] + above[i] for i in [start, count), eight samples per vector addition.
-ZOT_KERNEL_BODY void add_rows(const uint16_t* d, const uint16_t* above, uint16_t* out, int32_t start, int32_t count) {
+ZOT_KERNEL_BODY void add_rows(const uint16_t* d, const uint16_t* above, uint16_t* out, int32_t start,
+                              int32_t count) {
   int32_t i = start;
   for (; i + 8 <= count; i += 8) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
@@ -142,8 +150,8 @@ ZOT_KERNEL_BODY void paired_samples(const uint16_t* d, const uint16_t* above, ui
   if (i < count) out[i] = add16(d[i], predict(Predictor, ra, above[i], above[i - 1]));
 }
 
-ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* differences, const uint16_t* previous, uint16_t* output,
-                                         int32_t count, int32_t predictor) {
+ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* differences, const uint16_t* previous,
+                                         uint16_t* output, int32_t count, int32_t predictor) {
   const kernel_status c = check_row(differences, previous, output, count, predictor);
   if (c != kernel_ok) return c;
   if (overlaps(output, differences, count) || overlaps(output, previous, count)) {
@@ -152,13 +160,27 @@ ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* differences, const uint
   }
   output[0] = add16(differences[0], previous[0]);
   switch (predictor) {
-    case 1: running_sum(differences, output, 1, count); break;
-    case 2: add_rows(differences, previous, output, 1, count); break;
-    case 3: add_rows(differences, previous - 1, output, 1, count); break;
-    case 4: paired_samples<4>(differences, previous, output, count); break;
-    case 5: paired_samples<5>(differences, previous, output, count); break;
-    case 6: paired_samples<6>(differences, previous, output, count); break;
-    default: paired_samples<7>(differences, previous, output, count); break;
+    case 1:
+      running_sum(differences, output, 1, count);
+      break;
+    case 2:
+      add_rows(differences, previous, output, 1, count);
+      break;
+    case 3:
+      add_rows(differences, previous - 1, output, 1, count);
+      break;
+    case 4:
+      paired_samples<4>(differences, previous, output, count);
+      break;
+    case 5:
+      paired_samples<5>(differences, previous, output, count);
+      break;
+    case 6:
+      paired_samples<6>(differences, previous, output, count);
+      break;
+    default:
+      paired_samples<7>(differences, previous, output, count);
+      break;
   }
   return kernel_ok;
 }

@@ -49,11 +49,11 @@ kernel_status reciprocal(const uint16_t* source, uint16_t value, uint16_t* desti
 }  // namespace
 
 const cpu_cache_descriptor vec_cache_descriptors[29] = {
-    {0x4D, 0x16}, {0x4C, 0x34}, {0x4B, 0x15}, {0x47, 0x15}, {0x4E, 0x33}, {0x4A, 0x33}, {0x49, 0x14},
-    {0x29, 0x14}, {0x46, 0x14}, {0x48, 0x32}, {0x25, 0x13}, {0x7D, 0x13}, {0x85, 0x13}, {0x45, 0x13},
-    {0x23, 0x12}, {0x87, 0x12}, {0x7C, 0x12}, {0x78, 0x12}, {0x84, 0x12}, {0x44, 0x12}, {0x22, 0x11},
-    {0x7B, 0x11}, {0x80, 0x11}, {0x86, 0x11}, {0x3E, 0x11}, {0x7F, 0x11}, {0x83, 0x11}, {0x43, 0x11},
-    {0x00, 0}};
+    {0x4D, 0x16}, {0x4C, 0x34}, {0x4B, 0x15}, {0x47, 0x15}, {0x4E, 0x33}, {0x4A, 0x33},
+    {0x49, 0x14}, {0x29, 0x14}, {0x46, 0x14}, {0x48, 0x32}, {0x25, 0x13}, {0x7D, 0x13},
+    {0x85, 0x13}, {0x45, 0x13}, {0x23, 0x12}, {0x87, 0x12}, {0x7C, 0x12}, {0x78, 0x12},
+    {0x84, 0x12}, {0x44, 0x12}, {0x22, 0x11}, {0x7B, 0x11}, {0x80, 0x11}, {0x86, 0x11},
+    {0x3E, 0x11}, {0x7F, 0x11}, {0x83, 0x11}, {0x43, 0x11}, {0x00, 0}};
 
 int64_t vec_largest_cache_bytes(const cpuid_source& source) {
   if (!cpu_is_genuine_intel(source)) return 0;
@@ -134,7 +134,8 @@ uint8_t* vec_zero_nontemporal_8u(uint8_t* destination, int32_t count) {
   if (n >= head + 64) {
     std::memset(destination, 0, head);
     size_t i = head;
-    for (; i + 16 <= n; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i), _mm_setzero_si128());
+    for (; i + 16 <= n; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(destination + i), _mm_setzero_si128());
     _mm_sfence();
     std::memset(destination + i, 0, n - i);
     return destination;
@@ -152,7 +153,8 @@ void vec_prefetch_pages(const uint8_t* source, int32_t count) {
     touched ^= *static_cast<const volatile uint8_t*>(source + page);
     touched ^= *static_cast<const volatile uint8_t*>(source + end - 1);
 #if ZOT_JPEG_X86
-    for (int32_t i = page; i < end; i += 32) _mm_prefetch(reinterpret_cast<const char*>(source + i), _MM_HINT_NTA);
+    for (int32_t i = page; i < end; i += 32)
+      _mm_prefetch(reinterpret_cast<const char*>(source + i), _MM_HINT_NTA);
 #endif
   }
   static_cast<void>(touched);
@@ -172,7 +174,8 @@ void vec_convert_8u16s(const uint8_t* source, int16_t* destination, int32_t coun
   int32_t i = 0;
 #if ZOT_JPEG_X86
   if (streaming) {
-    for (; i < count && (reinterpret_cast<uintptr_t>(destination + i) & 15) != 0; ++i) destination[i] = source[i];
+    for (; i < count && (reinterpret_cast<uintptr_t>(destination + i) & 15) != 0; ++i)
+      destination[i] = source[i];
     for (; i + 16 <= count; i += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
       const __m128i zero = _mm_setzero_si128();
@@ -187,7 +190,8 @@ void vec_convert_8u16s(const uint8_t* source, int16_t* destination, int32_t coun
   for (; i < count; ++i) destination[i] = source[i];
 }
 
-kernel_status vec_reciprocal_16(const uint16_t* source, uint16_t value, uint16_t* destination, int32_t count) {
+kernel_status vec_reciprocal_16(const uint16_t* source, uint16_t value, uint16_t* destination,
+                                int32_t count) {
   return reciprocal<reciprocal_integer>(source, value, destination, count);
 }
 

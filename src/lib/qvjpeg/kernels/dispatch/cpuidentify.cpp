@@ -28,6 +28,18 @@ bool bit(uint32_t word, int n) {
   return ((word >> n) & 1u) != 0;
 }
 
+struct type_code {
+  uint32_t key;
+  int32_t code;
+};
+// The type codes of the named vendor's family 6 models (14 and 15 also depend on the cores).
+constexpr type_code kFamily6[] = {{1, 3},  {3, 4}, {5, 4},  {6, 4},   {7, 5},   {8, 5},  {10, 5},
+                                  {11, 5}, {9, 9}, {13, 9}, {23, 68}, {26, 35}, {28, 36}};
+// The variant of each type code that has one; every other code is variant 0.
+constexpr type_code kVariantOfType[] = {{5, 1},  {16, 1}, {17, 1}, {64, 1}, {6, 2},  {7, 2},  {9, 2},
+                                        {65, 2}, {8, 3},  {10, 3}, {11, 3}, {32, 3}, {66, 3}, {33, 4},
+                                        {34, 4}, {36, 4}, {67, 4}, {35, 5}, {68, 5}, {69, 5}};
+
 }  // namespace
 
 cpuid_source cpu_machine_source() {
@@ -76,7 +88,8 @@ cpu_facts cpu_read_facts(const cpuid_source& source) {
   f.ssse3 = bit(l1.ecx, 9);
   f.sse41 = bit(l1.ecx, 19);
   f.sse42 = bit(l1.ecx, 20);
-  if ((query(source, 0x80000000u).eax & 0x7FFFFFFFu) != 0) f.has_64bit = bit(query(source, 0x80000001u).edx, 29);
+  if ((query(source, 0x80000000u).eax & 0x7FFFFFFFu) != 0)
+    f.has_64bit = bit(query(source, 0x80000001u).edx, 29);
   if (f.max_basic_leaf >= 2) query(source, 2);  // executed as the type rules always have; unused
   if (f.max_basic_leaf >= 4) f.cores_per_package = (query(source, 4, 0).eax >> 26) + 1;
   return f;
@@ -95,18 +108,10 @@ int32_t cpu_type(const cpuid_source& source) {
       if (model == 1 || model == 2) return 1;
       if (model == 4) return 2;
     } else if (family == 6) {
-      switch (model) {
-        case 1: return 3;
-        case 3: case 5: case 6: return 4;
-        case 7: case 8: case 10: case 11: return 5;
-        case 9: case 13: return 9;
-        case 14: return f.cores_per_package > 1 ? 11 : 10;
-        case 15: return f.cores_per_package > 2 ? 34 : 33;
-        case 23: return 68;
-        case 26: return 35;
-        case 28: return 36;
-        default: break;
-      }
+      if (model == 14) return f.cores_per_package > 1 ? 11 : 10;
+      if (model == 15) return f.cores_per_package > 2 ? 34 : 33;
+      for (const type_code& m : kFamily6)
+        if (m.key == model) return m.code;
     } else if (family == 15) {
       if (f.sse3) return f.has_64bit ? 32 : 8;
       return f.ht ? 7 : 6;
@@ -123,14 +128,9 @@ int32_t cpu_type(const cpuid_source& source) {
 }
 
 int32_t cpu_variant_of_type(int32_t type) {
-  switch (type) {
-    case 5: case 16: case 17: case 64: return 1;
-    case 6: case 7: case 9: case 65: return 2;
-    case 8: case 10: case 11: case 32: case 66: return 3;
-    case 33: case 34: case 36: case 67: return 4;
-    case 35: case 68: case 69: return 5;
-    default: return 0;
-  }
+  for (const type_code& t : kVariantOfType)
+    if (t.key == static_cast<uint32_t>(type)) return t.code;
+  return 0;
 }
 
 int32_t cpu_feature_variant(const cpu_facts& f) {
@@ -196,9 +196,13 @@ bool cpu_has_64bit(const cpuid_source& source) {
 uint32_t cpu_get_info(cpu_info_record* record, const cpuid_source& source) {
   const cpu_facts f = cpu_read_facts(source);
   const cpuid_regs l2 = f.max_basic_leaf >= 2 ? query(source, 2) : cpuid_regs{};
-  *record = {f.family, f.stepping, f.model, f.processor_type, f.leaf1_edx, l2.eax, l2.edx,
-             f.mmx, f.sse, f.sse2, f.ht, f.sse3, f.has_64bit, f.ssse3, f.cores_per_package,
-             f.sse41, f.sse42, f.extended_family, f.extended_model};
+  *record = {f.family,         f.stepping,  f.model,
+             f.processor_type, f.leaf1_edx, l2.eax,
+             l2.edx,           f.mmx,       f.sse,
+             f.sse2,           f.ht,        f.sse3,
+             f.has_64bit,      f.ssse3,     f.cores_per_package,
+             f.sse41,          f.sse42,     f.extended_family,
+             f.extended_model};
   return l2.eax;
 }
 

@@ -42,16 +42,20 @@ constinit const kernel_dispatch_table<huff_value_statistics_fn> huff_value_stati
     placeholder<huff_value_statistics_fn>::table;
 constinit const kernel_dispatch_table<quant_table_prepare_fn> quant_table_prepare_table =
     placeholder<quant_table_prepare_fn>::table;
-constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_444_table = placeholder<mcu_convert_fn>::table;
-constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_422_table = placeholder<mcu_convert_fn>::table;
-constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_420_table = placeholder<mcu_convert_fn>::table;
+constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_444_table =
+    placeholder<mcu_convert_fn>::table;
+constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_422_table =
+    placeholder<mcu_convert_fn>::table;
+constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_to_ycc_420_table =
+    placeholder<mcu_convert_fn>::table;
 constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_level_shift_444_table =
     placeholder<mcu_convert_fn>::table;
 constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_level_shift_422_table =
     placeholder<mcu_convert_fn>::table;
 constinit const kernel_dispatch_table<mcu_convert_fn> mcu_rgb_level_shift_420_table =
     placeholder<mcu_convert_fn>::table;
-constinit const kernel_dispatch_table<fdct_quantize_fn> fdct_quantize_table = placeholder<fdct_quantize_fn>::table;
+constinit const kernel_dispatch_table<fdct_quantize_fn> fdct_quantize_table =
+    placeholder<fdct_quantize_fn>::table;
 constinit const kernel_dispatch_table<lossless_diff_first_row_fn> lossless_diff_first_row_table =
     placeholder<lossless_diff_first_row_fn>::table;
 constinit const kernel_dispatch_table<lossless_diff_row_fn> lossless_diff_row_table =

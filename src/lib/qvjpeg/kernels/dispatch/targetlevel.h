@@ -20,13 +20,13 @@ namespace zot::kernel_level {
 
 #if ZOT_JPEG_X86
 
-#define ZOT_KERNEL_LEVEL(name, isa)                  \
-  template <auto Body>                               \
-  struct name {                                      \
-    template <class... A>                            \
+#define ZOT_KERNEL_LEVEL(name, isa)                         \
+  template <auto Body>                                      \
+  struct name {                                             \
+    template <class... A>                                   \
     [[gnu::target(isa)]] static kernel_status run(A... a) { \
-      return Body(a...);                             \
-    }                                                \
+      return Body(a...);                                    \
+    }                                                       \
   };
 // Variants 1 and 2 (SSE, SSE2) share the x86-64 baseline; 3, 4 and 5 are SSE3, SSSE3 and SSE4.1.
 ZOT_KERNEL_LEVEL(sse, "sse")
