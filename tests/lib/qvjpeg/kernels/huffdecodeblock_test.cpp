@@ -127,8 +127,8 @@ TEST_F(AnnexKTables, DecodesBlocksAndCarriesOn) {
       {{"a coefficient at position 63 ends the block without EOB", 0, block_of(5, {{1, 3}, {63, -1}}), 64,
         kernel_ok},
        [&](bit_writer& w) {
-         dc(w, 5), ac(w, 0, 3), ac(w, 15, 0), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
-             ac(w, 13, -1);
+         dc(w, 5), ac(w, 0, 3), symbol(w, ac_codes, 0xF0), symbol(w, ac_codes, 0xF0),
+             symbol(w, ac_codes, 0xF0), ac(w, 13, -1);
        }},
       {{"three ZRLs and a run of 0 reach position 49 (index 59)", 0, block_of(-7, {{49, 2}}), 50, kernel_ok},
        [&](bit_writer& w) {

@@ -2,6 +2,7 @@
 // arrays), refusal of counts that overfill their code space at any length, and the record sizes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -67,7 +68,7 @@ TEST(HuffDecTable, NullPointersWriteNothing) {
 
 struct counts_case {
   const char* name;
-  std::vector<std::pair<int, int>> counts;  // (length, count)
+  std::array<uint8_t, 16> bits;  // codes of lengths 1 to 16
   kernel_status status;
 };
 
@@ -76,76 +77,25 @@ struct counts_case {
 TEST(HuffDecTable, RefusesCountsThatOverfillTheCodeSpace) {
   const std::vector<counts_case> cases = {
       {"no codes", {}, kernel_ok},
-      {"one code of 1 bit", {{1, 1}}, kernel_ok},
-      {"256 codes: 255 of 8 bits and one of 9", {{8, 255}, {9, 1}}, kernel_ok},
-      {"257 codes", {{8, 255}, {9, 2}}, kernel_bad_table},
-      {"two of 1 bit, one of 2", {{1, 2}, {2, 1}}, kernel_bad_table},
-      {"two of 1 bit, one of 8", {{1, 2}, {8, 1}}, kernel_bad_table},
-      {"two of 1 bit, one of 9", {{1, 2}, {9, 1}}, kernel_bad_table},
-      {"overfull only beyond 8 bits", {{8, 255}, {9, 3}}, kernel_bad_table},
-      {"overfull at 16 bits",
-       {{1, 1},
-        {2, 1},
-        {3, 1},
-        {4, 1},
-        {5, 1},
-        {6, 1},
-        {7, 1},
-        {8, 1},
-        {9, 1},
-        {10, 1},
-        {11, 1},
-        {12, 1},
-        {13, 1},
-        {14, 1},
-        {15, 1},
-        {16, 3}},
+      {"one code of 1 bit", {1}, kernel_ok},
+      {"256 codes: 255 of 8 bits and one of 9", {0, 0, 0, 0, 0, 0, 0, 255, 1}, kernel_ok},
+      {"257 codes", {0, 0, 0, 0, 0, 0, 0, 255, 2}, kernel_bad_table},
+      {"two of 1 bit, one of 2", {2, 1}, kernel_bad_table},
+      {"two of 1 bit, one of 8", {2, 0, 0, 0, 0, 0, 0, 1}, kernel_bad_table},
+      {"two of 1 bit, one of 9", {2, 0, 0, 0, 0, 0, 0, 0, 1}, kernel_bad_table},
+      {"overfull only beyond 8 bits", {0, 0, 0, 0, 0, 0, 0, 255, 3}, kernel_bad_table},
+      {"overfull at 16 bits", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3}, kernel_bad_table},
+      {"complete down to a 16-bit code of all ones",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2},
        kernel_bad_table},
-      {"complete down to one 16-bit code of all ones",
-       {{1, 1},
-        {2, 1},
-        {3, 1},
-        {4, 1},
-        {5, 1},
-        {6, 1},
-        {7, 1},
-        {8, 1},
-        {9, 1},
-        {10, 1},
-        {11, 1},
-        {12, 1},
-        {13, 1},
-        {14, 1},
-        {15, 1},
-        {16, 2}},
-       kernel_bad_table},
-      {"one 16-bit code short of complete",
-       {{1, 1},
-        {2, 1},
-        {3, 1},
-        {4, 1},
-        {5, 1},
-        {6, 1},
-        {7, 1},
-        {8, 1},
-        {9, 1},
-        {10, 1},
-        {11, 1},
-        {12, 1},
-        {13, 1},
-        {14, 1},
-        {15, 1},
-        {16, 1}},
-       kernel_ok},
+      {"one 16-bit code short of complete", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, kernel_ok},
   };
   uint8_t values[256];
   for (int i = 0; i < 256; ++i) values[i] = static_cast<uint8_t>(i);
   for (const counts_case& c : cases) {
-    uint8_t bits[16] = {};
-    for (auto [length, count] : c.counts) bits[length - 1] = static_cast<uint8_t>(count);
     for (int v : test::runnable_variants()) {
       SCOPED_TRACE(testing::Message() << c.name << ", variant " << v);
-      const built b = build(v, bits, values);
+      const built b = build(v, c.bits.data(), values);
       EXPECT_EQ(b.status, c.status);
       if (c.status != kernel_ok) {
         EXPECT_TRUE(all_zero(b.table));
