@@ -16,7 +16,7 @@
 #include "support/bilevel_pattern.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
-#include "support/libjpeg_codec.h"
+#include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
 

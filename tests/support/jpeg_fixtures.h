@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/libjpeg_codec.h"
 #include "support/libjpeg_oracle.h"
 
 namespace zot::test {

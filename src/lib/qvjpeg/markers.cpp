@@ -126,13 +126,22 @@ int jdl_in_u16(jdl_context* c) {
 
 // ---- markers
 
-int jdl_expect_marker(jdl_context* c) {
-  if (c->pending_marker != 0) {
-    const int m = c->pending_marker;
+namespace {
+
+// Hands out the marker an entropy decoder or interval reader already met, or 0.
+int take_pending(jdl_context* c) {
+  const int m = c->pending_marker;
+  if (m != 0) {
     c->pending_marker = 0;
     c->last_marker = static_cast<uint8_t>(m);
-    return m;
   }
+  return m;
+}
+
+}  // namespace
+
+int jdl_expect_marker(jdl_context* c) {
+  if (const int m = take_pending(c)) return m;
   int b = jdl_in_getc(c);
   if (b < 0) return jdl_error_read;
   if (b != 0xFF) return jdl_error_malformed;
@@ -146,12 +155,7 @@ int jdl_expect_marker(jdl_context* c) {
 }
 
 int jdl_next_marker(jdl_context* c) {
-  if (c->pending_marker != 0) {
-    const int m = c->pending_marker;
-    c->pending_marker = 0;
-    c->last_marker = static_cast<uint8_t>(m);
-    return m;
-  }
+  if (const int m = take_pending(c)) return m;
   for (;;) {
     int b;
     do {

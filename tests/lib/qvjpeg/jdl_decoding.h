@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/qvjpeg/jdl.h"
-#include "support/libjpeg_codec.h"
+#include "support/libjpeg_oracle.h"
 
 namespace zot::test {
 
