@@ -27,6 +27,10 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
 std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
 
+// The DICOM file compressed by dcmcjpeg with the given options (into the file's name + ".jpeg.dcm"), and
+// the JPEG stream taken out of its pixel data; none when dcmcjpeg fails.
+std::optional<byte_vector> dcmcjpeg_stream(const std::string& dicom, const std::vector<std::string>& options);
+
 // A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
 // "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is
 // missing or fails.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/qvjpeg/context.h"
+#include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/sequential.h"
@@ -249,10 +250,11 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->state != jdl_state_header || c->header_result <= 0) return jdl_error_state;
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
-  // Component sub-images, progressive and lossless frames are refused until their decoders exist.
+  // Component sub-images and progressive frames are refused until their decoders exist.
   if (c->scan_list != nullptr) return jdl_error_unsupported;
   jdl_result r = jdl_check_frame(c);
   if (r <= 0) return r;
+  if (c->sof == 0xC3) return jdl_start_lossless(c);
   if (c->sof != 0xC0) return jdl_error_unsupported;
   if (c->width == 0 || c->height == 0) return jdl_error_malformed;
   r = check_scan_tables(c);
@@ -277,6 +279,11 @@ jdl_result jdl_start(jdl_context* c) {
 
 jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   if (c->state != jdl_state_started) return jdl_error_state;
+  // Lossless producers decode and write one row per call.
+  if (c->sof == 0xC3) {
+    c->lossless_destination = row;
+    return c->producer(c);
+  }
   jdl_result r = jdl_ok;
   if (c->band_rows_left == 0) {
     if (c->strip_countdown <= 0) {

@@ -5,6 +5,7 @@
 
 #include "lib/qvjpeg/bitreader.h"
 #include "lib/qvjpeg/idct.h"
+#include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
 
 namespace zot {
@@ -343,6 +344,7 @@ void jdl_release_quant(jdl_context* c) {
 
 void jdl_entropy_end(jdl_context* c) {
   jdl_release_huff_tables(c);
+  jdl_lossless_release(c);
   jdl_free(c, c->buffer);
   c->buffer = nullptr;
 }

@@ -132,7 +132,7 @@ TEST(JpegHeader, ParsesCjpegLibjpegAndTiffcpStreamsLikeLibjpeg) {
 }
 
 // dcmtk writes lossless frames, which libjpeg 6.2 does not read: the frame and scan are the ones asked
-// for, and starting refuses them until lossless decoding exists.
+// for, and they start.
 TEST(JpegHeader, ParsesDcmtkStreams) {
   if (!tool_available("img2dcm") || !tool_available("dcmcjpeg")) GTEST_SKIP() << "dcmtk is not installed";
   temp_dir dir;
@@ -170,7 +170,7 @@ TEST(JpegHeader, ParsesDcmtkStreams) {
     EXPECT_EQ(o.c->scan.ahal & 15, 0) << what;
     EXPECT_TRUE(jdl_is_lossless(o.c)) << what;
     EXPECT_EQ(jdl_output_color(o.c), k.components == 3 ? jdl_color_rgb : jdl_color_gray) << what;
-    EXPECT_EQ(jdl_start(o.c), jdl_error_unsupported) << what;
+    EXPECT_EQ(jdl_start(o.c), jdl_ok) << what;
   }
 }
 
