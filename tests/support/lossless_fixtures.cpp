@@ -95,7 +95,7 @@ std::optional<std::vector<uint8_t>> lossless_jpeg_stream(const std::string& dir,
   const std::string base = dir + "/lossless" + std::to_string(serial_number());
   if (!write_file_bytes(base + ".raw", raw_samples(image, 2))) return std::nullopt;
   std::vector<std::string> args = {"/usr/bin/python3",
-                                   std::string(ZOT_FIXTURE_SCRIPTS) + "/lossless_jpeg.py",
+                                   ZOT_SOURCE_DIR "/tests/fixtures/lossless_jpeg.py",
                                    base + ".raw",
                                    base + ".jpg",
                                    "--width=" + std::to_string(image.width),
@@ -115,7 +115,7 @@ std::optional<std::vector<uint8_t>> lossless_jpeg_stream(const std::string& dir,
 
 std::optional<std::vector<uint8_t>> dcmtk_lossless_stream(const std::string& dir, const lossless_image& image,
                                                           const std::vector<std::string>& options,
-                                                          lossless_image* decoded) {
+                                                          lossless_image* decoded, std::string* compressed) {
   if (!tool_available("dump2dcm") || !tool_available("dcmcjpeg") || !tool_available("dcmdjpeg")) {
     return std::nullopt;
   }
@@ -142,6 +142,7 @@ std::optional<std::vector<uint8_t>> dcmtk_lossless_stream(const std::string& dir
   }
   if (run_tool({"dump2dcm", "+te", base + ".dump", base + ".dcm"}) != 0) return std::nullopt;
   auto stream = dcmcjpeg_stream(base + ".dcm", options);
+  if (compressed != nullptr) *compressed = base + ".dcm.jpeg.dcm";
   if (!stream || decoded == nullptr) return stream;
   if (run_tool({"dcmdjpeg", "+te", "+px", base + ".dcm.jpeg.dcm", base + "-out.dcm"}) != 0)
     return std::nullopt;

@@ -45,9 +45,11 @@ std::optional<std::vector<uint8_t>> lossless_jpeg_stream(const std::string& dir,
 
 // The image (1 or 3 components, precision up to 16) as a DICOM file made by dump2dcm, compressed by
 // dcmcjpeg with the given options (+el +sv 6, +e1, +pl +bt ...), and the JPEG stream taken out of it; with
-// `decoded`, also dcmdjpeg's decoding of the compressed file. None when dcmtk is missing or fails.
+// `decoded`, also dcmdjpeg's decoding of the compressed file, and with `compressed`, that file's path.
+// None when dcmtk is missing or fails.
 std::optional<std::vector<uint8_t>> dcmtk_lossless_stream(const std::string& dir, const lossless_image& image,
                                                           const std::vector<std::string>& options,
-                                                          lossless_image* decoded = nullptr);
+                                                          lossless_image* decoded = nullptr,
+                                                          std::string* compressed = nullptr);
 
 }  // namespace zot::test

@@ -386,6 +386,23 @@ TEST(JpegLossless, RestartMarkersKeepRowsInStep) {
   }
 }
 
+// A gray 5 x 72 image of one level whose only difference, 0, has a 1-bit code: exactly 45 bytes of data,
+// the buffer's refill size. The stream ends with them (no EOI), so the second refill finds the source
+// used up, and the memory source answers -1: the end, not one byte fewer.
+TEST(JpegLossless, ASourceUsedUpAtARefillLosesNoByte) {
+  temp_dir dir;
+  lossless_image image{5, 72, 1, 8, std::vector<uint16_t>(5 * 72, 128)};
+  lossless_encoding e;
+  e.lengths = {1, 2};
+  const auto made = lossless_jpeg_stream(dir.path(), image, e);
+  ASSERT_TRUE(made);
+  const size_t sos = find_marker(*made, 0xDA);
+  const size_t data = sos + segment_size(*made, sos);
+  ASSERT_EQ(made->size() - 2 - data, 45u);
+  const byte_vector no_eoi(made->begin(), made->end() - 2);
+  expect_exact(decode_lossless(no_eoi), image, "no EOI");
+}
+
 TEST(JpegLossless, CutAndDamagedStreamsDecodeCleanly) {
   temp_dir dir;
   struct source_case {
