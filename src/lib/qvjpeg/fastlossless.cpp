@@ -196,21 +196,33 @@ int build(int count, const int* nsym, const uint8_t* const* huffval, const uint8
 // ---- the bit reader
 
 // Bits are read most significant first; moving past a 0xFF byte also passes the byte after it, whatever
-// it holds. Bytes enter a 64-bit accumulator whole, so the byte holding the next unread bit is found again
-// from the positions of the last eight bytes taken.
+// it holds. Bytes enter a 64-bit accumulator whole, eight at a time where none of them is 0xFF; at the end
+// of a row the byte holding the next unread bit is found again by counting data bytes from the start.
 class row_reader {
  public:
-  row_reader(const uint8_t* input, int bits_left) : next_(input) {
+  row_reader(const uint8_t* input, int bits_left) : start_(input), next_(input) {
     load();
     available_ = bits_left;
   }
 
   // At least 32 unread bits, enough for one code and its extra bits.
   void need() {
-    if (available_ < 32) {
-      do load();
-      while (available_ <= 56);
+    if (available_ >= 32) return;
+    uint64_t word;
+    std::memcpy(&word, next_, 8);
+    const uint64_t inverted = ~word;
+    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+      // No 0xFF among the next eight bytes: as many whole bytes as the accumulator holds (one bit is
+      // always unread here, so at most seven).
+      const int take = (64 - available_) >> 3;
+      bits_ = bits_ << (8 * take) | __builtin_bswap64(word) >> (64 - 8 * take);
+      next_ += take;
+      loaded_ += static_cast<uint64_t>(take);
+      available_ += 8 * take;
+      return;
     }
+    do load();
+    while (available_ <= 56);
   }
 
   uint32_t peek16() const { return static_cast<uint32_t>(bits_ >> (available_ - 16)) & 0xFFFF; }
@@ -224,36 +236,33 @@ class row_reader {
   int difference(int c) {
     if (c == 16) return 32768;
     if (c == 0) return 0;
-    return extend(static_cast<int>(take(c)), c);
+    // EXTEND without a branch on the sign, which is as good as random in coded data.
+    const int v = static_cast<int>(take(c));
+    return v + (((v >> (c - 1)) - 1) & (1 - (1 << c)));
   }
 
   void write_back(lossless_table_block* block) const {
     const uint64_t unread = 8 * loaded_ - static_cast<uint64_t>(available_);
-    const uint64_t byte = unread >> 3;
-    if (byte == loaded_) {
-      block->input = next_;
-      block->bits_left = 8;
-    } else {
-      block->input = taken_[byte & 7];
-      block->bits_left = 8 - static_cast<int32_t>(unread & 7);
-    }
+    const uint8_t* p = start_;
+    for (uint64_t i = unread >> 3; i > 0; --i) p += *p == 0xFF ? 2 : 1;
+    block->input = p;
+    block->bits_left = 8 - static_cast<int32_t>(unread & 7);
   }
 
  private:
   void load() {
     const uint8_t b = *next_;
-    taken_[loaded_ & 7] = next_;
     ++loaded_;
     next_ += b == 0xFF ? 2 : 1;
     bits_ = bits_ << 8 | b;
     available_ += 8;
   }
 
+  const uint8_t* start_;
   const uint8_t* next_;
   uint64_t bits_ = 0;
   int available_ = 0;
   uint64_t loaded_ = 0;
-  const uint8_t* taken_[8] = {};
 };
 
 // One difference through a two-level table; false for a code with no entry.
