@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "lib/qvjpeg/jdl.h"
+#include "support/decode_counters.h"
+#include "support/jdl_rows.h"
 #include "support/lossless_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -43,36 +44,15 @@ fixture& the_fixture() {
   return f;
 }
 
-// All rows through the library; with `all`, the samples too.
-uint64_t jdl_rows(const std::vector<uint8_t>& stream, std::vector<uint16_t>* all = nullptr) {
-  zot::jdl_source source{};
-  zot::jdl_memory_source(nullptr, stream.data(), static_cast<int>(stream.size()), &source);
-  int error = 0;
-  zot::jdl_context* c = zot::jdl_create(&source, nullptr, nullptr, &error);
-  uint64_t sum = 0;
-  if (zot::jdl_read_header(c, zot::jdl_color_as_stored, 0, nullptr) > 0 && zot::jdl_start(c) > 0) {
-    std::vector<uint16_t> row(zot::jdl_width(c));
-    for (int y = 0; y < zot::jdl_height(c); ++y) {
-      if (zot::jdl_read_rows(c, reinterpret_cast<uint8_t*>(row.data())) != zot::jdl_ok) sum = 0;
-      sum += row[static_cast<size_t>(y) % row.size()];
-      if (all != nullptr) all->insert(all->end(), row.begin(), row.end());
-    }
-  }
-  zot::jdl_destroy(c);
-  return sum;
-}
-
 void report(benchmark::State& state, const std::vector<uint8_t>& stream) {
-  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(kSide) * kSide / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["coded_MB"] = static_cast<double>(stream.size()) / 1e6;
+  zot::bench::report_decoding(state, static_cast<double>(kSide) * kSide, stream.size());
 }
 
 void BM_jdl_generic(benchmark::State& state) {
   fixture& f = the_fixture();
   if (!f.ok) return state.SkipWithError("dcmtk is not installed");
   const std::vector<uint8_t>& stream = f.stream[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(jdl_rows(stream));
+  for (auto _ : state) benchmark::DoNotOptimize(zot::bench::jdl_all_rows<uint16_t>(stream));
   report(state, stream);
 }
 
@@ -99,7 +79,7 @@ int main(int argc, char** argv) {
     // Lossless means exact: the rows must be the source's before anything is timed.
     for (const std::vector<uint8_t>& stream : f.stream) {
       std::vector<uint16_t> ours;
-      jdl_rows(stream, &ours);
+      zot::bench::jdl_all_rows(stream, &ours);
       if (ours != f.image.samples) {
         std::fprintf(stderr, "the library's rows are not the source samples\n");
         return 1;

@@ -146,9 +146,12 @@ TEST(JpegLossless, DecodesTwelveBitDcmtkStreamsLikeDcmdjpeg) {
   if (!tool_available("dump2dcm") || !tool_available("dcmcjpeg")) GTEST_SKIP() << "dcmtk is not installed";
   temp_dir dir;
   for (int sv : {1, 2, 4, 5, 6, 7}) {
-    const std::vector<std::string> options = {"+pl", "+bt", "+el", "+sv", std::to_string(sv)};
+    const int components = sv % 2 ? 1 : 3;
+    // Colour frames keep RGB: this codec would otherwise convert them to YCbCr.
+    std::vector<std::string> options = {"+pl", "+bt", "+el", "+sv", std::to_string(sv)};
+    if (components == 3) options.push_back("+cr");
     const std::string what = options_text(options);
-    const lossless_image image = lossless_picture(53, 31, 1, 12, 3);
+    const lossless_image image = lossless_picture(53, 31, components, 12, 3);
     lossless_image by_dcmtk;
     const auto stream = dcmtk_lossless_stream(dir.path(), image, options, &by_dcmtk);
     ASSERT_TRUE(stream) << what;
