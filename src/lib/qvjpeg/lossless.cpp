@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kEOI = 0xD9;
 constexpr int kDNL = 0xDC;
-// Bytes past the largest need that a row may still read: the bit reader takes up to eight data bytes
-// (sixteen with stuffing) ahead of the bits it decodes.
+// Bytes past the largest need that a row may still read: the bit reader holds up to eight data bytes
+// (sixteen with stuffing) ahead of the bits it decodes and looks at the eight after them.
 constexpr int kMargin = 64;
 
 jdl_lossless_state* state(jdl_context* c) {
@@ -207,6 +207,8 @@ jdl_result jdl_start_lossless(jdl_context* c) {
       return jdl_error_malformed;
     }
   }
+  // A frame on the dispatched path holds that path's state, which its own scan set-up fills.
+  if (c->dispatched) return jdl_error_unsupported;
   if (c->private_state == nullptr) {
     c->private_state = jdl_calloc(c, 1, sizeof(jdl_lossless_state));
     if (c->private_state == nullptr) return jdl_error_memory;
