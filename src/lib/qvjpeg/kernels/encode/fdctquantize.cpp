@@ -13,52 +13,56 @@
 namespace zot {
 namespace {
 
-inline int16_t keep16(int64_t v) {
-  return static_cast<int16_t>(static_cast<uint16_t>(v));
+// The generic form computes in 32-bit words that wrap (samples in the designed range never do), with
+// arithmetic shifts of the signed reading: the results of int32 arithmetic, defined for any input.
+inline uint32_t word(int32_t v) {
+  return static_cast<uint32_t>(v);
+}
+inline int32_t shift_down(uint32_t v, int n) {
+  return static_cast<int32_t>(v) >> n;
 }
 
 // One pass of the generic transform over x[0], x[step], ..., x[7 step]. The row pass leaves its results
 // 16 sqrt(2) times the orthonormal 1-D transform (odd outputs with 12 fractional bits dropped); the
-// column pass scales by sqrt(2) / 32. 64-bit terms keep inputs outside the designed range defined.
+// column pass scales by sqrt(2) / 32.
 template <bool Rows>
-inline void generic_pass(int16_t* x, int step) {
-  const int64_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step];
-  const int64_t x4 = x[4 * step], x5 = x[5 * step], x6 = x[6 * step], x7 = x[7 * step];
-  const int64_t t0 = x0 + x7, t1 = x1 + x6, t2 = x2 + x5, t3 = x3 + x4;
-  const int64_t t7 = x0 - x7, t6 = x1 - x6, t5 = x2 - x5, t4 = x3 - x4;
-  const int64_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-  const int64_t z1 = 17734 * (t12 + t13);
-  const int64_t r7 = (46341 * t7 + 2048) >> 12, r4 = (46341 * t4 + 2048) >> 12;
-  const int64_t p = 8 * (t6 + t5) + r7, q = 8 * (t6 - t5) + r4;
-  const int64_t z = 799 * (p + q);
-  const int64_t p2 = r7 - 8 * (t6 + t5), q2 = r4 - 8 * (t6 - t5);
-  const int64_t z2 = 3406 * (p2 + q2);
-  int64_t out[8];
-  if constexpr (Rows) {
-    constexpr int64_t round = 2048;
-    out[0] = 8 * (t10 + t11);
-    out[4] = 8 * (t10 - t11);
-    out[2] = (z1 + 25080 * t13 + round) >> 12;
-    out[6] = (z1 - 60547 * t12 + round) >> 12;
-    out[1] = (3218 * p + z + round) >> 12;
-    out[7] = (z - 4816 * q + round) >> 12;
-    out[3] = (z2 + round - 5681 * q2) >> 12;
-    out[5] = (z2 + round - 1130 * p2) >> 12;
-  } else {
-    constexpr int64_t round = int64_t{1} << 20;
-    out[0] = (t10 + t11 + 32) >> 6;
-    out[4] = (t10 - t11 + 32) >> 6;
-    out[2] = (z1 + 25080 * t13 + round) >> 21;
-    out[6] = (z1 - 60547 * t12 + round) >> 21;
-    out[1] = (3218 * p + z + round) >> 21;
-    out[7] = (z - 4816 * q + round) >> 21;
-    out[3] = (z2 + round - 5681 * q2) >> 21;
-    out[5] = (z2 + round - 1130 * p2) >> 21;
-  }
-  for (int k = 0; k < 8; ++k) x[k * step] = keep16(out[k]);
+ZOT_KERNEL_BODY void generic_pass(int16_t* x, int step) {
+  const uint32_t x0 = word(x[0]), x1 = word(x[step]), x2 = word(x[2 * step]), x3 = word(x[3 * step]);
+  const uint32_t x4 = word(x[4 * step]), x5 = word(x[5 * step]), x6 = word(x[6 * step]), x7 = word(x[7 * step]);
+  const uint32_t t0 = x0 + x7, t1 = x1 + x6, t2 = x2 + x5, t3 = x3 + x4;
+  const uint32_t t7 = x0 - x7, t6 = x1 - x6, t5 = x2 - x5, t4 = x3 - x4;
+  const uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+  const uint32_t z1 = 17734 * (t12 + t13);
+  const uint32_t r7 = word(shift_down(46341 * t7 + 2048, 12)), r4 = word(shift_down(46341 * t4 + 2048, 12));
+  const uint32_t p = 8 * (t6 + t5) + r7, q = 8 * (t6 - t5) + r4;
+  const uint32_t z = 799 * (p + q);
+  const uint32_t p2 = r7 - 8 * (t6 + t5), q2 = r4 - 8 * (t6 - t5);
+  const uint32_t z2 = 3406 * (p2 + q2);
+  constexpr int shift = Rows ? 12 : 21;
+  constexpr uint32_t round = uint32_t{1} << (shift - 1);
+  const uint32_t even0 = Rows ? 8 * (t10 + t11) : word(shift_down(t10 + t11 + 32, 6));
+  const uint32_t even4 = Rows ? 8 * (t10 - t11) : word(shift_down(t10 - t11 + 32, 6));
+  const int32_t out[8] = {static_cast<int32_t>(even0),
+                          shift_down(3218 * p + z + round, shift),
+                          shift_down(z1 + 25080 * t13 + round, shift),
+                          shift_down(z2 + round - 5681 * q2, shift),
+                          static_cast<int32_t>(even4),
+                          shift_down(z2 + round - 1130 * p2, shift),
+                          shift_down(z1 - 60547 * t12 + round, shift),
+                          shift_down(z - 4816 * q + round, shift)};
+  for (int k = 0; k < 8; ++k) x[k * step] = static_cast<int16_t>(out[k]);
+}
+
+// round(coefficient x reciprocal / 2^15), ties to even, clamped: the 15 dropped bits round up when they
+// exceed half, or equal half and the kept value is odd. The product and the sum fit 32 bits.
+ZOT_KERNEL_BODY int16_t quantize15(int16_t coefficient, uint16_t reciprocal) {
+  const int32_t product = int32_t{coefficient} * reciprocal;
+  const int32_t q = (product + 0x3FFF + ((product >> 15) & 1)) >> 15;
+  return static_cast<int16_t>(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
 }
 
 ZOT_KERNEL_BODY int16_t quantize_one(int16_t coefficient, uint16_t reciprocal, int32_t shift) {
+  if (shift == 15) return quantize15(coefficient, reciprocal);
   const int64_t product = int64_t{coefficient} * reciprocal;
   int64_t q = product >> shift;
   if (shift > 0) {
@@ -69,10 +73,15 @@ ZOT_KERNEL_BODY int16_t quantize_one(int16_t coefficient, uint16_t reciprocal, i
   return static_cast<int16_t>(q < -32768 ? -32768 : q > 32767 ? 32767 : q);
 }
 
+ZOT_KERNEL_BODY void generic_transform(int16_t* block) {
+  for (int y = 0; y < 8; ++y) generic_pass<true>(block + 8 * y, 1);
+  for (int u = 0; u < 8; ++u) generic_pass<false>(block + u, 8);
+}
+
 kernel_status fdct_quantize_generic(int16_t* block, const uint16_t* reciprocals) {
   if (block == nullptr || reciprocals == nullptr) return kernel_null_pointer;
-  fdct_8x8_16s(block);
-  quantize_mul_shift_16s(reciprocals, block, block, 64, 15);
+  generic_transform(block);
+  for (int i = 0; i < 64; ++i) block[i] = quantize15(block[i], reciprocals[i]);
   return kernel_ok;
 }
 
@@ -214,8 +223,7 @@ ZOT_KERNEL_BODY kernel_status fdct_quantize_vector(int16_t* block, const uint16_
 
 kernel_status fdct_8x8_16s(int16_t* block) {
   if (block == nullptr) return kernel_null_pointer;
-  for (int y = 0; y < 8; ++y) generic_pass<true>(block + 8 * y, 1);
-  for (int u = 0; u < 8; ++u) generic_pass<false>(block + u, 8);
+  generic_transform(block);
   return kernel_ok;
 }
 

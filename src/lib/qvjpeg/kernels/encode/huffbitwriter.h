@@ -122,65 +122,81 @@ struct fast_writer {
   uint8_t* out;
   int32_t length;
   int32_t position;
-  uint64_t bits;  // the `count` pending bits, right-aligned
-  int count;
+  uint64_t bits;  // the pending bits, right-aligned; bits above them are left-overs a full word pushes out
+  int free;       // 64 less the number of pending bits
 
   ZOT_KERNEL_BODY void load(uint8_t* o, int32_t n, int32_t pos, const huff_enc_state& s) {
     out = o;
     length = n;
     position = pos;
-    count = state_count(s);
+    free = 64 - state_count(s);
     bits = state_bits(s);
   }
 
-  // Writes the whole pending bytes, leaving fewer than 8 bits: with room for the worst case and no
-  // 0xFF among them in one 8-byte store, else byte by byte. False when the buffer runs out; the bytes
-  // already stored are those the byte-wise writer would have stored.
-  ZOT_KERNEL_BODY bool drain() {
-    const int whole = count >> 3;
-    if (whole == 0) return true;
-    uint64_t w = bits << (64 - count);
-    if (length - position >= 16 && !has_ff(w)) {
-      const uint64_t be = __builtin_bswap64(w);
-      std::memcpy(out + position, &be, 8);
-      position += whole;
-    } else {
-      for (int i = 0; i < whole; ++i, w <<= 8) {
-        const uint8_t b = static_cast<uint8_t>(w >> 56);
+  // Stores `count` bytes from the top of w, each 0xFF followed by 0x00; false when the buffer runs out
+  // (the bytes stored are those the byte-wise writer would have stored).
+  ZOT_KERNEL_BODY bool store_bytes(uint64_t w, int count) {
+    for (int i = 0; i < count; ++i, w <<= 8) {
+      const uint8_t b = static_cast<uint8_t>(w >> 56);
+      if (position >= length) return false;
+      out[position++] = b;
+      if (b == 0xFF) {
         if (position >= length) return false;
-        out[position++] = b;
-        if (b == 0xFF) {
-          if (position >= length) return false;
-          out[position++] = 0;
-        }
+        out[position++] = 0;
       }
     }
-    count &= 7;
-    bits &= (uint64_t{1} << count) - 1;
     return true;
   }
 
-  // n (up to 32) bits; false when a drain runs out of room.
-  ZOT_KERNEL_BODY bool put(uint32_t code, int n) {
-    if (count + n > 64 && !drain()) return false;
-    bits = (bits << n) | code;
-    count += n;
-    return true;
+  // A full 64-bit word: one 8-byte store when it holds no 0xFF and the room suffices for the worst case.
+  ZOT_KERNEL_BODY bool store_word(uint64_t w) {
+    if (length - position >= 16 && !has_ff(w)) {
+      const uint64_t be = __builtin_bswap64(w);
+      std::memcpy(out + position, &be, 8);
+      position += 8;
+      return true;
+    }
+    return store_bytes(w, 8);
+  }
+
+  // n (1 to 32) bits, code below 2^n; false when a full word finds no room.
+  ZOT_KERNEL_BODY bool put(uint64_t code, int n) {
+    free -= n;
+    if (free >= 0) {
+      bits = (bits << n) | code;
+      return true;
+    }
+    // The word is completed with the top bits of code; its low `spill` bits start the next one.
+    const int spill = -free;
+    const uint64_t word = (bits << (n - spill)) | (code >> spill);
+    free += 64;
+    bits = code;
+    return store_word(word);
   }
 
   // A table code followed by `size` extra bits; false for a symbol without a code or a full buffer.
   ZOT_KERNEL_BODY bool put_entry(const huff_enc_table& table, int symbol, uint32_t extra, int size) {
     const uint32_t e = table.entries[symbol];
-    const int n = entry_length(e);
-    return n != 0 && put(((e & 0xFFFF) << size) | extra, n + size);
+    const uint32_t n = e >> 16;
+    return n - 1 < 16 && put((uint64_t{e & ((1u << n) - 1)} << size) | extra, static_cast<int>(n) + size);
+  }
+
+  // Writes the whole pending bytes, leaving fewer than 8 bits; false when the buffer runs out.
+  ZOT_KERNEL_BODY bool drain() {
+    const int count = 64 - free;
+    if (count < 8) return true;
+    if (!store_bytes(bits << (64 - count), count >> 3)) return false;
+    free = 64 - (count & 7);
+    return true;
   }
 
   // Drains and hands the position and the fewer than 8 pending bits back in the byte-wise form; false
   // (nothing handed back) when the room runs out.
   ZOT_KERNEL_BODY bool finish(int32_t* pos, huff_enc_state* s) {
     if (!drain()) return false;
+    const int count = 64 - free;
     *pos = position;
-    s->accumulator = count == 0 ? 0 : static_cast<uint32_t>(bits) << (24 - count);
+    s->accumulator = count == 0 ? 0 : static_cast<uint32_t>(bits & ((1u << count) - 1)) << (24 - count);
     s->count = count;
     s->last_emit = 0;
     return true;

@@ -1,6 +1,9 @@
 // Huffman encoding of a scan's entropy-coded segment: one 8x8 block of a sequential scan, one
 // difference value, one row of lossless differences for up to four interleaved components, and the
 // state of the bit writer they share.
+#include <bit>
+#include <utility>
+
 #include "lib/qvjpeg/kernels/encode/huffbitwriter.h"
 #include "lib/qvjpeg/kernels/zigzag.h"
 
@@ -72,17 +75,35 @@ ZOT_KERNEL_BODY kernel_status block_bytewise(byte_writer& w, const int16_t* bloc
 }
 
 #if ZOT_JPEG_X86
-// Bit k set when zig-zag position k of the block holds a nonzero coefficient.
-ZOT_KERNEL_BODY uint64_t nonzero_positions(const int16_t* block) {
-  alignas(16) int16_t zigzag[64];
-  for (int k = 0; k < 64; ++k) zigzag[k] = block[kernel_zigzag_natural[k]];
+// The block in zig-zag order, one constant-offset load and store per coefficient.
+template <size_t... K>
+ZOT_KERNEL_BODY void gather_zigzag(const int16_t* block, int16_t* zigzag, std::index_sequence<K...>) {
+  ((zigzag[K] = block[kernel_zigzag_natural[K]]), ...);
+}
+
+// Eight coefficients: their magnitudes and extra bits (the value, or the value minus one when negative,
+// cut to the magnitude's bit count) stored; the lanes holding zero returned as all-ones lanes.
+ZOT_KERNEL_BODY __m128i magnitudes_and_extra_bits(const int16_t* values, uint16_t* magnitude, uint16_t* extra) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
+  const __m128i m = _mm_max_epi16(v, _mm_sub_epi16(zero, v));  // -32768 stays 0x8000, 16 bits
+  __m128i mask = _mm_or_si128(m, _mm_srli_epi16(m, 1));
+  mask = _mm_or_si128(mask, _mm_srli_epi16(mask, 2));
+  mask = _mm_or_si128(mask, _mm_srli_epi16(mask, 4));
+  mask = _mm_or_si128(mask, _mm_srli_epi16(mask, 8));
+  _mm_store_si128(reinterpret_cast<__m128i*>(magnitude), m);
+  _mm_store_si128(reinterpret_cast<__m128i*>(extra), _mm_and_si128(_mm_add_epi16(v, _mm_srai_epi16(v, 15)), mask));
+  return _mm_cmpeq_epi16(v, zero);
+}
+
+// The magnitudes and extra bits of a block in zig-zag order, and its nonzero positions (bit k for
+// zig-zag position k).
+ZOT_KERNEL_BODY uint64_t prepare_values(const int16_t* zigzag, uint16_t* magnitude, uint16_t* extra) {
   uint64_t zeros = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i)), zero);
-    const __m128i b =
-        _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 16 * i + 8)), zero);
-    zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))} << (16 * i);
+  for (int i = 0; i < 64; i += 16) {
+    const __m128i a = magnitudes_and_extra_bits(zigzag + i, magnitude + i, extra + i);
+    const __m128i b = magnitudes_and_extra_bits(zigzag + i + 8, magnitude + i + 8, extra + i + 8);
+    zeros |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)))} << i;
   }
   return ~zeros;
 }
@@ -94,7 +115,10 @@ ZOT_KERNEL_BODY bool block_fast(fast_writer& f, const int16_t* block, int16_t la
   const int32_t difference = int32_t{block[0]} - last_dc;
   const int dc_category = magnitude_category(difference);
   if (!f.put_entry(dc_table, dc_category, extra_bits(difference, dc_category), dc_category)) return false;
-  uint64_t nonzero = nonzero_positions(block) & ~uint64_t{1};
+  alignas(16) int16_t zigzag[64];
+  alignas(16) uint16_t magnitude[64], extra[64];
+  gather_zigzag(block, zigzag, std::make_index_sequence<64>());
+  uint64_t nonzero = prepare_values(zigzag, magnitude, extra) & ~uint64_t{1};
   int last = 0;
   while (nonzero != 0) {
     const int k = __builtin_ctzll(nonzero);
@@ -102,10 +126,8 @@ ZOT_KERNEL_BODY bool block_fast(fast_writer& f, const int16_t* block, int16_t la
     int run = k - last - 1;
     for (; run > 15; run -= 16)
       if (!f.put_entry(ac_table, 0xF0, 0, 0)) return false;
-    const int32_t v = block[kernel_zigzag_natural[k]];
-    const int category = magnitude_category(v);
-    if (category > 15 || !f.put_entry(ac_table, run * 16 + category, extra_bits(v, category), category))
-      return false;
+    const int category = std::bit_width(magnitude[k]);
+    if (category > 15 || !f.put_entry(ac_table, run * 16 + category, extra[k], category)) return false;
     last = k;
   }
   return last == 63 || f.put_entry(ac_table, 0x00, 0, 0);
