@@ -6,6 +6,7 @@
 // Run the whole program with JSIMD_FORCENONE=1 to set variant 0 against libjpeg-turbo's scalar code.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "lib/qvjpeg/kernels/zigzag.h"
 #include "support/cjpeg_fixture.h"
 #include "support/jpeg_kernel_scan.h"
+#include "support/libjpeg_errors.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -27,14 +29,8 @@ namespace {
 
 constexpr int kSide = 2500;
 
-struct libjpeg_errors {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void on_error(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<libjpeg_errors*>(info->err)->jump, 1);
-}
+using zot::bench::libjpeg_errors;
+using zot::bench::on_libjpeg_error;
 
 struct fixture {
   std::vector<uint8_t> stream;
@@ -57,12 +53,14 @@ struct fixture {
   fixture() {
     if (!zot::test::tool_available("cjpeg")) return;
     zot::test::temp_dir dir;
-    stream = zot::test::make_cjpeg_stream({"noisy_420_q85", kSide, kSide, 3, 40, {"-quality", "85"}}, dir.path());
+    stream =
+        zot::test::make_cjpeg_stream({"noisy_420_q85", kSide, kSide, 3, 40, {"-quality", "85"}}, dir.path());
     const auto s = zot::test::read_baseline_scan(stream);
     const auto c = zot::test::read_libjpeg_coefficients(stream);
-    if (!s || !c || !decode_planes()) return;
+    if (!s || !c) return;
     scan = *s;
     coefficients = *c;
+    if (!decode_planes()) return;
     mcu_columns = scan.mcu_columns, mcu_rows = scan.mcu_rows;
     for (int mr = 0; mr < mcu_rows; ++mr)
       for (int mc = 0; mc < mcu_columns; ++mc)
@@ -81,7 +79,8 @@ struct fixture {
         }
     for (int t = 0; t < 2; ++t) {
       uint8_t zigzag[64];
-      for (int k = 0; k < 64; ++k) zigzag[k] = static_cast<uint8_t>(coefficients.quant[t][zot::kernel_zigzag_natural[k]]);
+      for (int k = 0; k < 64; ++k)
+        zigzag[k] = static_cast<uint8_t>(coefficients.quant[t][zot::kernel_zigzag_natural[k]]);
       zot::quant_table_prepare_table[0](zigzag, reciprocals[t]);
       zot::huff_enc_table_init_table[0](scan.bits[0][t], scan.values[0][t], &dc_tables[t]);
       zot::huff_enc_table_init_table[0](scan.bits[1][t], scan.values[1][t], &ac_tables[t]);
@@ -97,42 +96,32 @@ struct fixture {
         const double rgb_values[3] = {l + 1.402 * cr, l - 0.344136 * cb - 0.714136 * cr, l + 1.772 * cb};
         for (int k = 0; k < 3; ++k)
           rgb[(static_cast<size_t>(y) * width + x) * 3 + k] =
-              static_cast<uint8_t>(rgb_values[k] < 0 ? 0 : rgb_values[k] > 255 ? 255 : rgb_values[k] + 0.5);
+              static_cast<uint8_t>(rgb_values[k] < 0     ? 0
+                                   : rgb_values[k] > 255 ? 255
+                                                         : rgb_values[k] + 0.5);
       }
     ready = true;
   }
 
-  // The stream's samples before up-sampling, through libjpeg's raw-data reader.
+  // The stream's samples before up-sampling, decoded by the decoding kernels (variant 0), as whole
+  // Y, Cb and Cr planes.
   bool decode_planes() {
-    jpeg_decompress_struct info;
-    libjpeg_errors errors;
-    info.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
-    if (setjmp(errors.jump) != 0) {
-      jpeg_destroy_decompress(&info);
-      return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
-    jpeg_read_header(&info, TRUE);
-    info.raw_data_out = TRUE;
-    jpeg_start_decompress(&info);
-    const int mcus_down = static_cast<int>((info.image_height + 15) / 16);
-    const int mcus_across = static_cast<int>((info.image_width + 15) / 16);
-    std::vector<std::vector<JSAMPROW>> rows(3);
-    for (int c = 0; c < 3; ++c) {
-      const int h = info.comp_info[c].h_samp_factor, v = info.comp_info[c].v_samp_factor;
-      plane_width.push_back(8 * h * mcus_across);
-      plane_rows.push_back(8 * v * mcus_down);
+    const zot::test::jpeg_kernel_result decoded = zot::test::decode_baseline_scan(scan, 0, true);
+    if (decoded.status != zot::kernel_ok) return false;
+    for (size_t c = 0; c < 3; ++c) {
+      const zot::test::jpeg_scan_component& comp = scan.components[c];
+      plane_width.push_back(8 * comp.width_in_blocks);
+      plane_rows.push_back(8 * comp.height_in_blocks);
       planes.emplace_back(static_cast<size_t>(plane_width[c]) * plane_rows[c]);
-      for (int r = 0; r < plane_rows[c]; ++r) rows[c].push_back(planes[c].data() + static_cast<size_t>(r) * plane_width[c]);
+      for (int row = 0; row < comp.height_in_blocks; ++row)
+        for (int column = 0; column < comp.width_in_blocks; ++column) {
+          const int16_t* b =
+              decoded.blocks[c].data() + (static_cast<size_t>(row) * comp.width_in_blocks + column) * 64;
+          for (int i = 0; i < 64; ++i)
+            planes[c][static_cast<size_t>(8 * row + i / 8) * plane_width[c] + 8 * column + i % 8] =
+                static_cast<JSAMPLE>(std::clamp(b[i] + 128, 0, 255));
+        }
     }
-    for (int band = 0; band < mcus_down; ++band) {
-      JSAMPARRAY arrays[3] = {rows[0].data() + 16 * band, rows[1].data() + 8 * band, rows[2].data() + 8 * band};
-      jpeg_read_raw_data(&info, arrays, 16);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
     return true;
   }
 };
@@ -182,9 +171,9 @@ void BM_huffman(benchmark::State& state) {
     zot::huff_enc_state_init_table[variant](&enc);
     for (size_t b = 0; b < f->coefficient_blocks.size(); ++b) {
       const int c = f->block_component[b];
-      if (zot::huff_encode_block_table[variant](f->coefficient_blocks[b], out.data(), static_cast<int32_t>(out.size()),
-                                                &position, &last_dc[c], &f->dc_tables[c > 0], &f->ac_tables[c > 0],
-                                                &enc, 0) != zot::kernel_ok) {
+      if (zot::huff_encode_block_table[variant](
+              f->coefficient_blocks[b], out.data(), static_cast<int32_t>(out.size()), &position, &last_dc[c],
+              &f->dc_tables[c > 0], &f->ac_tables[c > 0], &enc, 0) != zot::kernel_ok) {
         state.SkipWithError("coding failed");
         return;
       }
@@ -211,9 +200,9 @@ void BM_encode(benchmark::State& state) {
       const int c = f->block_component[b];
       std::memcpy(block, f->sample_blocks.data() + 64 * b, sizeof(block));
       zot::fdct_quantize_table[variant](block, f->reciprocals[c > 0]);
-      if (zot::huff_encode_block_table[variant](block, out.data(), static_cast<int32_t>(out.size()), &position,
-                                                &last_dc[c], &f->dc_tables[c > 0], &f->ac_tables[c > 0], &enc,
-                                                0) != zot::kernel_ok) {
+      if (zot::huff_encode_block_table[variant](block, out.data(), static_cast<int32_t>(out.size()),
+                                                &position, &last_dc[c], &f->dc_tables[c > 0],
+                                                &f->ac_tables[c > 0], &enc, 0) != zot::kernel_ok) {
         state.SkipWithError("coding failed");
         return;
       }
@@ -233,8 +222,8 @@ void BM_mcu_rgb_to_ycc_420(benchmark::State& state) {
   for (auto _ : state) {
     for (int mr = 0; mr < f->mcu_rows; ++mr)
       for (int mc = 0; mc < f->mcu_columns; ++mc) {
-        zot::mcu_rgb_to_ycc_420_table[variant](f->rgb.data() + (static_cast<size_t>(16 * mr) * width + 16 * mc) * 3,
-                                               3 * width, pointers);
+        zot::mcu_rgb_to_ycc_420_table[variant](
+            f->rgb.data() + (static_cast<size_t>(16 * mr) * width + 16 * mc) * 3, 3 * width, pointers);
         benchmark::DoNotOptimize(blocks);
       }
   }
@@ -248,7 +237,7 @@ void BM_libjpeg_write_coefficients(benchmark::State& state) {
   jpeg_decompress_struct in;
   libjpeg_errors errors;
   in.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
+  errors.base.error_exit = on_libjpeg_error;
   jpeg_compress_struct out;
   out.err = in.err;
   if (setjmp(errors.jump) != 0) {
@@ -284,12 +273,13 @@ void BM_libjpeg_write_raw_data(benchmark::State& state) {
   std::vector<std::vector<JSAMPROW>> rows(3);
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < f->plane_rows[c]; ++r)
-      rows[c].push_back(const_cast<JSAMPLE*>(f->planes[c].data()) + static_cast<size_t>(r) * f->plane_width[c]);
+      rows[c].push_back(const_cast<JSAMPLE*>(f->planes[c].data()) +
+                        static_cast<size_t>(r) * f->plane_width[c]);
   for (auto _ : state) {
     jpeg_compress_struct out;
     libjpeg_errors errors;
     out.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = on_error;
+    errors.base.error_exit = on_libjpeg_error;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     if (setjmp(errors.jump) != 0) {
@@ -309,7 +299,8 @@ void BM_libjpeg_write_raw_data(benchmark::State& state) {
     out.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&out, TRUE);
     for (int band = 0; band < f->mcu_rows; ++band) {
-      JSAMPARRAY arrays[3] = {rows[0].data() + 16 * band, rows[1].data() + 8 * band, rows[2].data() + 8 * band};
+      JSAMPARRAY arrays[3] = {rows[0].data() + 16 * band, rows[1].data() + 8 * band,
+                              rows[2].data() + 8 * band};
       jpeg_write_raw_data(&out, arrays, 16);
     }
     jpeg_finish_compress(&out);

@@ -48,7 +48,8 @@ picture make_picture(int width, int height, int channels, unsigned seed) {
         if ((x / 11 + y / 7) % 4 == 0) v = 255 - v;
         if ((x + 2 * y) % 9 < 2) v += 30 * std::sin(1.7 * x);
         v += static_cast<int>(rng() % 9) - 4;
-        p.samples[(static_cast<size_t>(y) * width + x) * channels + k] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        p.samples[(static_cast<size_t>(y) * width + x) * channels + k] =
+            static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
       }
   return p;
 }
@@ -93,7 +94,8 @@ encoded encode(const picture& p, const layout& l, int quality, int variant) {
   const int mcu_columns = (p.width + mcu_w - 1) / mcu_w, mcu_rows = (p.height + mcu_h - 1) / mcu_h;
   std::vector<std::vector<uint8_t>> quant = {quality_table(false, quality), quality_table(true, quality)};
   uint16_t reciprocals[2][64];
-  for (int t = 0; t < 2; ++t) EXPECT_EQ(quant_table_prepare_table[variant](quant[t].data(), reciprocals[t]), kernel_ok);
+  for (int t = 0; t < 2; ++t)
+    EXPECT_EQ(quant_table_prepare_table[variant](quant[t].data(), reciprocals[t]), kernel_ok);
 
   encoded e;
   std::vector<int> hs(components, 1), vs(components, 1);
@@ -112,15 +114,18 @@ encoded encode(const picture& p, const layout& l, int quality, int variant) {
     for (int mc = 0; mc < mcu_columns; ++mc) {
       if (components == 1) {
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) block_at(0, mr, mc)[8 * y + x] = static_cast<int16_t>(p.at(8 * mc + x, 8 * mr + y, 0) - 128);
+          for (int x = 0; x < 8; ++x)
+            block_at(0, mr, mc)[8 * y + x] = static_cast<int16_t>(p.at(8 * mc + x, 8 * mr + y, 0) - 128);
         continue;
       }
       for (int y = 0; y < mcu_h; ++y)
         for (int x = 0; x < mcu_w; ++x)
-          for (int k = 0; k < 3; ++k) mcu[(static_cast<size_t>(y) * mcu_w + x) * 3 + k] = p.at(mcu_w * mc + x, mcu_h * mr + y, k);
+          for (int k = 0; k < 3; ++k)
+            mcu[(static_cast<size_t>(y) * mcu_w + x) * 3 + k] = p.at(mcu_w * mc + x, mcu_h * mr + y, k);
       int16_t* pointers[3] = {converted[0], converted[l.h * l.v], converted[l.h * l.v + 1]};
       EXPECT_EQ((*l.convert)[variant](mcu.data(), 3 * mcu_w, pointers), kernel_ok);
-      for (int b = 0; b < l.h * l.v; ++b) std::memcpy(block_at(0, mr * l.v + b / l.h, mc * l.h + b % l.h), converted[b], 128);
+      for (int b = 0; b < l.h * l.v; ++b)
+        std::memcpy(block_at(0, mr * l.v + b / l.h, mc * l.h + b % l.h), converted[b], 128);
       std::memcpy(block_at(1, mr, mc), pointers[1], 128);
       std::memcpy(block_at(2, mr, mc), pointers[2], 128);
     }
@@ -140,7 +145,8 @@ encoded encode(const picture& p, const layout& l, int quality, int variant) {
   std::vector<std::vector<int32_t>> dc_counts(tables, std::vector<int32_t>(257)), ac_counts = dc_counts;
   std::vector<int16_t> last_dc(components, 0);
   walk([&](int c, const int16_t* b) {
-    EXPECT_EQ(huff_block_statistics_table[variant](b, dc_counts[c > 0].data(), ac_counts[c > 0].data(), &last_dc[c]),
+    EXPECT_EQ(huff_block_statistics_table[variant](b, dc_counts[c > 0].data(), ac_counts[c > 0].data(),
+                                                   &last_dc[c]),
               kernel_ok);
   });
   std::vector<test::huffman_spec> dc_specs(tables), ac_specs(tables);
@@ -161,12 +167,13 @@ encoded encode(const picture& p, const layout& l, int quality, int variant) {
   huff_enc_state_init_table[variant](&state);
   std::fill(last_dc.begin(), last_dc.end(), 0);
   walk([&](int c, const int16_t* b) {
-    EXPECT_EQ(huff_encode_block_table[variant](b, entropy.data(), static_cast<int32_t>(entropy.size()), &position,
-                                               &last_dc[c], &dc_tables[c > 0], &ac_tables[c > 0], &state, 0),
-              kernel_ok);
+    EXPECT_EQ(
+        huff_encode_block_table[variant](b, entropy.data(), static_cast<int32_t>(entropy.size()), &position,
+                                         &last_dc[c], &dc_tables[c > 0], &ac_tables[c > 0], &state, 0),
+        kernel_ok);
   });
-  EXPECT_EQ(huff_encode_block_table[variant](nullptr, entropy.data(), static_cast<int32_t>(entropy.size()), &position,
-                                             nullptr, nullptr, nullptr, &state, 1),
+  EXPECT_EQ(huff_encode_block_table[variant](nullptr, entropy.data(), static_cast<int32_t>(entropy.size()),
+                                             &position, nullptr, nullptr, nullptr, &state, 1),
             kernel_ok);
   entropy.resize(static_cast<size_t>(position));
 
@@ -190,7 +197,8 @@ std::optional<std::vector<uint8_t>> read_pnm_samples(const std::string& path, si
   }
   ++at;
   if (file.size() < at + expected) return std::nullopt;
-  return std::vector<uint8_t>(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + expected));
+  return std::vector<uint8_t>(file.begin() + static_cast<long>(at),
+                              file.begin() + static_cast<long>(at + expected));
 }
 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -219,10 +227,12 @@ TEST(BaselineEncode, LibjpegReadsTheKernelsBlocksAndDjpegThePicture) {
       std::vector<uint8_t> pnm(head.begin(), head.end());
       pnm.insert(pnm.end(), p.samples.begin(), p.samples.end());
       ASSERT_TRUE(test::write_file(source, pnm));
-      ASSERT_EQ(test::run_tool({"cjpeg", "-quality", std::to_string(quality), "-optimize", "-dct", "int", "-sample",
-                                l.cjpeg_sample, "-outfile", dir.file("reference.jpg"), source}),
+      ASSERT_EQ(test::run_tool({"cjpeg", "-quality", std::to_string(quality), "-optimize", "-dct", "int",
+                                "-sample", l.cjpeg_sample, "-outfile", dir.file("reference.jpg"), source}),
                 0);
-      ASSERT_EQ(test::run_tool({"djpeg", "-dct", "float", "-outfile", dir.file("reference.pnm"), dir.file("reference.jpg")}), 0);
+      ASSERT_EQ(test::run_tool({"djpeg", "-dct", "float", "-outfile", dir.file("reference.pnm"),
+                                dir.file("reference.jpg")}),
+                0);
       const auto reference = read_pnm_samples(dir.file("reference.pnm"), p.samples.size());
       ASSERT_TRUE(reference);
       const double reference_psnr = psnr(*reference, p.samples);
@@ -233,16 +243,19 @@ TEST(BaselineEncode, LibjpegReadsTheKernelsBlocksAndDjpegThePicture) {
         const auto coefficients = test::read_libjpeg_coefficients(e.stream);
         ASSERT_TRUE(coefficients) << l.name << ": libjpeg refuses the stream";
         for (int c = 0; c < l.channels; ++c) {
-          ASSERT_EQ(coefficients->components[c].coefficients, e.blocks[c]) << l.name << " component " << c << ", variant " << v;
+          ASSERT_EQ(coefficients->components[c].coefficients, e.blocks[c])
+              << l.name << " component " << c << ", variant " << v;
         }
         ASSERT_TRUE(test::write_file(dir.file("ours.jpg"), e.stream));
-        ASSERT_EQ(test::run_tool({"djpeg", "-dct", "float", "-outfile", dir.file("ours.pnm"), dir.file("ours.jpg")}), 0);
+        ASSERT_EQ(test::run_tool(
+                      {"djpeg", "-dct", "float", "-outfile", dir.file("ours.pnm"), dir.file("ours.jpg")}),
+                  0);
         const auto ours = read_pnm_samples(dir.file("ours.pnm"), p.samples.size());
         ASSERT_TRUE(ours);
         const double our_psnr = psnr(*ours, p.samples);
         EXPECT_GT(our_psnr, reference_psnr - 0.3) << l.name << " q" << quality << ", variant " << v;
-        std::printf("%s q%d variant %d: %zu bytes, PSNR %.2f dB; cjpeg %zu bytes, %.2f dB\n", l.name, quality, v,
-                    e.stream.size(), our_psnr, reference_size, reference_psnr);
+        std::printf("%s q%d variant %d: %zu bytes, PSNR %.2f dB; cjpeg %zu bytes, %.2f dB\n", l.name, quality,
+                    v, e.stream.size(), our_psnr, reference_size, reference_psnr);
       }
     }
   }

@@ -111,8 +111,9 @@ block vector_model(const block& in, bool split_products) {
     for (int j = 0; j < 8; ++j) {
       int32_t acc = 0;  // the multiply-add sums wrap in 32 bits
       for (int i = 0; i < 4; ++i)
-        acc = static_cast<int32_t>(static_cast<uint32_t>(acc) +
-                                   static_cast<uint32_t>(row_coefficient(r, j, i) * (j % 2 == 0 ? s[i] : d[i])));
+        acc = static_cast<int32_t>(
+            static_cast<uint32_t>(acc) +
+            static_cast<uint32_t>(row_coefficient(r, j, i) * (j % 2 == 0 ? s[i] : d[i])));
       b[8 * r + j] = sat(static_cast<int32_t>(static_cast<uint32_t>(acc) + (1u << 19)) >> 20);
     }
   }
@@ -160,7 +161,7 @@ TEST(FdctQuantize, ListedValuesOfBothForms) {
     step16[0] = 2048;
     EXPECT_EQ(transformed(v, dark, step16)[0], -64);
     EXPECT_EQ(transformed(v, ramp)[1], vec ? -292 : -291) << "variant " << v;  // exactly -291.55
-    EXPECT_EQ(transformed(v, single)[8], vec ? 18 : 17) << "variant " << v;   // exactly 17.34
+    EXPECT_EQ(transformed(v, single)[8], vec ? 18 : 17) << "variant " << v;    // exactly 17.34
 
     block b = ramp;
     const table t = flat(0x8000);
@@ -178,9 +179,21 @@ TEST(FdctQuantize, QuantiserRoundsTiesToEvenAndClamps) {
     int16_t expected;
   };
   const std::vector<tie_case> cases = {
-      {48, 1024, 2},      {80, 1024, 2},       {-48, 1024, -2},     {16, 1024, 0},      {-16, 1024, 0},
-      {-80, 1024, -2},    {49, 1024, 2},       {47, 1024, 1},       {32767, 0xFFFF, 32767}, {-32768, 0xFFFF, -32768},
-      {-32768, 0x8000, -32768}, {1234, 0x8000, 1234}, {-1, 0xFFFF, -2}, {1, 0x4000, 0},   {3, 0x4000, 2},
+      {48, 1024, 2},
+      {80, 1024, 2},
+      {-48, 1024, -2},
+      {16, 1024, 0},
+      {-16, 1024, 0},
+      {-80, 1024, -2},
+      {49, 1024, 2},
+      {47, 1024, 1},
+      {32767, 0xFFFF, 32767},
+      {-32768, 0xFFFF, -32768},
+      {-32768, 0x8000, -32768},
+      {1234, 0x8000, 1234},
+      {-1, 0xFFFF, -2},
+      {1, 0x4000, 0},
+      {3, 0x4000, 2},
   };
   for (const tie_case& c : cases) {
     int16_t out;
@@ -219,9 +232,8 @@ TEST(FdctQuantize, VectorVariantsComputeTheirForm) {
           b[i] = rng() % 2 == 0 ? int16_t{-128} : int16_t{128};
           break;
         case 2:
-          b[i] = static_cast<int16_t>(std::clamp(static_cast<int>(40 * std::sin(0.3 * i + round)) +
-                                                     static_cast<int>(rng() % 9) - 4,
-                                                 -128, 128));
+          b[i] = static_cast<int16_t>(std::clamp(
+              static_cast<int>(40 * std::sin(0.3 * i + round)) + static_cast<int>(rng() % 9) - 4, -128, 128));
           break;
         default:
           b[i] = static_cast<int16_t>(static_cast<int>(rng() % 3) - 1);
@@ -229,7 +241,8 @@ TEST(FdctQuantize, VectorVariantsComputeTheirForm) {
       }
     }
     table t;
-    for (uint16_t& e : t) e = round % 3 == 0 ? static_cast<uint16_t>(rng()) : static_cast<uint16_t>(32768 / (1 + rng() % 255));
+    for (uint16_t& e : t)
+      e = round % 3 == 0 ? static_cast<uint16_t>(rng()) : static_cast<uint16_t>(32768 / (1 + rng() % 255));
     const block expected = quantized(vector_model(b, false), t);
     for (int v : test::runnable_variants()) {
       if (!vector_form(v)) continue;
@@ -250,10 +263,12 @@ TEST(FdctQuantize, VectorVariantsAgreeOutsideTheDesignedRange) {
     block b;
     const bool moderate = round % 2 == 0;
     for (int16_t& s : b)
-      s = moderate ? static_cast<int16_t>(static_cast<int>(rng() % 2048) - 1024) : static_cast<int16_t>(rng());
+      s = moderate ? static_cast<int16_t>(static_cast<int>(rng() % 2048) - 1024)
+                   : static_cast<int16_t>(rng());
     for (int v : test::runnable_variants()) {
       if (!vector_form(v) || (v == 1 && !moderate)) continue;
-      ASSERT_EQ(transformed(v, b, t), quantized(vector_model(b, v == 1), t)) << "variant " << v << ", round " << round;
+      ASSERT_EQ(transformed(v, b, t), quantized(vector_model(b, v == 1), t))
+          << "variant " << v << ", round " << round;
     }
     // The generic form is defined for such blocks too (no overflow to trip over).
     transformed(0, b, t);
@@ -271,7 +286,8 @@ TEST(FdctQuantize, BothFormsStayWithinOneOfTheExactTransform) {
     for (int i = 0; i < 64; ++i) {
       const int smooth = static_cast<int>(amplitude * std::sin(fx * (i % 8) + fy * (i / 8) + phase));
       blocks[n][i] = static_cast<int16_t>(
-          std::clamp(n % 3 == 0 ? static_cast<int>(rng() % 256) - 128 : smooth + static_cast<int>(rng() % (2 * noise + 1)) - noise,
+          std::clamp(n % 3 == 0 ? static_cast<int>(rng() % 256) - 128
+                                : smooth + static_cast<int>(rng() % (2 * noise + 1)) - noise,
                      -128, 127));
     }
   }
@@ -293,8 +309,9 @@ TEST(FdctQuantize, BothFormsStayWithinOneOfTheExactTransform) {
     EXPECT_LT(worst, 1.0) << "variant " << v;
     EXPECT_LT(static_cast<double>(off_by_one) / samples, 0.04) << "variant " << v;
     EXPECT_LT(std::abs(signed_sum / samples), 0.01) << "variant " << v;
-    std::printf("variant %d: %lld coefficients, %.3f %% not the rounded exact value, worst %.3f, mean signed %.4f\n",
-                v, static_cast<long long>(samples), 100.0 * off_by_one / samples, worst, signed_sum / samples);
+    std::printf(
+        "variant %d: %lld coefficients, %.3f %% not the rounded exact value, worst %.3f, mean signed %.4f\n",
+        v, static_cast<long long>(samples), 100.0 * off_by_one / samples, worst, signed_sum / samples);
   }
 }
 

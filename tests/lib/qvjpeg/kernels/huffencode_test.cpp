@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <random>
 #include <vector>
 
@@ -77,14 +77,17 @@ struct segment {
 
   explicit segment(size_t capacity, int32_t start = 0) : bytes(capacity, 0xEE), position(start) {}
   int32_t length() const { return static_cast<int32_t>(bytes.size()); }
-  std::vector<uint8_t> written(int32_t from = 0) const { return {bytes.begin() + from, bytes.begin() + position}; }
+  std::vector<uint8_t> written(int32_t from = 0) const {
+    return {bytes.begin() + from, bytes.begin() + position};
+  }
   void pending(uint32_t bits, int count) {
     state.count = count;
     state.accumulator = count == 0 ? 0 : bits << (24 - count);
   }
 
   kernel_status block(int variant, const int16_t* b, const huff_enc_table& dc, const huff_enc_table& ac) {
-    return huff_encode_block_table[variant](b, bytes.data(), length(), &position, &last_dc, &dc, &ac, &state, 0);
+    return huff_encode_block_table[variant](b, bytes.data(), length(), &position, &last_dc, &dc, &ac, &state,
+                                            0);
   }
   kernel_status value(int variant, int16_t v, const huff_enc_table& t) {
     return huff_encode_value_table[variant](&v, bytes.data(), length(), &position, &t, &state, 0);
@@ -189,7 +192,9 @@ TEST(HuffEncode, BlocksAndValuesCodeAsTheTestsOwnCoder) {
   const huffman_spec dc16 = category_spec(), every = every_symbol_spec();
   const huff_enc_table dc16_table = enc_table(dc16), every_table = enc_table(every);
   const huffman_codes dc16_codes(dc16), every_codes(every);
-  const auto code = [](bit_writer& w, const huffman_codes& c, int symbol) { w.put(c.code[symbol], c.length[symbol]); };
+  const auto code = [](bit_writer& w, const huffman_codes& c, int symbol) {
+    w.put(c.code[symbol], c.length[symbol]);
+  };
   struct block_case {
     const char* name;
     std::map<int, int16_t> zigzag;  // nonzero coefficients by zig-zag position
@@ -197,25 +202,39 @@ TEST(HuffEncode, BlocksAndValuesCodeAsTheTestsOwnCoder) {
     std::function<void(bit_writer&)> expect;
   };
   const std::vector<block_case> cases = {
-      {"a DC difference of -3: category 2, bits 00", {{0, 7}}, 10,
+      {"a DC difference of -3: category 2, bits 00",
+       {{0, 7}},
+       10,
        [&](bit_writer& w) { code(w, dc16_codes, 2), w.put(0b00, 2), code(w, every_codes, 0x00); }},
-      {"a DC difference of 3: category 2, bits 11", {{0, 3}}, 0,
+      {"a DC difference of 3: category 2, bits 11",
+       {{0, 3}},
+       0,
        [&](bit_writer& w) { code(w, dc16_codes, 2), w.put(0b11, 2), code(w, every_codes, 0x00); }},
-      {"a difference of 40000: category 16 and 16 bits", {{0, 20000}}, -20000,
+      {"a difference of 40000: category 16 and 16 bits",
+       {{0, 20000}},
+       -20000,
        [&](bit_writer& w) { code(w, dc16_codes, 16), w.put(40000, 16), code(w, every_codes, 0x00); }},
-      {"position 63 ends the block without EOB", {{63, -1}}, 0,
+      {"position 63 ends the block without EOB",
+       {{63, -1}},
+       0,
        [&](bit_writer& w) {
          code(w, dc16_codes, 0);
          for (int i = 0; i < 3; ++i) code(w, every_codes, 0xF0);
          code(w, every_codes, 0xE1), w.put(0, 1);
        }},
-      {"twenty zeros: one ZRL and run 4", {{21, 5}}, 0,
+      {"twenty zeros: one ZRL and run 4",
+       {{21, 5}},
+       0,
        [&](bit_writer& w) {
          code(w, dc16_codes, 0), code(w, every_codes, 0xF0), code(w, every_codes, 0x43), w.put(5, 3);
          code(w, every_codes, 0x00);
        }},
-      {"an AC value of category 15", {{1, -32767}}, 0,
-       [&](bit_writer& w) { code(w, dc16_codes, 0), code(w, every_codes, 0x0F), w.put(0, 15), code(w, every_codes, 0); }},
+      {"an AC value of category 15",
+       {{1, -32767}},
+       0,
+       [&](bit_writer& w) {
+         code(w, dc16_codes, 0), code(w, every_codes, 0x0F), w.put(0, 15), code(w, every_codes, 0);
+       }},
   };
   for (const block_case& c : cases) {
     int16_t block[64] = {};
@@ -262,7 +281,8 @@ TEST(HuffEncode, LosslessRowsInterleaveUpToFourComponents) {
     rows[0][5] = -32768;
     bit_writer w;
     for (size_t x = 0; x < rows[0].size(); ++x)
-      for (int i = 0; i < std::min(components, 4); ++i) test::encode_difference(w, rows[i][x], huffman_codes(specs[i]));
+      for (int i = 0; i < std::min(components, 4); ++i)
+        test::encode_difference(w, rows[i][x], huffman_codes(specs[i]));
     w.flush();
     std::vector<const huff_enc_table*> table_pointers;
     for (int i = 0; i < components; ++i) table_pointers.push_back(&tables[i]);
@@ -311,8 +331,8 @@ TEST(HuffEncode, SymbolsWithoutCodeAndArgumentChecks) {
 
     // Checks in order: output, length, position, state, the position's range, then flush, then the rest.
     int16_t value = 0, dc = 0;
-    const int16_t* rows[1] = {block};
-    const huff_enc_table* tables[1] = {&t};
+    const int16_t* rows[2] = {block, block};
+    const huff_enc_table* tables[2] = {&t, nullptr};
     uint8_t out[16];
     int32_t p = 0;
     huff_enc_state state{};
@@ -322,25 +342,48 @@ TEST(HuffEncode, SymbolsWithoutCodeAndArgumentChecks) {
     };
     int32_t outside = 17, negative = -1;
     const std::vector<check_case> checks = {
-        {"block: output", huff_encode_block_table[v](nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1), kernel_null_pointer},
-        {"block: length", huff_encode_block_table[v](nullptr, out, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1), kernel_bad_count},
-        {"block: position", huff_encode_block_table[v](nullptr, out, 16, nullptr, nullptr, nullptr, nullptr, &state, 1), kernel_null_pointer},
-        {"block: state", huff_encode_block_table[v](nullptr, out, 16, &p, nullptr, nullptr, nullptr, nullptr, 1), kernel_null_pointer},
-        {"block: position past the end", huff_encode_block_table[v](block, out, 16, &outside, &dc, &t, &t, &state, 0), kernel_bad_value},
-        {"block: negative position", huff_encode_block_table[v](block, out, 16, &negative, &dc, &t, &t, &state, 0), kernel_bad_value},
-        {"block: flush comes before the data", huff_encode_block_table[v](nullptr, out, 16, &p, nullptr, nullptr, nullptr, &state, 1), kernel_ok},
-        {"block: block", huff_encode_block_table[v](nullptr, out, 16, &p, &dc, &t, &t, &state, 0), kernel_null_pointer},
-        {"block: last DC", huff_encode_block_table[v](block, out, 16, &p, nullptr, &t, &t, &state, 0), kernel_null_pointer},
-        {"block: DC table", huff_encode_block_table[v](block, out, 16, &p, &dc, nullptr, &t, &state, 0), kernel_null_pointer},
-        {"block: AC table", huff_encode_block_table[v](block, out, 16, &p, &dc, &t, nullptr, &state, 0), kernel_null_pointer},
-        {"value: length", huff_encode_value_table[v](nullptr, out, -3, nullptr, nullptr, nullptr, 0), kernel_bad_count},
-        {"value: value", huff_encode_value_table[v](nullptr, out, 16, &p, &t, &state, 0), kernel_null_pointer},
-        {"value: table", huff_encode_value_table[v](&value, out, 16, &p, nullptr, &state, 0), kernel_null_pointer},
-        {"row: rows", huff_encode_lossless_row_table[v](nullptr, 0, 0, out, 16, &p, nullptr, &state, 0), kernel_null_pointer},
-        {"row: count", huff_encode_lossless_row_table[v](rows, 0, 1, out, 16, &p, nullptr, &state, 0), kernel_bad_count},
-        {"row: components", huff_encode_lossless_row_table[v](rows, 1, 0, out, 16, &p, nullptr, &state, 0), kernel_bad_count},
-        {"row: tables", huff_encode_lossless_row_table[v](rows, 1, 1, out, 16, &p, nullptr, &state, 0), kernel_null_pointer},
-        {"row: a table", huff_encode_lossless_row_table[v](rows, 1, 2, out, 16, &p, tables, &state, 0), kernel_null_pointer},
+        {"block: output",
+         huff_encode_block_table[v](nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
+         kernel_null_pointer},
+        {"block: length",
+         huff_encode_block_table[v](nullptr, out, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 1),
+         kernel_bad_count},
+        {"block: position",
+         huff_encode_block_table[v](nullptr, out, 16, nullptr, nullptr, nullptr, nullptr, &state, 1),
+         kernel_null_pointer},
+        {"block: state",
+         huff_encode_block_table[v](nullptr, out, 16, &p, nullptr, nullptr, nullptr, nullptr, 1),
+         kernel_null_pointer},
+        {"block: position past the end",
+         huff_encode_block_table[v](block, out, 16, &outside, &dc, &t, &t, &state, 0), kernel_bad_value},
+        {"block: negative position",
+         huff_encode_block_table[v](block, out, 16, &negative, &dc, &t, &t, &state, 0), kernel_bad_value},
+        {"block: flush comes before the data",
+         huff_encode_block_table[v](nullptr, out, 16, &p, nullptr, nullptr, nullptr, &state, 1), kernel_ok},
+        {"block: block", huff_encode_block_table[v](nullptr, out, 16, &p, &dc, &t, &t, &state, 0),
+         kernel_null_pointer},
+        {"block: last DC", huff_encode_block_table[v](block, out, 16, &p, nullptr, &t, &t, &state, 0),
+         kernel_null_pointer},
+        {"block: DC table", huff_encode_block_table[v](block, out, 16, &p, &dc, nullptr, &t, &state, 0),
+         kernel_null_pointer},
+        {"block: AC table", huff_encode_block_table[v](block, out, 16, &p, &dc, &t, nullptr, &state, 0),
+         kernel_null_pointer},
+        {"value: length", huff_encode_value_table[v](nullptr, out, -3, nullptr, nullptr, nullptr, 0),
+         kernel_bad_count},
+        {"value: value", huff_encode_value_table[v](nullptr, out, 16, &p, &t, &state, 0),
+         kernel_null_pointer},
+        {"value: table", huff_encode_value_table[v](&value, out, 16, &p, nullptr, &state, 0),
+         kernel_null_pointer},
+        {"row: rows", huff_encode_lossless_row_table[v](nullptr, 0, 0, out, 16, &p, nullptr, &state, 0),
+         kernel_null_pointer},
+        {"row: count", huff_encode_lossless_row_table[v](rows, 0, 1, out, 16, &p, nullptr, &state, 0),
+         kernel_bad_count},
+        {"row: components", huff_encode_lossless_row_table[v](rows, 1, 0, out, 16, &p, nullptr, &state, 0),
+         kernel_bad_count},
+        {"row: tables", huff_encode_lossless_row_table[v](rows, 1, 1, out, 16, &p, nullptr, &state, 0),
+         kernel_null_pointer},
+        {"row: the second table",
+         huff_encode_lossless_row_table[v](rows, 1, 2, out, 16, &p, tables, &state, 0), kernel_null_pointer},
     };
     for (const check_case& c : checks) EXPECT_EQ(c.got, c.expected) << c.name << ", variant " << v;
     EXPECT_EQ(p, 0) << "nothing was written";
@@ -381,7 +424,8 @@ TEST(HuffEncode, BlocksComeBackThroughTheDecoder) {
     std::vector<int32_t> dc_counts(257, 0), ac_counts(257, 0);
     int16_t last = 0;
     for (const auto& b : blocks)
-      ASSERT_EQ(huff_block_statistics_table[0](b.data(), dc_counts.data(), ac_counts.data(), &last), kernel_ok);
+      ASSERT_EQ(huff_block_statistics_table[0](b.data(), dc_counts.data(), ac_counts.data(), &last),
+                kernel_ok);
     const huffman_spec dc_spec = spec_of_counts(dc_counts), ac_spec = spec_of_counts(ac_counts);
     const huff_enc_table dc = enc_table(dc_spec), ac = enc_table(ac_spec);
     const huff_dec_table dc_dec = dec_table(dc_spec), ac_dec = dec_table(ac_spec);
@@ -396,8 +440,8 @@ TEST(HuffEncode, BlocksComeBackThroughTheDecoder) {
         huff_dec_state state{};
         for (size_t i = 0; i < blocks.size(); ++i) {
           int16_t decoded[64];
-          ASSERT_EQ(huff_decode_block_table[d](data.data(), static_cast<int32_t>(data.size()), &position, decoded,
-                                               &prediction, &marker, &dc_dec, &ac_dec, &state),
+          ASSERT_EQ(huff_decode_block_table[d](data.data(), static_cast<int32_t>(data.size()), &position,
+                                               decoded, &prediction, &marker, &dc_dec, &ac_dec, &state),
                     kernel_ok)
               << "block " << i << " encoded by variant " << v << " decoded by " << d;
           ASSERT_EQ(std::memcmp(decoded, blocks[i].data(), sizeof(decoded)), 0) << "block " << i;
@@ -431,7 +475,8 @@ TEST(HuffEncode, LosslessRowsComeBackThroughTheDecoder) {
     }
     std::vector<const huff_enc_table*> table_pointers;
     std::vector<const huff_dec_table*> dec_pointers;
-    for (int c = 0; c < components; ++c) table_pointers.push_back(&tables[c]), dec_pointers.push_back(&dec_tables[c]);
+    for (int c = 0; c < components; ++c)
+      table_pointers.push_back(&tables[c]), dec_pointers.push_back(&dec_tables[c]);
     for (int v : test::runnable_variants()) {
       segment s(image.size() * width * components * 5 + 16);
       for (const rows_t& rows : image) ASSERT_EQ(s.row(v, rows, table_pointers), kernel_ok);
@@ -444,8 +489,8 @@ TEST(HuffEncode, LosslessRowsComeBackThroughTheDecoder) {
           rows_t decoded(static_cast<size_t>(components), std::vector<int16_t>(width));
           std::vector<int16_t*> pointers;
           for (auto& r : decoded) pointers.push_back(r.data());
-          ASSERT_EQ(huff_decode_lossless_row_table[d](data.data(), static_cast<int32_t>(data.size()), &position,
-                                                      pointers.data(), width, components, &marker,
+          ASSERT_EQ(huff_decode_lossless_row_table[d](data.data(), static_cast<int32_t>(data.size()),
+                                                      &position, pointers.data(), width, components, &marker,
                                                       dec_pointers.data(), &state),
                     kernel_ok);
           ASSERT_EQ(decoded, rows) << "encoded by variant " << v << ", decoded by " << d;
@@ -471,7 +516,8 @@ call_outcome outcome(const segment& s, int32_t start, kernel_status status) {
   return {status, s.position, s.written(start), s.state.accumulator, s.state.count, s.last_dc};
 }
 
-void expect_same(const call_outcome& got, const call_outcome& expected, const char* what, int variant, int round) {
+void expect_same(const call_outcome& got, const call_outcome& expected, const char* what, int variant,
+                 int round) {
   EXPECT_EQ(got.status, expected.status) << what << ", variant " << variant << ", round " << round;
   EXPECT_EQ(got.position, expected.position) << what << ", variant " << variant << ", round " << round;
   EXPECT_EQ(got.bytes, expected.bytes) << what << ", variant " << variant << ", round " << round;
@@ -491,7 +537,9 @@ TEST(HuffEncode, EveryVariantCodesLikeVariantZero) {
     for (int i = 0; i < 256; ++i) all_ac[i] = static_cast<uint8_t>(i);
     for (int i = 0; i <= 16; ++i) all_dc[i] = static_cast<uint8_t>(i);
     const bool gaps = round % 4 == 0;
-    if (gaps) all_ac.erase(all_ac.begin() + static_cast<long>(rng() % 40)), all_dc.erase(all_dc.begin() + static_cast<long>(rng() % 10));
+    if (gaps)
+      all_ac.erase(all_ac.begin() + static_cast<long>(rng() % 40)),
+          all_dc.erase(all_dc.begin() + static_cast<long>(rng() % 10));
     const huffman_spec dc_spec = test::random_spec(rng, all_dc, 0, rng() % 2 == 0);
     const huffman_spec ac_spec = test::random_spec(rng, all_ac, 0, rng() % 2 == 0);
     const huff_enc_table dc = enc_table(dc_spec), ac = enc_table(ac_spec);
@@ -523,7 +571,8 @@ TEST(HuffEncode, EveryVariantCodesLikeVariantZero) {
       c.value = static_cast<int16_t>(static_cast<int16_t>(calls_rng()) >> (calls_rng() % 16));
       c.rows.assign(1 + calls_rng() % 4, std::vector<int16_t>(1 + calls_rng() % 40));
       for (auto& r : c.rows)
-        for (int16_t& d : r) d = static_cast<int16_t>(static_cast<int16_t>(calls_rng()) >> (calls_rng() % 16));
+        for (int16_t& d : r)
+          d = static_cast<int16_t>(static_cast<int16_t>(calls_rng()) >> (calls_rng() % 16));
     }
 
     const auto run = [&](int v, std::vector<call_outcome>& out) {

@@ -84,7 +84,8 @@ int64_t optimal_cost(const std::vector<int64_t>& weights) {
 
 TEST(HuffCodeLengths, TieBreaksLimitsAndTheReservedCodePoint) {
   std::vector<int32_t> fibonacci = {1, 2};
-  while (fibonacci.size() < 36) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+  while (fibonacci.size() < 36)
+    fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
   std::map<int, int32_t> fib, ones, tens, ones4, huge_subtrees, nine_bit_crowd;
   for (int v = 0; v < 36; ++v) fib[v] = fibonacci[v];
   for (int v = 0; v < 256; ++v) ones[v] = 1;
@@ -106,10 +107,18 @@ TEST(HuffCodeLengths, TieBreaksLimitsAndTheReservedCodePoint) {
       {"counts 5 and 3 give the codes 0 and 10", {{0, 5}, {1, 3}}, 0, {1, 1}, {0, 1}},
       {"one symbol gets one 1-bit code", {{77, 123456}}, 0, {1}, {77}},
       {"one symbol at the count limit", {{200, 1000000000}}, 0, {1}, {200}},
-      {"256 equal counts: 255 codes of 8 bits and one of 9", ones, 0, {0, 0, 0, 0, 0, 0, 0, 255, 1}, all_values},
+      {"256 equal counts: 255 codes of 8 bits and one of 9",
+       ones,
+       0,
+       {0, 0, 0, 0, 0, 0, 0, 255, 1},
+       all_values},
       {"a count above the limit gets no code", {{0, 1500000000}, {1, 1}, {2, 1}}, 0, {1, 1}, {1, 2}},
       {"four equal counts: the largest value takes the longest code", ones4, 0, {0, 3, 1}, {0, 1, 2, 3}},
-      {"six equal counts: the smallest value takes the shortest code", tens, 0, {0, 1, 5}, {0, 1, 2, 3, 4, 5}},
+      {"six equal counts: the smallest value takes the shortest code",
+       tens,
+       0,
+       {0, 1, 5},
+       {0, 1, 2, 3, 4, 5}},
       {"a Fibonacci series is deeper than 32 bits", fib, kernel_bad_table, {}, {}},
       // Sums above the count limit keep merging, so the symbols end in one tree and the table is usable.
       {"subtrees whose sums pass the limit", huge_subtrees, 0, {0, 3, 1}, {0, 1, 2, 3}},
@@ -239,9 +248,10 @@ TEST(HuffCodeLengths, MatchesTheTablesOfCjpegOptimize) {
       std::vector<int16_t> last_dc(scan->components.size(), 0);
       const auto add_block = [&](size_t ci, int row, int column) {
         const test::jpeg_scan_component& sc = scan->components[ci];
-        EXPECT_EQ(huff_block_statistics_table[v](coefficients->components[ci].block(row, column),
-                                                 counts[0][sc.dc_table], counts[1][sc.ac_table], &last_dc[ci]),
-                  kernel_ok);
+        EXPECT_EQ(
+            huff_block_statistics_table[v](coefficients->components[ci].block(row, column),
+                                           counts[0][sc.dc_table], counts[1][sc.ac_table], &last_dc[ci]),
+            kernel_ok);
       };
       if (scan->interleaved) {
         for (int mr = 0; mr < scan->mcu_rows; ++mr)
@@ -266,7 +276,8 @@ TEST(HuffCodeLengths, MatchesTheTablesOfCjpegOptimize) {
           EXPECT_EQ(std::vector<uint8_t>(r.bits, r.bits + 16),
                     std::vector<uint8_t>(scan->bits[kind][t], scan->bits[kind][t] + 16))
               << c.name << (kind == 0 ? " DC" : " AC") << " table " << t << " variant " << v;
-          EXPECT_EQ(r.value_list(), std::vector<uint8_t>(scan->values[kind][t], scan->values[kind][t] + r.listed()))
+          EXPECT_EQ(r.value_list(),
+                    std::vector<uint8_t>(scan->values[kind][t], scan->values[kind][t] + r.listed()))
               << c.name << (kind == 0 ? " DC" : " AC") << " table " << t << " variant " << v;
         }
       }
@@ -347,7 +358,8 @@ TEST(HuffEncTableInit, RandomListsBuildAlikeInEveryVariant) {
   int refused = 0;
   for (int round = 0; round < 300; ++round) {
     test::huffman_spec spec = test::random_spec(rng, {}, 1 + static_cast<int>(rng() % 255), round % 2 == 0);
-    if (round % 7 == 0) spec.bits[rng() % 16] += static_cast<uint8_t>(1 + rng() % 3);  // now and then overfull
+    if (round % 7 == 0)
+      spec.bits[rng() % 16] += static_cast<uint8_t>(1 + rng() % 3);  // now and then overfull
     spec.values.resize(256, 0);
     huff_enc_table t0;
     const kernel_status s0 = huff_enc_table_init_table[0](spec.bits, spec.values.data(), &t0);
@@ -385,11 +397,22 @@ TEST(HuffStatistics, SymbolsOfOneBlock) {
       {"DC only: its category and one EOB", {{0, 5}}, 0, 0, {{3, 1}}, {{0x00, 1}}, 5},
       {"a difference of -3 from the last DC", {{0, 7}}, 10, 0, {{2, 1}}, {{0x00, 1}}, 7},
       {"only position 63: three ZRL, run 14, no EOB", {{63, 1}}, 0, 0, {{0, 1}}, {{0xF0, 3}, {0xE1, 1}}, 0},
-      {"32 zeros then -3: two ZRL, run 0, EOB", {{33, -3}}, 0, 0, {{0, 1}}, {{0xF0, 2}, {0x02, 1}, {0x00, 1}}, 0},
+      {"32 zeros then -3: two ZRL, run 0, EOB",
+       {{33, -3}},
+       0,
+       0,
+       {{0, 1}},
+       {{0xF0, 2}, {0x02, 1}, {0x00, 1}},
+       0},
       {"AC category 14", {{1, -16383}, {2, 1}}, 0, 0, {{0, 1}}, {{0x0E, 1}, {0x01, 1}, {0x00, 1}}, 0},
       {"a DC difference of category 16", {{0, 20000}}, -20000, kernel_no_code, {}, {}, 20000},
-      {"an AC value of category 15 after counted symbols", {{3, 1}, {9, 16384}}, 0, kernel_no_code, {{0, 1}},
-       {{0x21, 1}}, 0},
+      {"an AC value of category 15 after counted symbols",
+       {{3, 1}, {9, 16384}},
+       0,
+       kernel_no_code,
+       {{0, 1}},
+       {{0x21, 1}},
+       0},
       {"an AC value of -32768", {{1, -32768}}, 0, kernel_no_code, {{0, 1}}, {}, 0},
   };
   for (const block_case& c : cases) {
@@ -398,7 +421,8 @@ TEST(HuffStatistics, SymbolsOfOneBlock) {
     for (int v : test::runnable_variants()) {
       int32_t dc[16] = {}, ac[256] = {};
       int16_t last = c.last_dc;
-      EXPECT_EQ(huff_block_statistics_table[v](block, dc, ac, &last), c.status) << c.name << ", variant " << v;
+      EXPECT_EQ(huff_block_statistics_table[v](block, dc, ac, &last), c.status)
+          << c.name << ", variant " << v;
       EXPECT_EQ(nonzero_counts(dc, 16), c.dc) << c.name << ", variant " << v;
       EXPECT_EQ(nonzero_counts(ac, 256), c.ac) << c.name << ", variant " << v;
       EXPECT_EQ(last, c.new_last_dc) << c.name << ", variant " << v;
@@ -417,8 +441,8 @@ TEST(HuffStatistics, SymbolsOfOneBlock) {
     EXPECT_EQ(huff_value_statistics_table[v](&last, nullptr), kernel_null_pointer);
   }
   const int variants = static_cast<int>(test::runnable_variants().size());
-  EXPECT_EQ(nonzero_counts(counts, 17), (symbol_counts{{0, variants}, {1, variants}, {8, variants}, {15, variants},
-                                                       {16, variants}}));
+  EXPECT_EQ(nonzero_counts(counts, 17),
+            (symbol_counts{{0, variants}, {1, variants}, {8, variants}, {15, variants}, {16, variants}}));
 }
 
 // Random blocks, sparse and dense, counted by every variant and by the tests' own T.81 symbol walk.

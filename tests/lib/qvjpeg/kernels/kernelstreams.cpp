@@ -132,7 +132,8 @@ std::vector<uint8_t> dht_segment(int table_class, int id, const huffman_spec& sp
 }
 
 std::vector<uint8_t> lossless_stream(int precision, int width, int height, int predictor, int point_transform,
-                                     const std::vector<huffman_spec>& tables, const std::vector<uint8_t>& entropy) {
+                                     const std::vector<huffman_spec>& tables,
+                                     const std::vector<uint8_t>& entropy) {
   std::vector<stream_component> components(tables.size());
   for (size_t i = 0; i < components.size(); ++i) components[i].dc_table = static_cast<int>(i);
   std::vector<uint8_t> s = {0xFF, 0xD8};

@@ -23,7 +23,8 @@ struct stream_component {
 // SOI, SOF3, one DHT per component (table j for component j), SOS with the predictor and point
 // transform, the entropy-coded data, EOI.
 std::vector<uint8_t> lossless_stream(int precision, int width, int height, int predictor, int point_transform,
-                                     const std::vector<huffman_spec>& tables, const std::vector<uint8_t>& entropy);
+                                     const std::vector<huffman_spec>& tables,
+                                     const std::vector<uint8_t>& entropy);
 
 // SOI, DQT (tables in zig-zag order), SOF0, DHTs (dc[i] and ac[i] as table i), one interleaved SOS
 // over every component, the entropy-coded data, EOI.

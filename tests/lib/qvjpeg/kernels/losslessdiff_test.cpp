@@ -22,10 +22,11 @@ namespace {
 
 using samples = std::vector<uint16_t>;
 
-samples first_row(int variant, const samples& s, int precision, int point_transform, kernel_status expect = 0) {
+samples first_row(int variant, const samples& s, int precision, int point_transform,
+                  kernel_status expect = 0) {
   samples d(s.size() + 1, 0x5A5A);
-  EXPECT_EQ(lossless_diff_first_row_table[variant](s.data(), d.data(), static_cast<int32_t>(s.size()), precision,
-                                                   point_transform),
+  EXPECT_EQ(lossless_diff_first_row_table[variant](s.data(), d.data(), static_cast<int32_t>(s.size()),
+                                                   precision, point_transform),
             expect);
   return d;
 }
@@ -86,8 +87,8 @@ TEST(LosslessDiff, PredictorsOnUnsignedSamples) {
       EXPECT_EQ(d, with_guard(c.expected)) << c.name << ", variant " << v;
       // The reconstruction gives the samples back.
       samples back(c.s.size());
-      ASSERT_EQ(lossless_recon_row_table[0](d.data(), c.above.data(), back.data(), static_cast<int32_t>(back.size()),
-                                            c.predictor),
+      ASSERT_EQ(lossless_recon_row_table[0](d.data(), c.above.data(), back.data(),
+                                            static_cast<int32_t>(back.size()), c.predictor),
                 kernel_ok);
       EXPECT_EQ(back, c.s) << c.name;
     }
@@ -133,20 +134,20 @@ TEST(LosslessDiff, ReconstructionGivesTheSamplesBack) {
                                                      point_transform),
                     kernel_ok);
           for (int y = 1; y < height; ++y)
-            ASSERT_EQ(lossless_diff_row_table[v](image[y].data(), image[y - 1].data(), differences[y].data(), width,
-                                                 predictor),
+            ASSERT_EQ(lossless_diff_row_table[v](image[y].data(), image[y - 1].data(), differences[y].data(),
+                                                 width, predictor),
                       kernel_ok);
           for (int r : variants) {
             std::vector<samples> back(height, samples(width));
-            ASSERT_EQ(lossless_recon_first_row_table[r](differences[0].data(), back[0].data(), width, precision,
-                                                        point_transform),
+            ASSERT_EQ(lossless_recon_first_row_table[r](differences[0].data(), back[0].data(), width,
+                                                        precision, point_transform),
                       kernel_ok);
             for (int y = 1; y < height; ++y)
-              ASSERT_EQ(lossless_recon_row_table[r](differences[y].data(), back[y - 1].data(), back[y].data(), width,
-                                                    predictor),
+              ASSERT_EQ(lossless_recon_row_table[r](differences[y].data(), back[y - 1].data(), back[y].data(),
+                                                    width, predictor),
                         kernel_ok);
-            ASSERT_EQ(back, image) << "P " << precision << " Pt " << point_transform << " predictor " << predictor
-                                   << ", differenced by " << v << ", reconstructed by " << r;
+            ASSERT_EQ(back, image) << "P " << precision << " Pt " << point_transform << " predictor "
+                                   << predictor << ", differenced by " << v << ", reconstructed by " << r;
           }
         }
       }
@@ -170,12 +171,12 @@ TEST(LosslessDiff, EveryVariantDiffersLikeVariantZero) {
     for (int v : test::runnable_variants()) {
       std::vector<uint16_t> work = arena;
       if (round % 2 == 0)
-        ASSERT_EQ(lossless_diff_first_row_table[v](work.data() + at_s, work.data() + at_d, count, 2 + round % 15,
-                                                   point_transform),
+        ASSERT_EQ(lossless_diff_first_row_table[v](work.data() + at_s, work.data() + at_d, count,
+                                                   2 + round % 15, point_transform),
                   kernel_ok);
       else
-        ASSERT_EQ(lossless_diff_row_table[v](work.data() + at_s, work.data() + at_a, work.data() + at_d, count,
-                                             predictor),
+        ASSERT_EQ(lossless_diff_row_table[v](work.data() + at_s, work.data() + at_a, work.data() + at_d,
+                                             count, predictor),
                   kernel_ok);
       if (v == 0)
         expected = work;
@@ -199,9 +200,10 @@ std::vector<uint8_t> encode_lossless(const std::vector<std::vector<samples>>& pl
   for (size_t c = 0; c < components; ++c) {
     for (size_t y = 0; y < height; ++y) {
       auto* d = reinterpret_cast<uint16_t*>(differences[c][y].data());
-      const kernel_status s =
-          y == 0 ? lossless_diff_first_row_table[variant](planes[c][0].data(), d, w, precision, point_transform)
-                 : lossless_diff_row_table[variant](planes[c][y].data(), planes[c][y - 1].data(), d, w, predictor);
+      const kernel_status s = y == 0 ? lossless_diff_first_row_table[variant](planes[c][0].data(), d, w,
+                                                                              precision, point_transform)
+                                     : lossless_diff_row_table[variant](
+                                           planes[c][y].data(), planes[c][y - 1].data(), d, w, predictor);
       EXPECT_EQ(s, kernel_ok);
       for (int16_t v : differences[c][y]) huff_value_statistics_table[variant](&v, counts[c].data());
     }
@@ -225,14 +227,15 @@ std::vector<uint8_t> encode_lossless(const std::vector<std::vector<samples>>& pl
   for (size_t y = 0; y < height; ++y) {
     std::vector<const int16_t*> rows;
     for (size_t c = 0; c < components; ++c) rows.push_back(differences[c][y].data());
-    EXPECT_EQ(huff_encode_lossless_row_table[variant](rows.data(), w, static_cast<int32_t>(components), entropy.data(),
-                                                      static_cast<int32_t>(entropy.size()), &position,
-                                                      table_pointers.data(), &state, 0),
+    EXPECT_EQ(huff_encode_lossless_row_table[variant](rows.data(), w, static_cast<int32_t>(components),
+                                                      entropy.data(), static_cast<int32_t>(entropy.size()),
+                                                      &position, table_pointers.data(), &state, 0),
               kernel_ok);
   }
-  EXPECT_EQ(huff_encode_lossless_row_table[variant](nullptr, 0, 0, entropy.data(), static_cast<int32_t>(entropy.size()),
-                                                    &position, nullptr, &state, 1),
-            kernel_ok);
+  EXPECT_EQ(
+      huff_encode_lossless_row_table[variant](
+          nullptr, 0, 0, entropy.data(), static_cast<int32_t>(entropy.size()), &position, nullptr, &state, 1),
+      kernel_ok);
   entropy.resize(static_cast<size_t>(position));
   return test::lossless_stream(precision, static_cast<int>(width), static_cast<int>(height), predictor,
                                point_transform, specs, entropy);
@@ -244,7 +247,8 @@ TEST(LosslessDiff, CodedImagesDecodeInDcmtk) {
     int precision, components, point_transform, width, height;
   };
   const std::vector<image_case> cases = {
-      {8, 1, 0, 61, 23}, {16, 1, 0, 40, 17}, {12, 3, 0, 33, 9}, {16, 3, 0, 25, 11}, {8, 3, 2, 30, 10}, {12, 1, 3, 17, 5},
+      {8, 1, 0, 61, 23},  {16, 1, 0, 40, 17}, {12, 3, 0, 33, 9},
+      {16, 3, 0, 25, 11}, {8, 3, 2, 30, 10},  {12, 1, 3, 17, 5},
   };
   std::mt19937 rng(101);
   for (const image_case& c : cases) {
@@ -256,7 +260,8 @@ TEST(LosslessDiff, CodedImagesDecodeInDcmtk) {
     for (int k = 0; k < c.components; ++k)
       for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x) {
-          int64_t v = int64_t{top} * (x + y + 7 * k) / (c.width + c.height + 14) + static_cast<int>(rng() % 9) - 4;
+          int64_t v =
+              int64_t{top} * (x + y + 7 * k) / (c.width + c.height + 14) + static_cast<int>(rng() % 9) - 4;
           if (rng() % 31 == 0) v = rng() % 2 == 0 ? 0 : top;
           planes[k][y][x] = static_cast<uint16_t>(std::clamp<int64_t>(v, 0, top));
         }
@@ -268,13 +273,15 @@ TEST(LosslessDiff, CodedImagesDecodeInDcmtk) {
               static_cast<uint16_t>(planes[k][y][x] << c.point_transform);
     for (int predictor = 1; predictor <= 7; ++predictor) {
       for (int v : {0, test::runnable_variants().back()}) {
-        const std::vector<uint8_t> stream = encode_lossless(planes, c.precision, c.point_transform, predictor, v);
+        const std::vector<uint8_t> stream =
+            encode_lossless(planes, c.precision, c.point_transform, predictor, v);
         test::temp_dir dir;
-        const auto decoded = test::dcmtk_lossless_samples(dir.path(), stream, c.precision, c.width, c.height,
-                                                          c.components);
+        const auto decoded =
+            test::dcmtk_lossless_samples(dir.path(), stream, c.precision, c.width, c.height, c.components);
         ASSERT_TRUE(decoded) << "dcmdjpeg refused P " << c.precision << " predictor " << predictor;
-        EXPECT_EQ(*decoded, expected) << "P " << c.precision << ", " << c.components << " components, Pt "
-                                      << c.point_transform << ", predictor " << predictor << ", variant " << v;
+        EXPECT_EQ(*decoded, expected)
+            << "P " << c.precision << ", " << c.components << " components, Pt " << c.point_transform
+            << ", predictor " << predictor << ", variant " << v;
       }
     }
   }

@@ -34,12 +34,12 @@ int luma_blocks(sampling s) {
 }
 
 const kernel_dispatch_table<mcu_convert_fn>& ycc_table(sampling s) {
-  return s == sampling::s444 ? mcu_rgb_to_ycc_444_table
+  return s == sampling::s444   ? mcu_rgb_to_ycc_444_table
          : s == sampling::s422 ? mcu_rgb_to_ycc_422_table
                                : mcu_rgb_to_ycc_420_table;
 }
 const kernel_dispatch_table<mcu_convert_fn>& shift_table(sampling s) {
-  return s == sampling::s444 ? mcu_rgb_level_shift_444_table
+  return s == sampling::s444   ? mcu_rgb_level_shift_444_table
          : s == sampling::s422 ? mcu_rgb_level_shift_422_table
                                : mcu_rgb_level_shift_420_table;
 }
@@ -159,7 +159,9 @@ TEST(McuRgbToYcc, ListedValuesInEachArithmetic) {
           const int* expected = arithmetic_of(v, s, blocks.y()) == arithmetic::a ? c.a : c.b_values;
           const std::vector<int16_t> got = blocks.values(s);
           for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i], expected[i < got.size() - 128 ? 0 : i < got.size() - 64 ? 1 : 2])
+            ASSERT_EQ(got[i], expected[i < got.size() - 128  ? 0
+                                       : i < got.size() - 64 ? 1
+                                                             : 2])
                 << kNames[static_cast<int>(s)] << " (" << int(c.r) << ", " << int(c.g) << ", " << int(c.b)
                 << "), variant " << v << ", value " << i;
         }
@@ -191,13 +193,16 @@ TEST(McuRgbLevelShift, ListedValues) {
     int expected;
   };
   const std::vector<mean_case> cases = {
-      {sampling::s422, {0, 1}, -128},         {sampling::s422, {254, 255}, 126},
-      {sampling::s422, {255, 255}, 127},      {sampling::s420, {1, 1, 1, 0}, -128},
+      {sampling::s422, {0, 1}, -128},
+      {sampling::s422, {254, 255}, 126},
+      {sampling::s422, {255, 255}, 127},
+      {sampling::s420, {1, 1, 1, 0}, -128},
       {sampling::s420, {255, 255, 255, 254}, 126},
   };
   for (const mean_case& c : cases) {
     std::vector<uint8_t> pixels = uniform(c.s, 9, 0, 200);
-    for (size_t i = 0; i < c.group.size(); ++i) pixels[(i / 2) * 3 * width_of(c.s) + 3 * (i % 2) + 1] = c.group[i];
+    for (size_t i = 0; i < c.group.size(); ++i)
+      pixels[(i / 2) * 3 * width_of(c.s) + 3 * (i % 2) + 1] = c.group[i];
     for (int v : test::runnable_variants()) {
       mcu_blocks blocks;
       ASSERT_EQ(shift_table(c.s)[v](pixels.data(), 3 * width_of(c.s), blocks.pointers().data()), kernel_ok);
@@ -245,7 +250,8 @@ TEST(McuConvert, EveryVariantComputesItsModel) {
       ASSERT_EQ(blocks.values(s), arithmetic_of(v, s, blocks.y()) == arithmetic::a ? a : b)
           << kNames[static_cast<int>(s)] << ", variant " << v << ", step " << step << ", round " << round;
       ASSERT_EQ(shift_table(s)[v](area, step, blocks.pointers().data()), kernel_ok);
-      ASSERT_EQ(blocks.values(s), shifted) << kNames[static_cast<int>(s)] << ", variant " << v << ", round " << round;
+      ASSERT_EQ(blocks.values(s), shifted)
+          << kNames[static_cast<int>(s)] << ", variant " << v << ", round " << round;
     }
   }
   std::printf("arithmetic A and B differ in %.1f %% of values\n", 100.0 * differing / compared);
@@ -266,7 +272,8 @@ TEST(McuConvert, ArgumentsAreCheckedInOrderAndNothingIsWritten) {
           auto missing = p;
           missing[k] = nullptr;
           EXPECT_EQ((*family)[v](pixels.data(), 48, missing.data()), kernel_null_pointer);
-          EXPECT_EQ((*family)[v](pixels.data(), 0, missing.data()), kernel_bad_step) << "the step comes first";
+          EXPECT_EQ((*family)[v](pixels.data(), 0, missing.data()), kernel_bad_step)
+              << "the step comes first";
         }
         for (int16_t value : blocks.area) ASSERT_EQ(value, 0x5A5A) << "nothing written";
       }

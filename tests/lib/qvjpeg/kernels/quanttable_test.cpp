@@ -30,7 +30,8 @@ TEST(QuantTablePrepare, ReciprocalsInNaturalOrder) {
         table16 out;
         out.fill(0x1234);
         const bool has_zero = std::find(q.begin(), q.end(), 0) != q.end();
-        EXPECT_EQ(quant_table_prepare_table[v](q.data(), out.data()), has_zero ? kernel_zero_divisor : kernel_ok);
+        EXPECT_EQ(quant_table_prepare_table[v](q.data(), out.data()),
+                  has_zero ? kernel_zero_divisor : kernel_ok);
         for (int n = 0; n < 64; ++n) {
           const int step = q[natural_to_zigzag[n]];
           const uint16_t expected = step == 0 ? 0xFFFF : static_cast<uint16_t>(std::lround(32768.0 / step));

@@ -48,4 +48,16 @@ constexpr kernel_dispatch_table<Fn> levels() {
 #endif
 }
 
+// The table of a family whose slot 1 runs its own body and slots 2 to 5 a vector body: slot 0 the generic
+// implementation, slot 1 `Level1` built for SSE, slots 2 to 5 `Body` built for each level (every slot the
+// generic one without vector variants).
+template <class Fn, auto Generic, auto Level1, auto Body>
+constexpr kernel_dispatch_table<Fn> vector_levels() {
+#if ZOT_JPEG_X86
+  return {Generic, sse<Level1>::run, sse2<Body>::run, sse3<Body>::run, ssse3<Body>::run, sse41<Body>::run};
+#else
+  return {Generic, Generic, Generic, Generic, Generic, Generic};
+#endif
+}
+
 }  // namespace zot::kernel_level

@@ -28,7 +28,8 @@ inline int32_t shift_down(uint32_t v, int n) {
 template <bool Rows>
 ZOT_KERNEL_BODY void generic_pass(int16_t* x, int step) {
   const uint32_t x0 = word(x[0]), x1 = word(x[step]), x2 = word(x[2 * step]), x3 = word(x[3 * step]);
-  const uint32_t x4 = word(x[4 * step]), x5 = word(x[5 * step]), x6 = word(x[6 * step]), x7 = word(x[7 * step]);
+  const uint32_t x4 = word(x[4 * step]), x5 = word(x[5 * step]), x6 = word(x[6 * step]),
+                 x7 = word(x[7 * step]);
   const uint32_t t0 = x0 + x7, t1 = x1 + x6, t2 = x2 + x5, t3 = x3 + x4;
   const uint32_t t7 = x0 - x7, t6 = x1 - x6, t5 = x2 - x5, t4 = x3 - x4;
   const uint32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
@@ -130,8 +131,7 @@ constexpr int kRowTableOf[8] = {0, 1, 2, 3, 0, 3, 2, 1};
 // One row: s_i = w_i + w_(7-i), d_i = w_i - w_(7-i) (saturating), output j the four-term product sum of
 // its table row, rounded at bit 20 and saturated.
 ZOT_KERNEL_BODY __m128i row_pass(__m128i w, const int16_t (*k)[8]) {
-  const __m128i reversed =
-      _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_shuffle_epi32(w, 0x4E), 0x1B), 0x1B);
+  const __m128i reversed = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_shuffle_epi32(w, 0x4E), 0x1B), 0x1B);
   const __m128i s = adds(w, reversed);
   const __m128i d = subs(w, reversed);
   const auto table = [k](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k[i])); };
@@ -187,8 +187,8 @@ ZOT_KERNEL_BODY __m128i round_shift15(__m128i product) {
   const __m128i remainder = _mm_and_si128(product, _mm_set1_epi32(0x7FFF));
   const __m128i half = _mm_set1_epi32(0x4000);
   const __m128i q_odd = _mm_cmpeq_epi32(_mm_and_si128(q, _mm_set1_epi32(1)), _mm_set1_epi32(1));
-  const __m128i up = _mm_or_si128(_mm_cmpgt_epi32(remainder, half),
-                                  _mm_and_si128(_mm_cmpeq_epi32(remainder, half), q_odd));
+  const __m128i up =
+      _mm_or_si128(_mm_cmpgt_epi32(remainder, half), _mm_and_si128(_mm_cmpeq_epi32(remainder, half), q_odd));
   return _mm_sub_epi32(q, up);
 }
 
@@ -196,12 +196,15 @@ ZOT_KERNEL_BODY __m128i round_shift15(__m128i product) {
 // and c is added where the reciprocal is odd.
 ZOT_KERNEL_BODY __m128i quantize8(__m128i c, __m128i t) {
   const __m128i half_t = _mm_srli_epi16(t, 1);
-  const __m128i odd_c = _mm_and_si128(c, _mm_cmpeq_epi16(_mm_and_si128(t, _mm_set1_epi16(1)), _mm_set1_epi16(1)));
+  const __m128i odd_c =
+      _mm_and_si128(c, _mm_cmpeq_epi16(_mm_and_si128(t, _mm_set1_epi16(1)), _mm_set1_epi16(1)));
   const __m128i odd_sign = _mm_srai_epi16(odd_c, 15);
-  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, c), _mm_unpacklo_epi16(half_t, half_t)),
-                                   _mm_unpacklo_epi16(odd_c, odd_sign));
-  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, c), _mm_unpackhi_epi16(half_t, half_t)),
-                                   _mm_unpackhi_epi16(odd_c, odd_sign));
+  const __m128i lo =
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, c), _mm_unpacklo_epi16(half_t, half_t)),
+                    _mm_unpacklo_epi16(odd_c, odd_sign));
+  const __m128i hi =
+      _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, c), _mm_unpackhi_epi16(half_t, half_t)),
+                    _mm_unpackhi_epi16(odd_c, odd_sign));
   return _mm_packs_epi32(round_shift15(lo), round_shift15(hi));
 }
 

@@ -87,7 +87,8 @@ struct byte_writer {
 };
 
 // Ends a segment: the last byte is completed with 1-bits and the state cleared, whatever the emit gave.
-ZOT_KERNEL_BODY kernel_status flush(uint8_t* output, int32_t length, int32_t* position, huff_enc_state* state) {
+ZOT_KERNEL_BODY kernel_status flush(uint8_t* output, int32_t length, int32_t* position,
+                                    huff_enc_state* state) {
   byte_writer w;
   w.load(output, length, position, *state);
   const kernel_status s = w.put(0x7F, 7);

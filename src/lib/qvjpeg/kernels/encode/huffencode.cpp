@@ -39,7 +39,8 @@ kernel_status state_init_generic(huff_enc_state* state) {
 }
 
 // A value with its code and, for categories 1 to `max_extra`, its extra bits.
-ZOT_KERNEL_BODY kernel_status put_value(byte_writer& w, const huff_enc_table& table, int32_t v, int max_extra) {
+ZOT_KERNEL_BODY kernel_status put_value(byte_writer& w, const huff_enc_table& table, int32_t v,
+                                        int max_extra) {
   const int category = magnitude_category(v);
   kernel_status s = w.put_entry(table, category);
   if (s == kernel_ok && category > 0 && category <= max_extra) s = w.put(extra_bits(v, category), category);
@@ -83,7 +84,8 @@ ZOT_KERNEL_BODY void gather_zigzag(const int16_t* block, int16_t* zigzag, std::i
 
 // Eight coefficients: their magnitudes and extra bits (the value, or the value minus one when negative,
 // cut to the magnitude's bit count) stored; the lanes holding zero returned as all-ones lanes.
-ZOT_KERNEL_BODY __m128i magnitudes_and_extra_bits(const int16_t* values, uint16_t* magnitude, uint16_t* extra) {
+ZOT_KERNEL_BODY __m128i magnitudes_and_extra_bits(const int16_t* values, uint16_t* magnitude,
+                                                  uint16_t* extra) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(values));
   const __m128i m = _mm_max_epi16(v, _mm_sub_epi16(zero, v));  // -32768 stays 0x8000, 16 bits
@@ -92,7 +94,8 @@ ZOT_KERNEL_BODY __m128i magnitudes_and_extra_bits(const int16_t* values, uint16_
   mask = _mm_or_si128(mask, _mm_srli_epi16(mask, 4));
   mask = _mm_or_si128(mask, _mm_srli_epi16(mask, 8));
   _mm_store_si128(reinterpret_cast<__m128i*>(magnitude), m);
-  _mm_store_si128(reinterpret_cast<__m128i*>(extra), _mm_and_si128(_mm_add_epi16(v, _mm_srai_epi16(v, 15)), mask));
+  _mm_store_si128(reinterpret_cast<__m128i*>(extra),
+                  _mm_and_si128(_mm_add_epi16(v, _mm_srai_epi16(v, 15)), mask));
   return _mm_cmpeq_epi16(v, zero);
 }
 
@@ -136,8 +139,9 @@ ZOT_KERNEL_BODY bool block_fast(fast_writer& f, const int16_t* block, int16_t la
 
 template <bool Fast>
 ZOT_KERNEL_BODY kernel_status encode_block(const int16_t* block, uint8_t* output, int32_t length,
-                                           int32_t* position, int16_t* last_dc, const huff_enc_table* dc_table,
-                                           const huff_enc_table* ac_table, huff_enc_state* state, int32_t flush) {
+                                           int32_t* position, int16_t* last_dc,
+                                           const huff_enc_table* dc_table, const huff_enc_table* ac_table,
+                                           huff_enc_state* state, int32_t flush) {
   const kernel_status c = huff_enc::check_output(output, length, position, state);
   if (c != kernel_ok) return c;
   if (flush != 0) return huff_enc::flush(output, length, position, state);
@@ -175,8 +179,8 @@ inline int value_extra_size(int category) {
 
 template <bool Fast>
 ZOT_KERNEL_BODY kernel_status encode_value(const int16_t* value, uint8_t* output, int32_t length,
-                                           int32_t* position, const huff_enc_table* table, huff_enc_state* state,
-                                           int32_t flush) {
+                                           int32_t* position, const huff_enc_table* table,
+                                           huff_enc_state* state, int32_t flush) {
   const kernel_status c = huff_enc::check_output(output, length, position, state);
   if (c != kernel_ok) return c;
   if (flush != 0) return huff_enc::flush(output, length, position, state);
@@ -188,7 +192,8 @@ ZOT_KERNEL_BODY kernel_status encode_value(const int16_t* value, uint8_t* output
     const int size = value_extra_size(category);
     fast_writer f;
     f.load(output, length, *position, *state);
-    if (f.put_entry(*table, category, extra_bits(v, size), size) && f.finish(position, state)) return kernel_ok;
+    if (f.put_entry(*table, category, extra_bits(v, size), size) && f.finish(position, state))
+      return kernel_ok;
   }
   byte_writer w;
   w.load(output, length, position, *state);
@@ -226,10 +231,10 @@ ZOT_KERNEL_BODY kernel_status lossless_row_fast(const int16_t* const* rows, int3
 }
 
 template <bool Fast>
-ZOT_KERNEL_BODY kernel_status encode_lossless_row(const int16_t* const* rows, int32_t count, int32_t components,
-                                                  uint8_t* output, int32_t length, int32_t* position,
-                                                  const huff_enc_table* const* tables, huff_enc_state* state,
-                                                  int32_t flush) {
+ZOT_KERNEL_BODY kernel_status encode_lossless_row(const int16_t* const* rows, int32_t count,
+                                                  int32_t components, uint8_t* output, int32_t length,
+                                                  int32_t* position, const huff_enc_table* const* tables,
+                                                  huff_enc_state* state, int32_t flush) {
   const kernel_status c = huff_enc::check_output(output, length, position, state);
   if (c != kernel_ok) return c;
   if (flush != 0) return huff_enc::flush(output, length, position, state);
@@ -239,7 +244,8 @@ ZOT_KERNEL_BODY kernel_status encode_lossless_row(const int16_t* const* rows, in
   const int32_t n = components < 4 ? components : 4;
   for (int32_t i = 0; i < n; ++i)
     if (rows[i] == nullptr || tables[i] == nullptr) return kernel_null_pointer;
-  if (Fast && components <= 4) return lossless_row_fast(rows, count, n, output, length, position, tables, state);
+  if (Fast && components <= 4)
+    return lossless_row_fast(rows, count, n, output, length, position, tables, state);
   byte_writer w;
   w.load(output, length, position, *state);
   kernel_status s = kernel_ok;

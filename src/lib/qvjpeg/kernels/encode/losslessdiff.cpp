@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "lib/qvjpeg/kernels/dispatch/targetlevel.h"
+#include "lib/qvjpeg/kernels/losslessprediction.h"
 
 #if ZOT_JPEG_X86
 #include <emmintrin.h>
@@ -12,53 +13,14 @@
 namespace zot {
 namespace {
 
+using lossless::check_first_row;
+using lossless::check_row;
+using lossless::first_prediction;
+using lossless::overlaps;
+using lossless::predict;
+
 inline uint16_t sub16(uint32_t a, uint32_t b) {
   return static_cast<uint16_t>(a - b);
-}
-
-// The prediction of T.81 Table H.1 on unsigned samples, the terms of predictors 5 to 7 formed in signed
-// 32-bit arithmetic so that halves round toward minus infinity: the same arithmetic as the
-// reconstruction, which must invert it (samples of 32768 and more are not negative here).
-inline uint32_t predict(int predictor, int32_t ra, int32_t rb, int32_t rc) {
-  switch (predictor) {
-    case 1:
-      return static_cast<uint32_t>(ra);
-    case 2:
-      return static_cast<uint32_t>(rb);
-    case 3:
-      return static_cast<uint32_t>(rc);
-    case 4:
-      return static_cast<uint32_t>(ra + rb - rc);
-    case 5:
-      return static_cast<uint32_t>(ra + ((rb - rc) >> 1));
-    case 6:
-      return static_cast<uint32_t>(rb + ((ra - rc) >> 1));
-    default:
-      return static_cast<uint32_t>((ra + rb) >> 1);
-  }
-}
-
-ZOT_KERNEL_BODY kernel_status check_first(const uint16_t* samples, const uint16_t* differences, int32_t count,
-                                          int32_t precision, int32_t point_transform) {
-  if (samples == nullptr || differences == nullptr) return kernel_null_pointer;
-  if (count <= 0) return kernel_bad_count;
-  if (precision < 2 || precision > 16 || point_transform < 0) return kernel_bad_value;
-  return kernel_ok;
-}
-
-// The prediction of a first row's first sample: the low 16 bits of 2^m, m = P - Pt - 1 reduced modulo
-// 32, as the reconstruction seeds it, so that any point transform round-trips.
-inline uint32_t first_prediction(int32_t precision, int32_t point_transform) {
-  const int64_t m = (int64_t{precision} - point_transform - 1) & 31;
-  return static_cast<uint32_t>((uint64_t{1} << m) & 0xFFFF);
-}
-
-ZOT_KERNEL_BODY kernel_status check_row(const uint16_t* samples, const uint16_t* above,
-                                        const uint16_t* differences, int32_t count, int32_t predictor) {
-  if (samples == nullptr || above == nullptr || differences == nullptr) return kernel_null_pointer;
-  if (count <= 0) return kernel_bad_count;
-  if (predictor < 1 || predictor > 7) return kernel_bad_value;
-  return kernel_ok;
 }
 
 // ---- generic: one sample at a time, in order; also what overlapping rows get in every variant
@@ -69,12 +31,18 @@ ZOT_KERNEL_BODY void first_row_samples(const uint16_t* samples, uint16_t* differ
   for (int32_t i = 1; i < count; ++i) differences[i] = sub16(samples[i], samples[i - 1]);
 }
 
-kernel_status first_row_generic(const uint16_t* samples, uint16_t* differences, int32_t count,
-                                int32_t precision, int32_t point_transform) {
-  const kernel_status c = check_first(samples, differences, count, precision, point_transform);
+ZOT_KERNEL_BODY kernel_status first_row_generic_body(const uint16_t* samples, uint16_t* differences,
+                                                     int32_t count, int32_t precision,
+                                                     int32_t point_transform) {
+  const kernel_status c = check_first_row(samples, differences, count, precision, point_transform);
   if (c != kernel_ok) return c;
   first_row_samples(samples, differences, count, precision, point_transform);
   return kernel_ok;
+}
+
+kernel_status first_row_generic(const uint16_t* samples, uint16_t* differences, int32_t count,
+                                int32_t precision, int32_t point_transform) {
+  return first_row_generic_body(samples, differences, count, precision, point_transform);
 }
 
 ZOT_KERNEL_BODY void row_samples(const uint16_t* samples, const uint16_t* above, uint16_t* differences,
@@ -92,23 +60,17 @@ ZOT_KERNEL_BODY kernel_status row_generic_body(const uint16_t* samples, const ui
   return kernel_ok;
 }
 
-kernel_status row_generic(const uint16_t* samples, const uint16_t* above, uint16_t* differences, int32_t count,
-                          int32_t predictor) {
+kernel_status row_generic(const uint16_t* samples, const uint16_t* above, uint16_t* differences,
+                          int32_t count, int32_t predictor) {
   return row_generic_body(samples, above, differences, count, predictor);
 }
 
 #if ZOT_JPEG_X86
 // ---- variants 2 to 5: eight differences per vector subtraction where no difference needs another
 
-inline bool overlaps(const uint16_t* a, const uint16_t* b, int32_t count) {
-  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
-  const uintptr_t bytes = 2 * static_cast<uintptr_t>(count);
-  return pa < pb + bytes && pb < pa + bytes;
-}
-
 // d[i] = a[i] - b[i] for i in [start, count).
-ZOT_KERNEL_BODY void subtract_rows(const uint16_t* a, const uint16_t* b, uint16_t* d,
-                                                 int32_t start, int32_t count) {
+ZOT_KERNEL_BODY void subtract_rows(const uint16_t* a, const uint16_t* b, uint16_t* d, int32_t start,
+                                   int32_t count) {
   int32_t i = start;
   for (; i + 8 <= count; i += 8)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
@@ -119,7 +81,8 @@ ZOT_KERNEL_BODY void subtract_rows(const uint16_t* a, const uint16_t* b, uint16_
 
 // Two differences per round for the predictors that combine three neighbours.
 template <int Predictor>
-ZOT_KERNEL_BODY void paired_differences(const uint16_t* s, const uint16_t* above, uint16_t* d, int32_t count) {
+ZOT_KERNEL_BODY void paired_differences(const uint16_t* s, const uint16_t* above, uint16_t* d,
+                                        int32_t count) {
   int32_t i = 1;
   for (; i + 2 <= count; i += 2) {
     const int32_t a0 = s[i - 1], a1 = s[i], c0 = above[i - 1], b0 = above[i], b1 = above[i + 1];
@@ -130,8 +93,8 @@ ZOT_KERNEL_BODY void paired_differences(const uint16_t* s, const uint16_t* above
 }
 
 ZOT_KERNEL_BODY kernel_status first_row_vector(const uint16_t* samples, uint16_t* differences, int32_t count,
-                                              int32_t precision, int32_t point_transform) {
-  const kernel_status c = check_first(samples, differences, count, precision, point_transform);
+                                               int32_t precision, int32_t point_transform) {
+  const kernel_status c = check_first_row(samples, differences, count, precision, point_transform);
   if (c != kernel_ok) return c;
   if (overlaps(samples, differences, count)) {
     first_row_samples(samples, differences, count, precision, point_transform);
@@ -142,8 +105,8 @@ ZOT_KERNEL_BODY kernel_status first_row_vector(const uint16_t* samples, uint16_t
   return kernel_ok;
 }
 
-ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* samples, const uint16_t* above, uint16_t* differences,
-                                        int32_t count, int32_t predictor) {
+ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* samples, const uint16_t* above,
+                                         uint16_t* differences, int32_t count, int32_t predictor) {
   const kernel_status c = check_row(samples, above, differences, count, predictor);
   if (c != kernel_ok) return c;
   if (overlaps(differences, samples, count) || overlaps(differences, above, count)) {
@@ -177,31 +140,18 @@ ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* samples, const uint16_t
   return kernel_ok;
 }
 
+#else
+// Without vector code the generic bodies fill every slot.
+constexpr auto first_row_vector = first_row_generic_body;
+constexpr auto row_vector = row_generic_body;
 #endif
 
 }  // namespace
 
-#if ZOT_JPEG_X86
-constinit const kernel_dispatch_table<lossless_diff_first_row_fn> lossless_diff_first_row_table{
-    first_row_generic,
-    first_row_generic,
-    kernel_level::sse2<first_row_vector>::run,
-    kernel_level::sse3<first_row_vector>::run,
-    kernel_level::ssse3<first_row_vector>::run,
-    kernel_level::sse41<first_row_vector>::run};
-constinit const kernel_dispatch_table<lossless_diff_row_fn> lossless_diff_row_table{
-    row_generic,
-    kernel_level::sse<row_generic_body>::run,
-    kernel_level::sse2<row_vector>::run,
-    kernel_level::sse3<row_vector>::run,
-    kernel_level::ssse3<row_vector>::run,
-    kernel_level::sse41<row_vector>::run};
-#else
-constinit const kernel_dispatch_table<lossless_diff_first_row_fn> lossless_diff_first_row_table{
-    first_row_generic, first_row_generic, first_row_generic,
-    first_row_generic, first_row_generic, first_row_generic};
-constinit const kernel_dispatch_table<lossless_diff_row_fn> lossless_diff_row_table{
-    row_generic, row_generic, row_generic, row_generic, row_generic, row_generic};
-#endif
+constinit const kernel_dispatch_table<lossless_diff_first_row_fn> lossless_diff_first_row_table =
+    kernel_level::vector_levels<lossless_diff_first_row_fn, first_row_generic, first_row_generic_body,
+                                first_row_vector>();
+constinit const kernel_dispatch_table<lossless_diff_row_fn> lossless_diff_row_table =
+    kernel_level::vector_levels<lossless_diff_row_fn, row_generic, row_generic_body, row_vector>();
 
 }  // namespace zot

@@ -14,7 +14,8 @@ kernel_status shift_generic(const uint8_t* pixels, int32_t row_step, int16_t* co
   if (c != kernel_ok) return c;
   for (int y = 0; y < mcu::kHeight<L>; ++y) {
     const uint8_t* p = mcu::row(pixels, row_step, y);
-    for (int x = 0; x < mcu::kWidth<L>; ++x) blocks[0][mcu::luma_index(x, y)] = static_cast<int16_t>(p[3 * x] - 128);
+    for (int x = 0; x < mcu::kWidth<L>; ++x)
+      blocks[0][mcu::luma_index(x, y)] = static_cast<int16_t>(p[3 * x] - 128);
   }
   // The group's sum less 128 per pixel, shifted down: floor(mean) - 128 without a rounding term.
   constexpr int shift = L == layout::s444 ? 0 : L == layout::s422 ? 1 : 2;
@@ -22,7 +23,8 @@ kernel_status shift_generic(const uint8_t* pixels, int32_t row_step, int16_t* co
     for (int c = 0; c < 8; ++c) {
       int32_t s[3];
       mcu::group_sums<L>(pixels, row_step, c, r, s);
-      for (int k = 1; k < 3; ++k) blocks[k][8 * r + c] = static_cast<int16_t>((s[k] - (128 << shift)) >> shift);
+      for (int k = 1; k < 3; ++k)
+        blocks[k][8 * r + c] = static_cast<int16_t>((s[k] - (128 << shift)) >> shift);
     }
   }
   return kernel_ok;
@@ -55,7 +57,8 @@ ZOT_KERNEL_BODY void pixel_row(const uint8_t* row_start, int16_t* plane0_row, __
     if constexpr (L == layout::s444)
       sums[k - 1] = _mm_packs_epi32(q[0].c[k], q[1].c[k]);
     else
-      sums[k - 1] = _mm_packs_epi32(mcu::pair_sums(q[0].c[k], q[1].c[k]), mcu::pair_sums(q[2].c[k], q[3].c[k]));
+      sums[k - 1] =
+          _mm_packs_epi32(mcu::pair_sums(q[0].c[k], q[1].c[k]), mcu::pair_sums(q[2].c[k], q[3].c[k]));
   }
 }
 

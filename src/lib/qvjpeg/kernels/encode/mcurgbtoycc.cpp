@@ -16,7 +16,8 @@ ZOT_KERNEL_BODY void convert_a(const uint8_t* pixels, int32_t row_step, int16_t*
   for (int y = 0; y < mcu::kHeight<L>; ++y) {
     const uint8_t* p = mcu::row(pixels, row_step, y);
     for (int x = 0; x < mcu::kWidth<L>; ++x, p += 3)
-      blocks[0][mcu::luma_index(x, y)] = static_cast<int16_t>(((19595 * p[0] + 38470 * p[1] + 7471 * p[2]) >> 16) - 128);
+      blocks[0][mcu::luma_index(x, y)] =
+          static_cast<int16_t>(((19595 * p[0] + 38470 * p[1] + 7471 * p[2]) >> 16) - 128);
   }
   constexpr int shift = L == layout::s444 ? 16 : L == layout::s422 ? 17 : 18;
   for (int r = 0; r < 8; ++r) {
@@ -90,7 +91,8 @@ ZOT_KERNEL_BODY void pixel_row(const uint8_t* row_start, int16_t* luma_row, __m1
 }
 
 template <layout L>
-ZOT_KERNEL_BODY void convert_b(const uint8_t* pixels, int32_t row_step, int16_t* y, int16_t* cb, int16_t* cr) {
+ZOT_KERNEL_BODY void convert_b(const uint8_t* pixels, int32_t row_step, int16_t* y, int16_t* cb,
+                               int16_t* cr) {
   constexpr int shift = L == layout::s444 ? 14 : L == layout::s422 ? 15 : 16;
   for (int r = 0; r < 8; ++r) {
     __m128i b[2], rd[2];
@@ -108,7 +110,8 @@ ZOT_KERNEL_BODY void convert_b(const uint8_t* pixels, int32_t row_step, int16_t*
 }
 
 template <layout L>
-ZOT_KERNEL_BODY kernel_status convert_vector(const uint8_t* pixels, int32_t row_step, int16_t* const* blocks) {
+ZOT_KERNEL_BODY kernel_status convert_vector(const uint8_t* pixels, int32_t row_step,
+                                             int16_t* const* blocks) {
   const kernel_status c = mcu::check(pixels, row_step, blocks);
   if (c != kernel_ok) return c;
   convert_b<L>(pixels, row_step, blocks[0], blocks[1], blocks[2]);
