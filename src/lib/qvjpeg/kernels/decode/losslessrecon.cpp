@@ -34,11 +34,6 @@ ZOT_KERNEL_BODY kernel_status first_row_generic_body(const uint16_t* differences
   return kernel_ok;
 }
 
-kernel_status first_row_generic(const uint16_t* differences, uint16_t* output, int32_t count,
-                                int32_t precision, int32_t point_transform) {
-  return first_row_generic_body(differences, output, count, precision, point_transform);
-}
-
 ZOT_KERNEL_BODY void row_samples(const uint16_t* differences, const uint16_t* previous, uint16_t* output,
                                  int32_t count, int32_t predictor) {
   output[0] = add16(differences[0], previous[0]);
@@ -52,11 +47,6 @@ ZOT_KERNEL_BODY kernel_status row_generic_body(const uint16_t* differences, cons
   if (c != kernel_ok) return c;
   row_samples(differences, previous, output, count, predictor);
   return kernel_ok;
-}
-
-kernel_status row_generic(const uint16_t* differences, const uint16_t* previous, uint16_t* output,
-                          int32_t count, int32_t predictor) {
-  return row_generic_body(differences, previous, output, count, predictor);
 }
 
 #if ZOT_JPEG_X86
@@ -157,9 +147,9 @@ constexpr auto row_vector = row_generic_body;
 }  // namespace
 
 constinit const kernel_dispatch_table<lossless_recon_first_row_fn> lossless_recon_first_row_table =
-    kernel_level::vector_levels<lossless_recon_first_row_fn, first_row_generic, first_row_generic_body,
-                                first_row_unrolled>();
+    kernel_level::vector_levels<lossless_recon_first_row_fn, first_row_generic_body, first_row_unrolled,
+                                true>();
 constinit const kernel_dispatch_table<lossless_recon_row_fn> lossless_recon_row_table =
-    kernel_level::vector_levels<lossless_recon_row_fn, row_generic, row_generic_body, row_vector>();
+    kernel_level::vector_levels<lossless_recon_row_fn, row_generic_body, row_vector, false>();
 
 }  // namespace zot

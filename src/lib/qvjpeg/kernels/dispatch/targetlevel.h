@@ -48,15 +48,27 @@ constexpr kernel_dispatch_table<Fn> levels() {
 #endif
 }
 
-// The table of a family whose slot 1 runs its own body and slots 2 to 5 a vector body: slot 0 the generic
-// implementation, slot 1 `Level1` built for SSE, slots 2 to 5 `Body` built for each level (every slot the
-// generic one without vector variants).
-template <class Fn, auto Generic, auto Level1, auto Body>
+// A body compiled with the translation unit's own (baseline) flags.
+template <auto Body>
+struct plain {
+  template <class... A>
+  static kernel_status run(A... a) {
+    return Body(a...);
+  }
+};
+
+// The table of a family with a generic body and a vector body: slot 0 the generic body, slot 1 the same
+// function (`SharedLevel1`) or the generic body built for SSE, slots 2 to 5 the vector body built for each
+// level (every slot the generic body without vector variants).
+template <class Fn, auto Generic, auto Vector, bool SharedLevel1>
 constexpr kernel_dispatch_table<Fn> vector_levels() {
 #if ZOT_JPEG_X86
-  return {Generic, sse<Level1>::run, sse2<Body>::run, sse3<Body>::run, ssse3<Body>::run, sse41<Body>::run};
+  constexpr Fn level1 = SharedLevel1 ? Fn{plain<Generic>::run} : Fn{sse<Generic>::run};
+  return {plain<Generic>::run, level1, sse2<Vector>::run, sse3<Vector>::run, ssse3<Vector>::run,
+          sse41<Vector>::run};
 #else
-  return {Generic, Generic, Generic, Generic, Generic, Generic};
+  return {plain<Generic>::run, plain<Generic>::run, plain<Generic>::run,
+          plain<Generic>::run, plain<Generic>::run, plain<Generic>::run};
 #endif
 }
 

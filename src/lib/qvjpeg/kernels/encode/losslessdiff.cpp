@@ -40,11 +40,6 @@ ZOT_KERNEL_BODY kernel_status first_row_generic_body(const uint16_t* samples, ui
   return kernel_ok;
 }
 
-kernel_status first_row_generic(const uint16_t* samples, uint16_t* differences, int32_t count,
-                                int32_t precision, int32_t point_transform) {
-  return first_row_generic_body(samples, differences, count, precision, point_transform);
-}
-
 ZOT_KERNEL_BODY void row_samples(const uint16_t* samples, const uint16_t* above, uint16_t* differences,
                                  int32_t count, int32_t predictor) {
   differences[0] = sub16(samples[0], above[0]);
@@ -58,11 +53,6 @@ ZOT_KERNEL_BODY kernel_status row_generic_body(const uint16_t* samples, const ui
   if (c != kernel_ok) return c;
   row_samples(samples, above, differences, count, predictor);
   return kernel_ok;
-}
-
-kernel_status row_generic(const uint16_t* samples, const uint16_t* above, uint16_t* differences,
-                          int32_t count, int32_t predictor) {
-  return row_generic_body(samples, above, differences, count, predictor);
 }
 
 #if ZOT_JPEG_X86
@@ -149,9 +139,8 @@ constexpr auto row_vector = row_generic_body;
 }  // namespace
 
 constinit const kernel_dispatch_table<lossless_diff_first_row_fn> lossless_diff_first_row_table =
-    kernel_level::vector_levels<lossless_diff_first_row_fn, first_row_generic, first_row_generic_body,
-                                first_row_vector>();
+    kernel_level::vector_levels<lossless_diff_first_row_fn, first_row_generic_body, first_row_vector, true>();
 constinit const kernel_dispatch_table<lossless_diff_row_fn> lossless_diff_row_table =
-    kernel_level::vector_levels<lossless_diff_row_fn, row_generic, row_generic_body, row_vector>();
+    kernel_level::vector_levels<lossless_diff_row_fn, row_generic_body, row_vector, false>();
 
 }  // namespace zot
