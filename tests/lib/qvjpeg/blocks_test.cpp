@@ -55,6 +55,7 @@ std::vector<recorded_block> decoded_blocks(const byte_vector& stream, const byte
   jdl_source source = memory_source(stream);
   jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
   EXPECT_GT(jdl_read_header(c, jdl_color_as_stored, 0, lender), 0);
+  take_generic_path(c);
   EXPECT_EQ(jdl_start(c), jdl_ok);
   for (int i = 0; i < jdl_components(c); ++i) c->comp[i].idct = record_block;
   recording = &blocks;
@@ -372,7 +373,7 @@ coded_symbol ac(int symbol, int extra = 0) {
   return {1, 0, symbol, extra, symbol & 15};
 }
 
-TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
+TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
   // DC categories 0, 5 and 16; AC EOB, ZRL, a run of 15 with size 1, and the undefined run 5 without a
   // value. Quantisers are 1, so a DC value d shows as 128 + floor(d / 8) all over its block.
   const huffman_table dc_table = table(0, {{2, {0, 5, 16}}});
@@ -427,9 +428,11 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
   }
   cases.push_back(wrap);
 
+  jdl_run_options generic;
+  generic.generic_path = true;
   for (const crafted_case& k : cases) {
     const byte_vector stream = crafted_gray_stream(8 * k.blocks, 8, k.tables, k.symbols);
-    const jdl_run run = jdl_decode(stream);
+    const jdl_run run = jdl_decode(stream, generic);
     ASSERT_EQ(run.start, jdl_ok) << k.name;
     ASSERT_EQ(run.rows.size(), 8u) << k.name;
     EXPECT_EQ(run.rows[0], k.row) << k.name;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "lib/qvjpeg/context.h"
+
 namespace zot::test {
 
 namespace {
@@ -26,6 +28,16 @@ void counted_free(void* user, void* memory) {
 }  // namespace
 
 counting_allocator::counting_allocator() : allocator{counted_allocate, counted_free} {}
+
+void take_generic_path(jdl_context* c) {
+  jdl_set_strip_rows(c, jdl_height(c) + 1);
+}
+
+jdl_run_options on_path(bool dispatched) {
+  jdl_run_options options;
+  options.generic_path = !dispatched;
+  return options;
+}
 
 jdl_source memory_source(const std::vector<uint8_t>& bytes) {
   jdl_source source{};
@@ -59,12 +71,15 @@ jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& op
   run.header = jdl_read_header(c, options.wanted, 0, tables);
   if (run.header > 0) {
     jdl_set_strip_rows(c, options.strip_rows);
+    if (options.generic_path) take_generic_path(c);
     jdl_set_scale(c, options.scale);
     jdl_set_luminance_only(c, options.luminance_only ? 1 : 0);
     run.start = jdl_start(c);
   }
   if (run.header > 0 && run.start > 0) {
     run.output_color = jdl_output_color(c);
+    run.dispatched = c->dispatched;
+    run.sampling_class = c->sampling_class;
     run.image.width = jdl_width(c);
     run.image.height = jdl_height(c);
     run.image.components = jdl_color_channels(run.output_color);
