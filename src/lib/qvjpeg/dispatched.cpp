@@ -31,16 +31,21 @@ int source_read(jdl_context* c, uint8_t* to, int n) {
 }
 
 // Makes sure `need` bytes lie from the read pointer on, unless the source has ended: what remains moves
-// to the buffer start and the source fills the rest. A read that brings nothing ends the refills, so a
-// source that delivers in short pieces is read on until it is empty.
+// to the buffer start and the source fills the rest. Only a read that brings nothing ends the input, so
+// a source that delivers in short pieces is read on until the buffer is full.
 void refill(jdl_context* c, jdl_kernel_state* s, int need) {
   if (s->remaining >= need || s->ended || s->remaining < 0) return;
   if (s->remaining > 0 && s->read != s->buffer) {
     std::memmove(s->buffer, s->read, static_cast<size_t>(s->remaining));
   }
-  const int got = source_read(c, s->buffer + s->remaining, s->capacity - s->remaining);
-  if (got == 0) s->ended = 1;
-  s->remaining += got;
+  while (s->remaining < s->capacity) {
+    const int got = source_read(c, s->buffer + s->remaining, s->capacity - s->remaining);
+    if (got == 0) {
+      s->ended = 1;
+      break;
+    }
+    s->remaining += got;
+  }
   s->read = s->buffer;
   s->consumed = 0;
   s->filled = s->remaining;

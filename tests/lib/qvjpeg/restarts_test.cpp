@@ -78,6 +78,9 @@ void expect_lost_intervals(const jdl_run_options& path) {
   byte_vector renumbered = good_stream;
   renumbered[rst[1] + 1] = 0xD5;
   byte_vector eoi_early = erased(good_stream, rst[3], good_stream.size() - 2 - rst[3]);
+  // A fill byte 0xFF before every RST: RST n then starts at rst[n] + n + 1.
+  byte_vector filled = good_stream;
+  for (auto it = rst.rbegin(); it != rst.rend(); ++it) filled = inserted(filled, *it, {0xFF});
 
   const std::vector<restart_case> cases = {
       // Any RST ends an interval: a renumbered one keeps decoding in step.
@@ -90,6 +93,9 @@ void expect_lost_intervals(const jdl_run_options& path) {
        erased(good_stream, rst[1], rst[2] + 2 - rst[1]),
        {8, 9, 10, 11, 12, 13, 14, 15},
        {1, 3, 1, 1}},
+      {"fill bytes before every RST", filled, {}, {1, 1, 1, 1}},
+      // The resynchronisation passes over fill bytes to the marker they stand before.
+      {"dropped RST, fill bytes before the others", erased(filled, rst[1] + 1, 3), {8, 9, 10, 11}, {1, 3, 1, 1}},
       // RST3 and the data after it are gone: the interval end finds EOI, the rest is lost.
       {"data ending at EOI", eoi_early, {16, 17, 18, 19, 20, 21, 22, 23}, {1, 1, 3, 3}},
   };
