@@ -25,7 +25,8 @@ inline uint8_t saturate(int v) {
 // The eight samples of one block row, repeated `h` times each (1, 2 or 4), at `to`.
 inline void store_row(uint8_t* to, const int16_t* row, int h) {
 #if ZOT_JPEG_OUTPUT_SSE2
-  const __m128i v = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_set1_epi16(128));
+  const __m128i v =
+      _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), _mm_set1_epi16(128));
   const __m128i b = _mm_packus_epi16(v, v);
   if (h == 1) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), b);
@@ -75,10 +76,11 @@ inline void store_shared(const jdl_local_plane& plane, const jdl_block* blocks, 
 // the low 12 bytes.
 inline __m128i pack_pixels(__m128i spread) {
   const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i high3 = _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF,
-                                      static_cast<int>(0xFF000000u));
+  const __m128i high3 =
+      _mm_set_epi32(0x0000FFFF, static_cast<int>(0xFF000000u), 0x0000FFFF, static_cast<int>(0xFF000000u));
   // Each 64-bit lane: pixel 0 in bytes 0-2, pixel 1 moved down to bytes 3-5.
-  const __m128i lanes = _mm_or_si128(_mm_and_si128(spread, low3), _mm_and_si128(_mm_srli_epi64(spread, 8), high3));
+  const __m128i lanes =
+      _mm_or_si128(_mm_and_si128(spread, low3), _mm_and_si128(_mm_srli_epi64(spread, 8), high3));
   // The high lane's six bytes follow the low lane's.
   const __m128i low = _mm_and_si128(lanes, _mm_set_epi32(0, 0, 0x0000FFFF, -1));
   const __m128i high = _mm_srli_si128(_mm_and_si128(lanes, _mm_set_epi32(0x0000FFFF, -1, 0, 0)), 2);
@@ -106,7 +108,8 @@ jdl_block_store jdl_kernel_block_store(const jdl_context* c) {
 jdl_result jdl_kernel_alloc_block_areas(jdl_context* c, int count) {
   c->block_memory = jdl_calloc(c, static_cast<size_t>(count) * 64 + 8, sizeof(int16_t));
   if (c->block_memory == nullptr) return jdl_error_memory;
-  auto* areas = reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(c->block_memory) + 15) & ~uintptr_t{15});
+  auto* areas =
+      reinterpret_cast<int16_t*>((reinterpret_cast<uintptr_t>(c->block_memory) + 15) & ~uintptr_t{15});
   for (int i = 0; i < count; ++i) c->blocks[i].coef16 = areas + 64 * i;
   return jdl_ok;
 }
@@ -146,6 +149,11 @@ void jdl_store_kernel_blocks(jdl_local_plane* planes, jdl_context* c, jdl_block*
   for (uint32_t i = 0; i < c->component_count; ++i) {
     const jdl_component& comp = c->comp[i];
     const jdl_local_plane& plane = planes[i];
+    // A component sub-decoder stores only its own component.
+    if (!c->in_scan[i]) {
+      blocks += comp.blocks_per_mcu;
+      continue;
+    }
     for (int by = 0; by < comp.v_blocks; ++by) {
       for (int bx = 0; bx < comp.h_blocks; ++bx, ++blocks) {
         store_block(plane.position + static_cast<ptrdiff_t>(by) * 8 * plane.stride + bx * 8, plane.stride,

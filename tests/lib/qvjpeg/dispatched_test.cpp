@@ -8,6 +8,7 @@
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/kernels/variants.h"
+#include "support/damaged_streams.h"
 #include "support/jpeg_fixtures.h"
 #include "support/jpeg_kernel_scan.h"
 
@@ -177,12 +178,39 @@ TEST(JpegDispatched, RowsEqualTheKernelWalkInEveryVariant) {
       for (jdl_result r : run.rows) EXPECT_EQ(r, jdl_ok) << what;
       expect_same(run.image, kernel_model(stream, v), what);
       EXPECT_LE(compare_samples(run.image, generic.image).max_abs, 1) << what << " against the generic path";
-      EXPECT_LE(compare_samples(run.image, *oracle).max_abs, 1) << what << " against libjpeg";
+      // The kernels' transforms round as libjpeg's does: few samples off by one, none by more.
+      const sample_differences d = compare_samples(run.image, *oracle);
+      EXPECT_LE(d.max_abs, 1) << what << " against libjpeg: " << describe(d);
+      if (run.image.samples.size() >= 4096) {
+        EXPECT_LT(d.share_off_by_one, 0.03) << what << ": " << describe(d);
+      }
       if (v >= 2) expect_same(run.image, rows.back(), what + " against the variant below");
       rows.push_back(run.image);
     }
     if (rows.size() > 1) {
       EXPECT_LE(compare_samples(rows[0], rows[1]).max_abs, 1) << k.name;
+    }
+  }
+}
+
+// Damaged streams (cut, flipped, inserted and deleted bytes) fail the same MCUs in every variant: the
+// row results are the same, and so are the samples of the variants above 0 (variant 0 transforms with
+// its own form, which parts from theirs on the extreme coefficients of damaged data).
+TEST(JpegDispatched, DamagedStreamsDecodeAlikeInEveryVariant) {
+  const byte_vector s = encode({"420", {{2, 2}, {1, 1}, {1, 1}}, 120, 48, 4}, 90);
+  const std::vector<int> variants = runnable_variants();
+  for (const damaged_stream& d : damaged_copies(s, 5, 25)) {
+    std::vector<jdl_run> runs;
+    for (int v : variants) {
+      forced_variant force(v);
+      runs.push_back(jdl_decode(d.bytes));
+    }
+    for (size_t i = 1; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].start, runs[0].start) << d.what;
+      EXPECT_EQ(runs[i].rows, runs[0].rows) << d.what << ", variant " << variants[i];
+      if (i >= 2) {
+        EXPECT_EQ(runs[i].image.samples, runs[1].image.samples) << d.what << ", variant " << variants[i];
+      }
     }
   }
 }
@@ -200,7 +228,8 @@ TEST(JpegDispatched, LuminanceOnlyIsWithinOneOfTheDispatchedRows) {
   ASSERT_EQ(y.image.components, 1);
   int worst = 0;
   for (int row = 0; row < k.height; ++row) {
-    for (int x = 0; x < k.width; ++x) worst = std::max(worst, std::abs(y.image.at(x, row)[0] - full.image.at(x, row)[0]));
+    for (int x = 0; x < k.width; ++x)
+      worst = std::max(worst, std::abs(y.image.at(x, row)[0] - full.image.at(x, row)[0]));
   }
   EXPECT_LE(worst, 1);
 }
@@ -222,7 +251,8 @@ TEST(JpegDispatched, ShortAndNegativeReadsKeepEveryByte) {
       expect_same(run.image, whole.image, what);
     }
     // Cut inside its entropy-coded data, the stream loses the same MCUs whatever the pieces.
-    const byte_vector cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 4));
+    const byte_vector cut(stream.begin(),
+                          stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 4));
     const jdl_run cut_whole = jdl_decode(cut);
     jdl_run_options options;
     options.read_piece = 5;
@@ -244,7 +274,8 @@ TEST(JpegDispatched, LargestBlocksDecodeWhereverTheyStart) {
   ac.table_class = 1;
   // Codes 0, 10, 110, ... of lengths 1 to 15, then 1111111111111110 for 0x0A (run 0, size 10).
   for (int length = 1; length <= 16; ++length) ac.bits[length - 1] = 1;
-  ac.values = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x0A};
+  ac.values = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+               0x08, 0x09, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x0A};
   constexpr int kBlocks = 96;
   std::vector<coded_symbol> symbols;
   for (int b = 0; b < kBlocks; ++b) {

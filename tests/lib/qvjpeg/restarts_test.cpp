@@ -95,7 +95,10 @@ void expect_lost_intervals(const jdl_run_options& path) {
        {1, 3, 1, 1}},
       {"fill bytes before every RST", filled, {}, {1, 1, 1, 1}},
       // The resynchronisation passes over fill bytes to the marker they stand before.
-      {"dropped RST, fill bytes before the others", erased(filled, rst[1] + 1, 3), {8, 9, 10, 11}, {1, 3, 1, 1}},
+      {"dropped RST, fill bytes before the others",
+       erased(filled, rst[1] + 1, 3),
+       {8, 9, 10, 11},
+       {1, 3, 1, 1}},
       // RST3 and the data after it are gone: the interval end finds EOI, the rest is lost.
       {"data ending at EOI", eoi_early, {16, 17, 18, 19, 20, 21, 22, 23}, {1, 1, 3, 3}},
   };
