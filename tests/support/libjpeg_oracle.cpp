@@ -1,9 +1,12 @@
-// libjpeg's coefficient reader behind an error manager that returns instead of exiting.
+// libjpeg behind an error manager that returns instead of exiting: coefficients, headers, samples and
+// encoded streams.
 #include "support/libjpeg_oracle.h"
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 
@@ -21,14 +24,49 @@ void on_error(j_common_ptr info) {
 
 void on_message(j_common_ptr) {}
 
+void quiet_errors(error_manager& errors) {
+  jpeg_std_error(&errors.base);
+  errors.base.error_exit = on_error;
+  errors.base.output_message = on_message;
+}
+
+// Reads the tables-only stream first when there is one, then the stream's header.
+void read_header(jpeg_decompress_struct& info, const std::vector<uint8_t>& stream,
+                 const std::vector<uint8_t>* tables) {
+  if (tables != nullptr) {
+    jpeg_mem_src(&info, tables->data(), static_cast<unsigned long>(tables->size()));
+    jpeg_read_header(&info, FALSE);
+  }
+  jpeg_mem_src(&info, stream.data(), static_cast<unsigned long>(stream.size()));
+  jpeg_read_header(&info, TRUE);
+}
+
+// Runs `read` on a decompressor that has read the stream's header; none when libjpeg fails.
+template <class Read>
+auto after_header(const std::vector<uint8_t>& stream, const std::vector<uint8_t>* tables, Read read)
+    -> decltype(read(std::declval<jpeg_decompress_struct&>())) {
+  jpeg_decompress_struct info;
+  error_manager errors;
+  info.err = &errors.base;
+  quiet_errors(errors);
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  read_header(info, stream, tables);
+  auto result = read(info);
+  jpeg_destroy_decompress(&info);
+  return result;
+}
+
 }  // namespace
 
 std::optional<libjpeg_coefficients> read_libjpeg_coefficients(const std::vector<uint8_t>& stream) {
   jpeg_decompress_struct info;
   error_manager errors;
-  info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
-  errors.base.output_message = on_message;
+  info.err = &errors.base;
+  quiet_errors(errors);
   libjpeg_coefficients result;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
@@ -74,6 +112,139 @@ std::optional<libjpeg_coefficients> read_libjpeg_coefficients(const std::vector<
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return result;
+}
+
+std::optional<libjpeg_header> libjpeg_read_header(const std::vector<uint8_t>& stream,
+                                                  const std::vector<uint8_t>* tables) {
+  return after_header(stream, tables, [](jpeg_decompress_struct& info) -> std::optional<libjpeg_header> {
+    libjpeg_header h;
+    h.width = static_cast<int>(info.image_width);
+    h.height = static_cast<int>(info.image_height);
+    h.components = info.num_components;
+    h.precision = info.data_precision;
+    h.restart_interval = static_cast<int>(info.restart_interval);
+    h.progressive = info.progressive_mode != 0;
+    h.jfif = info.saw_JFIF_marker != 0;
+    for (int c = 0; c < info.num_components; ++c) {
+      const jpeg_component_info& comp = info.comp_info[c];
+      h.component_info.push_back(
+          {comp.component_id, comp.h_samp_factor, comp.v_samp_factor, comp.quant_tbl_no});
+    }
+    for (int i = 0; i < info.comps_in_scan; ++i) {
+      const jpeg_component_info* comp = info.cur_comp_info[i];
+      h.scan_components.push_back(comp->component_index);
+      h.scan_dc.push_back(comp->dc_tbl_no);
+      h.scan_ac.push_back(comp->ac_tbl_no);
+    }
+    h.ss = info.Ss;
+    h.se = info.Se;
+    h.ah = info.Ah;
+    h.al = info.Al;
+    for (int t = 0; t < 4; ++t) {
+      if (info.quant_tbl_ptrs[t] != nullptr) {
+        h.quant_present[t] = true;
+        for (int k = 0; k < 64; ++k) h.quant[t][k] = info.quant_tbl_ptrs[t]->quantval[k];
+      }
+      for (int ac = 0; ac < 2; ++ac) {
+        const JHUFF_TBL* table = ac ? info.ac_huff_tbl_ptrs[t] : info.dc_huff_tbl_ptrs[t];
+        if (table == nullptr) continue;
+        (ac ? h.ac_present : h.dc_present)[t] = true;
+        uint8_t* bits = ac ? h.ac_bits[t] : h.dc_bits[t];
+        int total = 0;
+        for (int l = 0; l < 16; ++l) {
+          bits[l] = table->bits[l + 1];
+          total += bits[l];
+        }
+        (ac ? h.ac_values : h.dc_values)[t].assign(table->huffval, table->huffval + total);
+      }
+    }
+    return h;
+  });
+}
+
+std::optional<jpeg_samples> libjpeg_decode(const std::vector<uint8_t>& stream, int scale,
+                                           const std::vector<uint8_t>* tables) {
+  return after_header(stream, tables, [scale](jpeg_decompress_struct& info) -> std::optional<jpeg_samples> {
+    info.out_color_space = info.jpeg_color_space;
+    info.do_fancy_upsampling = FALSE;
+    info.do_block_smoothing = FALSE;
+    info.dct_method = JDCT_ISLOW;
+    info.scale_num = 1;
+    info.scale_denom = static_cast<unsigned>(scale);
+    jpeg_start_decompress(&info);
+    jpeg_samples out;
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.components = info.output_components;
+    const size_t row_bytes = static_cast<size_t>(out.width) * out.components;
+    out.samples.resize(row_bytes * out.height);
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = out.samples.data() + row_bytes * info.output_scanline;
+      jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    return out;
+  });
+}
+
+std::vector<uint8_t> libjpeg_encode(const jpeg_samples& image, const libjpeg_encoding& encoding) {
+  jpeg_compress_struct info;
+  error_manager errors;
+  info.err = &errors.base;
+  quiet_errors(errors);
+  unsigned char* memory = nullptr;
+  unsigned long size = 0;
+  jpeg_scan_info scans[4];
+  if (setjmp(errors.jump) != 0) {
+    jpeg_destroy_compress(&info);
+    std::free(memory);
+    return {};
+  }
+  jpeg_create_compress(&info);
+  jpeg_mem_dest(&info, &memory, &size);
+  info.image_width = static_cast<JDIMENSION>(image.width);
+  info.image_height = static_cast<JDIMENSION>(image.height);
+  info.input_components = image.components;
+  const J_COLOR_SPACE space = image.components == 1   ? JCS_GRAYSCALE
+                              : image.components == 3 ? JCS_YCbCr
+                              : image.components == 4 ? JCS_CMYK
+                                                      : JCS_UNKNOWN;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, space);
+  info.write_JFIF_header = encoding.jfif && (image.components == 1 || image.components == 3) ? TRUE : FALSE;
+  jpeg_set_quality(&info, encoding.quality, TRUE);
+  info.dct_method = JDCT_ISLOW;
+  info.optimize_coding = encoding.optimize ? TRUE : FALSE;
+  info.restart_interval = static_cast<unsigned>(encoding.restart_mcus);
+  for (int c = 0; c < image.components; ++c) {
+    const bool given = static_cast<size_t>(c) < encoding.sampling.size();
+    info.comp_info[c].h_samp_factor = given ? encoding.sampling[c].first : 1;
+    info.comp_info[c].v_samp_factor = given ? encoding.sampling[c].second : 1;
+  }
+  if (encoding.component_scans) {
+    for (int c = 0; c < image.components; ++c) {
+      scans[c].comps_in_scan = 1;
+      scans[c].component_index[0] = c;
+      scans[c].Ss = 0;
+      scans[c].Se = 63;
+      scans[c].Ah = 0;
+      scans[c].Al = 0;
+    }
+    info.scan_info = scans;
+    info.num_scans = image.components;
+  }
+  jpeg_start_compress(&info, TRUE);
+  const size_t row_bytes = static_cast<size_t>(image.width) * image.components;
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(image.samples.data()) + row_bytes * info.next_scanline;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> out(memory, memory + size);
+  std::free(memory);
+  return out;
 }
 
 }  // namespace zot::test

@@ -170,6 +170,24 @@ byte_vector strip_bytes(const byte_vector& file, const tiff_strip_layout& layout
   return byte_vector(begin, begin + layout.counts[strip]);
 }
 
+std::optional<byte_vector> field_bytes(const byte_vector& file, uint16_t tag) {
+  if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return std::nullopt;
+  const bool big = file[0] == 'M';
+  const uint64_t ifd = get(file, 4, 4, big);
+  if (ifd + 2 > file.size()) return std::nullopt;
+  const uint64_t entries = get(file, ifd, 2, big);
+  for (uint64_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= file.size(); ++e) {
+    const std::size_t at = ifd + 2 + e * 12;
+    if (get(file, at, 2, big) != tag) continue;
+    const uint64_t count = get(file, at + 4, 4, big);
+    const uint64_t where = count <= 4 ? at + 8 : get(file, at + 8, 4, big);
+    if (where + count > file.size()) return std::nullopt;
+    return byte_vector(file.begin() + static_cast<std::ptrdiff_t>(where),
+                       file.begin() + static_cast<std::ptrdiff_t>(where + count));
+  }
+  return std::nullopt;
+}
+
 byte_vector joined_strips(const byte_vector& file, const tiff_strip_layout& layout) {
   byte_vector all;
   for (std::size_t i = 0; i < layout.offsets.size(); ++i) {

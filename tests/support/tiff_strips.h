@@ -57,6 +57,8 @@ struct tiff_strip_layout {
 // The first page's layout; none for what is not a classic TIFF with strips.
 std::optional<tiff_strip_layout> read_strip_layout(const byte_vector& file);
 byte_vector strip_bytes(const byte_vector& file, const tiff_strip_layout& layout, std::size_t strip);
+// The bytes of a BYTE or UNDEFINED field of the first page (JPEGTables, for one); none without it.
+std::optional<byte_vector> field_bytes(const byte_vector& file, uint16_t tag);
 // Every strip of an uncompressed page joined: the rows of each plane, plane after plane.
 byte_vector joined_strips(const byte_vector& file, const tiff_strip_layout& layout);
 

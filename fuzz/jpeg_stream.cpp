@@ -1,0 +1,87 @@
+// Fuzz target: a byte buffer read by the JPEG decoding library up to its first scan header, optionally
+// borrowing the tables of a tables-only stream taken from the front of the buffer, then, for frames of
+// modest size, started at a scale and decoded row by row, with the kernels this processor runs.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "lib/qvjpeg/jdl.h"
+#include "lib/qvjpeg/kernels/kernels.h"
+
+namespace {
+
+// The first byte: bits 0-1 the scale (1, 2, 4, 8), bit 2 luminance only, bit 3 a tables-only stream in
+// front (up to and including its first EOI), bit 4 strip rows of 8, bits 5-7 the wanted colour.
+struct options {
+  int scale;
+  bool luminance_only;
+  bool tables;
+  int strip_rows;
+  zot::jdl_color wanted;
+};
+
+options options_of(uint8_t b) {
+  static const zot::jdl_color wanted[8] = {
+      zot::jdl_color_as_stored, zot::jdl_color_rgb,  zot::jdl_color_ycbcr,   zot::jdl_color_itu_lab,
+      zot::jdl_color_gray,      zot::jdl_color_cmyk, zot::jdl_color_icc_lab, zot::jdl_color_as_stored};
+  return {1 << (b & 3), (b & 4) != 0, (b & 8) != 0, (b & 16) != 0 ? 8 : 0, wanted[b >> 5]};
+}
+
+void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context* tables) {
+  zot::jdl_source source{};
+  if (zot::jdl_memory_source(nullptr, data, static_cast<int>(size), &source) <= 0) return;
+  int error = 0;
+  zot::jdl_context* c = zot::jdl_create(&source, nullptr, nullptr, &error);
+  if (c == nullptr) {
+    std::free(source.handle);
+    return;
+  }
+  // Starting follows a failed header too: it must refuse rather than decode half-read records.
+  zot::jdl_read_header(c, o.wanted, 0, tables);
+  {
+    zot::jdl_set_scale(c, o.scale);
+    zot::jdl_set_luminance_only(c, o.luminance_only ? 1 : 0);
+    zot::jdl_set_strip_rows(c, o.strip_rows);
+    // Large frames only take time; the header and the first rows show what a big one would do.
+    const uint64_t area = uint64_t{zot::jdl_width(c)} * zot::jdl_height(c);
+    if (area <= (1u << 20) && zot::jdl_start(c) > 0) {
+      const int channels = zot::jdl_color_channels(zot::jdl_output_color(c));
+      std::vector<uint8_t> row(static_cast<size_t>(zot::jdl_width(c)) * channels + 1);
+      for (int y = 0; y < zot::jdl_height(c); ++y) {
+        if (zot::jdl_read_rows(c, row.data()) <= 0) break;
+      }
+    }
+  }
+  zot::jdl_destroy(c);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zot::jdl_cpu_init();
+  if (size < 1 || size > (1u << 22)) return 0;
+  const options o = options_of(data[0]);
+  ++data;
+  --size;
+  zot::jdl_context* tables = nullptr;
+  if (o.tables) {
+    size_t end = 0;
+    while (end + 1 < size && !(data[end] == 0xFF && data[end + 1] == 0xD9)) ++end;
+    end = end + 2 < size ? end + 2 : size;
+    zot::jdl_source source{};
+    if (zot::jdl_memory_source(nullptr, data, static_cast<int>(end), &source) <= 0) return 0;
+    int error = 0;
+    tables = zot::jdl_create(&source, nullptr, nullptr, &error);
+    if (tables == nullptr) {
+      std::free(source.handle);
+      return 0;
+    }
+    zot::jdl_read_header(tables, zot::jdl_color_ycbcr, 0, nullptr);
+    data += end;
+    size -= end;
+  }
+  decode(data, size, o, tables);
+  zot::jdl_destroy(tables);
+  return 0;
+}

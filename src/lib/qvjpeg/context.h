@@ -1,0 +1,431 @@
+// The context of the JPEG decoding library and the records it holds: frame, components, tables, scan,
+// entropy-decoder state, output geometry and the operation slots the decoding paths fill at start.
+// Internal to the library; callers use jdl.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lib/qvjpeg/jdl.h"
+
+namespace zot {
+
+struct jdl_context;
+struct jdl_block;
+struct jdl_plane;
+struct jdl_local_plane;
+struct jdl_scan_list;
+
+// Per-value code of a Huffman table: length 0 means the value is not coded.
+struct jdl_huff_code {
+  int length;
+  int code;
+};
+
+// One entry of a look-ahead table: a code length (above the look-ahead bits for the prefix of a longer
+// code, 0 where no code starts) and its value.
+struct jdl_lookahead_entry {
+  int length;
+  int value;
+};
+
+// A DC (or lossless) or AC Huffman table as the DHT segment defined it, with what decoding derives.
+struct jdl_huff_table {
+  jdl_huff_code* codes;  // value_limit entries
+  uint8_t* bits;         // 16 counts of codes of lengths 1 to 16
+  uint8_t* huffval;      // the values in code order
+  int total;             // sum of bits
+  // Indexed by code length 1 to 16: codes shorter than the length, smallest and largest code of the
+  // length (0 and -1 when there is none).
+  int value_index[17];
+  int min_code[17];
+  int max_code[17];
+  int value_limit;  // 17 for DC tables, 256 for AC tables
+  jdl_lookahead_entry* lookahead;
+  // Codes, bits and huffval belong to the tables-only context this table was borrowed from; a DHT for
+  // this table number gives the context its own copies instead of changing the lender's.
+  int shared;
+};
+
+// A quantisation table in natural (row-major) order.
+struct jdl_quant_table {
+  int32_t values[64];
+  void* reciprocal;  // kept for the encoding side; 0 while decoding
+  // The DQT segment gave this table number a 16-bit table, which decoding refuses.
+  int high_precision;
+};
+
+// The SOF segment as read.
+struct jdl_frame_header {
+  uint16_t length;
+  uint8_t precision;
+  uint16_t lines;
+  uint16_t samples_per_line;
+  uint8_t components;
+  uint8_t spec[4][3];  // identifier, H << 4 | V, Tq
+};
+
+// The SOS segment as read; length 0 until a scan header has been read.
+struct jdl_scan_header {
+  uint16_t length;
+  uint8_t components;
+  uint8_t selectors[4][2];  // Cs, Td << 4 | Ta
+  uint8_t ss;
+  uint8_t se;
+  uint8_t ahal;
+};
+
+// One block of an MCU: 64 coefficients in natural order that become samples minus 128 in place.
+struct jdl_block {
+  int32_t* coef;
+  int16_t* coef16;  // the 16-bit coefficient area of the dispatched path (16-byte aligned)
+  int end_index;    // zig-zag position after the last AC coefficient decoded, 64 without EOB
+  void* reserved[2];
+};
+
+// The per-component band buffer of the output stage.
+struct jdl_plane {
+  int width;   // padded image width W
+  int rows;    // band height R
+  int stride;  // bytes from one buffer row to the next
+  uint8_t* buffer;
+  uint8_t* read_row;  // the next row the row writer takes
+  void* spare;
+  int size;  // bytes of the buffer
+  uint8_t* row1;
+  uint8_t* row2;
+  void* raw;  // unaligned allocation of the shared buffer of the dispatched path
+};
+
+// Where the producer writes one component while it fills a band.
+struct jdl_local_plane {
+  int width;
+  int rows;
+  int stride;
+  uint8_t* position;
+};
+
+// The rows a lossless row decoder works on: one per component (fused decoders: the destination first).
+struct jdl_row_job {
+  void* rows[4];
+};
+
+// Operation slots the decoding paths fill when decoding starts.
+using jdl_hook = jdl_result (*)(jdl_context*);
+using jdl_block_decoder = jdl_result (*)(jdl_context*, jdl_block*, int component);
+using jdl_row_decoder = jdl_result (*)(jdl_context*, jdl_row_job*, int component);
+using jdl_reconstruct = jdl_result (*)(jdl_context*, int16_t* const* differences,
+                                       const uint16_t* const* previous, uint16_t* const* output,
+                                       int components, const int* widths, int* first_row);
+using jdl_predictor_row = void (*)(const int16_t* differences, const uint16_t* previous, uint16_t* output,
+                                   int width);
+using jdl_marker_reader = jdl_result (*)(jdl_context*);
+using jdl_resync = jdl_result (*)(jdl_context*, int n);
+using jdl_producer = jdl_result (*)(jdl_context*);
+using jdl_row_writer = void (*)(jdl_context*, uint8_t* row);
+using jdl_block_store = void (*)(jdl_local_plane*, jdl_context*, jdl_block*);
+using jdl_idct = void (*)(jdl_context*, jdl_block*, int component);
+// In-place resampling of one component's band: the compact samples (rows x width at `stride`) become
+// `out_rows` rows of full width at `out_stride`.
+using jdl_upsampler = void (*)(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
+                               int out_rows);
+
+// A frame component: what the SOF segment gives and what decoding derives from it.
+struct jdl_component {
+  int id;
+  uint8_t h_ratio;  // Hmax / H: the horizontal up-sampling ratio
+  uint8_t v_ratio;
+  // Blocks across and down in one MCU, their product, and the MCU size in samples.
+  int h_blocks;
+  int v_blocks;
+  int blocks_per_mcu;
+  int mcu_width;
+  int mcu_height;
+  int reduction;  // 1, 2, 4, 8: how much smaller than 8x8 the inverse DCT's output is
+  uint8_t reduced_h_ratio;
+  uint8_t reduced_v_ratio;
+  jdl_idct idct;
+  jdl_upsampler upsample;
+};
+
+inline constexpr int jdl_max_components = 4;
+inline constexpr int jdl_max_tables = 4;
+inline constexpr int jdl_input_buffer_size = 8192;
+// Input states: bytes can be read; the input ended; a marker was met (it is the pending marker).
+inline constexpr int jdl_input_open = 1;
+inline constexpr int jdl_input_ended = -1;
+
+enum jdl_state : int { jdl_state_created = 0, jdl_state_header = 1, jdl_state_started = 2 };
+
+struct jdl_context {
+  // Output and frame summary.
+  jdl_color output_color;
+  jdl_color stream_color;  // 0 until an APP segment declares one
+  uint32_t container_bits;
+  uint32_t output_components;
+  uint32_t component_count;
+  uint32_t precision;
+  uint16_t width;  // the reduced output size once a scale above 1 has been started
+  uint16_t height;
+  int density_unit;
+  int x_density;
+  int y_density;
+
+  // Band and output.
+  uint16_t band_rows_left;
+  jdl_plane* planes;
+  jdl_row_writer row_writer;
+
+  // MCU layout.
+  int mcus_per_row;
+  int mcu_rows;
+  int blocks_in_mcu;
+  int restart_mcus;  // MCUs decoded in the current restart interval
+  int block_cursor;
+  int block_count;
+  jdl_block* blocks;
+  void* block_memory;
+  int mcu_row;
+  int skip_carry;  // MCUs still to skip after a resynchronisation
+  int band_height;
+  jdl_block_store block_store;
+
+  // Tables and scan selectors.
+  int quant_selector[jdl_max_components];
+  int quant_count;
+  int quant_high_precision;
+  jdl_quant_table* quant;
+  int restart_interval;
+  int component_id[jdl_max_components];
+  uint8_t last_marker;
+  uint8_t last_restart_marker;
+  int next_restart;  // number of the RST marker expected after the current interval
+  int dc_prediction[jdl_max_components];
+  int dc_selector[jdl_max_components];
+  int ac_selector[jdl_max_components];
+  int dc_count;
+  int ac_count;
+  jdl_huff_table* dc_tables;
+  jdl_huff_table* ac_tables;
+
+  // Entropy decoder, part one.
+  jdl_hook restart_hook;
+  uint8_t last_byte;
+  int decode_status;
+  const uint8_t* zigzag;
+
+  // Ownership flags and comment.
+  int huff_borrowed;
+  int quant_borrowed;
+  char* comment;
+
+  // Operation slots.
+  jdl_producer producer;
+  jdl_block_decoder block_decoder;
+  jdl_row_decoder row_decoder;
+  jdl_reconstruct reconstruct;
+  jdl_predictor_row predictor_row;
+
+  // Progressive state.
+  int eob_run;
+
+  // Scan and frame copies.
+  jdl_scan_header scan;
+  int in_scan[jdl_max_components];
+  int sof;  // second byte of the SOF marker, 0 before one is read
+  jdl_frame_header frame;
+
+  // Entropy decoder, part two.
+  int pending_marker;
+  int luminance_only;
+  int lookahead_bits;
+  int huff_changed;
+  uint64_t bit_buffer;  // bits enter at the bottom
+  int bits_available;
+  int padded_bits;
+  int input_state;
+  int buffer_count;  // bytes in the read-ahead buffer
+  int buffer_pos;
+  int64_t unfetched;  // bytes of the stream not yet fetched; negative: until the source ends
+  uint8_t* buffer;
+  const int32_t* range_limit;  // entry 640 of the range-limit table
+  jdl_quant_table* prepared;   // the AAN-scaled tables for full-size inverse DCTs
+
+  // Output per component.
+  jdl_component comp[jdl_max_components];
+  uint32_t scale;
+
+  // Strips.
+  int32_t strip_rows;
+  int32_t strip_countdown;
+
+  // Callers' words.
+  void* user;
+  void* source_handle;
+
+  // Marker operations.
+  jdl_marker_reader read_marker;
+  jdl_resync resync;
+
+  // Path flags.
+  int dispatched;
+  int fused_output;
+
+  // Header arguments.
+  jdl_color wanted_color;
+  int32_t length;
+
+  void* private_state;
+
+  jdl_allocator allocator;
+  jdl_source source;
+
+  int state;
+  jdl_result header_result;  // what jdl_read_header returned
+
+  uint32_t app_count;
+  jdl_app_segment app[jdl_max_app_segments];
+
+  uint8_t* lossless_destination;
+
+  // Sub-images.
+  jdl_scan_list* scan_list;
+  int subimage_index;  // -1 for a main context
+  int32_t start_position;
+
+  // Sampling factors as read from the SOF segment.
+  uint8_t h_factor[jdl_max_components];
+  uint8_t v_factor[jdl_max_components];
+
+  int sampling_class;
+};
+
+// The sub-image scan list: the identifier of the component of each single-component scan, in order.
+struct jdl_scan_list {
+  uint8_t* data;
+  int size;
+  int* scan_components;
+  jdl_context** subdecoders;
+  uint32_t count;
+  void (*release)(jdl_context* owner, jdl_scan_list* list);
+};
+
+// Source and allocator wrappers.
+int jdl_src_getc(jdl_context* c);
+int jdl_src_read(jdl_context* c, void* buffer, int n);
+int jdl_src_read_u16(jdl_context* c);
+int jdl_src_tell(jdl_context* c);
+int jdl_src_seek(jdl_context* c, int position);
+int jdl_src_remaining(jdl_context* c);
+void* jdl_alloc(jdl_context* c, size_t bytes);
+void* jdl_calloc(jdl_context* c, size_t count, size_t size);
+void jdl_free(jdl_context* c, void* memory);
+
+// The zig-zag to natural order table of T.81.
+const uint8_t* jdl_zigzag();
+
+// Internal accessors used by the decoding paths.
+inline int jdl_dc_prediction(const jdl_context* c, int i) {
+  return c->dc_prediction[i];
+}
+inline void jdl_set_dc_prediction(jdl_context* c, int i, int v) {
+  c->dc_prediction[i] = v;
+}
+inline int* jdl_dc_predictions(jdl_context* c) {
+  return c->dc_prediction;
+}
+inline int* jdl_dc_selectors(jdl_context* c) {
+  return c->dc_selector;
+}
+inline int* jdl_ac_selectors(jdl_context* c) {
+  return c->ac_selector;
+}
+inline int* jdl_quant_selectors(jdl_context* c) {
+  return c->quant_selector;
+}
+inline int jdl_dc_table_count(const jdl_context* c) {
+  return c->dc_count;
+}
+inline int jdl_ac_table_count(const jdl_context* c) {
+  return c->ac_count;
+}
+inline int jdl_quant_table_count(const jdl_context* c) {
+  return c->quant_count;
+}
+inline const uint8_t* jdl_dc_table_bits(const jdl_context* c, int i) {
+  return i < c->dc_count ? c->dc_tables[i].bits : nullptr;
+}
+inline const uint8_t* jdl_dc_table_values(const jdl_context* c, int i) {
+  return i < c->dc_count ? c->dc_tables[i].huffval : nullptr;
+}
+inline const uint8_t* jdl_ac_table_bits(const jdl_context* c, int i) {
+  return i < c->ac_count ? c->ac_tables[i].bits : nullptr;
+}
+inline const uint8_t* jdl_ac_table_values(const jdl_context* c, int i) {
+  return i < c->ac_count ? c->ac_tables[i].huffval : nullptr;
+}
+inline const jdl_quant_table* jdl_quant_table_at(const jdl_context* c, int i) {
+  return i < c->quant_count ? &c->quant[i] : nullptr;
+}
+inline int jdl_scan_ss(const jdl_context* c) {
+  return c->scan.ss;
+}
+inline int jdl_scan_al(const jdl_context* c) {
+  return c->scan.ahal & 0x0F;
+}
+inline int jdl_pending_marker(const jdl_context* c) {
+  return c->pending_marker;
+}
+inline void jdl_set_pending_marker(jdl_context* c, int m) {
+  c->pending_marker = m;
+}
+inline void jdl_set_last_marker(jdl_context* c, int m) {
+  c->last_marker = static_cast<uint8_t>(m);
+}
+inline void jdl_set_restart_marker(jdl_context* c, int m) {
+  c->last_restart_marker = static_cast<uint8_t>(m);
+}
+inline void jdl_set_height(jdl_context* c, uint16_t h) {
+  c->height = h;
+}
+inline void* jdl_private_state(const jdl_context* c) {
+  return c->private_state;
+}
+inline void jdl_set_private_state(jdl_context* c, void* p) {
+  c->private_state = p;
+}
+inline int jdl_sampling_mode(const jdl_context* c) {
+  return c->sampling_class;
+}
+inline void jdl_set_restart_hook(jdl_context* c, jdl_hook f) {
+  c->restart_hook = f;
+}
+inline void jdl_set_block_decoder(jdl_context* c, jdl_block_decoder f) {
+  c->block_decoder = f;
+}
+inline void jdl_set_block_decoder(jdl_context* c, jdl_row_decoder f) {
+  c->row_decoder = f;
+}
+inline void jdl_set_marker_reader(jdl_context* c, jdl_marker_reader f) {
+  c->read_marker = f;
+}
+inline void jdl_set_resync(jdl_context* c, jdl_resync f) {
+  c->resync = f;
+}
+inline void jdl_set_reconstruct(jdl_context* c, jdl_reconstruct f) {
+  c->reconstruct = f;
+}
+inline void jdl_set_predictor_row(jdl_context* c, jdl_predictor_row f) {
+  c->predictor_row = f;
+}
+inline void jdl_set_idct(jdl_context* c, int i, jdl_idct f) {
+  c->comp[i].idct = f;
+}
+inline void jdl_set_fused_output(jdl_context* c) {
+  c->fused_output = 1;
+}
+
+// The frame check run first by jdl_start: refuses frames no decoding path takes and decides the path.
+jdl_result jdl_check_frame(jdl_context* c);
+
+}  // namespace zot

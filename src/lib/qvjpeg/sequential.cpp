@@ -1,0 +1,437 @@
+// Sequential DCT decoding on the generic path: decoder state, look-ahead tables, blocks and MCU rows.
+#include "lib/qvjpeg/sequential.h"
+
+#include <cstring>
+
+#include "lib/qvjpeg/bitreader.h"
+#include "lib/qvjpeg/dispatched.h"
+#include "lib/qvjpeg/idct.h"
+#include "lib/qvjpeg/markers.h"
+
+namespace zot {
+
+namespace {
+
+constexpr int kLookaheadMax = 8;
+
+// The Arai-Agui-Nakajima scale factors in 14-bit fixed point, natural order.
+constexpr int32_t kAANScale[64] = {
+    16384, 22725, 21407, 19266, 16384, 12873, 8867,  4520,  22725, 31521, 29692, 26722, 22725,
+    17855, 12299, 6270,  21407, 29692, 27969, 25172, 21407, 16819, 11585, 5906,  19266, 26722,
+    25172, 22654, 19266, 15137, 10426, 5315,  16384, 22725, 21407, 19266, 16384, 12873, 8867,
+    4520,  12873, 17855, 16819, 15137, 12873, 10114, 6967,  3552,  8867,  12299, 11585, 10426,
+    8867,  6967,  4799,  2446,  4520,  6270,  5906,  5315,  4520,  3552,  2446,  1247,
+};
+
+// Entries 0-511 are 0, 512 + i is i, 768-1279 are 255, 1280-2047 are 0.
+constexpr std::array<int32_t, 2048> make_range_limit() {
+  std::array<int32_t, 2048> t{};
+  for (int i = 512; i < 1280; ++i) t[i] = i < 768 ? i - 512 : 255;
+  return t;
+}
+
+// x * y in wrapping 32-bit arithmetic: a damaged stream can carry any prediction and coefficient.
+inline int32_t wrap_mul(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
+}
+
+bool is_rst(int m) {
+  return m >= 0xD0 && m <= 0xD7;
+}
+
+bool three_components_sampled(const jdl_context* c, uint8_t first) {
+  return c->component_count == 3 && c->frame.spec[0][1] == first && c->frame.spec[1][1] == 0x11 &&
+         c->frame.spec[2][1] == 0x11;
+}
+
+}  // namespace
+
+const std::array<int32_t, 2048> jdl_range_limit = make_range_limit();
+
+// ---- bit reader
+
+jdl_result jdl_pad_bits(jdl_context* c) {
+  const int added = 16 - c->bits_available;
+  if (added > 0) {
+    c->bit_buffer <<= added;
+    c->bits_available = 16;
+    c->padded_bits += added;
+  }
+  if (c->padded_bits >= 16 && c->decode_status > 0) {
+    c->decode_status = c->input_state == jdl_marker_met ? jdl_marker_met : jdl_input_ended;
+  }
+  return c->decode_status;
+}
+
+jdl_result jdl_fill_bit_buffer(jdl_context* c) {
+  while (c->bits_available <= 56 && c->input_state == jdl_input_open) {
+    if (c->buffer_count - c->buffer_pos >= 8) {
+      // Eight bytes without 0xFF go in as they are, as many as the buffer takes.
+      uint64_t word;
+      std::memcpy(&word, c->buffer + c->buffer_pos, 8);
+      const uint64_t inverted = ~word;
+      if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
+        word = __builtin_bswap64(word);
+        const int take = (64 - c->bits_available) >> 3;
+        c->bit_buffer = take == 8 ? word : c->bit_buffer << (8 * take) | word >> (64 - 8 * take);
+        c->bits_available += 8 * take;
+        c->buffer_pos += take;
+        c->last_byte = static_cast<uint8_t>(c->bit_buffer);
+        continue;
+      }
+    }
+    if (c->buffer_pos >= c->buffer_count && !jdl_buffered_refill(c)) {
+      c->input_state = jdl_input_ended;
+      break;
+    }
+    const int b = c->buffer[c->buffer_pos++];
+    if (b == 0xFF) {
+      int next;
+      do {
+        next = jdl_buffered_getc(c);
+      } while (next == 0xFF);
+      if (next < 0) {
+        c->input_state = jdl_input_ended;
+      } else if (next != 0) {
+        c->pending_marker = next;
+        c->input_state = jdl_marker_met;
+      }
+    }
+    // The 0xFF before a marker enters as data too: bits past the coded data are never read as codes of
+    // a complete block.
+    c->last_byte = static_cast<uint8_t>(b);
+    c->bit_buffer = c->bit_buffer << 8 | static_cast<uint64_t>(b);
+    c->bits_available += 8;
+  }
+  if (c->bits_available < 16) return jdl_pad_bits(c);
+  return c->decode_status;
+}
+
+// ---- decoder state and look-ahead tables
+
+jdl_result jdl_scan_start(jdl_context* c, int lookahead_bits) {
+  if (c->dispatched) {
+    const jdl_result r = jdl_kernel_setup(c);
+    return r != jdl_ok ? r : c->restart_hook(c);
+  }
+  c->lookahead_bits = lookahead_bits;
+  c->read_marker = jdl_read_restart_marker;
+  c->resync = jdl_resync_restart;
+  c->restart_hook = jdl_reset_decoder;
+  if (c->buffer == nullptr) {
+    c->buffer = static_cast<uint8_t*>(jdl_alloc(c, jdl_input_buffer_size));
+    if (c->buffer == nullptr) return jdl_error_memory;
+  }
+  c->buffer_count = 0;
+  c->buffer_pos = 0;
+  c->next_restart = 0;
+  return jdl_reset_decoder(c);
+}
+
+jdl_result jdl_reset_decoder(jdl_context* c) {
+  c->last_byte = 0;
+  c->bit_buffer = 0;
+  c->bits_available = 0;
+  c->input_state = jdl_input_open;
+  c->padded_bits = 0;
+  c->decode_status = jdl_ok;
+  c->eob_run = 0;
+  for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
+  c->block_decoder = jdl_decode_block;
+  if (c->huff_changed) {
+    const jdl_result r = jdl_build_all_lookahead(c, c->lookahead_bits);
+    if (r <= 0) return r;
+    c->huff_changed = 0;
+  }
+  return jdl_ok;
+}
+
+jdl_result jdl_build_lookahead(jdl_context* c, jdl_huff_table* t, int lookahead_bits) {
+  if (lookahead_bits < 1 || lookahead_bits > kLookaheadMax) return jdl_error_argument;
+  const int size = 1 << lookahead_bits;
+  jdl_free(c, t->lookahead);
+  t->lookahead = static_cast<jdl_lookahead_entry*>(
+      jdl_calloc(c, static_cast<size_t>(size), sizeof(jdl_lookahead_entry)));
+  if (t->lookahead == nullptr) return jdl_error_memory;
+  // Codes in canonical order: a code of up to L bits covers every index it begins, a longer one marks
+  // its L-bit prefix with its length.
+  int code = 0;
+  int k = 0;
+  for (int l = 1; l <= 16; ++l) {
+    for (int i = 0; i < t->bits[l - 1]; ++i, ++k, ++code) {
+      if (k >= t->total) return jdl_error_corrupt;
+      const jdl_lookahead_entry e{l, t->huffval[k]};
+      if (l <= lookahead_bits) {
+        const int first = code << (lookahead_bits - l);
+        const int last = (code + 1) << (lookahead_bits - l);
+        if (last > size) return jdl_error_corrupt;
+        for (int j = first; j < last; ++j) t->lookahead[j] = e;
+      } else {
+        const int index = code >> (l - lookahead_bits);
+        if (index >= size) return jdl_error_corrupt;
+        t->lookahead[index] = e;
+      }
+    }
+    code <<= 1;
+  }
+  return jdl_ok;
+}
+
+jdl_result jdl_build_all_lookahead(jdl_context* c, int lookahead_bits) {
+  c->lookahead_bits = lookahead_bits;
+  for (int i = 0; i < c->dc_count; ++i) {
+    if (c->dc_tables[i].bits == nullptr) continue;
+    const jdl_result r = jdl_build_lookahead(c, &c->dc_tables[i], lookahead_bits);
+    if (r <= 0) return r;
+  }
+  for (int i = c->ac_count - 1; i >= 0; --i) {
+    if (c->ac_tables[i].bits == nullptr) continue;
+    const jdl_result r = jdl_build_lookahead(c, &c->ac_tables[i], lookahead_bits);
+    if (r <= 0) return r;
+  }
+  return jdl_ok;
+}
+
+// ---- blocks
+
+jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
+  int32_t* coef = b->coef;
+  std::memset(coef, 0, 64 * sizeof(int32_t));
+  c->decode_status = jdl_ok;
+  const jdl_huff_table* dc = &c->dc_tables[c->dc_selector[component]];
+  const jdl_huff_table* ac = &c->ac_tables[c->ac_selector[component]];
+  const int32_t* q = jdl_component_quant(c, component);
+  const uint8_t* zz = c->zigzag;
+  jdl_bits bits(c);
+  const auto fail = [&](jdl_result status) {
+    if (status < c->decode_status) c->decode_status = status;
+    bits.store();
+    return c->decode_status;
+  };
+
+  const int s = bits.decode(dc);
+  if (s < 0) return fail(jdl_ok);
+  int diff = 0;
+  if (s != 0) {
+    if (!bits.need(s)) return fail(jdl_ok);
+    diff = bits.value(s);
+  }
+  // The prediction wraps at 16 bits as the decoding kernels keep it.
+  const int prediction = static_cast<int16_t>(static_cast<uint16_t>(c->dc_prediction[component] + diff));
+  c->dc_prediction[component] = prediction;
+  coef[0] = wrap_mul(prediction, q[0]);
+
+  int end = 64;
+  for (int k = 1; k < 64;) {
+    const int rs = bits.decode(ac);
+    if (rs < 0) return fail(jdl_ok);
+    const int r = rs >> 4;
+    const int size = rs & 15;
+    if (size == 0) {
+      // EOB; runs other than ZRL without a value are undefined and end the block as EOB does.
+      if (r != 15) {
+        end = k;
+        break;
+      }
+      k += 16;
+      if (k > 64) return fail(jdl_error_corrupt);
+      continue;
+    }
+    if (!bits.need(size)) return fail(jdl_ok);
+    const int value = bits.value(size);
+    k += r;
+    if (k > 63) return fail(jdl_error_corrupt);
+    coef[zz[k]] = wrap_mul(value, q[zz[k]]);
+    ++k;
+  }
+  b->end_index = end;
+  bits.store();
+  return c->decode_status;
+}
+
+// ---- inverse DCT choice and quantisation tables
+
+bool jdl_is_444(const jdl_context* c) {
+  return three_components_sampled(c, 0x11);
+}
+bool jdl_is_422(const jdl_context* c) {
+  return three_components_sampled(c, 0x21);
+}
+bool jdl_is_420(const jdl_context* c) {
+  return three_components_sampled(c, 0x22);
+}
+bool jdl_is_411(const jdl_context* c) {
+  return three_components_sampled(c, 0x41);
+}
+
+jdl_result jdl_select_idct(jdl_context* c) {
+  const int scale = static_cast<int>(c->scale);
+  if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return jdl_error_argument;
+  const bool is420 = jdl_is_420(c);
+  const bool is422 = jdl_is_422(c);
+  const bool is411 = jdl_is_411(c);
+  const bool subsampled = is420 || is422 || is411;
+  if (c->dispatched) {
+    // Full size only: the kernels dequantise and transform every block in place.
+    for (uint32_t i = 0; i < c->component_count; ++i) {
+      c->comp[i].reduction = 1;
+      c->comp[i].idct = jdl_kernel_inverse_transform;
+    }
+    return jdl_ok;
+  }
+  for (uint32_t i = 0; i < c->component_count; ++i) {
+    jdl_component& comp = c->comp[i];
+    int reduction = scale;
+    if (i > 0 && i < 3 && subsampled && scale > 1) {
+      // The chroma of these frames is decoded at the size the reduced luminance needs.
+      if (is411) {
+        reduction = scale / 4 > 0 ? scale / 4 : 1;
+      } else {
+        reduction = scale / 2;
+      }
+    }
+    comp.reduction = reduction;
+    comp.idct = reduction == 1   ? jdl_idct_8x8
+                : reduction == 2 ? jdl_idct_4x4
+                : reduction == 4 ? jdl_idct_2x2
+                                 : jdl_idct_1x1;
+    comp.reduced_h_ratio = comp.h_ratio;
+    comp.reduced_v_ratio = comp.v_ratio;
+    if (scale == 1 || i == 0) {
+      if (i == 0 && scale > 1) comp.reduced_h_ratio = comp.reduced_v_ratio = 1;
+      continue;
+    }
+    if (i < 3 && (is420 || jdl_is_444(c))) {
+      comp.reduced_h_ratio = comp.reduced_v_ratio = 1;
+    } else if (i < 3 && is422) {
+      comp.reduced_h_ratio = 1;
+      comp.reduced_v_ratio = 2;
+    } else if (i < 3 && is411) {
+      comp.reduced_h_ratio = scale == 2 ? 2 : 1;
+      comp.reduced_v_ratio = scale == 2 ? 2 : 4;
+    }
+  }
+  return jdl_ok;
+}
+
+jdl_result jdl_check_quant(jdl_context* c) {
+  for (uint32_t i = 0; i < c->component_count; ++i) {
+    const int tq = c->quant_selector[i];
+    if (tq >= c->quant_count || c->quant == nullptr) return jdl_error_malformed;
+    for (int k = 0; k < 64; ++k) {
+      if (c->quant[tq].values[k] == 0) return jdl_error_malformed;
+    }
+  }
+  return jdl_ok;
+}
+
+jdl_result jdl_prepare_quant(jdl_context* c) {
+  for (uint32_t i = 0; i < c->component_count; ++i) {
+    const int tq = c->quant_selector[i];
+    if (tq < c->quant_count && c->quant[tq].high_precision) return jdl_error_unsupported;
+  }
+  for (int t = 0; t < c->quant_count; ++t) c->quant[t].reciprocal = nullptr;
+  const jdl_result r = jdl_check_quant(c);
+  if (r <= 0) return r;
+  // The dispatched path's inverse transform dequantises with its own 16-bit tables.
+  if (c->dispatched) return jdl_kernel_prepare_quant(c);
+  jdl_free(c, c->prepared);
+  c->prepared = static_cast<jdl_quant_table*>(
+      jdl_calloc(c, static_cast<size_t>(c->quant_count), sizeof(jdl_quant_table)));
+  if (c->prepared == nullptr) return jdl_error_memory;
+  for (int t = 0; t < c->quant_count; ++t) {
+    for (int k = 0; k < 64; ++k) c->prepared[t].values[k] = (c->quant[t].values[k] * kAANScale[k] + 8) >> 4;
+  }
+  return jdl_ok;
+}
+
+const int32_t* jdl_component_quant(const jdl_context* c, int component) {
+  const int tq = c->quant_selector[component];
+  return c->comp[component].reduction == 1 ? c->prepared[tq].values : c->quant[tq].values;
+}
+
+void jdl_release_quant(jdl_context* c) {
+  if (c->dispatched) jdl_kernel_release_quant(c);
+  jdl_release_quant_tables(c);
+  jdl_free(c, c->prepared);
+  c->prepared = nullptr;
+}
+
+void jdl_entropy_end(jdl_context* c) {
+  if (c->dispatched) jdl_kernel_release_scan(c);
+  jdl_release_huff_tables(c);
+  jdl_free(c, c->buffer);
+  c->buffer = nullptr;
+}
+
+// ---- the MCU-row loop
+
+jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes, bool luma_only) {
+  jdl_result result = jdl_ok;
+  const int ncomp = static_cast<int>(c->component_count);
+  int step[jdl_max_components];
+  for (int i = 0; i < ncomp; ++i) step[i] = c->comp[i].mcu_width / c->comp[i].reduction;
+  const auto advance = [&](int mcus) {
+    for (int i = 0; i < ncomp; ++i) planes[i].position += static_cast<ptrdiff_t>(mcus) * step[i];
+  };
+
+  int m = 0;
+  if (c->skip_carry > 0) {
+    m = c->skip_carry < c->mcus_per_row ? c->skip_carry : c->mcus_per_row;
+    c->skip_carry -= m;
+    advance(m);
+  }
+  while (m < c->mcus_per_row) {
+    bool stored = true;
+    jdl_block* block = c->blocks;
+    for (int i = 0; i < ncomp && stored; ++i) {
+      const jdl_component& comp = c->comp[i];
+      for (int b = 0; b < comp.blocks_per_mcu; ++b, ++block) {
+        if (c->block_decoder(c, block, i) <= 0) {
+          stored = false;
+          break;
+        }
+        if (!luma_only || i == 0) comp.idct(c, block, i);
+      }
+    }
+    if (stored) {
+      c->block_store(planes, c, c->blocks);
+    } else {
+      result = jdl_warning_data_ended;
+    }
+    advance(1);
+    ++m;
+
+    if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) continue;
+    c->restart_mcus = 0;
+    c->restart_hook(c);
+    const int expected = c->next_restart;
+    int lost = 0;
+    if (c->read_marker(c) <= 0) {
+      result = jdl_warning_data_ended;
+      const jdl_result r = c->resync(c, 1);
+      if (r == jdl_error_read) return result;
+      // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the
+      // end of the ring of eight are lost.
+      lost = r > 0 && is_rst(c->last_restart_marker) ? ((c->last_restart_marker & 7) - expected) & 7 : 7;
+      if (r > 0) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+    } else if (is_rst(c->last_restart_marker)) {
+      // Any RST ends the interval: its number matters only to count the intervals a resynchronisation
+      // passed over.
+      c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+    }
+    if (lost == 0) continue;
+    const int skip = lost * c->restart_interval;
+    const int left = c->mcus_per_row - m;
+    if (skip <= left) {
+      advance(skip);
+      m += skip;
+    } else {
+      c->skip_carry += skip - left;
+      break;
+    }
+  }
+  return result;
+}
+
+}  // namespace zot

@@ -1,0 +1,486 @@
+// Pictures, cjpeg streams and stream edits for the JPEG tests.
+#include "support/jpeg_fixtures.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <fstream>
+
+#include "support/file_bytes.h"
+#include "support/tiff_strips.h"
+#include "support/tool.h"
+
+namespace zot::test {
+
+namespace {
+
+uint64_t mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+bool is_standalone(int code) {
+  return code == 0x01 || (code >= 0xD0 && code <= 0xD9);
+}
+
+// Canonical codes of a DHT table by value.
+struct code_table {
+  int code[256] = {};
+  int length[256] = {};
+};
+
+code_table codes_of(const uint8_t* bits, const uint8_t* values) {
+  code_table t;
+  int code = 0;
+  int k = 0;
+  for (int l = 1; l <= 16; ++l) {
+    for (int i = 0; i < bits[l - 1]; ++i, ++k, ++code) {
+      t.code[values[k]] = code;
+      t.length[values[k]] = l;
+    }
+    code <<= 1;
+  }
+  return t;
+}
+
+// Bits most significant first, 0xFF followed by a stuffed 0x00, the last byte padded with 1 bits.
+class bit_sink {
+ public:
+  explicit bit_sink(byte_vector& out) : out_(out) {}
+  void put(int bits, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      byte_ = byte_ << 1 | ((bits >> i) & 1);
+      if (++count_ == 8) emit();
+    }
+  }
+  void flush() {
+    while (count_ != 0) put(1, 1);
+  }
+
+ private:
+  void emit() {
+    out_.push_back(static_cast<uint8_t>(byte_));
+    if (byte_ == 0xFF) out_.push_back(0);
+    byte_ = 0;
+    count_ = 0;
+  }
+  byte_vector& out_;
+  int byte_ = 0;
+  int count_ = 0;
+};
+
+int category(int v) {
+  int m = v < 0 ? -v : v;
+  int s = 0;
+  while (m != 0) {
+    ++s;
+    m >>= 1;
+  }
+  return s;
+}
+
+void put_value(bit_sink& sink, const code_table& t, int symbol, int value, int size) {
+  sink.put(t.code[symbol], t.length[symbol]);
+  if (size > 0) sink.put(value < 0 ? value + (1 << size) - 1 : value, size);
+}
+
+}  // namespace
+
+jpeg_samples test_picture(int width, int height, int components, uint64_t seed) {
+  jpeg_samples p;
+  p.width = width;
+  p.height = height;
+  p.components = components;
+  p.samples.resize(static_cast<size_t>(width) * height * components);
+  uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < components; ++c) {
+        const double fx = static_cast<double>(x) / (width > 1 ? width - 1 : 1);
+        const double fy = static_cast<double>(y) / (height > 1 ? height - 1 : 1);
+        double v = 40 + 150 * (0.6 * fx + 0.4 * fy);
+        v += 35 * std::sin((x + 7 * c) * 0.21 + (seed % 7)) * std::cos((y + 3 * c) * 0.13);
+        if (((x / 19) + (y / 13) + c) % 5 == 0) v = 255 - v * 0.6;  // hard edges
+        state = mix(state + 0x9e3779b97f4a7c15ull);
+        v += static_cast<double>(state % 17) - 8;  // light noise
+        const int s = static_cast<int>(std::lround(v));
+        p.samples[(static_cast<size_t>(y) * width + x) * components + c] =
+            static_cast<uint8_t>(s < 0     ? 0
+                                 : s > 255 ? 255
+                                           : s);
+      }
+    }
+  }
+  return p;
+}
+
+std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options) {
+  if (!tool_available("cjpeg") || (picture.components != 1 && picture.components != 3)) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/cjpeg" + std::to_string(serial++);
+  const std::string in = base + (picture.components == 1 ? ".pgm" : ".ppm");
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << (picture.components == 1 ? "P5\n" : "P6\n") << picture.width << " " << picture.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(picture.samples.data()),
+            static_cast<std::streamsize>(picture.samples.size()));
+  }
+  std::vector<std::string> args{"cjpeg"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(in);
+  const std::string out = base + ".jpg";
+  if (run_tool(args, out) != 0) return std::nullopt;
+  return read_file_bytes(out);
+}
+
+namespace {
+
+void put_le(byte_vector& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// An uncompressed BMP: 8 bits with a grey palette, or 24 bits.
+byte_vector bmp_of(const jpeg_samples& p) {
+  const int bits = p.components == 1 ? 8 : 24;
+  const uint32_t row = (static_cast<uint32_t>(p.width) * bits / 8 + 3) / 4 * 4;
+  const uint32_t palette = p.components == 1 ? 1024 : 0;
+  const uint32_t offset = 54 + palette;
+  byte_vector out{'B', 'M'};
+  put_le(out, offset + row * static_cast<uint32_t>(p.height), 4);
+  put_le(out, 0, 4);
+  put_le(out, offset, 4);
+  for (uint32_t v : {40u, static_cast<uint32_t>(p.width), static_cast<uint32_t>(p.height)}) put_le(out, v, 4);
+  put_le(out, 1, 2);
+  put_le(out, static_cast<uint32_t>(bits), 2);
+  for (uint32_t v : {0u, row * static_cast<uint32_t>(p.height), 2835u, 2835u, palette / 4, 0u})
+    put_le(out, v, 4);
+  for (uint32_t i = 0; i < palette / 4; ++i) put_le(out, i * 0x010101u, 4);
+  for (int y = p.height - 1; y >= 0; --y) {
+    const size_t start = out.size();
+    for (int x = 0; x < p.width; ++x) {
+      const uint8_t* s = p.at(x, y);
+      if (p.components == 1) {
+        out.push_back(s[0]);
+      } else {
+        out.insert(out.end(), {s[2], s[1], s[0]});
+      }
+    }
+    out.resize(start + row, 0);
+  }
+  return out;
+}
+
+uint32_t get_le(const byte_vector& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The fragments of encapsulated pixel data (7FE0,0010 of undefined length) after the offset table.
+std::optional<byte_vector> encapsulated_frame(const byte_vector& dicom) {
+  const uint8_t tag[] = {0xE0, 0x7F, 0x10, 0x00};
+  size_t at = std::string::npos;
+  for (size_t i = 0; i + 12 <= dicom.size(); ++i) {
+    if (std::equal(tag, tag + 4, dicom.begin() + static_cast<std::ptrdiff_t>(i)) &&
+        get_le(dicom, i + 8) == 0xFFFFFFFFu) {
+      at = i + 12;
+    }
+  }
+  if (at == std::string::npos) return std::nullopt;
+  byte_vector frame;
+  bool first = true;
+  while (at + 8 <= dicom.size() && dicom[at] == 0xFE && dicom[at + 1] == 0xFF && dicom[at + 2] == 0x00 &&
+         dicom[at + 3] == 0xE0) {
+    const uint32_t length = get_le(dicom, at + 4);
+    at += 8;
+    if (at + length > dicom.size()) return std::nullopt;
+    if (!first)
+      frame.insert(frame.end(), dicom.begin() + static_cast<std::ptrdiff_t>(at),
+                   dicom.begin() + static_cast<std::ptrdiff_t>(at + length));
+    first = false;
+    at += length;
+  }
+  // Fragments are padded to an even length.
+  while (frame.size() > 2 && !(frame[frame.size() - 2] == 0xFF && frame.back() == 0xD9)) frame.pop_back();
+  return frame;
+}
+
+}  // namespace
+
+std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options) {
+  if (!tool_available("img2dcm") || !tool_available("dcmcjpeg")) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/dcmtk" + std::to_string(serial++);
+  if (!write_file_bytes(base + ".bmp", bmp_of(picture))) return std::nullopt;
+  if (run_tool({"img2dcm", "-i", "BMP", base + ".bmp", base + ".dcm"}) != 0) return std::nullopt;
+  std::vector<std::string> args{"dcmcjpeg"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {base + ".dcm", base + "-jpeg.dcm"});
+  if (run_tool(args) != 0) return std::nullopt;
+  const auto dicom = read_file_bytes(base + "-jpeg.dcm");
+  if (!dicom) return std::nullopt;
+  return encapsulated_frame(*dicom);
+}
+
+std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
+                                               const std::string& compression) {
+  if (!have_libtiff_tools() || picture.components != 3) return std::nullopt;
+  tiff_page_spec spec;
+  spec.width = static_cast<uint32_t>(picture.width);
+  spec.height = static_cast<uint32_t>(picture.height);
+  spec.samples = 3;
+  spec.photometric = 2;
+  spec.rows_per_strip = static_cast<uint32_t>(rows);
+  const auto fixture = make_tiffcp_fixture(dir, write_tiff_page(spec, cut_into_strips(spec, picture.samples)),
+                                           {"-c", compression});
+  if (!fixture) return std::nullopt;
+  const auto tables = field_bytes(fixture->coded, 347);
+  if (!tables) return std::nullopt;
+  tiff_jpeg_page page{*tables, {}};
+  for (size_t i = 0; i < fixture->layout.offsets.size(); ++i) {
+    page.strips.push_back(strip_bytes(fixture->coded, fixture->layout, i));
+  }
+  return page;
+}
+
+std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {
+  std::vector<jpeg_marker> markers;
+  size_t i = 0;
+  while (i + 1 < s.size()) {
+    if (s[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < s.size() && s[j] == 0xFF) ++j;
+    if (j >= s.size()) break;
+    const int code = s[j];
+    if (code == 0) {
+      i = j + 1;
+      continue;
+    }
+    markers.push_back({code, j - 1});
+    if (is_standalone(code)) {
+      i = j + 1;
+      continue;
+    }
+    if (j + 2 >= s.size()) break;
+    const size_t length = static_cast<size_t>(s[j + 1]) << 8 | s[j + 2];
+    i = j + 1 + length;
+  }
+  return markers;
+}
+
+size_t find_marker(const byte_vector& stream, int code, size_t from) {
+  for (const jpeg_marker& m : jpeg_markers(stream)) {
+    if (m.code == code && m.at >= from) return m.at;
+  }
+  return std::string::npos;
+}
+
+size_t segment_size(const byte_vector& s, size_t at) {
+  if (is_standalone(s[at + 1])) return 2;
+  return 2 + (static_cast<size_t>(s[at + 2]) << 8 | s[at + 3]);
+}
+
+byte_vector segment(int code, const byte_vector& payload) {
+  const size_t length = payload.size() + 2;
+  byte_vector out(length + 2);
+  out[0] = 0xFF;
+  out[1] = static_cast<uint8_t>(code);
+  out[2] = static_cast<uint8_t>(length >> 8);
+  out[3] = static_cast<uint8_t>(length);
+  std::copy(payload.begin(), payload.end(), out.begin() + 4);
+  return out;
+}
+
+byte_vector inserted(const byte_vector& stream, size_t at, const byte_vector& bytes) {
+  byte_vector out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end());
+  return out;
+}
+
+byte_vector erased(const byte_vector& stream, size_t at, size_t count) {
+  byte_vector out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at));
+  out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at + count), stream.end());
+  return out;
+}
+
+split_stream split_tables(const byte_vector& stream) {
+  split_stream out;
+  out.tables = {0xFF, 0xD8};
+  out.abbreviated = {0xFF, 0xD8};
+  for (const jpeg_marker& m : jpeg_markers(stream)) {
+    if (m.code == 0xD8) continue;
+    if (m.code == 0xDA) {
+      out.abbreviated.insert(out.abbreviated.end(), stream.begin() + static_cast<std::ptrdiff_t>(m.at),
+                             stream.end());
+      break;
+    }
+    const size_t n = segment_size(stream, m.at);
+    byte_vector& to = m.code == 0xDB || m.code == 0xC4 ? out.tables : out.abbreviated;
+    to.insert(to.end(), stream.begin() + static_cast<std::ptrdiff_t>(m.at),
+              stream.begin() + static_cast<std::ptrdiff_t>(m.at + n));
+  }
+  out.tables.push_back(0xFF);
+  out.tables.push_back(0xD9);
+  return out;
+}
+
+byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficients& coefficients) {
+  byte_vector out;
+  code_table tables[2][4];
+  int dc_table[4] = {};
+  int ac_table[4] = {};
+  int ids[4] = {};
+  bool in_header = true;
+  for (const jpeg_marker& m : jpeg_markers(model)) {
+    if (m.code == 0xD9) break;
+    if (m.code >= 0xD0 && m.code <= 0xD7) continue;
+    const size_t n = segment_size(model, m.at);
+    const uint8_t* seg = model.data() + m.at;
+    if (m.code == 0xC0) {
+      for (int c = 0; c < seg[9] && c < 4; ++c) ids[c] = seg[10 + 3 * c];
+    }
+    if (m.code == 0xC4) {
+      for (size_t p = 4; p < n;) {
+        const int tc = seg[p] >> 4;
+        const int th = seg[p] & 15;
+        int total = 0;
+        for (int l = 0; l < 16; ++l) total += seg[p + 1 + l];
+        tables[tc][th] = codes_of(seg + p + 1, seg + p + 17);
+        p += 17 + static_cast<size_t>(total);
+      }
+    }
+    if (m.code == 0xDA) {
+      in_header = false;
+      for (int i = 0; i < seg[4]; ++i) {
+        for (int c = 0; c < 4; ++c) {
+          if (ids[c] == seg[5 + 2 * i]) {
+            dc_table[c] = seg[6 + 2 * i] >> 4;
+            ac_table[c] = seg[6 + 2 * i] & 15;
+          }
+        }
+      }
+    }
+    // Segments before the first scan stay; tables defined between the scans move up to them.
+    if (in_header || m.code == 0xC4) out.insert(out.end(), seg, seg + n);
+  }
+  const int ncomp = static_cast<int>(coefficients.components.size());
+  byte_vector sos{static_cast<uint8_t>(ncomp)};
+  for (int c = 0; c < ncomp; ++c) {
+    sos.push_back(static_cast<uint8_t>(ids[c]));
+    sos.push_back(static_cast<uint8_t>(dc_table[c] << 4 | ac_table[c]));
+  }
+  sos.insert(sos.end(), {0, 63, 0});
+  const byte_vector header = segment(0xDA, sos);
+  out.insert(out.end(), header.begin(), header.end());
+
+  int hmax = 1;
+  int vmax = 1;
+  for (const libjpeg_component& c : coefficients.components) {
+    hmax = std::max(hmax, c.h);
+    vmax = std::max(vmax, c.v);
+  }
+  const int mcu_columns = (coefficients.width + 8 * hmax - 1) / (8 * hmax);
+  const int mcu_rows = (coefficients.height + 8 * vmax - 1) / (8 * vmax);
+  const uint8_t* zz = zigzag_order();
+  bit_sink sink(out);
+  int prediction[4] = {};
+  for (int my = 0; my < mcu_rows; ++my) {
+    for (int mx = 0; mx < mcu_columns; ++mx) {
+      for (int c = 0; c < ncomp; ++c) {
+        const libjpeg_component& comp = coefficients.components[c];
+        const code_table& dc = tables[0][dc_table[c]];
+        const code_table& ac = tables[1][ac_table[c]];
+        for (int by = 0; by < comp.v; ++by) {
+          for (int bx = 0; bx < comp.h; ++bx) {
+            const int row = my * comp.v + by;
+            const int column = mx * comp.h + bx;
+            int16_t zero[64] = {};
+            const int16_t* block =
+                row < comp.height_in_blocks && column < comp.width_in_blocks ? comp.block(row, column) : zero;
+            const int diff = block[0] - prediction[c];
+            prediction[c] = block[0];
+            put_value(sink, dc, category(diff), diff, category(diff));
+            int run = 0;
+            for (int k = 1; k < 64; ++k) {
+              const int v = block[zz[k]];
+              if (v == 0) {
+                ++run;
+                continue;
+              }
+              for (; run > 15; run -= 16) sink.put(ac.code[0xF0], ac.length[0xF0]);
+              const int size = category(v);
+              put_value(sink, ac, run << 4 | size, v, size);
+              run = 0;
+            }
+            if (run > 0) sink.put(ac.code[0], ac.length[0]);
+          }
+        }
+      }
+    }
+  }
+  sink.flush();
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman_table>& tables,
+                                const std::vector<coded_symbol>& symbols) {
+  byte_vector out{0xFF, 0xD8};
+  byte_vector dqt{0};
+  dqt.insert(dqt.end(), 64, 1);
+  const byte_vector q = segment(0xDB, dqt);
+  out.insert(out.end(), q.begin(), q.end());
+  const byte_vector sof =
+      segment(0xC0, {8, static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                     static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width), 1, 1, 0x11, 0});
+  out.insert(out.end(), sof.begin(), sof.end());
+  code_table codes[2][4];
+  for (const huffman_table& t : tables) {
+    byte_vector payload(17 + t.values.size());
+    payload[0] = static_cast<uint8_t>(t.table_class << 4 | t.number);
+    std::copy(t.bits, t.bits + 16, payload.begin() + 1);
+    std::copy(t.values.begin(), t.values.end(), payload.begin() + 17);
+    const byte_vector dht = segment(0xC4, payload);
+    out.insert(out.end(), dht.begin(), dht.end());
+    codes[t.table_class][t.number] = codes_of(t.bits, t.values.data());
+  }
+  const byte_vector sos = segment(0xDA, {1, 1, 0x00, 0, 63, 0});
+  out.insert(out.end(), sos.begin(), sos.end());
+  bit_sink sink(out);
+  for (const coded_symbol& item : symbols) {
+    if (item.symbol >= 0) {
+      const code_table& t = codes[item.table_class][item.number];
+      sink.put(t.code[item.symbol], t.length[item.symbol]);
+    }
+    if (item.size > 0) sink.put(item.extra, item.size);
+  }
+  sink.flush();
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
+}
+
+const uint8_t* zigzag_order() {
+  // The anti-diagonals of the block, walked alternately up and down.
+  static const auto order = [] {
+    std::array<uint8_t, 64> o{};
+    int k = 0;
+    for (int d = 0; d < 15; ++d) {
+      for (int i = 0; i <= d; ++i) {
+        const int row = d % 2 == 0 ? d - i : i;
+        const int column = d - row;
+        if (row < 8 && column < 8) o[k++] = static_cast<uint8_t>(row * 8 + column);
+      }
+    }
+    return o;
+  }();
+  return order.data();
+}
+
+}  // namespace zot::test

@@ -1,0 +1,100 @@
+// JPEG fixtures for tests: deterministic pictures, streams made by cjpeg, and the edits that damage or
+// bend a stream (markers found, segments inserted or replaced, restart markers renumbered or dropped).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/libjpeg_oracle.h"
+
+namespace zot::test {
+
+using byte_vector = std::vector<uint8_t>;
+
+// A picture of smooth gradients, waves, hard edges and light noise, the same for the same seed.
+jpeg_samples test_picture(int width, int height, int components, uint64_t seed);
+
+// The picture written as PGM (1 component) or PPM (3) and compressed by cjpeg with the given options;
+// none when cjpeg is missing or fails.
+std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options);
+
+// The picture (1 or 3 components) as a BMP converted to DICOM by img2dcm, compressed by dcmcjpeg with the
+// given options (+e1, +el +sv 6, +eb, ...), and the JPEG stream taken out of its pixel data; none when
+// dcmtk is missing or fails.
+std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
+                                        const std::vector<std::string>& options);
+
+// A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
+// "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is
+// missing or fails.
+struct tiff_jpeg_page {
+  byte_vector tables;
+  std::vector<byte_vector> strips;
+};
+std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
+                                               const std::string& compression);
+
+// A marker of a stream: its code and where its two bytes start.
+struct jpeg_marker {
+  int code = 0;
+  size_t at = 0;
+};
+
+// The markers of a stream in order: the segments' markers up to the first SOS, then the markers in and
+// after the entropy-coded data (RSTn, further segments, EOI); stuffed bytes and fill bytes are skipped.
+std::vector<jpeg_marker> jpeg_markers(const byte_vector& stream);
+// Where the first marker with this code starts; npos when there is none.
+size_t find_marker(const byte_vector& stream, int code, size_t from = 0);
+// Bytes of the segment starting at `at` (marker and length included).
+size_t segment_size(const byte_vector& stream, size_t at);
+
+// A segment of code `code` with the payload (length filled in).
+byte_vector segment(int code, const byte_vector& payload);
+// The stream with `bytes` inserted before position `at`.
+byte_vector inserted(const byte_vector& stream, size_t at, const byte_vector& bytes);
+// The stream without bytes [at, at + count).
+byte_vector erased(const byte_vector& stream, size_t at, size_t count);
+
+// The tables (DQT, DHT) moved out of a stream: a tables-only stream SOI tables EOI, and the stream
+// without them, as TIFF JPEGTables and its strips hold them.
+struct split_stream {
+  byte_vector tables;
+  byte_vector abbreviated;
+};
+split_stream split_tables(const byte_vector& stream);
+
+// A baseline stream with one interleaved scan of the given quantised coefficients, coded with the
+// quantisation and Huffman tables and the frame of `model` (a baseline stream of one scan per component,
+// which libjpeg writes also for samplings too large for its interleaved scans).
+// A Huffman table of a DHT segment: class 0 DC, 1 AC; codes of lengths 1 to 16.
+struct huffman_table {
+  int table_class = 0;
+  int number = 0;
+  uint8_t bits[16] = {};
+  std::vector<uint8_t> values;
+};
+
+// One item of hand-made entropy-coded data: the code of `symbol` in table (class, number) followed by
+// `size` extra bits of `extra`; a symbol of -1 writes only the extra bits.
+struct coded_symbol {
+  int table_class = 0;
+  int number = 0;
+  int symbol = 0;
+  int extra = 0;
+  int size = 0;
+};
+
+// A one-component baseline stream (quantiser 1 everywhere) of the given size with these tables,
+// whose entropy-coded data is the symbols in order, padded with 1 bits.
+byte_vector crafted_gray_stream(int width, int height, const std::vector<huffman_table>& tables,
+                                const std::vector<coded_symbol>& symbols);
+
+// The zig-zag order of T.81: zig-zag position k holds natural position zigzag_order()[k].
+const uint8_t* zigzag_order();
+
+byte_vector interleaved_stream(const byte_vector& model, const libjpeg_coefficients& coefficients);
+
+}  // namespace zot::test
