@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/files.h"
+#include "support/jpeg_fixtures.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -29,7 +30,7 @@ std::vector<uint8_t> frame_segment(int code, int precision, int width, int heigh
     sof.push_back(static_cast<uint8_t>(components[i].h << 4 | components[i].v));
     sof.push_back(static_cast<uint8_t>(components[i].quant_table));
   }
-  return marker_segment(code, sof);
+  return segment(code, sof);
 }
 
 std::vector<uint8_t> scan_segment(const std::vector<stream_component>& components, int ss, int se, int al) {
@@ -39,7 +40,7 @@ std::vector<uint8_t> scan_segment(const std::vector<stream_component>& component
     sos.push_back(static_cast<uint8_t>(components[i].dc_table << 4 | components[i].ac_table));
   }
   for (int b : {ss, se, al}) sos.push_back(static_cast<uint8_t>(b));
-  return marker_segment(0xDA, sos);
+  return segment(0xDA, sos);
 }
 
 // ---- DICOM, explicit VR little endian
@@ -117,18 +118,12 @@ std::vector<uint8_t> dicom_file(const std::vector<uint8_t>& stream, int precisio
 
 }  // namespace
 
-std::vector<uint8_t> marker_segment(int code, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> s = {0xFF, static_cast<uint8_t>(code)};
-  put16(s, static_cast<int>(payload.size()) + 2);
-  append(s, payload);
-  return s;
-}
-
 std::vector<uint8_t> dht_segment(int table_class, int id, const huffman_spec& spec) {
-  std::vector<uint8_t> payload = {static_cast<uint8_t>(table_class << 4 | id)};
-  payload.insert(payload.end(), spec.bits, spec.bits + 16);
-  append(payload, spec.values);
-  return marker_segment(0xC4, payload);
+  std::vector<uint8_t> payload(17 + spec.values.size());
+  payload[0] = static_cast<uint8_t>(table_class << 4 | id);
+  std::copy(spec.bits, spec.bits + 16, payload.begin() + 1);
+  std::copy(spec.values.begin(), spec.values.end(), payload.begin() + 17);
+  return segment(0xC4, payload);
 }
 
 std::vector<uint8_t> lossless_stream(int precision, int width, int height, int predictor, int point_transform,
@@ -153,7 +148,7 @@ std::vector<uint8_t> baseline_stream(int width, int height, const std::vector<st
   for (size_t i = 0; i < quant_zigzag.size(); ++i) {
     std::vector<uint8_t> payload = {static_cast<uint8_t>(i)};
     append(payload, quant_zigzag[i]);
-    append(s, marker_segment(0xDB, payload));
+    append(s, segment(0xDB, payload));
   }
   append(s, frame_segment(0xC0, 8, width, height, components));
   for (size_t i = 0; i < dc.size(); ++i) append(s, dht_segment(0, static_cast<int>(i), dc[i]));

@@ -1,4 +1,4 @@
-// JPEG streams around the encoding kernels' output, for independent decoders: marker segments, SOF3
+// JPEG streams around the encoding kernels' output, for independent decoders: DHT segments, SOF3
 // (lossless) and SOF0 (baseline) streams, and dcmtk's dcmdjpeg as the decoder of lossless streams.
 #pragma once
 
@@ -11,8 +11,6 @@
 
 namespace zot::test {
 
-// A marker segment: FF code, the length, the payload.
-std::vector<uint8_t> marker_segment(int code, const std::vector<uint8_t>& payload);
 // A DHT segment with one table (class 0 DC or lossless, 1 AC).
 std::vector<uint8_t> dht_segment(int table_class, int id, const huffman_spec& spec);
 
