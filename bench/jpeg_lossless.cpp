@@ -52,7 +52,7 @@ void BM_jdl_generic(benchmark::State& state) {
   fixture& f = the_fixture();
   if (!f.ok) return state.SkipWithError("dcmtk is not installed");
   const std::vector<uint8_t>& stream = f.stream[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(zot::bench::jdl_all_rows<uint16_t>(stream));
+  for (auto _ : state) benchmark::DoNotOptimize(zot::bench::jdl_all_rows<uint16_t>(stream, true));
   report(state, stream);
 }
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     // Lossless means exact: the rows must be the source's before anything is timed.
     for (const std::vector<uint8_t>& stream : f.stream) {
       std::vector<uint16_t> ours;
-      zot::bench::jdl_all_rows(stream, &ours);
+      zot::bench::jdl_all_rows(stream, true, &ours);
       if (ours != f.image.samples) {
         std::fprintf(stderr, "the library's rows are not the source samples\n");
         return 1;

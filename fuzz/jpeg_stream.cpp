@@ -1,6 +1,7 @@
 // Fuzz target: a byte buffer read by the JPEG decoding library up to its first scan header, optionally
 // borrowing the tables of a tables-only stream taken from the front of the buffer, then, for frames of
-// modest size, started at a scale and decoded row by row into a row of exactly the output's size.
+// modest size, started at a scale and decoded row by row, with the kernels this processor runs, into a
+// row of exactly the output's size.
 // Seeds: fuzz/seeds/jpeg_stream (lossless streams of the tests' encoder and dcmtk, option byte 0 first).
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "lib/qvjpeg/jdl.h"
+#include "lib/qvjpeg/kernels/kernels.h"
 
 namespace {
 
@@ -61,6 +63,7 @@ void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zot::jdl_cpu_init();
   if (size < 1 || size > (1u << 22)) return 0;
   const options o = options_of(data[0]);
   ++data;

@@ -56,6 +56,7 @@ lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s
   c->subimage_index = s.subimage;
   run.header = jdl_read_header(c, jdl_color_as_stored, 0, nullptr);
   if (run.header > 0) {
+    take_generic_path(c);
     jdl_set_scale(c, s.scale);
     jdl_set_luminance_only(c, s.luminance_only ? 1 : 0);
     run.start = jdl_start(c);
