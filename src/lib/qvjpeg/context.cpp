@@ -7,7 +7,9 @@
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
+#include "lib/qvjpeg/progressive.h"
 #include "lib/qvjpeg/sequential.h"
+#include "lib/qvjpeg/subimage.h"
 
 namespace zot {
 
@@ -249,12 +251,14 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->state != jdl_state_header || c->header_result <= 0) return jdl_error_state;
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
-  // Component sub-images, progressive and lossless frames are refused until their decoders exist.
-  if (c->scan_list != nullptr) return jdl_error_unsupported;
+  if (c->scan_list != nullptr) return jdl_start_subimages(c);
   jdl_result r = jdl_check_frame(c);
   if (r <= 0) return r;
-  if (c->sof != 0xC0) return jdl_error_unsupported;
+  // Lossless frames are refused until their decoder exists.
+  if (c->sof != 0xC0 && c->sof != 0xC2) return jdl_error_unsupported;
   if (c->width == 0 || c->height == 0) return jdl_error_malformed;
+  if (c->sof == 0xC2) return jdl_start_progressive(c);
+  if (c->subimage_index >= 0) return jdl_start_subdecoder(c);
   r = check_scan_tables(c);
   if (r <= 0) return r;
 
@@ -277,6 +281,7 @@ jdl_result jdl_start(jdl_context* c) {
 
 jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   if (c->state != jdl_state_started) return jdl_error_state;
+  if (c->scan_list != nullptr) return jdl_read_subimage_rows(c, row);
   jdl_result r = jdl_ok;
   if (c->band_rows_left == 0) {
     if (c->strip_countdown <= 0) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace zot::test {
 
 namespace {
@@ -109,6 +111,18 @@ std::string describe(const sample_differences& d) {
   s << "max |d| " << d.max_abs << ", |d|=1 share " << d.share_off_by_one << ", mean " << d.mean;
   if (d.first_over != SIZE_MAX) s << ", first over the limit at sample " << d.first_over;
   return s.str();
+}
+
+void expect_generic_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what) {
+  ASSERT_EQ(ours.width, oracle.width) << what;
+  ASSERT_EQ(ours.height, oracle.height) << what;
+  ASSERT_EQ(ours.components, oracle.components) << what;
+  const sample_differences d = compare_samples(ours, oracle);
+  EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
+  if (ours.samples.size() < 4096) return;
+  EXPECT_LT(d.share_off_by_one, 0.6) << what << ": " << describe(d);
+  EXPECT_LE(d.mean, 0.0) << what << ": " << describe(d);
+  EXPECT_GE(d.mean, -0.6) << what << ": " << describe(d);
 }
 
 }  // namespace zot::test

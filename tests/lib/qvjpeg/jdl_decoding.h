@@ -56,4 +56,10 @@ struct sample_differences {
 sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit = 1);
 std::string describe(const sample_differences& d);
 
+// The generic path's inverse DCT floors where libjpeg's rounds (it equals the floor of the exact
+// transform in more than 99 % of samples), so on textured pictures about half the samples are 1 lower:
+// every sample within 1 and, over enough samples for a share to mean something, below 60 % of them off
+// by one with the mean difference between -0.6 and 0.
+void expect_generic_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what);
+
 }  // namespace zot::test

@@ -19,22 +19,6 @@ struct sampling_case {
   int height;
 };
 
-// The generic path's inverse DCT floors where libjpeg's rounds (it equals the floor of the exact
-// transform in more than 99 % of samples), so on textured pictures about half the samples are 1 lower:
-// every sample within 1 and, over enough samples for a share to mean something, below 60 % of them off
-// by one with the mean difference between -0.6 and 0.
-void expect_generic_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what) {
-  ASSERT_EQ(ours.width, oracle.width) << what;
-  ASSERT_EQ(ours.height, oracle.height) << what;
-  ASSERT_EQ(ours.components, oracle.components) << what;
-  const sample_differences d = compare_samples(ours, oracle);
-  EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
-  if (ours.samples.size() < 4096) return;
-  EXPECT_LT(d.share_off_by_one, 0.6) << what << ": " << describe(d);
-  EXPECT_LE(d.mean, 0.0) << what << ": " << describe(d);
-  EXPECT_GE(d.mean, -0.6) << what << ": " << describe(d);
-}
-
 TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
   const std::vector<sampling_case> cases = {
       {"gray", {{1, 1}}, 67, 45},
@@ -52,6 +36,9 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
       {"412121", {{4, 1}, {2, 1}, {2, 1}}, 83, 27},
       {"141212", {{1, 4}, {1, 2}, {1, 2}}, 27, 83},
       {"22111122", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 55, 47},
+      // Component 0 without the largest factors.
+      {"112222", {{1, 1}, {2, 2}, {2, 2}}, 45, 37},
+      {"122111", {{1, 2}, {2, 1}, {1, 1}}, 41, 29},
   };
   for (const sampling_case& k : cases) {
     const jpeg_samples picture = test_picture(k.width, k.height, static_cast<int>(k.sampling.size()), 11);
