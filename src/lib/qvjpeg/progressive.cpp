@@ -14,6 +14,10 @@ namespace zot {
 namespace {
 
 constexpr int kEOI = 0xD9;
+
+bool is_rst(int m) {
+  return m >= 0xD0 && m <= 0xD7;
+}
 constexpr int kCoefficientBytes = 64 * sizeof(int32_t);
 // The block cursor of a context whose scans could not be decoded.
 constexpr int kScansFailed = -2;
@@ -85,18 +89,6 @@ int mcu_offset(const jdl_context* c, int i) {
   return offset;
 }
 
-// After one restart unit (an MCU, or one block of a scan of a single component): at the end of an
-// interval the decoder is reset and the marker after it read. False when that marker is not there:
-// the rest of the row is given up and no further interval of this scan is handled.
-bool end_of_unit(jdl_context* c, bool* intervals) {
-  if (c->restart_interval == 0 || !*intervals || ++c->restart_mcus < c->restart_interval) return true;
-  c->restart_mcus = 0;
-  jdl_reset_decoder(c);
-  if (c->read_marker(c) > 0) return true;
-  *intervals = false;
-  return false;
-}
-
 jdl_result decode_at(jdl_context* c, int64_t index, int component) {
   jdl_block b{};
   b.coef = jdl_stored_block(c, index);
@@ -104,11 +96,17 @@ jdl_result decode_at(jdl_context* c, int64_t index, int component) {
 }
 
 // A scan of several components, MCU by MCU, passing over the blocks of the components it leaves out.
+// 1, warning 3 when an interval's marker was missing, or the end of the scan's data: -9999 (a marker),
+// -1 (the end of the input), -3.
 jdl_result decode_interleaved_scan(jdl_context* c) {
   const int n = static_cast<int>(c->component_count);
-  bool intervals = true;
+  jdl_result result = jdl_ok;
   for (int row = 0; row < c->mcu_rows; ++row) {
     for (int m = 0; m < c->mcus_per_row; ++m) {
+      if (c->skip_carry > 0) {
+        --c->skip_carry;
+        continue;
+      }
       int64_t index = (int64_t{row} * c->mcus_per_row + m) * c->blocks_in_mcu;
       for (int i = 0; i < n; ++i) {
         const int count = c->comp[i].blocks_per_mcu;
@@ -118,10 +116,10 @@ jdl_result decode_interleaved_scan(jdl_context* c) {
         }
         index += count;
       }
-      if (!end_of_unit(c, &intervals)) break;
+      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
-  return jdl_ok;
+  return result;
 }
 
 // A scan of component k alone covers the component's own block grid row by row; each block is found
@@ -132,21 +130,27 @@ jdl_result decode_component_scan(jdl_context* c, int k) {
   const int across = jdl_component_blocks_across(c, k);
   const int down = jdl_component_blocks_down(c, k);
   const int offset = mcu_offset(c, k);
-  bool intervals = true;
+  jdl_result result = jdl_ok;
   for (int by = 0; by < down; ++by) {
     const int64_t row_base =
         int64_t{by / v} * c->mcus_per_row * c->blocks_in_mcu + offset + int64_t{by % v} * h;
     for (int bx = 0; bx < across; ++bx) {
+      if (c->skip_carry > 0) {
+        --c->skip_carry;
+        continue;
+      }
       const jdl_result r = decode_at(c, row_base + int64_t{bx / h} * c->blocks_in_mcu + bx % h, k);
       if (r <= 0) return r;
-      if (!end_of_unit(c, &intervals)) break;
+      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
-  return jdl_ok;
+  return result;
 }
 
 jdl_result decode_scan(jdl_context* c) {
   c->restart_mcus = 0;
+  c->next_restart = 0;
+  c->skip_carry = 0;
   if (c->scan.components != 1) return decode_interleaved_scan(c);
   for (int i = 0; i < static_cast<int>(c->component_count); ++i) {
     if (c->in_scan[i]) return decode_component_scan(c, i);
@@ -188,6 +192,24 @@ jdl_result produce_band(jdl_context* c, bool luma) {
 
 }  // namespace
 
+jdl_result jdl_end_restart_unit(jdl_context* c) {
+  if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) return jdl_ok;
+  c->restart_mcus = 0;
+  c->restart_hook(c);
+  const int expected = c->next_restart;
+  const jdl_result read = c->read_marker(c);
+  const jdl_result found = read > 0 ? read : c->resync(c, 1);
+  if (found > 0 && is_rst(c->last_restart_marker)) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+  if (read > 0) return jdl_ok;
+  // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the end of
+  // the ring of eight are lost. Once the input has ended the units after fail by themselves.
+  if (found != jdl_error_read) {
+    const bool rst = found > 0 && is_rst(c->last_restart_marker);
+    c->skip_carry += (rst ? ((c->last_restart_marker & 7) - expected) & 7 : 7) * c->restart_interval;
+  }
+  return jdl_warning_data_ended;
+}
+
 int jdl_component_blocks_across(const jdl_context* c, int i) {
   const int hmax = jdl_max_byte(c->h_factor, static_cast<int>(c->component_count));
   const int64_t samples = (int64_t{c->width} * c->h_factor[i] + hmax - 1) / hmax;
@@ -222,14 +244,13 @@ jdl_result jdl_start_progressive(jdl_context* c) {
   jdl_result r = jdl_scan_start(c, 8);
   if (r <= 0) return r;
   c->read_marker = jdl_read_scan_marker;
-  for (jdl_hook step : {jdl_select_idct, jdl_prepare_quant, jdl_setup_output, jdl_choose_row_writer}) {
+  for (jdl_hook step : {jdl_select_idct, jdl_prepare_quant, jdl_setup_output}) {
     r = step(c);
     if (r <= 0) return r;
   }
-  jdl_choose_upsamplers(c);
-
   // The output set-up gave the records of one MCU their own coefficients; the store takes their place,
-  // every block of the image in MCU order and a spare one, zero before the first scan.
+  // every block of the image in MCU order and a spare one, zero before the first scan. A frame too
+  // large for it is refused before any band buffer is made.
   const uint64_t bytes = jdl_coefficient_bytes(c);
   void* store = bytes != 0 ? jdl_calloc(c, bytes / kCoefficientBytes, kCoefficientBytes) : nullptr;
   if (store == nullptr) return jdl_error_memory;
@@ -237,6 +258,9 @@ jdl_result jdl_start_progressive(jdl_context* c) {
   c->block_memory = store;
   for (int i = 0; i < c->block_count; ++i) c->blocks[i].coef = jdl_stored_block(c, i);
   c->block_cursor = -1;
+  r = jdl_choose_row_writer(c);
+  if (r <= 0) return r;
+  jdl_choose_upsamplers(c);
 
   c->producer = jdl_luma_output(c) ? jdl_produce_progressive_luma : jdl_produce_progressive;
   c->band_rows_left = 0;
@@ -399,17 +423,15 @@ jdl_result jdl_decode_all_scans(jdl_context* c) {
   jdl_result result = jdl_ok;
   for (int scans = 1;; ++scans) {
     jdl_result r = decode_scan(c);
-    // A marker in the data ends the scan as if it were complete; the end of the input ends them all.
+    // The end of the input ends every scan. A marker before the scan's last block ends only this scan:
+    // the blocks not reached keep what the scans before gave them.
     if (r == jdl_input_ended) {
       jdl_reset_decoder(c);
       result = jdl_warning_data_ended;
       break;
     }
     if (r <= 0 && r != jdl_marker_met) return r;
-    if (scans == jdl_max_progressive_scans) {
-      result = jdl_warning_corrected;
-      break;
-    }
+    if (r != jdl_ok) result = jdl_warning_data_ended;
     r = jdl_next_scan(c);
     if (r <= 0) {
       if (c->last_marker == kEOI) break;
@@ -419,6 +441,10 @@ jdl_result jdl_decode_all_scans(jdl_context* c) {
         break;
       }
       return r;
+    }
+    if (scans == jdl_max_progressive_scans) {
+      result = jdl_warning_corrected;
+      break;
     }
     r = jdl_reset_decoder(c);
     if (r <= 0) return r;

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kLossless = 0xC3;
 
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
-}
-
 // The frame component a sub-decoder decodes: the one its scan names.
 int own_component(const jdl_context* c) {
   for (int i = 0; i < static_cast<int>(c->component_count) && i < jdl_max_components; ++i) {
@@ -119,29 +115,6 @@ jdl_result setup_own_plane(jdl_context* c, int k) {
   if (p.buffer == nullptr) return jdl_error_memory;
   p.read_row = p.buffer;
   return jdl_ok;
-}
-
-// After one block, the unit of a scan of one component: at the end of an interval the decoder is reset
-// and the marker after it read. When the marker is not there the decoder skips to the next RST, and the
-// blocks of the intervals passed over are left at the fill value. False when the interval was lost.
-bool end_of_block(jdl_context* c) {
-  if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) return true;
-  c->restart_mcus = 0;
-  c->restart_hook(c);
-  const int expected = c->next_restart;
-  const jdl_result read = c->read_marker(c);
-  jdl_result found = read;
-  if (read <= 0) found = c->resync(c, 1);
-  if (found > 0 && is_rst(c->last_restart_marker)) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
-  if (read > 0) return true;
-  // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the end of
-  // the ring of eight are lost. When the input has ended the blocks after fail by themselves.
-  if (found != jdl_error_read) {
-    const int lost =
-        found > 0 && is_rst(c->last_restart_marker) ? ((c->last_restart_marker & 7) - expected) & 7 : 7;
-    c->skip_carry += lost * c->restart_interval;
-  }
-  return false;
 }
 
 }  // namespace
@@ -271,7 +244,7 @@ jdl_result jdl_produce_sub(jdl_context* c) {
       } else {
         result = jdl_warning_data_ended;
       }
-      if (!end_of_block(c)) result = jdl_warning_data_ended;
+      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
   if (comp.upsample != nullptr) {

@@ -3,6 +3,8 @@
 // for the block decoders' rules, and the memory the store takes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "jdl_decoding.h"
@@ -199,6 +201,425 @@ TEST(JpegProgressive, StoresTheCoefficientsLibjpegReadsAndDecodesLikeIt) {
     EXPECT_EQ(std::count(rows.rows.begin(), rows.rows.end(), jdl_ok), static_cast<long>(rows.rows.size()))
         << k.name;
     expect_generic_tolerance(rows.image, *samples, k.name);
+  }
+}
+
+// ---- truncation
+
+struct scan_data {
+  size_t sos = 0;    // the scan header
+  size_t start = 0;  // its entropy-coded data
+  size_t end = 0;    // the marker after the data (RSTn inside it do not count)
+};
+
+std::vector<scan_data> scans_of(const byte_vector& stream) {
+  std::vector<scan_data> scans;
+  for (const jpeg_marker& m : jpeg_markers(stream)) {
+    if (!scans.empty() && scans.back().end == 0 && (m.code < 0xD0 || m.code > 0xD7)) scans.back().end = m.at;
+    if (m.code == 0xDA) scans.push_back({m.at, m.at + segment_size(stream, m.at), 0});
+  }
+  return scans;
+}
+
+byte_vector prefix(const byte_vector& stream, size_t n) {
+  return byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A stream cut inside a scan keeps every block that scan completed and undoes the one it interrupted.
+// libjpeg completes the interrupted block (and the rest of its MCU) from zero bits instead, so the
+// blocks that differ from libjpeg's reading of the cut stream must be few, all in one MCU, and hold what
+// the scans before the cut one gave them.
+TEST(JpegProgressive, KeepsCompletedBlocksAndUndoesTheInterruptedOne) {
+  temp_dir dir;
+  write_text(dir.file("colour.scans"), kColourScans);
+  const auto full = cjpeg_stream(dir.path(), test_picture(83, 61, 3, 9),
+                                 {"-scans", dir.file("colour.scans"), "-quality", "95"});
+  ASSERT_TRUE(full);
+  const auto layout = read_libjpeg_coefficients(*full);
+  ASSERT_TRUE(layout);
+  const std::vector<scan_data> scans = scans_of(*full);
+  ASSERT_EQ(scans.size(), 12u);
+  // A DC first scan of three components, AC first, DC refinement, AC refinement and the last scan.
+  for (const size_t s : {0u, 1u, 2u, 5u, 7u, 11u}) {
+    for (const double share : {0.25, 0.6, 0.95}) {
+      const size_t cut =
+          scans[s].start + static_cast<size_t>(share * static_cast<double>(scans[s].end - scans[s].start));
+      const std::string what = "scan " + std::to_string(s) + " cut at " + std::to_string(cut);
+      const byte_vector stream = prefix(*full, cut);
+      const auto cut_oracle = read_libjpeg_coefficients(stream);
+      ASSERT_TRUE(cut_oracle) << what;
+      byte_vector before = prefix(*full, scans[s].sos);
+      before.insert(before.end(), {0xFF, 0xD9});
+      coefficient_grid earlier;
+      if (s == 0) {
+        for (const libjpeg_component& c : layout->components) earlier.emplace_back(c.coefficients.size(), 0);
+      } else {
+        const auto b = read_libjpeg_coefficients(before);
+        ASSERT_TRUE(b) << what;
+        earlier = grid_of(*b);
+      }
+      const store_run run = decode_store(stream, *layout);
+      ASSERT_EQ(run.start, jdl_ok) << what;
+      EXPECT_EQ(run.scans, jdl_warning_data_ended) << what;
+      const coefficient_grid expected = grid_of(*cut_oracle);
+      int differing = 0;
+      int kept = 0;
+      for (size_t c = 0; c < expected.size(); ++c) {
+        for (size_t b = 0; b < expected[c].size(); b += 64) {
+          const auto at = [&](const coefficient_grid& g) {
+            return g[c].begin() + static_cast<std::ptrdiff_t>(b);
+          };
+          const bool like_cut = std::equal(at(expected), at(expected) + 64, at(run.store));
+          const bool like_before = std::equal(at(earlier), at(earlier) + 64, at(run.store));
+          if (!like_cut) {
+            ++differing;
+            EXPECT_TRUE(like_before) << what << ": component " << c << " block " << b / 64;
+          } else if (!like_before) {
+            ++kept;
+          }
+        }
+      }
+      // An AC block interrupted by the cut differs from libjpeg's zero-completed one; a DC first scan
+      // of three components leaves the rest of the interrupted MCU (6 blocks) as it was.
+      if (s == 0 || s == 5) {
+        EXPECT_LE(differing, s == 0 ? 6 : 1) << what;
+      } else {
+        EXPECT_EQ(differing, 1) << what;
+      }
+      EXPECT_GT(kept, 0) << what;
+
+      const jdl_run rows = jdl_decode(stream);
+      ASSERT_EQ(rows.failure, jdl_ok) << what;
+      ASSERT_EQ(rows.rows.size(), 61u) << what;
+      EXPECT_EQ(rows.rows[0], jdl_warning_data_ended) << what;
+      EXPECT_EQ(std::count(rows.rows.begin() + 1, rows.rows.end(), jdl_ok), 60) << what;
+    }
+  }
+  // Cut between two scans, and with EOI right after the last scan: what was decoded stands.
+  const store_run between = decode_store(prefix(*full, scans[6].sos), *layout);
+  EXPECT_EQ(between.scans, jdl_warning_data_ended);
+  byte_vector ended = prefix(*full, scans[6].sos);
+  ended.insert(ended.end(), {0xFF, 0xD9});
+  const store_run at_eoi = decode_store(ended, *layout);
+  EXPECT_EQ(at_eoi.scans, jdl_ok);
+  EXPECT_EQ(differing_blocks(between.store, grid_of(*read_libjpeg_coefficients(ended)), nullptr), 0);
+  EXPECT_EQ(at_eoi.store, between.store);
+}
+
+// ---- hand-made scans
+
+struct crafted_scan {
+  int ss, se, ah, al;
+  std::vector<coded_symbol> symbols;
+};
+
+// A one-component progressive stream (quantiser 1 everywhere) with these tables and scans, each scan's
+// data its symbols in order, padded with 1 bits.
+byte_vector crafted_progressive_stream(int width, int height, const std::vector<huffman_table>& tables,
+                                       const std::vector<crafted_scan>& scans) {
+  byte_vector out;
+  for (const crafted_scan& scan : scans) {
+    const byte_vector one = crafted_gray_stream(width, height, tables, scan.symbols);
+    const size_t sos = find_marker(one, 0xDA);
+    if (out.empty()) {
+      out = prefix(one, sos);
+      out[find_marker(out, 0xC0) + 1] = 0xC2;
+    }
+    byte_vector header(one.begin() + static_cast<std::ptrdiff_t>(sos),
+                       one.begin() + static_cast<std::ptrdiff_t>(sos + segment_size(one, sos)));
+    header[header.size() - 3] = static_cast<uint8_t>(scan.ss);
+    header[header.size() - 2] = static_cast<uint8_t>(scan.se);
+    header[header.size() - 1] = static_cast<uint8_t>(scan.ah << 4 | scan.al);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), one.begin() + static_cast<std::ptrdiff_t>(sos + header.size()), one.end() - 2);
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// DC values 0 to 6 and fifteen AC symbols, all with codes of 3 and 4 bits.
+std::vector<huffman_table> crafted_tables() {
+  huffman_table dc{0, 0, {}, {0, 1, 2, 3, 4, 5, 6}};
+  dc.bits[2] = 7;
+  huffman_table ac{
+      1, 0, {}, {0x00, 0x01, 0x02, 0x03, 0x10, 0x11, 0x20, 0x21, 0x30, 0xF0, 0x31, 0x12, 0x41, 0x22, 0x40}};
+  ac.bits[3] = 15;
+  return {dc, ac};
+}
+
+coded_symbol dc_symbol(int s, int extra = 0) {
+  return {0, 0, s, extra, s};
+}
+coded_symbol ac_symbol(int rs, int extra = 0, int size = -1) {
+  return {1, 0, rs, extra, size < 0 ? rs & 15 : size};
+}
+coded_symbol raw_bits(int bits, int size) {
+  return {0, 0, -1, bits, size};
+}
+
+// One row of eight blocks: a DC first scan with the point transform 2 and two refinements, an AC first
+// scan whose EOB run of 6 leaves the five blocks after the first untouched, and an AC refinement that
+// adds a value after a zero and corrects the values already there (in and after EOB runs).
+TEST(JpegProgressive, DecodesHandMadeScansLikeLibjpeg) {
+  std::vector<coded_symbol> dc_first;
+  for (int b = 0; b < 8; ++b) dc_first.push_back(b == 0 ? dc_symbol(2, 3) : dc_symbol(0));
+  std::vector<coded_symbol> dc_refine(1, raw_bits(0xA5, 8));
+  const std::vector<coded_symbol> ac_first = {
+      ac_symbol(0x01, 1),    ac_symbol(0x00),                       // block 0: +1 at position 1
+      ac_symbol(0x20, 2, 2),                                        // blocks 1 to 6: a run of 4 + 2
+      ac_symbol(0x02, 3),    ac_symbol(0x31, 0), ac_symbol(0x00)};  // block 7: +3 at 1, -1 at 5
+  const std::vector<coded_symbol> ac_refine = {
+      ac_symbol(0x11, 1, 1), raw_bits(1, 1), ac_symbol(0x00),  // block 0: correct 1, +1 at 3
+      ac_symbol(0x20, 2, 2),                                   // blocks 1 to 6: nothing to correct
+      ac_symbol(0x00),       raw_bits(1, 1), raw_bits(0, 1)};  // block 7: corrections 1 and 0
+  const byte_vector stream = crafted_progressive_stream(64, 8, crafted_tables(),
+                                                        {{0, 0, 0, 2, dc_first},
+                                                         {0, 0, 2, 1, dc_refine},
+                                                         {0, 0, 1, 0, dc_refine},
+                                                         {1, 63, 0, 1, ac_first},
+                                                         {1, 63, 1, 0, ac_refine}});
+  const auto oracle = read_libjpeg_coefficients(stream);
+  ASSERT_TRUE(oracle);
+  const store_run run = decode_store(stream, *oracle);
+  ASSERT_EQ(run.start, jdl_ok);
+  EXPECT_EQ(run.scans, jdl_ok);
+  std::string first;
+  EXPECT_EQ(differing_blocks(run.store, grid_of(*oracle), &first), 0) << first;
+  const std::vector<int32_t>& blocks = run.store[0];
+  const uint8_t* zz = zigzag_order();
+  // DC: 3 << 2, then the bits 1 (0xA5's top bit) at 1 and at 0.
+  EXPECT_EQ(blocks[0], 15);
+  EXPECT_EQ(blocks[zz[1]], 3);
+  EXPECT_EQ(blocks[zz[3]], 1);
+  for (int b = 1; b < 7; ++b) {
+    EXPECT_TRUE(std::all_of(blocks.begin() + 64 * b + 1, blocks.begin() + 64 * b + 64,
+                            [](int32_t v) { return v == 0; }))
+        << "block " << b;
+  }
+  EXPECT_EQ(blocks[7 * 64 + zz[1]], 7);
+  EXPECT_EQ(blocks[7 * 64 + zz[5]], -2);
+}
+
+// Runs that pass the last position fail the stream, never writing outside a block; a scan header past
+// the scan limit ends decoding with what came before.
+TEST(JpegProgressive, RefusesRunsPastTheBlockAndScansPastTheLimit) {
+  const std::vector<coded_symbol> dc(1, dc_symbol(1, 1));
+  struct run_case {
+    const char* name;
+    int ss;
+    std::vector<coded_symbol> symbols;
+  };
+  const std::vector<run_case> runs = {
+      {"ZRL past 63", 1, {ac_symbol(0xF0), ac_symbol(0xF0), ac_symbol(0xF0), ac_symbol(0xF0)}},
+      {"value past 63", 60, {ac_symbol(0x41, 1)}},
+  };
+  for (const auto& [name, ss, symbols] : runs) {
+    const byte_vector stream =
+        crafted_progressive_stream(8, 8, crafted_tables(), {{0, 0, 0, 0, dc}, {ss, 63, 0, 0, symbols}});
+    const jdl_run run = jdl_decode(stream);
+    ASSERT_EQ(run.start, jdl_ok) << name;
+    EXPECT_EQ(run.failure, jdl_error_corrupt) << name;
+  }
+
+  std::vector<crafted_scan> many{{0, 0, 0, 1, dc}};
+  for (int i = 0; i < jdl_max_progressive_scans; ++i) many.push_back({0, 0, 1, 0, {raw_bits(1, 1)}});
+  const jdl_run run = jdl_decode(crafted_progressive_stream(8, 8, crafted_tables(), many));
+  ASSERT_EQ(run.failure, jdl_ok);
+  EXPECT_EQ(run.rows[0], jdl_warning_corrected);
+}
+
+// ---- restarts, options, memory and robustness
+
+// A missing RST in an AC scan: the decoder skips to the next RST and the blocks of the intervals passed
+// over keep what they had, with a warning; the scans of the other components decode as they are.
+TEST(JpegProgressive, ResynchronisesAtAMissingRestartMarker) {
+  temp_dir dir;
+  const byte_vector full = jpegtran_progressive(dir.path(), 77, 53, {{2, 2}, {1, 1}, {1, 1}}, 80,
+                                                {"-progressive", "-restart", "2B"});
+  ASSERT_FALSE(full.empty());
+  const auto oracle = read_libjpeg_coefficients(full);
+  ASSERT_TRUE(oracle);
+  // The first scan of component 2 alone: the AC first scan of Cr.
+  const std::vector<scan_data> scans = scans_of(full);
+  size_t cr = 0;
+  while (cr < scans.size() && !(full[scans[cr].sos + 4] == 1 && full[scans[cr].sos + 5] == 3)) ++cr;
+  ASSERT_LT(cr, scans.size());
+  size_t rst = scans[cr].start;
+  for (int k = 0; k < 3; ++k) rst = find_marker(full, 0xD0 + k, rst);
+  ASSERT_LT(rst, scans[cr].end);
+  const byte_vector damaged = erased(full, rst, 2);
+
+  const store_run run = decode_store(damaged, *oracle);
+  ASSERT_EQ(run.start, jdl_ok);
+  ASSERT_EQ(run.scans, jdl_warning_data_ended);
+  const coefficient_grid expected = grid_of(*oracle);
+  EXPECT_EQ(run.store[0], expected[0]);
+  EXPECT_EQ(run.store[1], expected[1]);
+  int cr_differs = 0;
+  for (size_t b = 0; b < expected[2].size(); b += 64) {
+    EXPECT_EQ(run.store[2][b], expected[2][b]) << "DC of Cr block " << b / 64;
+    cr_differs +=
+        !std::equal(expected[2].begin() + b, expected[2].begin() + b + 64, run.store[2].begin() + b);
+  }
+  EXPECT_GT(cr_differs, 0);
+  const jdl_run rows = jdl_decode(damaged);
+  EXPECT_EQ(rows.failure, jdl_ok);
+  EXPECT_EQ(rows.rows[0], jdl_warning_data_ended);
+}
+
+// Luminance only gives component 0 of the full decoding, also when another component has the larger
+// sampling factors; reduced scales are refused.
+TEST(JpegProgressive, DeliversLuminanceOnlyAtFullScale) {
+  temp_dir dir;
+  for (const auto& sampling :
+       std::vector<std::vector<std::pair<int, int>>>{{{2, 2}, {1, 1}, {1, 1}}, {{1, 1}, {2, 2}, {2, 2}}}) {
+    const byte_vector stream = jpegtran_progressive(dir.path(), 45, 37, sampling, 85);
+    const jdl_run full = jdl_decode(stream);
+    ASSERT_EQ(full.failure, jdl_ok);
+    jdl_run_options options;
+    options.luminance_only = true;
+    const jdl_run luma = jdl_decode(stream, options);
+    ASSERT_EQ(luma.failure, jdl_ok);
+    ASSERT_EQ(luma.image.components, 1);
+    EXPECT_EQ(luma.output_color, jdl_color_gray);
+    for (int y = 0; y < full.image.height; ++y) {
+      for (int x = 0; x < full.image.width; ++x) ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]);
+    }
+    for (const bool only : {false, true}) {
+      options.luminance_only = only;
+      options.scale = 2;
+      EXPECT_EQ(jdl_decode(stream, options).start, jdl_error_argument);
+    }
+  }
+}
+
+// Allocations through the C heap, with the bytes outstanding and their peak.
+struct measuring_allocator {
+  jdl_allocator allocator{allocate, release};
+  size_t bytes = 0;
+  size_t peak = 0;
+
+  static void* allocate(void* user, size_t n) {
+    auto* m = static_cast<measuring_allocator*>(user);
+    auto* p = static_cast<size_t*>(std::malloc(n + 16));
+    if (p == nullptr) return nullptr;
+    *p = n;
+    m->bytes += n;
+    m->peak = std::max(m->peak, m->bytes);
+    return reinterpret_cast<uint8_t*>(p) + 16;
+  }
+  static void release(void* user, void* memory) {
+    if (memory == nullptr) return;
+    auto* p = reinterpret_cast<size_t*>(static_cast<uint8_t*>(memory) - 16);
+    static_cast<measuring_allocator*>(user)->bytes -= *p;
+    std::free(p);
+  }
+};
+
+struct measured_run {
+  jdl_result start = 0;
+  size_t peak = 0;
+  jpeg_samples image;
+};
+
+measured_run decode_measured(const byte_vector& stream) {
+  measured_run run;
+  measuring_allocator m;
+  jdl_source source{};
+  jdl_context* c = nullptr;
+  int error = 0;
+  // The memory source's state comes from this allocator too, so the context can free it.
+  source = {jdl_memory_getc, jdl_memory_read, jdl_memory_tell, jdl_memory_seek, jdl_memory_end, nullptr};
+  {
+    jdl_source heap = memory_source(stream);
+    void* state = measuring_allocator::allocate(&m, 64);
+    std::memcpy(state, heap.handle, 64);
+    std::free(heap.handle);
+    source.handle = state;
+  }
+  c = jdl_create(&source, &m.allocator, &m, &error);
+  if (jdl_read_header(c, jdl_color_as_stored, 0, nullptr) > 0) run.start = jdl_start(c);
+  if (run.start > 0) {
+    run.image.width = jdl_width(c);
+    run.image.height = jdl_height(c);
+    run.image.components = jdl_components(c);
+    const size_t row = static_cast<size_t>(run.image.width) * run.image.components;
+    run.image.samples.resize(row * run.image.height);
+    for (int y = 0; y < run.image.height; ++y) jdl_read_rows(c, run.image.samples.data() + row * y);
+  }
+  jdl_destroy(c);
+  EXPECT_EQ(m.bytes, 0u);
+  run.peak = m.peak;
+  return run;
+}
+
+// The store of a 2500 x 2500 4:2:0 image holds 157 x 157 MCUs of 6 blocks (147,894 blocks of 256
+// bytes, 37.9 MB); everything else the decoding holds at once is a few band rows and tables. A frame
+// whose store would pass the limit is refused before anything of its size is allocated.
+TEST(JpegProgressive, HoldsTheImageInItsCheckedStore) {
+  temp_dir dir;
+  const auto stream =
+      cjpeg_stream(dir.path(), test_picture(2500, 2500, 3, 1), {"-progressive", "-quality", "85"});
+  ASSERT_TRUE(stream);
+  const measured_run run = decode_measured(*stream);
+  ASSERT_EQ(run.start, jdl_ok);
+  const size_t store = (157u * 157u * 6u + 1u) * 256u;
+  EXPECT_GE(run.peak, store);
+  EXPECT_LE(run.peak, store + 256 * 1024) << run.peak;
+  const auto oracle = libjpeg_decode(*stream);
+  ASSERT_TRUE(oracle);
+  expect_generic_tolerance(run.image, *oracle, "2500 x 2500");
+
+  const auto small = cjpeg_stream(dir.path(), test_picture(16, 16, 3, 1), {"-progressive"});
+  ASSERT_TRUE(small);
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{65535, 65535}, {12000, 12000}}) {
+    byte_vector big = *small;
+    const size_t sof = find_marker(big, 0xC2);
+    big[sof + 5] = static_cast<uint8_t>(height >> 8);
+    big[sof + 6] = static_cast<uint8_t>(height);
+    big[sof + 7] = static_cast<uint8_t>(width >> 8);
+    big[sof + 8] = static_cast<uint8_t>(width);
+    const measured_run refused = decode_measured(big);
+    EXPECT_EQ(refused.start, jdl_error_memory) << width;
+    EXPECT_LT(refused.peak, 64u * 1024) << width;
+  }
+}
+
+// Every allocation can fail: the operation that needed it fails with -1 and nothing leaks.
+TEST(JpegProgressive, SurvivesEveryAllocationFailure) {
+  temp_dir dir;
+  const byte_vector s = jpegtran_progressive(dir.path(), 40, 24, {{2, 1}, {1, 1}, {1, 1}}, 75,
+                                             {"-progressive", "-restart", "1"});
+  counting_allocator probe;
+  jdl_run_options options;
+  options.allocator = &probe;
+  ASSERT_EQ(jdl_decode(s, options).failure, jdl_ok);
+  for (int64_t k = 1; k <= probe.calls; ++k) {
+    counting_allocator a;
+    a.fail_at = k;
+    options.allocator = &a;
+    const jdl_run run = jdl_decode(s, options);
+    // Tables between scans are read (and allocated) on the first row.
+    const bool failed =
+        run.header == jdl_error_memory || run.start == jdl_error_memory || run.failure == jdl_error_memory;
+    EXPECT_TRUE(failed || (run.start == jdl_ok && run.failure == jdl_ok)) << "allocation " << k;
+    EXPECT_EQ(a.outstanding, 0) << "allocation " << k;
+  }
+}
+
+// Cut, flipped, inserted and deleted bytes: every decoding ends with a result and no fault (the
+// sanitizer build checks the memory accesses and the arithmetic).
+TEST(JpegProgressive, DecodesDamagedStreamsSafely) {
+  temp_dir dir;
+  write_text(dir.file("colour.scans"), kColourScans);
+  const auto s = cjpeg_stream(dir.path(), test_picture(40, 24, 3, 5),
+                              {"-scans", dir.file("colour.scans"), "-restart", "2B"});
+  ASSERT_TRUE(s);
+  for (const damaged_stream& d : damaged_copies(*s, 7, 60)) {
+    const jdl_run run = jdl_decode(d.bytes);
+    if (run.start > 0 && run.failure > 0) {
+      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    }
   }
 }
 
