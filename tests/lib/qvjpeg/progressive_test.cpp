@@ -225,15 +225,21 @@ byte_vector prefix(const byte_vector& stream, size_t n) {
   return byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
+// cjpeg's stream of a picture with the colour scan script.
+std::optional<byte_vector> colour_scans_stream(const temp_dir& dir, int width, int height, uint64_t seed,
+                                               std::vector<std::string> options) {
+  write_text(dir.file("colour.scans"), kColourScans);
+  options.insert(options.begin(), {"-scans", dir.file("colour.scans")});
+  return cjpeg_stream(dir.path(), test_picture(width, height, 3, seed), options);
+}
+
 // A stream cut inside a scan keeps every block that scan completed and undoes the one it interrupted.
 // libjpeg completes the interrupted block (and the rest of its MCU) from zero bits instead, so the
 // blocks that differ from libjpeg's reading of the cut stream must be few, all in one MCU, and hold what
 // the scans before the cut one gave them.
 TEST(JpegProgressive, KeepsCompletedBlocksAndUndoesTheInterruptedOne) {
   temp_dir dir;
-  write_text(dir.file("colour.scans"), kColourScans);
-  const auto full = cjpeg_stream(dir.path(), test_picture(83, 61, 3, 9),
-                                 {"-scans", dir.file("colour.scans"), "-quality", "95"});
+  const auto full = colour_scans_stream(dir, 83, 61, 9, {"-quality", "95"});
   ASSERT_TRUE(full);
   const auto layout = read_libjpeg_coefficients(*full);
   ASSERT_TRUE(layout);
@@ -611,9 +617,7 @@ TEST(JpegProgressive, SurvivesEveryAllocationFailure) {
 // sanitizer build checks the memory accesses and the arithmetic).
 TEST(JpegProgressive, DecodesDamagedStreamsSafely) {
   temp_dir dir;
-  write_text(dir.file("colour.scans"), kColourScans);
-  const auto s = cjpeg_stream(dir.path(), test_picture(40, 24, 3, 5),
-                              {"-scans", dir.file("colour.scans"), "-restart", "2B"});
+  const auto s = colour_scans_stream(dir, 40, 24, 5, {"-restart", "2B"});
   ASSERT_TRUE(s);
   for (const damaged_stream& d : damaged_copies(*s, 7, 60)) {
     const jdl_run run = jdl_decode(d.bytes);
