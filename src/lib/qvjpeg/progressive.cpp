@@ -116,7 +116,8 @@ jdl_result decode_interleaved_scan(jdl_context* c) {
         }
         index += count;
       }
-      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
+      const bool last = row == c->mcu_rows - 1 && m == c->mcus_per_row - 1;
+      if (!last && jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
   return result;
@@ -141,7 +142,8 @@ jdl_result decode_component_scan(jdl_context* c, int k) {
       }
       const jdl_result r = decode_at(c, row_base + int64_t{bx / h} * c->blocks_in_mcu + bx % h, k);
       if (r <= 0) return r;
-      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
+      const bool last = by == down - 1 && bx == across - 1;
+      if (!last && jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
   return result;

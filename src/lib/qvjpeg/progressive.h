@@ -22,10 +22,10 @@ inline constexpr int jdl_max_progressive_scans = 1000;
 int jdl_component_blocks_across(const jdl_context* c, int i);
 int jdl_component_blocks_down(const jdl_context* c, int i);
 
-// After one restart unit (an MCU; a block of a scan of one component): at the end of an interval the
-// decoder is reset and the marker after it read. When the marker is not there the decoder skips to the
-// next RST and skip_carry counts the units of the intervals passed over, which keep what they had.
-// 1, or warning 3 when the marker was missing.
+// After one restart unit (an MCU; a block of a scan of one component) that is not the scan's last: at
+// the end of an interval the decoder is reset and the marker after it read. When the marker is not there the
+// decoder skips to the next RST and skip_carry counts the units of the intervals passed over, which keep what
+// they had. 1, or warning 3 when the marker was missing.
 jdl_result jdl_end_restart_unit(jdl_context* c);
 
 // Bytes of the coefficient store of the context's frame (after jdl_setup_output), or 0 when it would

@@ -226,7 +226,8 @@ jdl_result jdl_produce_sub(jdl_context* c) {
   const jdl_plane& plane = c->planes[k];
   const int across = jdl_component_blocks_across(c, k);
   const int first = c->mcu_row * comp.v_blocks;
-  const int last = std::min(first + comp.v_blocks, jdl_component_blocks_down(c, k));
+  const int blocks_down = jdl_component_blocks_down(c, k);
+  const int last = std::min(first + comp.v_blocks, blocks_down);
   const int stride = plane.stride / comp.h_ratio;
   jdl_block* block = c->blocks;
   jdl_result result = jdl_ok;
@@ -244,7 +245,9 @@ jdl_result jdl_produce_sub(jdl_context* c) {
       } else {
         result = jdl_warning_data_ended;
       }
-      if (jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
+      // No marker follows the scan's last block but the segments of the next scan.
+      const bool last = by == blocks_down - 1 && bx == across - 1;
+      if (!last && jdl_end_restart_unit(c) != jdl_ok) result = jdl_warning_data_ended;
     }
   }
   if (comp.upsample != nullptr) {
