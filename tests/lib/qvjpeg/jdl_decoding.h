@@ -56,6 +56,15 @@ struct sample_differences {
 sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit = 1);
 std::string describe(const sample_differences& d);
 
+// Decodes the stream with each of its allocations failing in turn: every run fails with -1 in the
+// operation that needed the memory (the header, the start, or the rows that read tables between scans)
+// or decodes completely, and nothing leaks.
+void expect_allocation_failures_handled(const std::vector<uint8_t>& stream);
+// Decodes damaged copies of the stream (cut, flipped, inserted and deleted bytes): each ends with a
+// result and no fault (the sanitizer build checks the memory accesses and the arithmetic), and a
+// decoding that starts and does not fail delivers every row.
+void expect_damaged_copies_decode_safely(const std::vector<uint8_t>& stream, uint64_t seed);
+
 // The generic path's inverse DCT floors where libjpeg's rounds (it equals the floor of the exact
 // transform in more than 99 % of samples), so on textured pictures about half the samples are 1 lower:
 // every sample within 1 and, over enough samples for a share to mean something, below 60 % of them off

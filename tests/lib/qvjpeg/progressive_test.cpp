@@ -10,7 +10,6 @@
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/progressive.h"
-#include "support/damaged_streams.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -596,35 +595,15 @@ TEST(JpegProgressive, SurvivesEveryAllocationFailure) {
   temp_dir dir;
   const byte_vector s = jpegtran_progressive(dir.path(), 40, 24, {{2, 1}, {1, 1}, {1, 1}}, 75,
                                              {"-progressive", "-restart", "1"});
-  counting_allocator probe;
-  jdl_run_options options;
-  options.allocator = &probe;
-  ASSERT_EQ(jdl_decode(s, options).failure, jdl_ok);
-  for (int64_t k = 1; k <= probe.calls; ++k) {
-    counting_allocator a;
-    a.fail_at = k;
-    options.allocator = &a;
-    const jdl_run run = jdl_decode(s, options);
-    // Tables between scans are read (and allocated) on the first row.
-    const bool failed =
-        run.header == jdl_error_memory || run.start == jdl_error_memory || run.failure == jdl_error_memory;
-    EXPECT_TRUE(failed || (run.start == jdl_ok && run.failure == jdl_ok)) << "allocation " << k;
-    EXPECT_EQ(a.outstanding, 0) << "allocation " << k;
-  }
+  expect_allocation_failures_handled(s);
 }
 
-// Cut, flipped, inserted and deleted bytes: every decoding ends with a result and no fault (the
-// sanitizer build checks the memory accesses and the arithmetic).
+// Cut, flipped, inserted and deleted bytes of a stream with restarts and successive approximation.
 TEST(JpegProgressive, DecodesDamagedStreamsSafely) {
   temp_dir dir;
   const auto s = colour_scans_stream(dir, 40, 24, 5, {"-restart", "2B"});
   ASSERT_TRUE(s);
-  for (const damaged_stream& d : damaged_copies(*s, 7, 60)) {
-    const jdl_run run = jdl_decode(d.bytes);
-    if (run.start > 0 && run.failure > 0) {
-      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
-    }
-  }
+  expect_damaged_copies_decode_safely(*s, 7);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
-#include "support/damaged_streams.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -231,19 +230,7 @@ TEST(JpegSubimages, SurviveEveryAllocationFailure) {
   temp_dir dir;
   const byte_vector s =
       scripted_stream(dir, test_picture(40, 24, 3, 13), kComponentScans, {"-sample", "2x1", "-optimize"});
-  counting_allocator probe;
-  jdl_run_options options;
-  options.allocator = &probe;
-  ASSERT_EQ(jdl_decode(s, options).failure, jdl_ok);
-  for (int64_t k = 1; k <= probe.calls; ++k) {
-    counting_allocator a;
-    a.fail_at = k;
-    options.allocator = &a;
-    const jdl_run run = jdl_decode(s, options);
-    const bool failed = run.header == jdl_error_memory || run.start == jdl_error_memory;
-    EXPECT_TRUE(failed || (run.start == jdl_ok && run.failure == jdl_ok)) << "allocation " << k;
-    EXPECT_EQ(a.outstanding, 0) << "allocation " << k;
-  }
+  expect_allocation_failures_handled(s);
 }
 
 // Cut, flipped, inserted and deleted bytes end with a result and no fault.
@@ -251,12 +238,7 @@ TEST(JpegSubimages, DecodeDamagedStreamsSafely) {
   temp_dir dir;
   const byte_vector s = scripted_stream(dir, test_picture(40, 24, 3, 14), kComponentScans,
                                         {"-sample", "2x2", "-restart", "2B"});
-  for (const damaged_stream& d : damaged_copies(s, 11, 60)) {
-    const jdl_run run = jdl_decode(d.bytes);
-    if (run.start > 0 && run.failure > 0) {
-      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
-    }
-  }
+  expect_damaged_copies_decode_safely(s, 11);
 }
 
 }  // namespace
