@@ -173,6 +173,8 @@ jdl_result decode_scans_once(jdl_context* c) {
 jdl_result produce_band(jdl_context* c, bool luma) {
   const jdl_result result = decode_scans_once(c);
   if (result <= 0) return result;
+  // Bands asked for below the image keep the fill value.
+  if (c->mcu_row >= c->mcu_rows) return result;
   const int n = static_cast<int>(c->component_count);
   jdl_local_plane planes[jdl_max_components];
   jdl_band_begin(c, planes);

@@ -3,13 +3,12 @@
 // for the block decoders' rules, and the memory the store takes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/progressive.h"
+#include "support/jdl_memory_use.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -473,7 +472,7 @@ TEST(JpegProgressive, ResynchronisesAtAMissingRestartMarker) {
 }
 
 // Luminance only gives component 0 of the full decoding, also when another component has the larger
-// sampling factors; reduced scales are refused.
+// sampling factors; reduced scales are refused; rows past the last one do not reach past the store.
 TEST(JpegProgressive, DeliversLuminanceOnlyAtFullScale) {
   temp_dir dir;
   for (const auto& sampling :
@@ -495,66 +494,35 @@ TEST(JpegProgressive, DeliversLuminanceOnlyAtFullScale) {
       options.scale = 2;
       EXPECT_EQ(jdl_decode(stream, options).start, jdl_error_argument);
     }
+    // Rows asked for past the last one come from bands of the fill value.
+    jdl_memory_use memory(stream);
+    jdl_context* c = memory.create();
+    std::vector<uint8_t> image;
+    ASSERT_EQ(jdl_decode_image(c, &image), jdl_ok);
+    std::vector<uint8_t> row(45 * 3);
+    for (int y = 0; y < 40; ++y) ASSERT_EQ(jdl_read_rows(c, row.data()), jdl_ok);
+    EXPECT_EQ(row, std::vector<uint8_t>(45 * 3, 128));
+    jdl_destroy(c);
   }
 }
 
-// Allocations through the C heap, with the bytes outstanding and their peak.
-struct measuring_allocator {
-  jdl_allocator allocator{allocate, release};
-  size_t bytes = 0;
-  size_t peak = 0;
-
-  static void* allocate(void* user, size_t n) {
-    auto* m = static_cast<measuring_allocator*>(user);
-    auto* p = static_cast<size_t*>(std::malloc(n + 16));
-    if (p == nullptr) return nullptr;
-    *p = n;
-    m->bytes += n;
-    m->peak = std::max(m->peak, m->bytes);
-    return reinterpret_cast<uint8_t*>(p) + 16;
-  }
-  static void release(void* user, void* memory) {
-    if (memory == nullptr) return;
-    auto* p = reinterpret_cast<size_t*>(static_cast<uint8_t*>(memory) - 16);
-    static_cast<measuring_allocator*>(user)->bytes -= *p;
-    std::free(p);
-  }
-};
-
 struct measured_run {
-  jdl_result start = 0;
+  jdl_result result = 0;
   size_t peak = 0;
   jpeg_samples image;
 };
 
 measured_run decode_measured(const byte_vector& stream) {
   measured_run run;
-  measuring_allocator m;
-  jdl_source source{};
-  jdl_context* c = nullptr;
-  int error = 0;
-  // The memory source's state comes from this allocator too, so the context can free it.
-  source = {jdl_memory_getc, jdl_memory_read, jdl_memory_tell, jdl_memory_seek, jdl_memory_end, nullptr};
-  {
-    jdl_source heap = memory_source(stream);
-    void* state = measuring_allocator::allocate(&m, 64);
-    std::memcpy(state, heap.handle, 64);
-    std::free(heap.handle);
-    source.handle = state;
-  }
-  c = jdl_create(&source, &m.allocator, &m, &error);
-  if (jdl_read_header(c, jdl_color_as_stored, 0, nullptr) > 0) run.start = jdl_start(c);
-  if (run.start > 0) {
-    run.image.width = jdl_width(c);
-    run.image.height = jdl_height(c);
-    run.image.components = jdl_components(c);
-    const size_t row = static_cast<size_t>(run.image.width) * run.image.components;
-    run.image.samples.resize(row * run.image.height);
-    for (int y = 0; y < run.image.height; ++y) jdl_read_rows(c, run.image.samples.data() + row * y);
-  }
+  jdl_memory_use memory(stream);
+  jdl_context* c = memory.create();
+  run.result = jdl_decode_image(c, &run.image.samples);
+  run.image.width = jdl_width(c);
+  run.image.height = jdl_height(c);
+  run.image.components = jdl_components(c);
   jdl_destroy(c);
-  EXPECT_EQ(m.bytes, 0u);
-  run.peak = m.peak;
+  EXPECT_EQ(memory.bytes(), 0u);
+  run.peak = memory.peak();
   return run;
 }
 
@@ -567,7 +535,7 @@ TEST(JpegProgressive, HoldsTheImageInItsCheckedStore) {
       cjpeg_stream(dir.path(), test_picture(2500, 2500, 3, 1), {"-progressive", "-quality", "85"});
   ASSERT_TRUE(stream);
   const measured_run run = decode_measured(*stream);
-  ASSERT_EQ(run.start, jdl_ok);
+  ASSERT_EQ(run.result, jdl_ok);
   const size_t store = (157u * 157u * 6u + 1u) * 256u;
   EXPECT_GE(run.peak, store);
   EXPECT_LE(run.peak, store + 256 * 1024) << run.peak;
@@ -585,7 +553,7 @@ TEST(JpegProgressive, HoldsTheImageInItsCheckedStore) {
     big[sof + 7] = static_cast<uint8_t>(width >> 8);
     big[sof + 8] = static_cast<uint8_t>(width);
     const measured_run refused = decode_measured(big);
-    EXPECT_EQ(refused.start, jdl_error_memory) << width;
+    EXPECT_EQ(refused.result, jdl_error_memory) << width;
     EXPECT_LT(refused.peak, 64u * 1024) << width;
   }
 }

@@ -177,23 +177,31 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
 // Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding does, at every
 // scale; other streams only keep the flag.
 TEST(JpegRows, DeliversLuminanceOnly) {
-  libjpeg_encoding enc;
-  enc.sampling = {{2, 2}, {1, 1}, {1, 1}};
-  enc.restart_mcus = 3;
-  const byte_vector ycc = libjpeg_encode(test_picture(75, 50, 3, 4), enc);
-  for (int scale : {1, 2, 8}) {
-    jdl_run_options options;
-    options.scale = scale;
-    const jdl_run full = jdl_decode(ycc, options);
-    options.luminance_only = true;
-    const jdl_run luma = jdl_decode(ycc, options);
-    ASSERT_EQ(luma.failure, jdl_ok) << scale;
-    EXPECT_EQ(luma.output_color, jdl_color_gray);
-    ASSERT_EQ(luma.image.components, 1);
-    ASSERT_EQ(luma.image.width, full.image.width);
-    for (int y = 0; y < full.image.height; ++y) {
-      for (int x = 0; x < full.image.width; ++x)
-        ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+  struct luma_case {
+    std::vector<std::pair<int, int>> sampling;
+    std::vector<int> scales;
+  };
+  // The second frame's luminance is up-sampled: the chroma has the larger sampling factors.
+  for (const luma_case& k :
+       {luma_case{{{2, 2}, {1, 1}, {1, 1}}, {1, 2, 8}}, luma_case{{{1, 1}, {2, 2}, {2, 2}}, {1}}}) {
+    libjpeg_encoding enc;
+    enc.sampling = k.sampling;
+    enc.restart_mcus = 3;
+    const byte_vector ycc = libjpeg_encode(test_picture(75, 50, 3, 4), enc);
+    for (int scale : k.scales) {
+      jdl_run_options options;
+      options.scale = scale;
+      const jdl_run full = jdl_decode(ycc, options);
+      options.luminance_only = true;
+      const jdl_run luma = jdl_decode(ycc, options);
+      ASSERT_EQ(luma.failure, jdl_ok) << scale;
+      EXPECT_EQ(luma.output_color, jdl_color_gray);
+      ASSERT_EQ(luma.image.components, 1);
+      ASSERT_EQ(luma.image.width, full.image.width);
+      for (int y = 0; y < full.image.height; ++y) {
+        for (int x = 0; x < full.image.width; ++x)
+          ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+      }
     }
   }
   libjpeg_encoding four;

@@ -143,8 +143,9 @@ TEST(JpegSubimages, SubdecodersRedefineTablesOnlyForThemselves) {
 }
 
 // A stream cut after its second scan: the start warns and the third component shows the mid value; the
-// others are what the whole stream gives. A scan naming two components, reduced scales and luminance
-// only are refused; a progressive stream whose first scan names one component is no sub-image stream.
+// others are what the whole stream gives. A source that cannot seek back, a scan naming two components,
+// reduced scales and luminance only are refused; a progressive stream whose first scan names one
+// component is no sub-image stream.
 TEST(JpegSubimages, FollowTheScansTheStreamHas) {
   temp_dir dir;
   const jpeg_samples picture = test_picture(48, 40, 3, 11);
@@ -169,6 +170,18 @@ TEST(JpegSubimages, FollowTheScansTheStreamHas) {
         ASSERT_EQ(run.image.at(x, y)[2], 128) << cut;
       }
     }
+  }
+
+  // A source that cannot go back to the start cannot give the sub-decoders their copy.
+  {
+    jdl_source source = memory_source(whole);
+    source.seek = [](void*, int) { return -1; };
+    int error = 0;
+    jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
+    ASSERT_EQ(jdl_read_header(c, jdl_color_as_stored, 0, nullptr), jdl_ok);
+    EXPECT_EQ(jdl_start(c), jdl_error_read);
+    EXPECT_EQ(jdl_start(c), jdl_error_read);
+    jdl_destroy(c);
   }
 
   const byte_vector pair = scripted_stream(dir, picture, "0: 0-63, 0, 0;\n1 2: 0-63, 0, 0;\n", {});
