@@ -78,25 +78,26 @@ jdl_result setup_rows(jdl_context* c, const int* scan_of) {
 void interleave(const jdl_context* c, const uint8_t* from, int k, uint8_t* row) {
   const int n = static_cast<int>(c->component_count);
   const int width = c->width;
-  if (c->sof != kLossless || c->container_bits != 16) {
-    uint8_t* out = row + k;
-    for (int x = 0; x < width; ++x, out += n) {
-      if (from == nullptr) {
-        *out = 128;
-      } else if (c->sof == kLossless) {
-        uint16_t v;
-        std::memcpy(&v, from + 2 * x, 2);
-        *out = static_cast<uint8_t>(v);
-      } else {
-        *out = from[x];
-      }
+  if (c->sof == kLossless && c->container_bits == 16) {
+    for (int x = 0; x < width; ++x) {
+      uint16_t v = 32768;
+      if (from != nullptr) std::memcpy(&v, from + 2 * x, 2);
+      std::memcpy(row + 2 * (static_cast<size_t>(x) * n + k), &v, 2);
     }
     return;
   }
-  for (int x = 0; x < width; ++x) {
-    uint16_t v = 32768;
-    if (from != nullptr) std::memcpy(&v, from + 2 * x, 2);
-    std::memcpy(row + 2 * (static_cast<size_t>(x) * n + k), &v, 2);
+  uint8_t* out = row + k;
+  if (from == nullptr) {
+    for (int x = 0; x < width; ++x) out[x * n] = 128;
+  } else if (c->sof == kLossless) {
+    // The low byte of each 16-bit sample.
+    for (int x = 0; x < width; ++x) {
+      uint16_t v;
+      std::memcpy(&v, from + 2 * x, 2);
+      out[x * n] = static_cast<uint8_t>(v);
+    }
+  } else {
+    for (int x = 0; x < width; ++x) out[x * n] = from[x];
   }
 }
 
