@@ -14,13 +14,13 @@ namespace zot {
 namespace {
 
 constexpr int kEOI = 0xD9;
+constexpr int kCoefficientBytes = 64 * sizeof(int32_t);
+// The block cursor of a context whose scans could not be decoded.
+constexpr int kScansFailed = -2;
 
 bool is_rst(int m) {
   return m >= 0xD0 && m <= 0xD7;
 }
-constexpr int kCoefficientBytes = 64 * sizeof(int32_t);
-// The block cursor of a context whose scans could not be decoded.
-constexpr int kScansFailed = -2;
 
 int point_transform(const jdl_context* c) {
   return c->scan.ahal & 0x0F;
