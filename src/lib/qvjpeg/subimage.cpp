@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/qvjpeg/kerneloutput.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/progressive.h"
@@ -170,6 +171,9 @@ jdl_result jdl_start_subimages(jdl_context* c) {
     r = jdl_read_header(sub, c->wanted_color, list->size, c);
     if (r > 0) {
       if (r != jdl_ok) result = r;
+      // Strip rows past the image restart nothing; a main context given them keeps its sub-decoders off
+      // the dispatched path as well.
+      if (c->strip_rows > c->height) jdl_set_strip_rows(sub, c->strip_rows);
       r = jdl_start(sub);
     }
     if (r <= 0) return r;
@@ -231,6 +235,8 @@ jdl_result jdl_produce_sub(jdl_context* c) {
   const int last = std::min(first + comp.v_blocks, blocks_down);
   const int stride = plane.stride / comp.h_ratio;
   jdl_block* block = c->blocks;
+  // The dispatched path's blocks hold 16-bit results.
+  const jdl_block_store store = c->dispatched ? jdl_store_kernel_block_gray : jdl_store_block_gray;
   jdl_result result = jdl_ok;
   for (int by = first; by < last; ++by) {
     for (int bx = 0; bx < across; ++bx) {
@@ -242,7 +248,7 @@ jdl_result jdl_produce_sub(jdl_context* c) {
         comp.idct(c, block, k);
         jdl_local_plane at{8, 8, stride,
                            plane.buffer + static_cast<ptrdiff_t>(by - first) * 8 * stride + bx * 8};
-        jdl_store_block_gray(&at, c, block);
+        store(&at, c, block);
       } else {
         result = jdl_warning_data_ended;
       }

@@ -1,5 +1,6 @@
 // Rows of baseline streams through jdl_start and jdl_read_rows against libjpeg's samples in the stream's
-// colour space: every accepted sampling, odd sizes, reduced scales, luminance only and failed MCUs.
+// colour space, on the dispatched path and on the generic one: every accepted sampling, odd sizes,
+// reduced scales, luminance only and failed MCUs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ struct sampling_case {
   int width;
   int height;
 };
+
+std::string path_name(bool dispatched) {
+  return dispatched ? " (dispatched)" : " (generic)";
+}
 
 TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
   const std::vector<sampling_case> cases = {
@@ -49,11 +54,15 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
     ASSERT_FALSE(stream.empty()) << k.name;
     const auto oracle = libjpeg_decode(stream);
     ASSERT_TRUE(oracle) << k.name;
-    const jdl_run run = jdl_decode(stream);
-    ASSERT_EQ(run.header, jdl_ok) << k.name;
-    ASSERT_EQ(run.start, jdl_ok) << k.name;
-    ASSERT_EQ(run.failure, jdl_ok) << k.name;
-    expect_generic_tolerance(run.image, *oracle, k.name);
+    for (bool dispatched : {true, false}) {
+      const std::string what = k.name + path_name(dispatched);
+      const jdl_run run = jdl_decode(stream, on_path(dispatched));
+      ASSERT_EQ(run.header, jdl_ok) << what;
+      ASSERT_EQ(run.start, jdl_ok) << what;
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      ASSERT_EQ(run.dispatched, dispatched ? 1 : 0) << what;
+      expect_tolerance(run.image, *oracle, dispatched, what);
+    }
   }
 }
 
@@ -71,11 +80,13 @@ TEST(JpegRows, DecodesLargeMcuSamplingLikeLibjpeg) {
   const byte_vector stream = interleaved_stream(model, *coefficients);
   const auto oracle = libjpeg_decode(model);
   ASSERT_TRUE(oracle);
-  const jdl_run run = jdl_decode(stream);
-  ASSERT_EQ(run.header, jdl_ok);
-  ASSERT_EQ(run.start, jdl_ok);
-  ASSERT_EQ(run.failure, jdl_ok);
-  expect_generic_tolerance(run.image, *oracle, "442222");
+  for (bool dispatched : {true, false}) {
+    const jdl_run run = jdl_decode(stream, on_path(dispatched));
+    ASSERT_EQ(run.header, jdl_ok);
+    ASSERT_EQ(run.start, jdl_ok);
+    ASSERT_EQ(run.failure, jdl_ok);
+    expect_tolerance(run.image, *oracle, dispatched, "442222" + path_name(dispatched));
+  }
 }
 
 TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
@@ -97,10 +108,12 @@ TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
           libjpeg_encode(test_picture(w, h, static_cast<int>(sampling.size()), 3), enc);
       const auto oracle = libjpeg_decode(stream);
       ASSERT_TRUE(oracle) << what;
-      const jdl_run run = jdl_decode(stream);
-      ASSERT_EQ(run.failure, jdl_ok) << what;
-      ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what;
-      expect_generic_tolerance(run.image, *oracle, what);
+      for (bool dispatched : {true, false}) {
+        const jdl_run run = jdl_decode(stream, on_path(dispatched));
+        ASSERT_EQ(run.failure, jdl_ok) << what << path_name(dispatched);
+        ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what << path_name(dispatched);
+        expect_tolerance(run.image, *oracle, dispatched, what + path_name(dispatched));
+      }
     }
   }
 }
@@ -174,8 +187,8 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
   }
 }
 
-// Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding does, at every
-// scale; other streams only keep the flag.
+// Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding on the generic path
+// does, at every scale; other streams only keep the flag (and the generic path).
 TEST(JpegRows, DeliversLuminanceOnly) {
   struct luma_case {
     std::vector<std::pair<int, int>> sampling;
@@ -191,6 +204,7 @@ TEST(JpegRows, DeliversLuminanceOnly) {
     for (int scale : k.scales) {
       jdl_run_options options;
       options.scale = scale;
+      options.generic_path = true;
       const jdl_run full = jdl_decode(ycc, options);
       options.luminance_only = true;
       const jdl_run luma = jdl_decode(ycc, options);
@@ -210,20 +224,16 @@ TEST(JpegRows, DeliversLuminanceOnly) {
   options.luminance_only = true;
   const jdl_run run = jdl_decode(cmyk, options);
   EXPECT_EQ(run.output_color, jdl_color_cmyk);
-  EXPECT_EQ(run.image.samples, jdl_decode(cmyk).image.samples);
+  EXPECT_EQ(run.dispatched, 0);
+  EXPECT_EQ(run.image.samples, jdl_decode(cmyk, on_path(false)).image.samples);
 }
 
-// A stream cut inside its entropy-coded data: every MCU after the last decoded one shows 128 in every
-// component, and every band from the cut on warns.
-TEST(JpegRows, FailedMcusShowTheFillValue) {
-  libjpeg_encoding enc;
-  enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
-  const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
-  const jdl_run good = jdl_decode(whole);
+void expect_fill_after_cut(const byte_vector& whole, bool dispatched) {
+  const jdl_run good = jdl_decode(whole, on_path(dispatched));
   const size_t sos = find_marker(whole, 0xDA);
   const byte_vector cut(whole.begin(),
                         whole.begin() + static_cast<std::ptrdiff_t>(sos + (whole.size() - sos) / 2));
-  const jdl_run run = jdl_decode(cut);
+  const jdl_run run = jdl_decode(cut, on_path(dispatched));
   ASSERT_EQ(run.failure, jdl_ok);
   // MCUs are 16 x 8: find the first that differs; all after it are 128.
   int first = -1;
@@ -247,6 +257,18 @@ TEST(JpegRows, FailedMcusShowTheFillValue) {
   for (int band = 0; band < 5; ++band) {
     EXPECT_EQ(run.rows[static_cast<size_t>(band) * 8], band >= first / 4 ? jdl_warning_data_ended : jdl_ok)
         << band;
+  }
+}
+
+// A stream cut inside its entropy-coded data: every MCU after the last decoded one shows 128 in every
+// component, and every band from the cut on warns.
+TEST(JpegRows, FailedMcusShowTheFillValue) {
+  libjpeg_encoding enc;
+  enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
+  const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
+  for (bool dispatched : {true, false}) {
+    SCOPED_TRACE(path_name(dispatched));
+    expect_fill_after_cut(whole, dispatched);
   }
 }
 

@@ -75,7 +75,7 @@ TEST(JpegSubimages, DecodeLikeTheInterleavedScanAndLibjpeg) {
     EXPECT_EQ(run.image.samples, one_scan.image.samples) << k.name;
     const auto oracle = libjpeg_decode(k.stream);
     ASSERT_TRUE(oracle) << k.name;
-    expect_generic_tolerance(run.image, *oracle, k.name);
+    expect_tolerance(run.image, *oracle, false, k.name);
   }
 }
 
@@ -206,7 +206,7 @@ TEST(JpegSubimages, FollowTheScansTheStreamHas) {
   jdl_destroy(c);
   const jdl_run run = jdl_decode(progressive);
   ASSERT_EQ(run.failure, jdl_ok);
-  expect_generic_tolerance(run.image, *libjpeg_decode(progressive), "progressive");
+  expect_tolerance(run.image, *libjpeg_decode(progressive), false, "progressive");
 }
 
 // A dropped RST in the second scan: its sub-decoder skips to the next RST and the blocks passed over
