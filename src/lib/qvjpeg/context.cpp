@@ -270,10 +270,14 @@ jdl_result jdl_start(jdl_context* c) {
   if (r <= 0) return r;
   r = jdl_setup_output(c);
   if (r <= 0) return r;
-  r = jdl_choose_row_writer(c);
+  return jdl_start_rows(c, jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential);
+}
+
+jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {
+  const jdl_result r = jdl_choose_row_writer(c);
   if (r <= 0) return r;
   jdl_choose_upsamplers(c);
-  c->producer = jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential;
+  c->producer = producer;
   c->band_rows_left = 0;
   c->state = jdl_state_started;
   return jdl_ok;

@@ -262,14 +262,7 @@ jdl_result jdl_start_progressive(jdl_context* c) {
   c->block_memory = store;
   for (int i = 0; i < c->block_count; ++i) c->blocks[i].coef = jdl_stored_block(c, i);
   c->block_cursor = -1;
-  r = jdl_choose_row_writer(c);
-  if (r <= 0) return r;
-  jdl_choose_upsamplers(c);
-
-  c->producer = jdl_luma_output(c) ? jdl_produce_progressive_luma : jdl_produce_progressive;
-  c->band_rows_left = 0;
-  c->state = jdl_state_started;
-  return jdl_ok;
+  return jdl_start_rows(c, jdl_luma_output(c) ? jdl_produce_progressive_luma : jdl_produce_progressive);
 }
 
 jdl_block_decoder jdl_progressive_block_decoder(const jdl_context* c) {

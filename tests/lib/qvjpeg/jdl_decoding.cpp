@@ -83,6 +83,10 @@ jdl_run_options on_path(bool dispatched) {
   return options;
 }
 
+std::string path_name(bool dispatched) {
+  return dispatched ? " (dispatched)" : " (generic)";
+}
+
 jdl_source memory_source(const std::vector<uint8_t>& bytes) {
   jdl_source source{};
   jdl_memory_source(nullptr, bytes.data(), static_cast<int>(bytes.size()), &source);
@@ -181,9 +185,9 @@ std::string describe(const sample_differences& d) {
   return s.str();
 }
 
-void expect_allocation_failures_handled(const std::vector<uint8_t>& stream) {
+void expect_allocation_failures_handled(const std::vector<uint8_t>& stream, bool dispatched) {
   counting_allocator probe;
-  jdl_run_options options;
+  jdl_run_options options = on_path(dispatched);
   options.allocator = &probe;
   ASSERT_EQ(jdl_decode(stream, options).failure, jdl_ok);
   for (int64_t k = 1; k <= probe.calls; ++k) {

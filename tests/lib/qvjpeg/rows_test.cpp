@@ -20,10 +20,6 @@ struct sampling_case {
   int height;
 };
 
-std::string path_name(bool dispatched) {
-  return dispatched ? " (dispatched)" : " (generic)";
-}
-
 TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
   const std::vector<sampling_case> cases = {
       {"gray", {{1, 1}}, 67, 45},

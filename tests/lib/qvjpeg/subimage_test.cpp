@@ -58,24 +58,28 @@ std::vector<subimage_case> subimage_cases(const temp_dir& dir) {
   };
 }
 
+// On both paths: the sub-decoders take the dispatched one unless the main context is kept off it.
 TEST(JpegSubimages, DecodeLikeTheInterleavedScanAndLibjpeg) {
   temp_dir dir;
   for (const subimage_case& k : subimage_cases(dir)) {
     ASSERT_FALSE(k.stream.empty()) << k.name;
-    const jdl_run run = jdl_decode(k.stream);
-    ASSERT_EQ(run.header, jdl_ok) << k.name;
-    ASSERT_EQ(run.start, jdl_ok) << k.name;
-    ASSERT_EQ(run.failure, jdl_ok) << k.name;
-    EXPECT_EQ(std::count(run.rows.begin(), run.rows.end(), jdl_ok), static_cast<long>(run.rows.size()))
-        << k.name;
     const auto interleaved = jpegtran_stream(dir.path(), k.stream, {});
     ASSERT_TRUE(interleaved) << k.name;
-    const jdl_run one_scan = jdl_decode(*interleaved);
-    ASSERT_EQ(one_scan.failure, jdl_ok) << k.name;
-    EXPECT_EQ(run.image.samples, one_scan.image.samples) << k.name;
     const auto oracle = libjpeg_decode(k.stream);
     ASSERT_TRUE(oracle) << k.name;
-    expect_tolerance(run.image, *oracle, false, k.name);
+    for (const bool dispatched : {true, false}) {
+      const std::string what = k.name + path_name(dispatched);
+      const jdl_run run = jdl_decode(k.stream, on_path(dispatched));
+      ASSERT_EQ(run.header, jdl_ok) << what;
+      ASSERT_EQ(run.start, jdl_ok) << what;
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      EXPECT_EQ(std::count(run.rows.begin(), run.rows.end(), jdl_ok), static_cast<long>(run.rows.size()))
+          << what;
+      const jdl_run one_scan = jdl_decode(*interleaved, on_path(dispatched));
+      ASSERT_EQ(one_scan.failure, jdl_ok) << what;
+      EXPECT_EQ(run.image.samples, one_scan.image.samples) << what;
+      expect_tolerance(run.image, *oracle, dispatched, what);
+    }
   }
 }
 
@@ -106,21 +110,14 @@ std::vector<uint8_t> table_of(const jdl_huff_table& t) {
   return v;
 }
 
-// With tables redefined before every scan, each sub-decoder holds the tables of its own scan and the
-// main context, which lent them, keeps the last definitions it read itself: a DHT read by a context
-// that borrows tables gives it copies of its own instead of rewriting the lender's records.
-TEST(JpegSubimages, SubdecodersRedefineTablesOnlyForThemselves) {
-  temp_dir dir;
-  const byte_vector s = scripted_stream(dir, test_picture(64, 48, 3, 2), kComponentScans, {"-optimize"});
-  const std::vector<huffman_set> expected = tables_per_scan(s);
-  ASSERT_EQ(expected.size(), 3u);
-  ASSERT_NE(expected[0], expected[2]);  // the fixture redefines its tables
-
+// The tables a main context and its sub-decoders hold once started, on one path.
+void expect_tables_per_scan(const byte_vector& s, const std::vector<huffman_set>& expected, bool dispatched) {
   jdl_source source = memory_source(s);
   int error = 0;
   jdl_context* main = jdl_create(&source, nullptr, nullptr, &error);
   ASSERT_EQ(jdl_read_header(main, jdl_color_as_stored, 0, nullptr), jdl_ok);
   ASSERT_TRUE(jdl_has_subimages(main));
+  if (!dispatched) take_generic_path(main);
   ASSERT_EQ(jdl_start(main), jdl_ok);
   const auto holds = [](const jdl_context* c, const huffman_set& set) {
     for (const auto& [key, table] : set) {
@@ -134,12 +131,28 @@ TEST(JpegSubimages, SubdecodersRedefineTablesOnlyForThemselves) {
   for (int i = 0; i < 3; ++i) {
     const jdl_context* sub = main->scan_list->subdecoders[i];
     ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->dispatched, dispatched ? 1 : 0);
     EXPECT_TRUE(holds(sub, expected[static_cast<size_t>(i)])) << "scan " << i;
     EXPECT_NE(sub->dc_tables[0].bits, main->dc_tables[0].bits) << "scan " << i;
   }
   std::vector<uint8_t> row(64 * 3);
   EXPECT_EQ(jdl_read_rows(main, row.data()), jdl_ok);
   jdl_destroy(main);
+}
+
+// With tables redefined before every scan, each sub-decoder holds the tables of its own scan and the
+// main context, which lent them, keeps the last definitions it read itself: a DHT read by a context
+// that borrows tables gives it copies of its own instead of rewriting the lender's records.
+TEST(JpegSubimages, SubdecodersRedefineTablesOnlyForThemselves) {
+  temp_dir dir;
+  const byte_vector s = scripted_stream(dir, test_picture(64, 48, 3, 2), kComponentScans, {"-optimize"});
+  const std::vector<huffman_set> expected = tables_per_scan(s);
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_NE(expected[0], expected[2]);  // the fixture redefines its tables
+
+  for (const bool dispatched : {true, false}) {
+    expect_tables_per_scan(s, expected, dispatched);
+  }
 }
 
 // A stream cut after its second scan: the start warns and the third component shows the mid value; the
@@ -150,24 +163,27 @@ TEST(JpegSubimages, FollowTheScansTheStreamHas) {
   temp_dir dir;
   const jpeg_samples picture = test_picture(48, 40, 3, 11);
   const byte_vector whole = scripted_stream(dir, picture, kComponentScans, {"-sample", "2x2", "-optimize"});
-  const jdl_run full = jdl_decode(whole);
-  ASSERT_EQ(full.failure, jdl_ok);
   std::vector<jpeg_marker> sos;
   for (const jpeg_marker& m : jpeg_markers(whole)) {
     if (m.code == 0xDA) sos.push_back(m);
   }
   ASSERT_EQ(sos.size(), 3u);
-  // Cut where the segments before the third scan begin (its DHT) and at its scan header.
-  for (const size_t cut : {find_marker(whole, 0xC4, sos[1].at), sos[2].at}) {
-    const byte_vector two(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-    const jdl_run run = jdl_decode(two);
-    EXPECT_EQ(run.start, jdl_warning_corrected) << cut;
-    ASSERT_EQ(run.failure, jdl_ok) << cut;
-    for (int y = 0; y < run.image.height; ++y) {
-      for (int x = 0; x < run.image.width; ++x) {
-        ASSERT_EQ(run.image.at(x, y)[0], full.image.at(x, y)[0]) << cut;
-        ASSERT_EQ(run.image.at(x, y)[1], full.image.at(x, y)[1]) << cut;
-        ASSERT_EQ(run.image.at(x, y)[2], 128) << cut;
+  for (const bool dispatched : {true, false}) {
+    const jdl_run full = jdl_decode(whole, on_path(dispatched));
+    ASSERT_EQ(full.failure, jdl_ok);
+    // Cut where the segments before the third scan begin (its DHT) and at its scan header.
+    for (const size_t cut : {find_marker(whole, 0xC4, sos[1].at), sos[2].at}) {
+      const std::string what = std::to_string(cut) + path_name(dispatched);
+      const byte_vector two(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+      const jdl_run run = jdl_decode(two, on_path(dispatched));
+      EXPECT_EQ(run.start, jdl_warning_corrected) << what;
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      for (int y = 0; y < run.image.height; ++y) {
+        for (int x = 0; x < run.image.width; ++x) {
+          ASSERT_EQ(run.image.at(x, y)[0], full.image.at(x, y)[0]) << what;
+          ASSERT_EQ(run.image.at(x, y)[1], full.image.at(x, y)[1]) << what;
+          ASSERT_EQ(run.image.at(x, y)[2], 128) << what;
+        }
       }
     }
   }
@@ -210,32 +226,34 @@ TEST(JpegSubimages, FollowTheScansTheStreamHas) {
 }
 
 // A dropped RST in the second scan: its sub-decoder skips to the next RST and the blocks passed over
-// keep the mid value, with a warning; the other components decode as they are.
+// keep the mid value, with a warning; the other components decode as they are. On both paths.
 TEST(JpegSubimages, ResynchroniseAtAMissingRestartMarker) {
   temp_dir dir;
   const byte_vector whole = scripted_stream(dir, test_picture(64, 48, 3, 12), kComponentScans,
                                             {"-sample", "2x2", "-restart", "3B"});
-  const jdl_run full = jdl_decode(whole);
-  ASSERT_EQ(full.failure, jdl_ok);
   size_t rst = find_marker(whole, 0xDA);
   rst = find_marker(whole, 0xDA, rst + 2);
   rst = find_marker(whole, 0xD2, rst);
-  const jdl_run run = jdl_decode(erased(whole, rst, 2));
-  ASSERT_EQ(run.failure, jdl_ok);
-  EXPECT_GT(std::count(run.rows.begin(), run.rows.end(), jdl_warning_data_ended), 0);
-  int cb_lost = 0;
-  for (int y = 0; y < run.image.height; ++y) {
-    for (int x = 0; x < run.image.width; ++x) {
-      ASSERT_EQ(run.image.at(x, y)[0], full.image.at(x, y)[0]);
-      ASSERT_EQ(run.image.at(x, y)[2], full.image.at(x, y)[2]);
-      if (run.image.at(x, y)[1] == full.image.at(x, y)[1]) continue;
-      ASSERT_EQ(run.image.at(x, y)[1], 128);
-      ++cb_lost;
+  for (const bool dispatched : {true, false}) {
+    const jdl_run full = jdl_decode(whole, on_path(dispatched));
+    ASSERT_EQ(full.failure, jdl_ok);
+    const jdl_run run = jdl_decode(erased(whole, rst, 2), on_path(dispatched));
+    ASSERT_EQ(run.failure, jdl_ok);
+    EXPECT_GT(std::count(run.rows.begin(), run.rows.end(), jdl_warning_data_ended), 0);
+    int cb_lost = 0;
+    for (int y = 0; y < run.image.height; ++y) {
+      for (int x = 0; x < run.image.width; ++x) {
+        ASSERT_EQ(run.image.at(x, y)[0], full.image.at(x, y)[0]) << path_name(dispatched);
+        ASSERT_EQ(run.image.at(x, y)[2], full.image.at(x, y)[2]) << path_name(dispatched);
+        if (run.image.at(x, y)[1] == full.image.at(x, y)[1]) continue;
+        ASSERT_EQ(run.image.at(x, y)[1], 128) << path_name(dispatched);
+        ++cb_lost;
+      }
     }
+    // At most the three chroma blocks (8 x 8, shown as 16 x 16) of the lost interval.
+    EXPECT_GT(cb_lost, 2 * 256) << path_name(dispatched);
+    EXPECT_LE(cb_lost, 3 * 256) << path_name(dispatched);
   }
-  // At most the three chroma blocks (8 x 8, shown as 16 x 16) of the lost interval.
-  EXPECT_GT(cb_lost, 2 * 256);
-  EXPECT_LE(cb_lost, 3 * 256);
 }
 
 // Every allocation can fail: the operation that needed it fails with -1 and nothing leaks.
@@ -243,7 +261,7 @@ TEST(JpegSubimages, SurviveEveryAllocationFailure) {
   temp_dir dir;
   const byte_vector s =
       scripted_stream(dir, test_picture(40, 24, 3, 13), kComponentScans, {"-sample", "2x1", "-optimize"});
-  expect_allocation_failures_handled(s);
+  for (const bool dispatched : {true, false}) expect_allocation_failures_handled(s, dispatched);
 }
 
 // Cut, flipped, inserted and deleted bytes end with a result and no fault.
