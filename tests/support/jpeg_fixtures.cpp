@@ -135,6 +135,22 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
   return read_file_bytes(out);
 }
 
+std::optional<byte_vector> jpegtran_stream(const std::string& dir, const byte_vector& stream,
+                                           const std::vector<std::string>& options) {
+  if (!tool_available("jpegtran")) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/jpegtran" + std::to_string(serial++);
+  {
+    std::ofstream f(base + ".in.jpg", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  }
+  std::vector<std::string> args{"jpegtran"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(base + ".in.jpg");
+  if (run_tool(args, base + ".jpg") != 0) return std::nullopt;
+  return read_file_bytes(base + ".jpg");
+}
+
 namespace {
 
 void put_le(byte_vector& out, uint32_t v, int bytes) {
