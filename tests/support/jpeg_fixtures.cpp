@@ -225,19 +225,19 @@ std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_sampl
 
 std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
                                                const std::string& compression) {
-  if (!have_libtiff_tools() || picture.components != 3) return std::nullopt;
+  if (!have_libtiff_tools() || (picture.components != 1 && picture.components != 3)) return std::nullopt;
   tiff_page_spec spec;
   spec.width = static_cast<uint32_t>(picture.width);
   spec.height = static_cast<uint32_t>(picture.height);
-  spec.samples = 3;
-  spec.photometric = 2;
+  spec.samples = static_cast<uint16_t>(picture.components);
+  spec.photometric = picture.components == 3 ? 2 : 1;
   spec.rows_per_strip = static_cast<uint32_t>(rows);
   const auto fixture = make_tiffcp_fixture(dir, write_tiff_page(spec, cut_into_strips(spec, picture.samples)),
                                            {"-c", compression});
   if (!fixture) return std::nullopt;
   const auto tables = field_bytes(fixture->coded, 347);
   if (!tables) return std::nullopt;
-  tiff_jpeg_page page{*tables, {}};
+  tiff_jpeg_page page{*tables, {}, fixture->coded};
   for (size_t i = 0; i < fixture->layout.offsets.size(); ++i) {
     page.strips.push_back(strip_bytes(fixture->coded, fixture->layout, i));
   }

@@ -27,12 +27,13 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
 std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
 
-// A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
-// "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is
-// missing or fails.
+// A page of the picture (3 components as RGB, or 1 as gray) compressed by tiffcp with the given
+// compression ("jpeg", "jpeg:r") in strips of `rows` rows: the JPEGTables field, every strip's stream and
+// the whole file; none when tiffcp is missing or fails.
 struct tiff_jpeg_page {
   byte_vector tables;
   std::vector<byte_vector> strips;
+  byte_vector file;
 };
 std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
                                                const std::string& compression);

@@ -13,7 +13,7 @@
 #include "core/channel/selectchannel.h"
 #include "core/convertendian/convertendian.h"
 #include "core/flate/decodeflate.h"
-#include "core/jpeg/decodejpeg.h"
+#include "core/jpeg/decodejpegengine.h"
 #include "core/lzw/decodelzw.h"
 #include "core/packbits/decodepackbits.h"
 #include "core/scale/scale_ire.h"
