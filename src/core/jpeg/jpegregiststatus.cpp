@@ -120,7 +120,10 @@ int32_t zot_jpeg_users() {
 }
 
 int zot_jpeg_src_getc(void* user) {
-  return owner(user)->storage()->get();
+  // A stream that ends early is the library's to report, as corrupt data: some storages report a read
+  // at their end as an input failure of their own.
+  ZOT_InputStorage* s = owner(user)->storage();
+  return s->at_end() ? -1 : s->get();
 }
 
 int zot_jpeg_src_read(void* user, void* buffer, int n) {

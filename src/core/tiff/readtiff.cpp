@@ -403,8 +403,9 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
       if (!have_tables) return nullptr;
     }
   } else if (!info->strip_offsets.empty() &&
-             info->strip_offsets[0] >
+             info->strip_offsets[0] >=
                  uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
+    // Strips that start where the interchange stream ends, or later, are coded one by one.
     strip_rows = info->rows_per_strip;
   }
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;

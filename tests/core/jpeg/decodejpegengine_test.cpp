@@ -48,15 +48,6 @@ byte_vector encoded(int width, int height, const std::vector<std::pair<int, int>
   return libjpeg_encode(test_picture(width, height, static_cast<int>(sampling.size()), seed), enc);
 }
 
-// A stream with its frame marker changed (SOF0 into SOF1, say) and optionally its precision.
-byte_vector with_frame(byte_vector stream, int sof, int precision) {
-  const size_t at = find_marker(stream, 0xC0);
-  if (at == std::string::npos) return {};
-  stream[at + 1] = static_cast<uint8_t>(sof);
-  if (precision != 0) stream[at + 4] = static_cast<uint8_t>(precision);
-  return stream;
-}
-
 TEST(DecodeJPEGEngine, DecodesEverySamplingTheEngineTakesLikeLibjpeg) {
   struct Case {
     const char* name;
