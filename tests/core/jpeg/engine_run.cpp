@@ -50,7 +50,9 @@ bool run_engine(CountingManager& m, const std::vector<uint8_t>& stream, const en
   out->bits = h->bits_per_sample();
   out->samples = h->samples_per_pixel();
   out->colour = h->color_type();
-  out->pulled = pull(engine, &out->rows) && m.ok() && out->rows.size() == h->line_bytes() * h->height();
+  // The engine ends once it has delivered its last row.
+  const uint64_t expected = h->line_bytes() * h->height();
+  out->pulled = pull(engine, &out->rows) && m.ok() && out->rows.size() == expected;
   return out->pulled;
 }
 
