@@ -158,5 +158,31 @@ TEST(ReadTIFFJPEG, StripsTheDecoderDoesNotTakeAreRefusedWithTheirStatusWords) {
   }
 }
 
+// A strip coded with more rows than the page gives it (some writers code a last strip as high as the
+// others): the page has its own height and those rows are the stream's first ones.
+TEST(ReadTIFFJPEG, AStripCodedWithMoreRowsThanItHoldsGivesOnlyItsRows) {
+  libjpeg_encoding enc;
+  const byte_vector stream = libjpeg_encode(test_picture(64, 40, 1, 5), enc);
+  const auto oracle = libjpeg_decode(stream);
+  ASSERT_TRUE(oracle);
+  jpeg_samples expected = *oracle;
+  expected.height = 37;
+  expected.samples.resize(64u * 37);
+  TiffBytes t;
+  const uint32_t at = t.data(stream);
+  t.ifd();
+  t.entry(256, 4, {64}).entry(257, 4, {37}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
+  t.entry(273, 4, {at}).entry(277, 3, {1}).entry(278, 4, {37}).entry(279, 4, {stream.size()});
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  temp_dir dir;
+  const std::string path = dir.file("taller.tif");
+  ASSERT_TRUE(write_file_bytes(path, t.bytes()));
+  const PageRead r = read_tiff_page(path, 0, true);
+  ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+  EXPECT_EQ(r.height, 37u);
+  EXPECT_TRUE(within_decoder_tolerance(samples_of(r), expected));
+  EXPECT_FALSE(r.bmp.empty());
+}
+
 }  // namespace
 }  // namespace zot::test
