@@ -250,6 +250,34 @@ TEST(JPEGInfo, FailedLoadsReportAndLeaveTheStorageWhereTheyBegan) {
   EXPECT_EQ(zot_jpeg_users(), 0);
 }
 
+// An internal object refused before it attached must not detach when it ends: a failing request would
+// otherwise take the library away from another one still decoding.
+TEST(JPEGInfo, AnInternalThatNeverAttachedNeverDetaches) {
+  const byte_vector stream = encoded(1);
+  CountingManager other;
+  MemoryInput input(&other, stream);
+  ZOT_JPEGInfo decoding(&other);
+  ASSERT_TRUE(decoding.load(input.get(), ZOT_ColorType::gray(), nullptr, 0));
+  ASSERT_EQ(zot_jpeg_users(), 1);
+  struct Case {
+    const char* name;
+    bool table;
+    const char* where;
+  };
+  for (const Case& k : {Case{"stream", false, "ZOT_JPEGInfoInternal::initiate()"},
+                        Case{"tables", true, "ZOT_JPEGTableInfoInternal::initiate()"}}) {
+    SCOPED_TRACE(k.name);
+    CountingManager m;
+    const bool created =
+        k.table ? create_jpeg_table_info_internal(&m, nullptr) != nullptr
+                : create_jpeg_info_internal(&m, nullptr, ZOT_ColorType::gray(), {}, 0) != nullptr;
+    EXPECT_FALSE(created);
+    EXPECT_EQ(static_cast<uint32_t>(m.status().code()), 0x80800000u);
+    EXPECT_STREQ(m.status().function(), k.where);
+    EXPECT_EQ(zot_jpeg_users(), 1);
+  }
+}
+
 // A reserved marker is passed over with a warning; the stream still loads.
 TEST(JPEGInfo, AWarningOfTheHeaderIsReportedAndTheLoadGoesOn) {
   const byte_vector good = encoded(1);

@@ -22,6 +22,17 @@ jpeg_samples samples_of(const PageRead& r) {
   return {static_cast<int>(r.width), static_cast<int>(r.height), r.samples, r.raw};
 }
 
+// A gray Compression 7 page of one strip holding `stream`, without JPEGTables.
+byte_vector gray_jpeg_page(const byte_vector& stream, uint32_t width, uint32_t height) {
+  TiffBytes t;
+  const uint32_t at = t.data(stream);
+  t.ifd();
+  t.entry(256, 4, {width}).entry(257, 4, {height}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
+  t.entry(273, 4, {at}).entry(277, 3, {1}).entry(278, 4, {height}).entry(279, 4, {stream.size()});
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  return t.bytes();
+}
+
 // libjpeg's rows of every strip one after the other.
 std::optional<jpeg_samples> joined_oracle(const tiff_jpeg_page& page) {
   jpeg_samples all;
@@ -141,14 +152,8 @@ TEST(ReadTIFFJPEG, StripsTheDecoderDoesNotTakeAreRefusedWithTheirStatusWords) {
   temp_dir dir;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    TiffBytes t;
-    const uint32_t at = t.data(k.strip);
-    t.ifd();
-    t.entry(256, 4, {16}).entry(257, 4, {16}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
-    t.entry(273, 4, {at}).entry(277, 3, {1}).entry(278, 4, {16}).entry(279, 4, {k.strip.size()});
-    t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
     const std::string path = dir.file("refused.tif");
-    ASSERT_TRUE(write_file_bytes(path, t.bytes()));
+    ASSERT_TRUE(write_file_bytes(path, gray_jpeg_page(k.strip, 16, 16)));
     const PageRead r = read_tiff_page(path, 0, false);
     ASSERT_TRUE(r.loaded) << std::hex << r.status << " " << r.where;
     EXPECT_EQ(r.built, k.built);
@@ -168,15 +173,9 @@ TEST(ReadTIFFJPEG, AStripCodedWithMoreRowsThanItHoldsGivesOnlyItsRows) {
   jpeg_samples expected = *oracle;
   expected.height = 37;
   expected.samples.resize(64u * 37);
-  TiffBytes t;
-  const uint32_t at = t.data(stream);
-  t.ifd();
-  t.entry(256, 4, {64}).entry(257, 4, {37}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
-  t.entry(273, 4, {at}).entry(277, 3, {1}).entry(278, 4, {37}).entry(279, 4, {stream.size()});
-  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
   temp_dir dir;
   const std::string path = dir.file("taller.tif");
-  ASSERT_TRUE(write_file_bytes(path, t.bytes()));
+  ASSERT_TRUE(write_file_bytes(path, gray_jpeg_page(stream, 64, 37)));
   const PageRead r = read_tiff_page(path, 0, true);
   ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
   EXPECT_EQ(r.height, 37u);
