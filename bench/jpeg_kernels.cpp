@@ -18,6 +18,7 @@
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/cjpeg_fixture.h"
 #include "support/jpeg_kernel_scan.h"
+#include "support/libjpeg_errors.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
 
@@ -102,21 +103,14 @@ void BM_kernels(benchmark::State& state) {
   count_pixels(state, p);
 }
 
-struct libjpeg_errors {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-};
-
-void on_error(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<libjpeg_errors*>(info->err)->jump, 1);
-}
+using zot::bench::libjpeg_errors;
 
 // One decoding with libjpeg: the coefficients only, or raw (unconverted, not up-sampled) samples.
 bool libjpeg_decode(const std::vector<uint8_t>& stream, bool raw) {
   jpeg_decompress_struct info;
   libjpeg_errors errors;
   info.err = jpeg_std_error(&errors.base);
-  errors.base.error_exit = on_error;
+  errors.base.error_exit = zot::bench::on_libjpeg_error;
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;

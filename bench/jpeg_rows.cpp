@@ -1,8 +1,9 @@
 // Decoding an A4 page at 300 dpi (2480 x 3508, YCbCr 4:2:0 baseline, quality 85) to rows: the JPEG
-// decoding library's generic path (jdl_start and jdl_read_rows) beside libjpeg-turbo decoding the same
-// stream in memory to the same rows (YCbCr, chroma replicated, accurate integer inverse DCT), and beside
-// the djpeg command on the same file (to RGB, with its process start). The library's rows are checked
-// against libjpeg's first.
+// decoding library (jdl_start and jdl_read_rows) on its dispatched path in every kernel variant the
+// processor runs and on its generic path, beside libjpeg-turbo decoding the same stream in memory to the
+// same rows (YCbCr, chroma replicated, accurate integer inverse DCT), and beside the djpeg command on the
+// same file (to RGB, with its process start). The library's rows are checked against libjpeg's first.
+// JSIMD_FORCENONE=1 in the environment turns libjpeg-turbo's SIMD off.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "lib/qvjpeg/jdl.h"
+#include "lib/qvjpeg/kernels/kernels.h"
 #include "support/a4_colour_page.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
@@ -47,14 +49,16 @@ fixture& the_fixture() {
   return f;
 }
 
-// All rows through the library; the sum of one sample per row keeps the work observable.
-uint64_t jdl_rows(const byte_vector& stream, std::vector<uint8_t>* all = nullptr) {
+// All rows through the library; the sum of one sample per row keeps the work observable. Strip rows
+// beyond the height keep the frame on the generic path.
+uint64_t jdl_rows(const byte_vector& stream, bool generic, std::vector<uint8_t>* all = nullptr) {
   zot::jdl_source source{};
   zot::jdl_memory_source(nullptr, stream.data(), static_cast<int>(stream.size()), &source);
   int error = 0;
   zot::jdl_context* c = zot::jdl_create(&source, nullptr, nullptr, &error);
   uint64_t sum = 0;
-  if (zot::jdl_read_header(c, zot::jdl_color_as_stored, 0, nullptr) > 0 && zot::jdl_start(c) > 0) {
+  if (zot::jdl_read_header(c, zot::jdl_color_as_stored, 0, nullptr) > 0 &&
+      zot::jdl_set_strip_rows(c, generic ? zot::jdl_height(c) + 1 : 0) > 0 && zot::jdl_start(c) > 0) {
     const size_t row_bytes = size_t{zot::jdl_width(c)} * 3;
     std::vector<uint8_t> row(row_bytes);
     for (int y = 0; y < zot::jdl_height(c); ++y) {
@@ -96,10 +100,21 @@ void report(benchmark::State& state, const byte_vector& stream) {
   state.counters["coded_MB"] = static_cast<double>(stream.size()) / 1e6;
 }
 
+void BM_jdl_dispatched(benchmark::State& state) {
+  fixture& f = the_fixture();
+  if (!f.ok) return state.SkipWithError("cjpeg is not installed");
+  const int32_t variant = static_cast<int32_t>(state.range(0));
+  const int32_t previous = zot::kernel_force_variant(variant);
+  if (previous < 0) return state.SkipWithError("the processor cannot run this variant");
+  for (auto _ : state) benchmark::DoNotOptimize(jdl_rows(f.stream, false));
+  zot::kernel_force_variant(previous);
+  report(state, f.stream);
+}
+
 void BM_jdl_generic(benchmark::State& state) {
   fixture& f = the_fixture();
   if (!f.ok) return state.SkipWithError("cjpeg is not installed");
-  for (auto _ : state) benchmark::DoNotOptimize(jdl_rows(f.stream));
+  for (auto _ : state) benchmark::DoNotOptimize(jdl_rows(f.stream, true));
   report(state, f.stream);
 }
 
@@ -120,6 +135,7 @@ void BM_djpeg_command(benchmark::State& state) {
   report(state, f.stream);
 }
 
+BENCHMARK(BM_jdl_dispatched)->DenseRange(0, 5)->ArgName("variant")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_jdl_generic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libjpeg_turbo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_djpeg_command)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -127,20 +143,23 @@ BENCHMARK(BM_djpeg_command)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  zot::jdl_cpu_init();
   fixture& f = the_fixture();
   if (f.ok) {
-    // The rows must be libjpeg's within the generic path's tolerance before anything is timed.
-    std::vector<uint8_t> ours;
-    jdl_rows(f.stream, &ours);
+    // The rows of both paths must be libjpeg's within one before anything is timed.
     const auto oracle = zot::test::libjpeg_decode(f.stream);
-    if (!oracle || oracle->samples.size() != ours.size()) {
-      std::fprintf(stderr, "the library's rows do not have libjpeg's size\n");
-      return 1;
-    }
-    for (size_t i = 0; i < ours.size(); ++i) {
-      if (std::abs(int{ours[i]} - int{oracle->samples[i]}) > 1) {
-        std::fprintf(stderr, "sample %zu differs from libjpeg's by more than 1\n", i);
+    for (bool generic : {false, true}) {
+      std::vector<uint8_t> ours;
+      jdl_rows(f.stream, generic, &ours);
+      if (!oracle || oracle->samples.size() != ours.size()) {
+        std::fprintf(stderr, "the library's rows do not have libjpeg's size\n");
         return 1;
+      }
+      for (size_t i = 0; i < ours.size(); ++i) {
+        if (std::abs(int{ours[i]} - int{oracle->samples[i]}) > 1) {
+          std::fprintf(stderr, "sample %zu differs from libjpeg's by more than 1\n", i);
+          return 1;
+        }
       }
     }
   }

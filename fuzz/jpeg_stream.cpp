@@ -1,12 +1,13 @@
 // Fuzz target: a byte buffer read by the JPEG decoding library up to its first scan header, optionally
 // borrowing the tables of a tables-only stream taken from the front of the buffer, then, for frames of
-// modest size, started at a scale and decoded row by row.
+// modest size, started at a scale and decoded row by row, with the kernels this processor runs.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "lib/qvjpeg/jdl.h"
+#include "lib/qvjpeg/kernels/kernels.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zot::jdl_cpu_init();
   if (size < 1 || size > (1u << 22)) return 0;
   const options o = options_of(data[0]);
   ++data;

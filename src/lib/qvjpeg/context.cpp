@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/qvjpeg/context.h"
+#include "lib/qvjpeg/dispatched.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/sequential.h"
@@ -240,8 +241,7 @@ jdl_result jdl_check_frame(jdl_context* c) {
   if (c->component_count > jdl_max_components) return jdl_error_unsupported;
   if (c->sof != 0xC0 && c->sof != 0xC2 && c->sof != 0xC3) return jdl_error_unsupported;
   if (c->sof != 0xC3 && c->precision != 8) return jdl_error_unsupported;
-  c->dispatched = 0;
-  return jdl_ok;
+  return jdl_kernel_take_path(c);
 }
 
 jdl_result jdl_start(jdl_context* c) {

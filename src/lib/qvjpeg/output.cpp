@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "lib/qvjpeg/kerneloutput.h"
 #include "lib/qvjpeg/sequential.h"
 
 namespace zot {
@@ -101,6 +102,8 @@ jdl_result jdl_setup_output(jdl_context* c) {
   }
   if (jdl_luma_output(c)) {
     c->block_store = jdl_store_luma_blocks;
+  } else if (c->dispatched) {
+    c->block_store = jdl_kernel_block_store(c);
   } else if (n == 1 && c->scale == 1) {
     c->block_store = jdl_store_block_gray;
   } else {
@@ -121,6 +124,14 @@ jdl_result jdl_setup_output(jdl_context* c) {
 jdl_result jdl_alloc_blocks(jdl_context* c, int count) {
   jdl_release_blocks(c);
   c->blocks = static_cast<jdl_block*>(jdl_calloc(c, static_cast<size_t>(count), sizeof(jdl_block)));
+  if (c->blocks != nullptr && c->dispatched) {
+    if (jdl_kernel_alloc_block_areas(c, count) <= 0) {
+      jdl_release_blocks(c);
+      return jdl_error_memory;
+    }
+    c->block_count = count;
+    return jdl_ok;
+  }
   c->block_memory = jdl_calloc(c, static_cast<size_t>(count), 64 * sizeof(int32_t));
   if (c->blocks == nullptr || c->block_memory == nullptr) {
     jdl_release_blocks(c);
@@ -146,6 +157,7 @@ jdl_result jdl_setup_planes(jdl_context* c) {
   const int mcu_width = 8 * hmax;
   const int width = (c->width + mcu_width - 1) / mcu_width * mcu_width;
   jdl_release_planes(c);
+  if (c->sampling_class > 1) return jdl_setup_shared_planes(c);
   c->planes = static_cast<jdl_plane*>(jdl_calloc(c, static_cast<size_t>(n), sizeof(jdl_plane)));
   if (c->planes == nullptr) return jdl_error_memory;
   const size_t size = static_cast<size_t>(width) * static_cast<size_t>(c->band_height);
@@ -164,7 +176,11 @@ jdl_result jdl_setup_planes(jdl_context* c) {
 
 void jdl_release_planes(jdl_context* c) {
   if (c->planes == nullptr) return;
-  for (uint32_t i = 0; i < c->component_count; ++i) jdl_free(c, c->planes[i].buffer);
+  if (c->planes[0].raw != nullptr) {
+    jdl_free(c, c->planes[0].raw);
+  } else {
+    for (uint32_t i = 0; i < c->component_count; ++i) jdl_free(c, c->planes[i].buffer);
+  }
   jdl_free(c, c->planes);
   c->planes = nullptr;
 }
@@ -188,7 +204,7 @@ jdl_result jdl_choose_row_writer(jdl_context* c) {
   } else if (n == 4) {
     c->row_writer = jdl_write_row_4;
   } else if (n == 3) {
-    c->row_writer = jdl_write_row_3;
+    c->row_writer = c->sampling_class > 1 ? jdl_write_row_interleaved : jdl_write_row_3;
   } else {
     return jdl_error_unsupported;
   }
@@ -211,7 +227,8 @@ void jdl_choose_upsamplers(jdl_context* c) {
     const int h = horizontal_ratio(c, static_cast<int>(i));
     const int v = vertical_ratio(c, static_cast<int>(i));
     comp.upsample = nullptr;
-    if (jdl_luma_output(c) || i == 0) continue;
+    // The sampling classes' stores replicate chroma themselves.
+    if (jdl_luma_output(c) || i == 0 || c->sampling_class > 1) continue;
     if (decimating && i < 3) {
       comp.upsample = h > 1 ? jdl_decimate_v_upsample_h : jdl_decimate_v;
     } else if (h == 1 && v == 1) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lib/qvjpeg/bitreader.h"
+#include "lib/qvjpeg/dispatched.h"
 #include "lib/qvjpeg/idct.h"
 #include "lib/qvjpeg/markers.h"
 
@@ -109,6 +110,10 @@ jdl_result jdl_fill_bit_buffer(jdl_context* c) {
 // ---- decoder state and look-ahead tables
 
 jdl_result jdl_scan_start(jdl_context* c, int lookahead_bits) {
+  if (c->dispatched) {
+    const jdl_result r = jdl_kernel_setup(c);
+    return r != jdl_ok ? r : c->restart_hook(c);
+  }
   c->lookahead_bits = lookahead_bits;
   c->read_marker = jdl_read_restart_marker;
   c->resync = jdl_resync_restart;
@@ -266,6 +271,14 @@ jdl_result jdl_select_idct(jdl_context* c) {
   const bool is422 = jdl_is_422(c);
   const bool is411 = jdl_is_411(c);
   const bool subsampled = is420 || is422 || is411;
+  if (c->dispatched) {
+    // Full size only: the kernels dequantise and transform every block in place.
+    for (uint32_t i = 0; i < c->component_count; ++i) {
+      c->comp[i].reduction = 1;
+      c->comp[i].idct = jdl_kernel_inverse_transform;
+    }
+    return jdl_ok;
+  }
   for (uint32_t i = 0; i < c->component_count; ++i) {
     jdl_component& comp = c->comp[i];
     int reduction = scale;
@@ -320,6 +333,8 @@ jdl_result jdl_prepare_quant(jdl_context* c) {
   for (int t = 0; t < c->quant_count; ++t) c->quant[t].reciprocal = nullptr;
   const jdl_result r = jdl_check_quant(c);
   if (r <= 0) return r;
+  // The dispatched path's inverse transform dequantises with its own 16-bit tables.
+  if (c->dispatched) return jdl_kernel_prepare_quant(c);
   jdl_free(c, c->prepared);
   c->prepared = static_cast<jdl_quant_table*>(
       jdl_calloc(c, static_cast<size_t>(c->quant_count), sizeof(jdl_quant_table)));
@@ -336,12 +351,14 @@ const int32_t* jdl_component_quant(const jdl_context* c, int component) {
 }
 
 void jdl_release_quant(jdl_context* c) {
+  if (c->dispatched) jdl_kernel_release_quant(c);
   jdl_release_quant_tables(c);
   jdl_free(c, c->prepared);
   c->prepared = nullptr;
 }
 
 void jdl_entropy_end(jdl_context* c) {
+  if (c->dispatched) jdl_kernel_release_scan(c);
   jdl_release_huff_tables(c);
   jdl_free(c, c->buffer);
   c->buffer = nullptr;

@@ -1,6 +1,7 @@
-// Entropy decoding and the inverse DCTs of the generic path: every block's dequantised coefficients
-// against libjpeg's, each inverse DCT against a model written from its definition, and hand-made
-// streams for the decoder's failure rules.
+// Entropy decoding and the inverse DCTs: every block's coefficients on both paths against libjpeg's
+// (dequantised by the generic path, quantised as the kernels leave them on the dispatched one), each
+// inverse DCT of the generic path against a model written from its definition, and hand-made streams
+// for the generic decoder's failure rules.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,10 +30,15 @@ struct recorded_block {
 
 thread_local std::vector<recorded_block>* recording = nullptr;
 
-// Stands in for the inverse DCT: keeps the dequantised coefficients the block decoder produced.
-void record_block(jdl_context*, jdl_block* b, int component) {
+// Stands in for the inverse DCT: keeps the coefficients the block decoder produced (the generic path's
+// 32-bit ones, or the dispatched path's 16-bit ones).
+void record_block(jdl_context* c, jdl_block* b, int component) {
   recorded_block r{component, {}};
-  std::copy(b->coef, b->coef + 64, r.coef.begin());
+  if (c->dispatched) {
+    std::copy(b->coef16, b->coef16 + 64, r.coef.begin());
+  } else {
+    std::copy(b->coef, b->coef + 64, r.coef.begin());
+  }
   recording->push_back(r);
 }
 
@@ -43,7 +49,8 @@ int32_t aan_scale(int k) {
 }
 
 // Decodes every block of a stream, in decoding order, with the transform replaced by the recorder.
-std::vector<recorded_block> decoded_blocks(const byte_vector& stream, const byte_vector* tables = nullptr) {
+std::vector<recorded_block> decoded_blocks(const byte_vector& stream, bool dispatched,
+                                           const byte_vector* tables = nullptr) {
   std::vector<recorded_block> blocks;
   int error = 0;
   jdl_context* lender = nullptr;
@@ -55,7 +62,9 @@ std::vector<recorded_block> decoded_blocks(const byte_vector& stream, const byte
   jdl_source source = memory_source(stream);
   jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
   EXPECT_GT(jdl_read_header(c, jdl_color_as_stored, 0, lender), 0);
+  if (!dispatched) take_generic_path(c);
   EXPECT_EQ(jdl_start(c), jdl_ok);
+  EXPECT_EQ(c->dispatched, dispatched ? 1 : 0);
   for (int i = 0; i < jdl_components(c); ++i) c->comp[i].idct = record_block;
   recording = &blocks;
   const int row_bytes = jdl_width(c) * jdl_components(c);
@@ -67,9 +76,9 @@ std::vector<recorded_block> decoded_blocks(const byte_vector& stream, const byte
   return blocks;
 }
 
-// Each block equals libjpeg's quantised coefficient times the AAN-prepared quantiser, in MCU order.
-void expect_coefficients_like_libjpeg(const byte_vector& stream, const std::string& what,
-                                      const byte_vector* tables = nullptr) {
+void expect_path_coefficients(const byte_vector& stream, const std::string& name, bool dispatched,
+                              const byte_vector* tables) {
+  const std::string what = name + (dispatched ? " (dispatched)" : " (generic)");
   byte_vector whole = stream;
   if (tables != nullptr) {
     // libjpeg reads the abbreviated stream after the tables-only one.
@@ -80,7 +89,7 @@ void expect_coefficients_like_libjpeg(const byte_vector& stream, const std::stri
   }
   const auto oracle = read_libjpeg_coefficients(whole);
   ASSERT_TRUE(oracle) << what;
-  const std::vector<recorded_block> blocks = decoded_blocks(stream, tables);
+  const std::vector<recorded_block> blocks = decoded_blocks(stream, dispatched, tables);
   const int n = static_cast<int>(oracle->components.size());
   int hmax = 1;
   int vmax = 1;
@@ -107,7 +116,8 @@ void expect_coefficients_like_libjpeg(const byte_vector& stream, const std::stri
             ASSERT_EQ(got.component, c) << what;
             const int16_t* expected = comp.block(my * v + by, mx * h + bx);
             for (int k = 0; k < 64; ++k) {
-              const int32_t prepared = (oracle->quant[comp.quant_table][k] * aan_scale(k) + 8) >> 4;
+              const int32_t prepared =
+                  dispatched ? 1 : (oracle->quant[comp.quant_table][k] * aan_scale(k) + 8) >> 4;
               if (got.coef[k] != expected[k] * prepared && ++mismatches <= 5) {
                 ADD_FAILURE() << what << ": MCU " << mx << "," << my << " component " << c << " block " << bx
                               << "," << by << " coefficient " << k << ": " << got.coef[k] << " against "
@@ -120,6 +130,13 @@ void expect_coefficients_like_libjpeg(const byte_vector& stream, const std::stri
     }
   }
   EXPECT_EQ(next, blocks.size()) << what;
+}
+
+// Each block equals libjpeg's quantised coefficient, times the AAN-prepared quantiser on the generic
+// path, in MCU order.
+void expect_coefficients_like_libjpeg(const byte_vector& stream, const std::string& name,
+                                      const byte_vector* tables = nullptr) {
+  for (bool dispatched : {true, false}) expect_path_coefficients(stream, name, dispatched, tables);
 }
 
 TEST(JpegBlocks, DecodesCoefficientsOfCjpegStreamsLikeLibjpeg) {
@@ -372,7 +389,7 @@ coded_symbol ac(int symbol, int extra = 0) {
   return {1, 0, symbol, extra, symbol & 15};
 }
 
-TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
+TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
   // DC categories 0, 5 and 16; AC EOB, ZRL, a run of 15 with size 1, and the undefined run 5 without a
   // value. Quantisers are 1, so a DC value d shows as 128 + floor(d / 8) all over its block.
   const huffman_table dc_table = table(0, {{2, {0, 5, 16}}});
@@ -427,9 +444,11 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheDecodingRules) {
   }
   cases.push_back(wrap);
 
+  jdl_run_options generic;
+  generic.generic_path = true;
   for (const crafted_case& k : cases) {
     const byte_vector stream = crafted_gray_stream(8 * k.blocks, 8, k.tables, k.symbols);
-    const jdl_run run = jdl_decode(stream);
+    const jdl_run run = jdl_decode(stream, generic);
     ASSERT_EQ(run.start, jdl_ok) << k.name;
     ASSERT_EQ(run.rows.size(), 8u) << k.name;
     EXPECT_EQ(run.rows[0], k.row) << k.name;

@@ -525,14 +525,8 @@ TEST(JpegHeader, BorrowsTablesWithoutChangingTheLender) {
 
 // ---- robustness
 
-// Every allocation the header, the start and the rows make can fail: the operation that needed it
-// fails with -1 and nothing leaks.
-TEST(JpegHeader, SurvivesEveryAllocationFailure) {
-  byte_vector s = base_stream();
-  s = before(s, 0xDB, segment(0xFE, {'a'}));
-  s = before(s, 0xDB, segment(0xFE, {'b'}));
+void expect_allocation_failures_handled(const byte_vector& s, jdl_run_options options) {
   counting_allocator probe;
-  jdl_run_options options;
   options.allocator = &probe;
   ASSERT_EQ(jdl_decode(s, options).failure, jdl_ok);
   ASSERT_EQ(probe.outstanding, 0);
@@ -550,17 +544,31 @@ TEST(JpegHeader, SurvivesEveryAllocationFailure) {
   }
 }
 
-// Cut, flipped, inserted and deleted bytes: every decoding ends with a result and no fault (the
-// sanitizer build checks the memory accesses).
+// Every allocation the header, the start and the rows make can fail, on either path: the operation that
+// needed it fails with -1 and nothing leaks.
+TEST(JpegHeader, SurvivesEveryAllocationFailure) {
+  byte_vector s = base_stream();
+  s = before(s, 0xDB, segment(0xFE, {'a'}));
+  s = before(s, 0xDB, segment(0xFE, {'b'}));
+  for (bool dispatched : {true, false}) {
+    SCOPED_TRACE(dispatched ? "dispatched" : "generic");
+    expect_allocation_failures_handled(s, on_path(dispatched));
+  }
+}
+
+// Cut, flipped, inserted and deleted bytes: every decoding on either path ends with a result and no
+// fault (the sanitizer build checks the memory accesses).
 TEST(JpegHeader, DecodesDamagedStreamsSafely) {
   libjpeg_encoding enc;
   enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
   enc.restart_mcus = 2;
   const byte_vector s = libjpeg_encode(test_picture(40, 24, 3, 5), enc);
   for (const damaged_stream& d : damaged_copies(s, 99, 60)) {
-    const jdl_run run = jdl_decode(d.bytes);
-    if (run.start > 0) {
-      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    for (bool dispatched : {true, false}) {
+      const jdl_run run = jdl_decode(d.bytes, on_path(dispatched));
+      if (run.start > 0) {
+        EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+      }
     }
   }
 }

@@ -1,7 +1,11 @@
 // Whole decodings through the JPEG decoding library and counted allocations.
 #include "jdl_decoding.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include "lib/qvjpeg/context.h"
 
 namespace zot::test {
 
@@ -22,9 +26,58 @@ void counted_free(void* user, void* memory) {
   std::free(memory);
 }
 
+// A source over bytes that ends with a negative count and, once decoding has started, hands them out in
+// short pieces (the header is read in whole segments).
+struct piecewise {
+  const std::vector<uint8_t>* bytes;
+  size_t position;
+  int piece;
+  bool started;
+};
+
+int piecewise_getc(void* handle) {
+  auto* p = static_cast<piecewise*>(handle);
+  return p->position < p->bytes->size() ? (*p->bytes)[p->position++] : -1;
+}
+
+int piecewise_read(void* handle, void* buffer, int n) {
+  auto* p = static_cast<piecewise*>(handle);
+  const size_t left = p->bytes->size() - p->position;
+  if (left == 0) return -7;
+  size_t take = std::min(left, static_cast<size_t>(n > 0 ? n : 0));
+  if (p->started) take = std::min(take, static_cast<size_t>(p->piece));
+  std::memcpy(buffer, p->bytes->data() + p->position, take);
+  p->position += take;
+  return static_cast<int>(take);
+}
+
+int piecewise_tell(void* handle) {
+  return static_cast<int>(static_cast<piecewise*>(handle)->position);
+}
+
+int piecewise_seek(void* handle, int position) {
+  auto* p = static_cast<piecewise*>(handle);
+  p->position = std::min(static_cast<size_t>(position < 0 ? 0 : position), p->bytes->size());
+  return static_cast<int>(p->position);
+}
+
+int piecewise_end(void* handle) {
+  return static_cast<int>(static_cast<piecewise*>(handle)->bytes->size());
+}
+
 }  // namespace
 
 counting_allocator::counting_allocator() : allocator{counted_allocate, counted_free} {}
+
+void take_generic_path(jdl_context* c) {
+  jdl_set_strip_rows(c, jdl_height(c) + 1);
+}
+
+jdl_run_options on_path(bool dispatched) {
+  jdl_run_options options;
+  options.generic_path = !dispatched;
+  return options;
+}
 
 jdl_source memory_source(const std::vector<uint8_t>& bytes) {
   jdl_source source{};
@@ -45,25 +98,39 @@ jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& op
     jdl_read_header(tables, jdl_color_ycbcr, 0, nullptr);
   }
   jdl_source source = memory_source(stream);
-  // The context frees the source's state through its own allocator: count it as the allocator's.
-  if (options.allocator != nullptr) ++options.allocator->outstanding;
+  piecewise pieces{&stream, 0, options.read_piece, false};
+  if (options.read_piece > 0) {
+    // The operations of a source other than the library's own get the context's user word.
+    std::free(source.handle);
+    source = {piecewise_getc, piecewise_read, piecewise_tell, piecewise_seek, piecewise_end, nullptr};
+    user = &pieces;
+    allocator = nullptr;
+  } else if (options.allocator != nullptr) {
+    // The context frees the memory source's state through its own allocator: count it as the
+    // allocator's.
+    ++options.allocator->outstanding;
+  }
   jdl_context* c = jdl_create(&source, allocator, user, &error);
   if (c == nullptr) {
     run.header = error;
-    std::free(source.handle);
-    if (options.allocator != nullptr) --options.allocator->outstanding;
+    if (options.read_piece == 0) std::free(source.handle);
+    if (options.allocator != nullptr && options.read_piece == 0) --options.allocator->outstanding;
     jdl_destroy(tables);
     return run;
   }
   run.header = jdl_read_header(c, options.wanted, 0, tables);
   if (run.header > 0) {
     jdl_set_strip_rows(c, options.strip_rows);
+    if (options.generic_path) take_generic_path(c);
     jdl_set_scale(c, options.scale);
     jdl_set_luminance_only(c, options.luminance_only ? 1 : 0);
     run.start = jdl_start(c);
+    pieces.started = true;
   }
   if (run.header > 0 && run.start > 0) {
     run.output_color = jdl_output_color(c);
+    run.dispatched = c->dispatched;
+    run.sampling_class = c->sampling_class;
     run.image.width = jdl_width(c);
     run.image.height = jdl_height(c);
     run.image.components = jdl_color_channels(run.output_color);

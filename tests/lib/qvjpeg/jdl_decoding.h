@@ -27,6 +27,11 @@ struct jdl_run_options {
   int scale = 1;
   bool luminance_only = false;
   int32_t strip_rows = 0;
+  bool generic_path = false;  // keeps a full-size baseline frame off the dispatched path
+  // Above 0: once decoding has started, the source hands out at most this many bytes a read; it ends
+  // with a negative count (its state takes the context's user word, so the C heap serves instead of
+  // `allocator`).
+  int read_piece = 0;
   const std::vector<uint8_t>* tables = nullptr;  // a tables-only stream lent to the stream's context
   counting_allocator* allocator = nullptr;
 };
@@ -36,12 +41,21 @@ struct jdl_run {
   jdl_result start = 0;
   jdl_result failure = 1;  // the first row result of 0 or below, 1 when there was none
   jdl_color output_color = 0;
+  int dispatched = 0;      // the path taken
+  int sampling_class = 0;  // of the dispatched path
   jpeg_samples image;
   std::vector<jdl_result> rows;  // the result of every row read
 };
 
+// Options for a full-size decoding on the dispatched path (the default) or the generic one.
+jdl_run_options on_path(bool dispatched);
+
 // Reads the header, starts and reads every row; stops at the first failure.
 jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& options = {});
+
+// Strip rows beyond the height: no old-style strip ever restarts, but the frame decodes on the generic
+// path, which is how a caller of the library reaches it at full size.
+void take_generic_path(jdl_context* c);
 
 // A memory source over the bytes (the state comes from the C heap; the context reading it frees it).
 jdl_source memory_source(const std::vector<uint8_t>& bytes);

@@ -1,7 +1,7 @@
-// Restart intervals on the generic path: markers renumbered, dropped or missing, data cut short or
-// ending early inside an interval, skips carried over MCU rows, and old-style strips without markers.
-// The damaged stream's MCUs are compared with the intact stream's decoding: each is the same or, where
-// the data was lost, 128 in every component.
+// Restart intervals on the dispatched and the generic path: markers renumbered, dropped or missing, data
+// cut short or ending early inside an interval, skips carried over MCU rows, and old-style strips
+// without markers. The damaged stream's MCUs are compared with the intact stream's decoding on the same
+// path: each is the same or, where the data was lost, 128 in every component.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -67,9 +67,9 @@ struct restart_case {
   std::vector<jdl_result> bands;  // the result of each band
 };
 
-TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
+void expect_lost_intervals(const jdl_run_options& path) {
   const byte_vector good_stream = restart_stream();
-  const jdl_run good = jdl_decode(good_stream);
+  const jdl_run good = jdl_decode(good_stream, path);
   ASSERT_EQ(good.failure, jdl_ok);
   ASSERT_EQ(band_results(good), (std::vector<jdl_result>{1, 1, 1, 1}));
   const std::vector<size_t> rst = restart_markers(good_stream);
@@ -78,6 +78,9 @@ TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
   byte_vector renumbered = good_stream;
   renumbered[rst[1] + 1] = 0xD5;
   byte_vector eoi_early = erased(good_stream, rst[3], good_stream.size() - 2 - rst[3]);
+  // A fill byte 0xFF before every RST: RST n then starts at rst[n] + n + 1.
+  byte_vector filled = good_stream;
+  for (auto it = rst.rbegin(); it != rst.rend(); ++it) filled = inserted(filled, *it, {0xFF});
 
   const std::vector<restart_case> cases = {
       // Any RST ends an interval: a renumbered one keeps decoding in step.
@@ -90,11 +93,17 @@ TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
        erased(good_stream, rst[1], rst[2] + 2 - rst[1]),
        {8, 9, 10, 11, 12, 13, 14, 15},
        {1, 3, 1, 1}},
+      {"fill bytes before every RST", filled, {}, {1, 1, 1, 1}},
+      // The resynchronisation passes over fill bytes to the marker they stand before.
+      {"dropped RST, fill bytes before the others",
+       erased(filled, rst[1] + 1, 3),
+       {8, 9, 10, 11},
+       {1, 3, 1, 1}},
       // RST3 and the data after it are gone: the interval end finds EOI, the rest is lost.
       {"data ending at EOI", eoi_early, {16, 17, 18, 19, 20, 21, 22, 23}, {1, 1, 3, 3}},
   };
   for (const restart_case& k : cases) {
-    const jdl_run run = jdl_decode(k.stream);
+    const jdl_run run = jdl_decode(k.stream, path);
     ASSERT_EQ(run.failure, jdl_ok) << k.name;
     ASSERT_EQ(static_cast<int>(run.rows.size()), kHeight) << k.name;
     for (int i = 0; i < 24; ++i) {
@@ -105,13 +114,20 @@ TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
   }
 }
 
+TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
+  for (bool dispatched : {true, false}) {
+    SCOPED_TRACE(dispatched ? "dispatched" : "generic");
+    expect_lost_intervals(on_path(dispatched));
+  }
+}
+
 // Data that stops inside an interval, by a cut of the stream or by bytes missing before the interval's
 // marker: the MCUs before are decoded, the one the data stops in may be damaged, every later one of the
 // interval (and, for a cut, of the image) keeps the fill value and its band warns; after a marker that
 // was found early, the next interval decodes in step again.
-TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
+void expect_grey_after_stop(const jdl_run_options& path) {
   const byte_vector good_stream = restart_stream();
-  const jdl_run good = jdl_decode(good_stream);
+  const jdl_run good = jdl_decode(good_stream, path);
   const std::vector<size_t> rst = restart_markers(good_stream);
   // Interval 3 holds MCUs 12 to 15; its data runs from after RST2 to RST3.
   const size_t start = rst[2] + 2;
@@ -124,7 +140,7 @@ TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
               : erased(good_stream, start + keep, length - keep);
       const std::string what =
           std::string(cut ? "cut" : "early marker") + " after " + std::to_string(keep) + " bytes";
-      const jdl_run run = jdl_decode(stream);
+      const jdl_run run = jdl_decode(stream, path);
       ASSERT_EQ(run.failure, jdl_ok) << what;
       const int last = cut ? 24 : 16;  // the first MCU after the damaged stretch that decodes again
       int first_damaged = -1;
@@ -149,6 +165,13 @@ TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
         EXPECT_EQ(bands[b], damaged ? jdl_warning_data_ended : jdl_ok) << what << ", band " << b;
       }
     }
+  }
+}
+
+TEST(JpegRestarts, DataStoppingInsideAnIntervalLeavesTheRestGrey) {
+  for (bool dispatched : {true, false}) {
+    SCOPED_TRACE(dispatched ? "dispatched" : "generic");
+    expect_grey_after_stop(on_path(dispatched));
   }
 }
 
@@ -178,7 +201,7 @@ TEST(JpegRestarts, StripRowsRestartSegmentsWithoutMarkers) {
     ASSERT_NE(dri, std::string::npos);
     stream = erased(stream, dri, segment_size(stream, dri));
 
-    const jdl_run good = jdl_decode(with_markers);
+    const jdl_run good = jdl_decode(with_markers, on_path(false));
     jdl_run_options options;
     options.strip_rows = k.strip_rows;
     const jdl_run strips = jdl_decode(stream, options);

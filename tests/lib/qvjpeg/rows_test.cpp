@@ -1,5 +1,6 @@
 // Rows of baseline streams through jdl_start and jdl_read_rows against libjpeg's samples in the stream's
-// colour space: every accepted sampling, odd sizes, reduced scales, luminance only and failed MCUs.
+// colour space, on the dispatched path and on the generic one: every accepted sampling, odd sizes,
+// reduced scales, luminance only and failed MCUs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +20,26 @@ struct sampling_case {
   int height;
 };
 
-// The generic path's inverse DCT floors where libjpeg's rounds (it equals the floor of the exact
-// transform in more than 99 % of samples), so on textured pictures about half the samples are 1 lower:
-// every sample within 1 and, over enough samples for a share to mean something, below 60 % of them off
-// by one with the mean difference between -0.6 and 0.
-void expect_generic_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what) {
+// Every sample within 1 of libjpeg's accurate transform. The generic path's inverse DCT floors where
+// libjpeg's rounds (it equals the floor of the exact transform in more than 99 % of samples), so on
+// textured pictures about half the samples are 1 lower: over enough samples for a share to mean
+// something, below 60 % of them off by one with the mean difference between -0.6 and 0. The kernels'
+// transforms round: below 3 % off by one, with no leaning either way.
+void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
+                      const std::string& what) {
   ASSERT_EQ(ours.width, oracle.width) << what;
   ASSERT_EQ(ours.height, oracle.height) << what;
   ASSERT_EQ(ours.components, oracle.components) << what;
   const sample_differences d = compare_samples(ours, oracle);
   EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
   if (ours.samples.size() < 4096) return;
-  EXPECT_LT(d.share_off_by_one, 0.6) << what << ": " << describe(d);
-  EXPECT_LE(d.mean, 0.0) << what << ": " << describe(d);
-  EXPECT_GE(d.mean, -0.6) << what << ": " << describe(d);
+  EXPECT_LT(d.share_off_by_one, dispatched ? 0.03 : 0.6) << what << ": " << describe(d);
+  EXPECT_LE(d.mean, dispatched ? 0.01 : 0.0) << what << ": " << describe(d);
+  EXPECT_GE(d.mean, dispatched ? -0.01 : -0.6) << what << ": " << describe(d);
+}
+
+std::string path_name(bool dispatched) {
+  return dispatched ? " (dispatched)" : " (generic)";
 }
 
 TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
@@ -62,11 +69,15 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
     ASSERT_FALSE(stream.empty()) << k.name;
     const auto oracle = libjpeg_decode(stream);
     ASSERT_TRUE(oracle) << k.name;
-    const jdl_run run = jdl_decode(stream);
-    ASSERT_EQ(run.header, jdl_ok) << k.name;
-    ASSERT_EQ(run.start, jdl_ok) << k.name;
-    ASSERT_EQ(run.failure, jdl_ok) << k.name;
-    expect_generic_tolerance(run.image, *oracle, k.name);
+    for (bool dispatched : {true, false}) {
+      const std::string what = k.name + path_name(dispatched);
+      const jdl_run run = jdl_decode(stream, on_path(dispatched));
+      ASSERT_EQ(run.header, jdl_ok) << what;
+      ASSERT_EQ(run.start, jdl_ok) << what;
+      ASSERT_EQ(run.failure, jdl_ok) << what;
+      ASSERT_EQ(run.dispatched, dispatched ? 1 : 0) << what;
+      expect_tolerance(run.image, *oracle, dispatched, what);
+    }
   }
 }
 
@@ -84,11 +95,13 @@ TEST(JpegRows, DecodesLargeMcuSamplingLikeLibjpeg) {
   const byte_vector stream = interleaved_stream(model, *coefficients);
   const auto oracle = libjpeg_decode(model);
   ASSERT_TRUE(oracle);
-  const jdl_run run = jdl_decode(stream);
-  ASSERT_EQ(run.header, jdl_ok);
-  ASSERT_EQ(run.start, jdl_ok);
-  ASSERT_EQ(run.failure, jdl_ok);
-  expect_generic_tolerance(run.image, *oracle, "442222");
+  for (bool dispatched : {true, false}) {
+    const jdl_run run = jdl_decode(stream, on_path(dispatched));
+    ASSERT_EQ(run.header, jdl_ok);
+    ASSERT_EQ(run.start, jdl_ok);
+    ASSERT_EQ(run.failure, jdl_ok);
+    expect_tolerance(run.image, *oracle, dispatched, "442222" + path_name(dispatched));
+  }
 }
 
 TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
@@ -110,10 +123,12 @@ TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
           libjpeg_encode(test_picture(w, h, static_cast<int>(sampling.size()), 3), enc);
       const auto oracle = libjpeg_decode(stream);
       ASSERT_TRUE(oracle) << what;
-      const jdl_run run = jdl_decode(stream);
-      ASSERT_EQ(run.failure, jdl_ok) << what;
-      ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what;
-      expect_generic_tolerance(run.image, *oracle, what);
+      for (bool dispatched : {true, false}) {
+        const jdl_run run = jdl_decode(stream, on_path(dispatched));
+        ASSERT_EQ(run.failure, jdl_ok) << what << path_name(dispatched);
+        ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what << path_name(dispatched);
+        expect_tolerance(run.image, *oracle, dispatched, what + path_name(dispatched));
+      }
     }
   }
 }
@@ -187,8 +202,8 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
   }
 }
 
-// Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding does, at every
-// scale; other streams only keep the flag.
+// Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding on the generic path
+// does, at every scale; other streams only keep the flag (and the generic path).
 TEST(JpegRows, DeliversLuminanceOnly) {
   libjpeg_encoding enc;
   enc.sampling = {{2, 2}, {1, 1}, {1, 1}};
@@ -197,6 +212,7 @@ TEST(JpegRows, DeliversLuminanceOnly) {
   for (int scale : {1, 2, 8}) {
     jdl_run_options options;
     options.scale = scale;
+    options.generic_path = true;
     const jdl_run full = jdl_decode(ycc, options);
     options.luminance_only = true;
     const jdl_run luma = jdl_decode(ycc, options);
@@ -215,20 +231,16 @@ TEST(JpegRows, DeliversLuminanceOnly) {
   options.luminance_only = true;
   const jdl_run run = jdl_decode(cmyk, options);
   EXPECT_EQ(run.output_color, jdl_color_cmyk);
-  EXPECT_EQ(run.image.samples, jdl_decode(cmyk).image.samples);
+  EXPECT_EQ(run.dispatched, 0);
+  EXPECT_EQ(run.image.samples, jdl_decode(cmyk, on_path(false)).image.samples);
 }
 
-// A stream cut inside its entropy-coded data: every MCU after the last decoded one shows 128 in every
-// component, and every band from the cut on warns.
-TEST(JpegRows, FailedMcusShowTheFillValue) {
-  libjpeg_encoding enc;
-  enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
-  const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
-  const jdl_run good = jdl_decode(whole);
+void expect_fill_after_cut(const byte_vector& whole, bool dispatched) {
+  const jdl_run good = jdl_decode(whole, on_path(dispatched));
   const size_t sos = find_marker(whole, 0xDA);
   const byte_vector cut(whole.begin(),
                         whole.begin() + static_cast<std::ptrdiff_t>(sos + (whole.size() - sos) / 2));
-  const jdl_run run = jdl_decode(cut);
+  const jdl_run run = jdl_decode(cut, on_path(dispatched));
   ASSERT_EQ(run.failure, jdl_ok);
   // MCUs are 16 x 8: find the first that differs; all after it are 128.
   int first = -1;
@@ -252,6 +264,18 @@ TEST(JpegRows, FailedMcusShowTheFillValue) {
   for (int band = 0; band < 5; ++band) {
     EXPECT_EQ(run.rows[static_cast<size_t>(band) * 8], band >= first / 4 ? jdl_warning_data_ended : jdl_ok)
         << band;
+  }
+}
+
+// A stream cut inside its entropy-coded data: every MCU after the last decoded one shows 128 in every
+// component, and every band from the cut on warns.
+TEST(JpegRows, FailedMcusShowTheFillValue) {
+  libjpeg_encoding enc;
+  enc.sampling = {{2, 1}, {1, 1}, {1, 1}};
+  const byte_vector whole = libjpeg_encode(test_picture(64, 40, 3, 13), enc);
+  for (bool dispatched : {true, false}) {
+    SCOPED_TRACE(path_name(dispatched));
+    expect_fill_after_cut(whole, dispatched);
   }
 }
 

@@ -23,8 +23,6 @@ inline constexpr kernel_status kernel_bad_step = -14;    // a row step below 1
 inline constexpr kernel_status kernel_data_ended = -62;  // entropy data ended before the bits needed
 inline constexpr kernel_status kernel_no_code = -63;     // no code matches, or a marker stopped input
 inline constexpr kernel_status kernel_bad_table = -64;   // inconsistent Huffman counts or codes
-// Only the placeholder slots of encoding families that are not built yet return this.
-inline constexpr kernel_status kernel_not_built = -1;
 
 // The Huffman decoding table of one DC or AC table, built by huff_dec_table_init and only read by the
 // decoders. The caller allocates huff_dec_table_size() bytes; the record has no pointers, so its size is
@@ -53,7 +51,7 @@ static_assert(sizeof(huff_dec_state) == 24);
 // (8 x row + column), one per quantisation table of the stream.
 using kernel_quant_table = int16_t[64];
 
-// Records of the encoding families; their layouts belong to the encoding kernels.
+// Records of the encoding families; their layouts belong to the encoding kernels (encode/huffenc.h).
 struct huff_enc_table;
 struct huff_enc_state;
 
@@ -115,8 +113,7 @@ using lossless_recon_row_fn = kernel_status (*)(const uint16_t* differences, con
 template <class Fn>
 using kernel_dispatch_table = std::array<Fn, 6>;
 
-// The thirty tables, each defined beside its family's code (the encoding ones hold placeholders until
-// the encoding kernels fill them; see dispatch/encodeplaceholders.cpp).
+// The thirty tables, each defined beside its family's code (decode/ and encode/).
 extern const kernel_dispatch_table<huff_code_lengths_fn> huff_code_lengths_table;
 extern const kernel_dispatch_table<huff_enc_table_size_fn> huff_enc_table_size_table;
 extern const kernel_dispatch_table<huff_enc_table_init_fn> huff_enc_table_init_table;

@@ -280,10 +280,11 @@ TEST(CpuIdentify, InitialisesOnceAndEntriesFollowTheVariant) {
     EXPECT_EQ(out[8 * 3], v == 0 ? 1 : 0) << v;
 #endif
   }
-  // The encoding families answer until they are built.
+  // The encoding families are reached through their tables, entries and forwarders like the others.
   int32_t size = 0;
-  EXPECT_EQ(huff_enc_table_size_table[0](&size), kernel_not_built);
-  EXPECT_EQ(jdl_quant_table_prepare(nullptr, nullptr), kernel_not_built);
+  EXPECT_EQ(huff_enc_table_size_table[0](&size), kernel_ok);
+  EXPECT_EQ(size, 1024);
+  EXPECT_EQ(jdl_quant_table_prepare(nullptr, nullptr), kernel_null_pointer);
   cpu_variant.store(saved);
 }
 

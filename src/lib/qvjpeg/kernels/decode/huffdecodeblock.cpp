@@ -2,16 +2,10 @@
 // order, with the component's DC prediction.
 #include "lib/qvjpeg/kernels/decode/huffbits.h"
 #include "lib/qvjpeg/kernels/decode/vecmemory.h"
+#include "lib/qvjpeg/kernels/zigzag.h"
 
 namespace zot {
 namespace {
-
-// Natural-order index of each zig-zag position; positions 64 to 71, which a corrupt run can reach,
-// are guards that land on 63.
-constexpr int32_t kZigzag[72] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19,
-                                 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56,
-                                 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
-                                 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 ZOT_KERNEL_BODY kernel_status check(const uint8_t* data, int32_t length, const int32_t* position,
                                     const int16_t* coefficients, const int16_t* dc, const int32_t* marker,
@@ -64,7 +58,7 @@ ZOT_KERNEL_BODY kernel_status decode_generic(huff::reader& r, int16_t* coefficie
     s = r.bits(size, &v);
     if (s != kernel_ok) break;
     if (k > 71) return kernel_bad_index;
-    coefficients[kZigzag[k]] = static_cast<int16_t>(huff::extend(v, size));
+    coefficients[kernel_zigzag_natural[k]] = static_cast<int16_t>(huff::extend(v, size));
     ++k;
   }
   state->block_positions = k;
@@ -111,7 +105,7 @@ ZOT_KERNEL_BODY bool decode_fast(const uint8_t* data, int32_t length, int32_t* p
     if (k > 63) return false;
     uint32_t v;
     if (!r.bits(size, &v)) return false;
-    block[kZigzag[k]] = static_cast<int16_t>(huff::extend(v, size));
+    block[kernel_zigzag_natural[k]] = static_cast<int16_t>(huff::extend(v, size));
     ++k;
   }
   r.finish(position, state);

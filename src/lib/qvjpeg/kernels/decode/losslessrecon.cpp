@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "lib/qvjpeg/kernels/dispatch/targetlevel.h"
+#include "lib/qvjpeg/kernels/losslessprediction.h"
 
 #if ZOT_JPEG_X86
 #include <emmintrin.h>
@@ -11,60 +12,24 @@
 namespace zot {
 namespace {
 
+using lossless::check_first_row;
+using lossless::check_row;
+using lossless::first_prediction;
+using lossless::overlaps;
+using lossless::predict;
+
 inline uint16_t add16(uint32_t a, uint32_t b) {
   return static_cast<uint16_t>(a + b);
 }
 
-// The prediction of T.81 Table H.1; predictors 5 to 7 form their differences and sums in signed 32-bit
-// arithmetic on the unsigned samples, so halves round toward minus infinity.
-inline uint32_t predict(int predictor, int32_t ra, int32_t rb, int32_t rc) {
-  switch (predictor) {
-    case 1:
-      return static_cast<uint32_t>(ra);
-    case 2:
-      return static_cast<uint32_t>(rb);
-    case 3:
-      return static_cast<uint32_t>(rc);
-    case 4:
-      return static_cast<uint32_t>(ra + rb - rc);
-    case 5:
-      return static_cast<uint32_t>(ra + ((rb - rc) >> 1));
-    case 6:
-      return static_cast<uint32_t>(rb + ((ra - rc) >> 1));
-    default:
-      return static_cast<uint32_t>((ra + rb) >> 1);
-  }
-}
-
-ZOT_KERNEL_BODY kernel_status check_first(const uint16_t* differences, const uint16_t* output, int32_t count,
-                                          int32_t precision, int32_t point_transform) {
-  if (differences == nullptr || output == nullptr) return kernel_null_pointer;
-  if (count < 1) return kernel_bad_count;
-  if (precision < 2 || precision > 16 || point_transform < 0) return kernel_bad_value;
-  return kernel_ok;
-}
-
-// The low 16 bits of 2^m, m = P - Pt - 1 reduced modulo 32.
-inline uint32_t first_seed(int32_t precision, int32_t point_transform) {
-  const int64_t m = (int64_t{precision} - point_transform - 1) & 31;
-  return static_cast<uint32_t>((uint64_t{1} << m) & 0xFFFF);
-}
-
-ZOT_KERNEL_BODY kernel_status check_row(const uint16_t* differences, const uint16_t* previous,
-                                        const uint16_t* output, int32_t count, int32_t predictor) {
-  if (differences == nullptr || previous == nullptr || output == nullptr) return kernel_null_pointer;
-  if (count < 1) return kernel_bad_count;
-  if (predictor < 1 || predictor > 7) return kernel_bad_value;
-  return kernel_ok;
-}
-
 // ---- generic: one sample at a time; also the order any overlapping rows follow
 
-kernel_status first_row_generic(const uint16_t* differences, uint16_t* output, int32_t count,
-                                int32_t precision, int32_t point_transform) {
-  const kernel_status c = check_first(differences, output, count, precision, point_transform);
+ZOT_KERNEL_BODY kernel_status first_row_generic_body(const uint16_t* differences, uint16_t* output,
+                                                     int32_t count, int32_t precision,
+                                                     int32_t point_transform) {
+  const kernel_status c = check_first_row(differences, output, count, precision, point_transform);
   if (c != kernel_ok) return c;
-  output[0] = add16(differences[0], first_seed(precision, point_transform));
+  output[0] = add16(differences[0], first_prediction(precision, point_transform));
   for (int32_t i = 1; i < count; ++i) output[i] = add16(differences[i], output[i - 1]);
   return kernel_ok;
 }
@@ -82,11 +47,6 @@ ZOT_KERNEL_BODY kernel_status row_generic_body(const uint16_t* differences, cons
   if (c != kernel_ok) return c;
   row_samples(differences, previous, output, count, predictor);
   return kernel_ok;
-}
-
-kernel_status row_generic(const uint16_t* differences, const uint16_t* previous, uint16_t* output,
-                          int32_t count, int32_t predictor) {
-  return row_generic_body(differences, previous, output, count, predictor);
 }
 
 #if ZOT_JPEG_X86
@@ -110,17 +70,11 @@ ZOT_KERNEL_BODY void running_sum(const uint16_t* d, uint16_t* out, int32_t start
 
 ZOT_KERNEL_BODY kernel_status first_row_unrolled(const uint16_t* differences, uint16_t* output, int32_t count,
                                                  int32_t precision, int32_t point_transform) {
-  const kernel_status c = check_first(differences, output, count, precision, point_transform);
+  const kernel_status c = check_first_row(differences, output, count, precision, point_transform);
   if (c != kernel_ok) return c;
-  output[0] = add16(differences[0], first_seed(precision, point_transform));
+  output[0] = add16(differences[0], first_prediction(precision, point_transform));
   running_sum(differences, output, 1, count);
   return kernel_ok;
-}
-
-inline bool overlaps(const uint16_t* a, const uint16_t* b, int32_t count) {
-  const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
-  const uintptr_t bytes = 2 * static_cast<uintptr_t>(count);
-  return pa < pb + bytes && pb < pa + bytes;
 }
 
 // out[i] = d[i] + above[i] for i in [start, count), eight samples per vector addition.
@@ -184,31 +138,18 @@ ZOT_KERNEL_BODY kernel_status row_vector(const uint16_t* differences, const uint
   }
   return kernel_ok;
 }
+#else
+// Without vector code the generic bodies fill every slot.
+constexpr auto first_row_unrolled = first_row_generic_body;
+constexpr auto row_vector = row_generic_body;
 #endif
 
 }  // namespace
 
-#if ZOT_JPEG_X86
-constinit const kernel_dispatch_table<lossless_recon_first_row_fn> lossless_recon_first_row_table{
-    first_row_generic,
-    first_row_generic,
-    kernel_level::sse2<first_row_unrolled>::run,
-    kernel_level::sse3<first_row_unrolled>::run,
-    kernel_level::ssse3<first_row_unrolled>::run,
-    kernel_level::sse41<first_row_unrolled>::run};
-constinit const kernel_dispatch_table<lossless_recon_row_fn> lossless_recon_row_table{
-    row_generic,
-    kernel_level::sse<row_generic_body>::run,
-    kernel_level::sse2<row_vector>::run,
-    kernel_level::sse3<row_vector>::run,
-    kernel_level::ssse3<row_vector>::run,
-    kernel_level::sse41<row_vector>::run};
-#else
-constinit const kernel_dispatch_table<lossless_recon_first_row_fn> lossless_recon_first_row_table{
-    first_row_generic, first_row_generic, first_row_generic,
-    first_row_generic, first_row_generic, first_row_generic};
-constinit const kernel_dispatch_table<lossless_recon_row_fn> lossless_recon_row_table{
-    row_generic, row_generic, row_generic, row_generic, row_generic, row_generic};
-#endif
+constinit const kernel_dispatch_table<lossless_recon_first_row_fn> lossless_recon_first_row_table =
+    kernel_level::vector_levels<lossless_recon_first_row_fn, first_row_generic_body, first_row_unrolled,
+                                true>();
+constinit const kernel_dispatch_table<lossless_recon_row_fn> lossless_recon_row_table =
+    kernel_level::vector_levels<lossless_recon_row_fn, row_generic_body, row_vector, false>();
 
 }  // namespace zot

@@ -48,4 +48,28 @@ constexpr kernel_dispatch_table<Fn> levels() {
 #endif
 }
 
+// A body compiled with the translation unit's own (baseline) flags.
+template <auto Body>
+struct plain {
+  template <class... A>
+  static kernel_status run(A... a) {
+    return Body(a...);
+  }
+};
+
+// The table of a family with a generic body and a vector body: slot 0 the generic body, slot 1 the same
+// function (`SharedLevel1`) or the generic body built for SSE, slots 2 to 5 the vector body built for each
+// level (every slot the generic body without vector variants).
+template <class Fn, auto Generic, auto Vector, bool SharedLevel1>
+constexpr kernel_dispatch_table<Fn> vector_levels() {
+#if ZOT_JPEG_X86
+  constexpr Fn level1 = SharedLevel1 ? Fn{plain<Generic>::run} : Fn{sse<Generic>::run};
+  return {plain<Generic>::run, level1, sse2<Vector>::run, sse3<Vector>::run, ssse3<Vector>::run,
+          sse41<Vector>::run};
+#else
+  return {plain<Generic>::run, plain<Generic>::run, plain<Generic>::run,
+          plain<Generic>::run, plain<Generic>::run, plain<Generic>::run};
+#endif
+}
+
 }  // namespace zot::kernel_level
