@@ -251,17 +251,21 @@ TEST(DecodeJPEGEngine, DecodesAtReducedSizes) {
   }
 }
 
+// Luminance only is decoded on the library's generic path and the full image, at full size, on the
+// processor's kernels: both are held to libjpeg's luminance.
 TEST(DecodeJPEGEngine, DeliversTheLuminanceOfYCbCrAlone) {
   const byte_vector stream = encoded(75, 50, {{2, 2}, {1, 1}, {1, 1}}, 4, 3);
-  const engine_run full = run_engine(stream);
+  const auto oracle = libjpeg_decode(stream);
+  ASSERT_TRUE(oracle);
+  jpeg_samples y{oracle->width, oracle->height, 1, {}};
+  for (size_t i = 0; i < oracle->samples.size(); i += 3) y.samples.push_back(oracle->samples[i]);
   engine_options options;
   options.luminance_only = true;
   const engine_run luma = run_engine(stream, options);
   ASSERT_TRUE(luma.pulled) << std::hex << luma.status << " " << luma.where;
   EXPECT_EQ(luma.samples, 1);
   EXPECT_EQ(luma.colour, ZOT_ColorType::gray());
-  ASSERT_EQ(luma.rows.size(), full.rows.size() / 3);
-  for (size_t i = 0; i < luma.rows.size(); ++i) ASSERT_EQ(luma.rows[i], full.rows[3 * i]) << i;
+  EXPECT_TRUE(within_decoder_tolerance(luma.image(), y));
 }
 
 // A stream cut inside its entropy-coded data still delivers every row, with the warning.
