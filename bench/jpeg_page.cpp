@@ -1,7 +1,7 @@
 // An A4 page at 300 dpi (2480 x 3508) as a JPEG-compressed TIFF page (tiffcp -c jpeg:85, YCbCr 4:2:0,
 // 16-row strips) through the library beside libtiff and libjpeg-turbo's tools on the same page: the
 // export at 100 % (a 2480 x 3508 BMP) and fitted to 1000 x 1400, as the viewer asks for them; the TIFF
-// reader's decoded rows alone (YCbCr, no conversion); tiff2rgba on the TIFF file (RGBA with smooth
+// reader's decoded rows alone (YCbCr, no conversion, each row dropped once read); tiff2rgba on the TIFF file (RGBA with smooth
 // chroma, written to a file); djpeg on the same picture as one JPEG file (to RGB, with and without
 // smooth chroma). The tools' times include their process start.
 #include <benchmark/benchmark.h>
@@ -9,11 +9,15 @@
 #include <cstring>
 #include <string>
 
+#include "framework/buffer/srcbuffer.h"
+#include "framework/io/fileinputstorage.h"
+#include "framework/manager/managerimpl.h"
+#include "qvextension/tifffx/readtifffx.h"
+#include "qvextension/tifffx/tifffxinfo.h"
 #include "support/a4_colour_page.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
-#include "support/tiffpage.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
@@ -79,12 +83,34 @@ void BM_export_fitted_1000x1400(benchmark::State& state) {
   export_page(state, 1000, 1400, 0);
 }
 
+// The page's rows from the TIFF-FX reader as the export's chain gets them, each row read and dropped.
+bool reader_rows(const std::string& path) {
+  zot::ZOT_DefaultManager m;
+  zot::ZOT_FileInputStorage* file = zot::ZOT_FileInputStorage::create(&m, path.c_str());
+  if (file == nullptr) return false;
+  bool pulled = false;
+  {
+    zot::ZOT_TIFFFXInfo info(&m);
+    zot::ZOT_Engine* e = info.load(file, 0) ? zot::ZOT_ReadTIFFFX(&m).engine(file, &info) : nullptr;
+    zot::ZOT_SrcBuffer* reader = e != nullptr ? e->src_buffer() : nullptr;
+    if (reader != nullptr) {
+      uint32_t rows = 0;
+      for (uint32_t length = 0; reader->get(&length) != nullptr; reader->release_unit()) ++rows;
+      reader->release();
+      pulled = rows == zot::bench::kA4Height && m.ok();
+    }
+  }
+  file->release();
+  zot::ZOT_Status status(&m);
+  m.finish(status);
+  return pulled;
+}
+
 void BM_reader_rows(benchmark::State& state) {
   fixture& f = the_fixture();
   if (!f.ok) return state.SkipWithError("tiffcp or cjpeg is not installed");
   for (auto _ : state) {
-    const zot::test::PageRead r = zot::test::read_tiff_page(f.tiff, 0, false);
-    if (!r.pulled) state.SkipWithError("the reader failed");
+    if (!reader_rows(f.tiff)) state.SkipWithError("the reader failed");
   }
 }
 
