@@ -1,9 +1,9 @@
 // An A4 page at 300 dpi (2480 x 3508) as a JPEG-compressed TIFF page (tiffcp -c jpeg:85, YCbCr 4:2:0,
 // 16-row strips) through the library beside libtiff and libjpeg-turbo's tools on the same page: the
 // export at 100 % (a 2480 x 3508 BMP) and fitted to 1000 x 1400, as the viewer asks for them; the TIFF
-// reader's decoded rows alone (YCbCr, no conversion, each row dropped once read); tiff2rgba on the TIFF file (RGBA with smooth
-// chroma, written to a file); djpeg on the same picture as one JPEG file (to RGB, with and without
-// smooth chroma). The tools' times include their process start.
+// reader's decoded rows alone (YCbCr, no conversion, each row dropped once read); tiff2rgba on the TIFF
+// file (RGBA with smooth chroma, written to a file); djpeg on the same picture as one JPEG file (to RGB,
+// with and without smooth chroma). The tools' times include their process start.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
