@@ -3,6 +3,7 @@
 // the failures of a load with their status words and where they leave the storage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <framework/zot_inputstoragedecorator>
@@ -216,8 +217,8 @@ TEST(JPEGInfo, FailedLoadsReportAndLeaveTheStorageWhereTheyBegan) {
     SCOPED_TRACE(k.name);
     CountingManager m;
     // The stream starts after other bytes, where the storage stands when the load begins.
-    byte_vector file(7, 0x55);
-    file.insert(file.end(), k.stream.begin(), k.stream.end());
+    byte_vector file(7 + k.stream.size(), 0x55);
+    std::copy(k.stream.begin(), k.stream.end(), file.begin() + 7);
     MemoryInput input(&m, file);
     ASSERT_TRUE(input->seek(7));
     ZOT_JPEGInfo info(&m);
