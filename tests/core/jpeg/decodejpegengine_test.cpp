@@ -324,41 +324,38 @@ TEST(DecodeJPEGEngine, TwoThreadsDecodeAtOnce) {
   const byte_vector stream = encoded(640, 480, {{2, 2}, {1, 1}, {1, 1}}, 12, 0);
   const engine_run alone = run_engine(stream);
   ASSERT_TRUE(alone.pulled);
-  std::barrier both_attached(3);
-  std::barrier both_pulled(3);
+  // Both attach, the users are counted, then both decode: the counting must come before either ends.
+  std::barrier attached(3);
+  std::barrier counted(3);
   std::vector<uint8_t> rows[2];
   const int32_t* range_limit[2] = {};
   auto decode = [&](int k) {
     CountingManager m;
     MemoryInput input(&m, stream);
     ZOT_Engine* engine = nullptr;
-    ZOT_DecodeJPEGEngine* decoder = nullptr;
     {
       ZOT_JPEGInfo info(&m);
+      const jdl_context* c = nullptr;
       if (info.load(input.get(), ZOT_ColorType::ycbcr(), nullptr, 0)) {
         ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
-        decoder = create<ZOT_DecodeJPEGEngine>(&m, input.get(), &info, proxy, 256, false);
-        range_limit[k] = nullptr;
-        if (decoder != nullptr) {
-          // The context, to find which range-limit table it decodes with.
-          const jdl_context* c = info.internal().object->context();
-          engine = ZOT_EngineCreator(&m).connect_engine(decoder, nullptr, proxy);
-          both_attached.arrive_and_wait();
-          if (engine != nullptr) {
-            pull(engine, &rows[k]);
-            range_limit[k] = c->range_limit;
-          }
-        }
+        engine = ZOT_EngineCreator(&m).connect_engine(
+            create<ZOT_DecodeJPEGEngine>(&m, input.get(), &info, proxy, 256, false), nullptr, proxy);
+        // The context, to find which range-limit table it decodes with.
+        c = info.internal().object->context();
+      }
+      attached.arrive_and_wait();
+      counted.arrive_and_wait();
+      if (engine != nullptr) {
+        pull(engine, &rows[k]);
+        range_limit[k] = c->range_limit;
       }
     }
-    if (decoder == nullptr) both_attached.arrive_and_wait();
-    both_pulled.arrive_and_wait();
     m.finish();
   };
   std::thread a(decode, 0), b(decode, 1);
-  both_attached.arrive_and_wait();
+  attached.arrive_and_wait();
   EXPECT_EQ(zot_jpeg_users(), 2);
-  both_pulled.arrive_and_wait();
+  counted.arrive_and_wait();
   a.join();
   b.join();
   EXPECT_EQ(zot_jpeg_users(), 0);
