@@ -15,6 +15,7 @@
 
 #include "lib/qvjpeg/jdl.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/a4_colour_page.h"
 #include "support/bilevel_pattern.h"
 #include "support/decode_counters.h"
 #include "support/file_bytes.h"
@@ -28,39 +29,7 @@ namespace {
 
 using zot::test::byte_vector;
 
-constexpr int kWidth = 2480, kHeight = 3508;
-
-// A scanned-looking page: paper with a little noise, a photograph of smooth colour, and text.
-zot::test::jpeg_samples page() {
-  const zot::test::bilevel_image text = zot::test::text_like_page(kWidth, kHeight, 77);
-  zot::test::jpeg_samples p;
-  p.width = kWidth;
-  p.height = kHeight;
-  p.components = 3;
-  p.samples.resize(size_t{kWidth} * kHeight * 3);
-  uint64_t state = 5;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      state = state * 6364136223846793005ull + 1442695040888963407ull;
-      const int noise = static_cast<int>((state >> 59) & 7) - 3;
-      const bool photo = x > 300 && x < 2100 && y > 400 && y < 1700;
-      uint8_t* s = &p.samples[(size_t{static_cast<size_t>(y)} * kWidth + x) * 3];
-      for (int c = 0; c < 3; ++c) {
-        int v;
-        if (photo) {
-          v = static_cast<int>(128 + 90 * std::sin(x / (60.0 + 25 * c)) * std::cos(y / (80.0 + 10 * c))) +
-              noise;
-        } else if (text.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))) {
-          v = 25 + noise;
-        } else {
-          v = 238 - c * 4 + noise;
-        }
-        s[c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
-      }
-    }
-  }
-  return p;
-}
+constexpr int kWidth = zot::bench::kA4Width, kHeight = zot::bench::kA4Height;
 
 struct fixture {
   zot::test::temp_dir dir;
@@ -69,7 +38,8 @@ struct fixture {
   bool ok = false;
 
   fixture() {
-    const auto coded = zot::test::cjpeg_stream(dir.path(), page(), {"-quality", "85", "-sample", "2x2"});
+    const auto coded = zot::test::cjpeg_stream(dir.path(), zot::bench::a4_colour_page(),
+                                               {"-quality", "85", "-sample", "2x2"});
     if (!coded) return;
     stream = *coded;
     path = dir.file("page.jpg");

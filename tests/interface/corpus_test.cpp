@@ -1,6 +1,6 @@
 // Every file of the shared corpus (independent test images and fuzzed crash files) through the exports:
 // each page renders or answers a clear code. Pages of lossless bilevel, gray and RGB data shown at 100 %
-// must equal libtiff's tiff2rgba rendering pixel for pixel.
+// must equal libtiff's tiff2rgba rendering pixel for pixel; JPEG pages must come close to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,7 +68,7 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
   ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
   const bool oracle = tool_available("tiff2rgba") && tool_available("tiffcp") && tool_available("tiffdump");
   temp_dir dir;
-  uint32_t pages = 0, rendered = 0, compared = 0, equal = 0;
+  uint32_t pages = 0, rendered = 0, compared = 0, equal = 0, jpeg = 0;
   std::string mismatches;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -100,6 +100,19 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
       const auto ours = full.rgb();
       ASSERT_TRUE(ours.has_value()) << "page " << page << ": not a BMP";
       const DumpDirectory* d = page - 1 < dump.directories.size() ? &dump.directories[page - 1] : nullptr;
+      if (oracle && std::string(a.encode_name) == "jpeg" && ours->width == a.width &&
+          ours->height == a.height) {
+        // Lossy pages: close to libtiff's rendering (which interpolates chroma where the library
+        // replicates it, and converts CMYK in its own way).
+        const auto theirs = libtiff_rgb(dir.path(), file, page - 1);
+        if (!theirs || theirs->width != ours->width || theirs->height != ours->height) continue;
+        ++jpeg;
+        const double db = psnr(*ours, *theirs);
+        if (std::string(a.color_name) != "cmyk") {
+          EXPECT_GE(db, 30.0) << "page " << page << " against tiff2rgba";
+        }
+        continue;
+      }
       if (!oracle || !exact_page(a, d) || ours->width != a.width || ours->height != a.height) continue;
       const auto theirs = libtiff_rgb(dir.path(), file, page - 1);
       if (!theirs || theirs->width != ours->width || theirs->height != ours->height) continue;
@@ -121,11 +134,15 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
       }
     }
   }
-  std::printf("corpus: %zu files, %u pages, %u rendered at 100 %%, %u compared with tiff2rgba, %u equal\n",
-              files.size(), pages, rendered, compared, equal);
+  std::printf(
+      "corpus: %zu files, %u pages, %u rendered at 100 %%, %u compared with tiff2rgba, %u equal, %u JPEG "
+      "pages "
+      "close to it\n",
+      files.size(), pages, rendered, compared, equal, jpeg);
   EXPECT_EQ(equal, compared) << "differ from tiff2rgba:" << mismatches;
   if (oracle) {
     EXPECT_GT(compared, 20u);
+    EXPECT_GE(jpeg, 7u);
   }
 }
 

@@ -123,6 +123,9 @@ TEST(Exports, AttributesOfCorpusPages) {
       {"hopper_lzw.tif", 0, "lzw", 3, "s_rgb"},
       {"tiff_strip_raw.tif", 1, "raw", 3, "s_rgb"},
       {"hopper.Lab.tif", 1, "raw", 0, nullptr},
+      {"hopper_jpg.tif", 5, "jpeg", 3, "s_rgb"},
+      {"tiff_strip_ycbcr_jpeg_2x2_sampling.tif", 5, "jpeg", 6, "ycbcr"},
+      {"old-style-jpeg-compression.tif", 5, "jpeg", 6, "ycbcr"},
   };
   for (const auto& c : cases) {
     Session s;

@@ -217,27 +217,30 @@ TEST(PageImage, PagesThatCannotBeShownGiveACodeAndNoImage) {
 }
 
 // Workers of several callers render at once, each with its own context; they share only the interface
-// mutex for their record copies.
+// mutex for their record copies and, for JPEG pages, the JPEG library's attach and detach.
 TEST(PageImage, CallersOnSeveralThreadsGetTheSameImages) {
-  const std::string file = kPillow + "hopper_lzw.tif";
-  Session reference;
-  ASSERT_EQ(reference.open(file), ZOTIF_OK);
-  const std::vector<uint8_t> expected = reference.fit(1, 90, 50, 50).bmp;
-  ASSERT_FALSE(expected.empty());
-  std::vector<int> mismatches(4, 0);
-  std::vector<std::thread> workers;
-  for (int w = 0; w < 4; ++w) {
-    workers.emplace_back([&, w] {
-      Session s;
-      if (s.open(file) != ZOTIF_OK) {
-        mismatches[w] = -1;
-        return;
-      }
-      for (int i = 0; i < 10; ++i) mismatches[w] += s.fit(1, 90, 50, 50).bmp != expected;
-    });
+  for (const char* name : {"hopper_lzw.tif", "hopper_jpg.tif", "tiff_strip_ycbcr_jpeg_2x2_sampling.tif"}) {
+    SCOPED_TRACE(name);
+    const std::string file = kPillow + name;
+    Session reference;
+    ASSERT_EQ(reference.open(file), ZOTIF_OK);
+    const std::vector<uint8_t> expected = reference.fit(1, 90, 50, 50).bmp;
+    ASSERT_FALSE(expected.empty());
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+      workers.emplace_back([&, w] {
+        Session s;
+        if (s.open(file) != ZOTIF_OK) {
+          mismatches[w] = -1;
+          return;
+        }
+        for (int i = 0; i < 10; ++i) mismatches[w] += s.fit(1, 90, 50, 50).bmp != expected;
+      });
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
   }
-  for (auto& t : workers) t.join();
-  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace

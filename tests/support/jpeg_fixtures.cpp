@@ -8,6 +8,7 @@
 
 #include "support/file_bytes.h"
 #include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -246,23 +247,73 @@ std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_sampl
 
 std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
                                                const std::string& compression) {
-  if (!have_libtiff_tools() || picture.components != 3) return std::nullopt;
+  if (!have_libtiff_tools() || (picture.components != 1 && picture.components != 3)) return std::nullopt;
   tiff_page_spec spec;
   spec.width = static_cast<uint32_t>(picture.width);
   spec.height = static_cast<uint32_t>(picture.height);
-  spec.samples = 3;
-  spec.photometric = 2;
+  spec.samples = static_cast<uint16_t>(picture.components);
+  spec.photometric = picture.components == 3 ? 2 : 1;
   spec.rows_per_strip = static_cast<uint32_t>(rows);
   const auto fixture = make_tiffcp_fixture(dir, write_tiff_page(spec, cut_into_strips(spec, picture.samples)),
                                            {"-c", compression});
   if (!fixture) return std::nullopt;
   const auto tables = field_bytes(fixture->coded, 347);
   if (!tables) return std::nullopt;
-  tiff_jpeg_page page{*tables, {}};
+  tiff_jpeg_page page{*tables, {}, fixture->coded};
   for (size_t i = 0; i < fixture->layout.offsets.size(); ++i) {
     page.strips.push_back(strip_bytes(fixture->coded, fixture->layout, i));
   }
   return page;
+}
+
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
+  const size_t sof = find_marker(stream, 0xC0);
+  const size_t sos = find_marker(stream, 0xDA);
+  if (sof == std::string::npos || sos == std::string::npos) return {};
+  const uint32_t height = static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]);
+  const uint32_t width = static_cast<uint32_t>(stream[sof + 7] << 8 | stream[sof + 8]);
+  const uint16_t components = stream[sof + 9];
+  const uint16_t h = components == 3 ? stream[sof + 11] >> 4 : 1;
+  const uint16_t v = components == 3 ? stream[sof + 11] & 15 : 1;
+  const size_t entropy = sos + segment_size(stream, sos);
+  TiffBytes t;
+  uint32_t jif = 0, jifl = 0, rows = height;
+  std::vector<uint64_t> offsets, counts;
+  if (form == old_jpeg_form::whole_stream) {
+    jif = t.data(stream);
+    jifl = static_cast<uint32_t>(stream.size());
+    offsets.push_back(jif + entropy);
+    counts.push_back(stream.size() - entropy);
+  } else {
+    const size_t dri = find_marker(stream, 0xDD);
+    // One block: the reader reads the interchange stream and the strips as one range.
+    byte_vector block(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(entropy));
+    if (dri != std::string::npos) block = erased(block, dri, segment_size(stream, dri));
+    jifl = static_cast<uint32_t>(block.size());
+    rows = 8u * v;
+    size_t from = entropy;
+    std::vector<size_t> starts;
+    for (const jpeg_marker& m : jpeg_markers(stream)) {
+      if (m.at < entropy || ((m.code < 0xD0 || m.code > 0xD7) && m.code != 0xD9)) continue;
+      starts.push_back(block.size());
+      block.insert(block.end(), stream.begin() + static_cast<std::ptrdiff_t>(from),
+                   stream.begin() + static_cast<std::ptrdiff_t>(m.at));
+      if (m.code == 0xD9) block.insert(block.end(), {0xFF, 0xD9});
+      counts.push_back(block.size() - starts.back());
+      from = m.at + 2;
+      if (m.code == 0xD9) break;
+    }
+    jif = t.data(block);
+    for (size_t start : starts) offsets.push_back(jif + start);
+  }
+  t.ifd();
+  t.entry(256, 4, {width}).entry(257, 4, {height});
+  t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
+  t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, offsets).entry(277, 3, {components});
+  t.entry(278, 4, {rows}).entry(279, 4, counts).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  t.entry(296, 3, {2}).entry(512, 3, {1}).entry(513, 4, {jif}).entry(514, 4, {jifl});
+  if (components == 3) t.entry(530, 3, {h, v});
+  return t.bytes();
 }
 
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {
@@ -313,6 +364,15 @@ byte_vector segment(int code, const byte_vector& payload) {
   out[2] = static_cast<uint8_t>(length >> 8);
   out[3] = static_cast<uint8_t>(length);
   std::copy(payload.begin(), payload.end(), out.begin() + 4);
+  return out;
+}
+
+byte_vector with_frame(const byte_vector& stream, int sof, int precision) {
+  const size_t at = find_marker(stream, 0xC0);
+  if (at == std::string::npos) return {};
+  byte_vector out = stream;
+  out[at + 1] = static_cast<uint8_t>(sof);
+  if (precision != 0) out[at + 4] = static_cast<uint8_t>(precision);
   return out;
 }
 

@@ -36,15 +36,26 @@ std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_sampl
 // the JPEG stream taken out of its pixel data; none when dcmcjpeg fails.
 std::optional<byte_vector> dcmcjpeg_stream(const std::string& dicom, const std::vector<std::string>& options);
 
-// A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
-// "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is
-// missing or fails.
+// A page of the picture (3 components as RGB, or 1 as gray) compressed by tiffcp with the given
+// compression ("jpeg", "jpeg:r") in strips of `rows` rows: the JPEGTables field, every strip's stream and
+// the whole file; none when tiffcp is missing or fails.
 struct tiff_jpeg_page {
   byte_vector tables;
   std::vector<byte_vector> strips;
+  byte_vector file;
 };
 std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,
                                                const std::string& compression);
+
+// Old-style JPEG (Compression 6) pages of a baseline stream of one or three components. The whole
+// stream: JPEGInterchangeFormat and its length cover it, and its one strip starts after the SOS segment.
+// Separately coded strips: the interchange stream runs from SOI to the end of the SOS segment without
+// the DRI segment; every restart interval of the stream (one MCU row each, as `cjpeg -restart 1` makes
+// them) becomes a strip without its RST marker, stored right after the one before, the last one
+// followed by EOI; RowsPerStrip is the MCU height. Photometric YCbCr with YCbCrSubSampling as the
+// stream's sampling, or BlackIsZero.
+enum class old_jpeg_form { whole_stream, separate_strips };
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form);
 
 // A marker of a stream: its code and where its two bytes start.
 struct jpeg_marker {
@@ -62,6 +73,9 @@ size_t segment_size(const byte_vector& stream, size_t at);
 
 // A segment of code `code` with the payload (length filled in).
 byte_vector segment(int code, const byte_vector& payload);
+// The stream with its SOF0 marker turned into SOFn (0xC1, say) and, when not 0, another precision; empty
+// when it has no SOF0.
+byte_vector with_frame(const byte_vector& stream, int sof, int precision = 0);
 // The stream with `bytes` inserted before position `at`.
 byte_vector inserted(const byte_vector& stream, size_t at, const byte_vector& bytes);
 // The stream without bytes [at, at + count).

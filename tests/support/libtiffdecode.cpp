@@ -1,6 +1,8 @@
 // tiffcp and tiff2rgba runs, and a BMP reader.
 #include "support/libtiffdecode.h"
 
+#include <cmath>
+
 #include "support/file_bytes.h"
 #include "support/tiff_strips.h"
 #include "support/tool.h"
@@ -76,6 +78,17 @@ std::optional<Samples> libtiff_rgb(const std::string& dir, const std::string& pa
   }
   if (run_tool({"tiff2rgba", "-c", "none", "-n", page != 0 ? single : path, rgb}) != 0) return std::nullopt;
   return read_uncompressed(rgb);
+}
+
+double psnr(const Samples& a, const Samples& b) {
+  if (a.width != b.width || a.height != b.height || a.bytes.size() != b.bytes.size() || a.bytes.empty())
+    return 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < a.bytes.size(); ++i) {
+    const double d = static_cast<double>(a.bytes[i]) - static_cast<double>(b.bytes[i]);
+    squares += d * d;
+  }
+  return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.bytes.size()) / squares);
 }
 
 uint16_t colour_channels(uint16_t photometric, uint16_t samples) {

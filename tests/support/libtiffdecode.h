@@ -33,6 +33,10 @@ uint16_t colour_channels(uint16_t photometric, uint16_t samples);
 // widened (n x 17, palette indices kept), CIELab a* and b* offset by half their range.
 std::vector<uint8_t> reader_form(const Samples& s, uint16_t photometric, uint16_t channels);
 
+// Peak signal-to-noise ratio in dB of two 8-bit images of the same size; 99 when they are equal, 0 when
+// their sizes differ.
+double psnr(const Samples& a, const Samples& b);
+
 // The pixels of a BMP file image (1, 4, 8 or 24 bits, either row order) as 8-bit RGB, top row first.
 std::optional<Samples> bmp_rgb(const std::vector<uint8_t>& bmp);
 

@@ -12,8 +12,9 @@
 #include "core/channel/mergechannel.h"
 #include "core/channel/selectchannel.h"
 #include "core/convertendian/convertendian.h"
+#include "core/crop/cropheight.h"
 #include "core/flate/decodeflate.h"
-#include "core/jpeg/decodejpeg.h"
+#include "core/jpeg/decodejpegengine.h"
 #include "core/lzw/decodelzw.h"
 #include "core/packbits/decodepackbits.h"
 #include "core/scale/scale_ire.h"
@@ -403,8 +404,9 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
       if (!have_tables) return nullptr;
     }
   } else if (!info->strip_offsets.empty() &&
-             info->strip_offsets[0] >
+             info->strip_offsets[0] >=
                  uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
+    // Strips that start where the interchange stream ends, or later, are coded one by one.
     strip_rows = info->rows_per_strip;
   }
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
@@ -416,6 +418,10 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
           ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
           : nullptr;
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
+  // Some writers code a strip with more rows than it holds (a last strip as high as the others): only
+  // the strip's own rows belong to the page.
+  if (e != nullptr && e->header()->height() > header.height())
+    e = ZOT_CropHeight(manager()).engine(e, 0, header.height());
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
   if (!rewritten.assign(*e->header()) || !rewritten.color_type(header.color_type())) return nullptr;

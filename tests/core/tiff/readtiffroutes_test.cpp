@@ -312,8 +312,6 @@ TEST_F(ReadTIFFRoutes, PagesTheReaderDoesNotTakeAreRefusedAsUnsupported) {
     const char* where;
   };
   const std::vector<Case> cases = {
-      {"JPEG", 8, 7, 1, 1, 0, 0x81000000, "ZOT_DecodeJPEGEngine::initiate()"},
-      {"old JPEG", 8, 6, 1, 1, 0, 0x81000000, "ZOT_DecodeJPEGEngine::initiate()"},
       {"2-bit", 2, 1, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
       {"12-bit (no valid image header)", 12, 1, 1, 1, 0, 0x80800000, "ZOT_ReadTIFFFX::engine()"},
       {"colour JBIG", 8, 10, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},

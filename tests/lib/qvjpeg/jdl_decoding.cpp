@@ -1,10 +1,9 @@
-// Whole decodings through the JPEG decoding library, counted allocations and sample comparisons.
+// Whole decodings through the JPEG decoding library and counted allocations.
 #include "jdl_decoding.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -156,33 +155,6 @@ jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& op
   jdl_destroy(c);
   jdl_destroy(tables);
   return run;
-}
-
-sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit) {
-  sample_differences d;
-  const size_t n = a.samples.size() < b.samples.size() ? a.samples.size() : b.samples.size();
-  int64_t sum = 0;
-  size_t ones = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int diff = int{a.samples[i]} - int{b.samples[i]};
-    const int m = diff < 0 ? -diff : diff;
-    if (m > d.max_abs) d.max_abs = m;
-    if (m == 1) ++ones;
-    if (m > limit && d.first_over == SIZE_MAX) d.first_over = i;
-    sum += diff;
-  }
-  if (n > 0) {
-    d.share_off_by_one = static_cast<double>(ones) / static_cast<double>(n);
-    d.mean = static_cast<double>(sum) / static_cast<double>(n);
-  }
-  return d;
-}
-
-std::string describe(const sample_differences& d) {
-  std::ostringstream s;
-  s << "max |d| " << d.max_abs << ", |d|=1 share " << d.share_off_by_one << ", mean " << d.mean;
-  if (d.first_over != SIZE_MAX) s << ", first over the limit at sample " << d.first_over;
-  return s.str();
 }
 
 void expect_allocation_failures_handled(const std::vector<uint8_t>& stream, bool dispatched) {

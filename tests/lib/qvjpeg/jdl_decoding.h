@@ -1,6 +1,5 @@
 // Running the JPEG decoding library over streams held in memory, for its tests: whole decodings with
-// every row's result, an allocator that counts and fails allocations, and sample comparisons with the
-// honest tolerance of the generic path against libjpeg.
+// every row's result and an allocator that counts and fails allocations.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "lib/qvjpeg/jdl.h"
+#include "support/jpeg_sample_compare.h"
 #include "support/libjpeg_oracle.h"
 
 namespace zot::test {
@@ -61,16 +61,6 @@ void take_generic_path(jdl_context* c);
 
 // A memory source over the bytes (the state comes from the C heap; the context reading it frees it).
 jdl_source memory_source(const std::vector<uint8_t>& bytes);
-
-// Differences between two images of the same size, per sample (a - b).
-struct sample_differences {
-  int max_abs = 0;
-  double share_off_by_one = 0;   // samples with |difference| = 1
-  double mean = 0;               // mean signed difference
-  size_t first_over = SIZE_MAX;  // first sample index with |difference| above the limit checked
-};
-sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit = 1);
-std::string describe(const sample_differences& d);
 
 // Decodes the stream on a path with each of its allocations failing in turn: every run fails with -1
 // in the operation that needed the memory (the header, the start, or the rows that read tables between

@@ -1,8 +1,9 @@
 // Every page of every file in the shared corpus through the TIFF-FX reader, read in place. Which
 // pages must be read is decided from the page's tags as tiffdump lists them; those pages must equal
 // libtiff's decoding exactly, and their BMP image must equal tiff2rgba's rendering exactly where the
-// BMP writer takes the reader's lines as they are. JPEG pages and the page kinds the reader does not
-// take must be refused with a clean status.
+// BMP writer takes the reader's lines as they are. JPEG pages must be within the decoders' tolerance of
+// libtiff's samples and close to its rendering; the page kinds the reader does not take must be refused
+// with a clean status.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/file_bytes.h"
+#include "support/jpeg_sample_compare.h"
 #include "support/libtiffdecode.h"
 #include "support/temp_dir.h"
 #include "support/tiffdump.h"
@@ -134,6 +136,31 @@ bool is_jpeg(const Tags& t) {
   return t.get(259, 1) == 6 || t.get(259, 1) == 7;
 }
 
+// JPEG pages in RGB, gray or CMYK: the samples within the decoders' tolerance of libtiff's (which
+// decodes with libjpeg). Rendered pages (RGB, gray, YCbCr) look like tiff2rgba's at 38 dB or more: libtiff
+// up-samples chroma smoothly and converts YCbCr in its own way, so only the closeness is checked. CMYK
+// pages are rendered by another conversion than libtiff's; their difference is recorded.
+void check_jpeg_page(const std::string& path, const Tags& t, const test::PageRead& r,
+                     const test::Samples* oracle, const test::Samples& rendering) {
+  const uint64_t photometric = t.get(262, 0);
+  if (oracle != nullptr && photometric != 6) {
+    const test::jpeg_samples ours{static_cast<int>(r.width), static_cast<int>(r.height), r.samples, r.raw};
+    const test::jpeg_samples theirs{static_cast<int>(oracle->width), static_cast<int>(oracle->height),
+                                    r.samples, oracle->bytes};
+    EXPECT_TRUE(test::within_decoder_tolerance(ours, theirs)) << "samples against libtiff's";
+  }
+  const auto bmp = test::bmp_rgb(r.bmp);
+  ASSERT_TRUE(bmp);
+  ASSERT_EQ(bmp->width, rendering.width);
+  ASSERT_EQ(bmp->height, rendering.height);
+  const double psnr = test::psnr(*bmp, rendering);
+  if (photometric == 5) {
+    testing::Test::RecordProperty(path + " CMYK PSNR", std::to_string(psnr));
+  } else {
+    EXPECT_GE(psnr, 38.0) << "BMP against tiff2rgba";
+  }
+}
+
 int max_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   int worst = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -145,7 +172,7 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
     GTEST_SKIP() << "libtiff tools missing";
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty()) << ZOT_CORPUS_DIR;
-  int read = 0, compared = 0, bmp_exact = 0, refused = 0;
+  int read = 0, compared = 0, bmp_exact = 0, refused = 0, jpeg = 0;
   for (const std::string& path : files) {
     const test::Dump dump = test::tiffdump(path);
     if (!dump.ran || dump.version != 42) continue;
@@ -163,9 +190,19 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
         continue;
       }
       if (is_jpeg(t)) {
-        EXPECT_FALSE(r.built);
-        EXPECT_EQ(static_cast<uint32_t>(r.status), 0x81000000u) << r.where;
-        ++refused;
+        // JPEG pages libtiff decodes are read; the others (fuzzed files with damaged tables or
+        // strips) end with an error.
+        const auto rendering = test::libtiff_rgb(dir.path(), path, page);
+        if (!rendering) {
+          EXPECT_FALSE(r.pulled);
+          EXPECT_LT(r.status, 0) << r.where;
+          ++refused;
+          continue;
+        }
+        EXPECT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+        if (!r.pulled) continue;
+        ++jpeg;
+        check_jpeg_page(path, t, r, oracle ? &*oracle : nullptr, *rendering);
         continue;
       }
       if (!readable(t) || old_style_lzw(path, t)) {
@@ -221,9 +258,12 @@ TEST(ReadTIFFFXCorpus, EveryReadablePageEqualsLibtiffAndEveryOtherIsRefused) {
       }
     }
   }
-  std::printf("corpus: %d pages read, %d equal to libtiff, %d BMP images equal to tiff2rgba, %d refused\n",
-              read, compared, bmp_exact, refused);
+  std::printf(
+      "corpus: %d pages read, %d equal to libtiff, %d BMP images equal to tiff2rgba, %d JPEG pages read, %d "
+      "refused\n",
+      read, compared, bmp_exact, jpeg, refused);
   EXPECT_GT(read, 100);
+  EXPECT_GE(jpeg, 8);
 }
 
 }  // namespace

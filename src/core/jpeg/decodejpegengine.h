@@ -1,0 +1,37 @@
+// The JPEG decode engine: the head of a reading chain that turns one JPEG stream into raw rows, one per
+// execute, on the context the stream's information read the header with.
+#pragma once
+
+#include <cstdint>
+
+#include "core/jpeg/decodejpegoption.h"
+#include "core/jpeg/jpeginfo.h"
+#include "framework/engine/storageengine.h"
+
+namespace zot {
+
+class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
+ public:
+  using ZOT_ReadEngine::ZOT_ReadEngine;
+
+  // Takes a share of the loaded `info`'s context, which reads `storage` (the storage the info was loaded
+  // from). `scale` is in 1/256 of the stream's size; `luminance_only` keeps only the luminance of a
+  // YCbCr or L*a*b* stream. Streams the library cannot decode are refused with 0x81000000.
+  bool initiate(ZOT_InputStorage* storage, const ZOT_JPEGInfo* info, ZOT_DstBuffer* dst, int32_t scale,
+                bool luminance_only);
+  // One output row; false after the last one or on failure.
+  bool execute() override;
+
+ private:
+  bool accepts(const ZOT_JPEGInfo& info, int32_t scale, bool luminance_only) const;
+  bool start();
+
+  uint32_t rows_done_ = 0;
+  ZOT_SharedHandle<ZOT_JPEGInfoInternal> info_handle_;
+  int32_t scale_ = 256;
+  bool luminance_only_ = false;
+  ZOT_JPEGInfoInternal* internal_ = nullptr;
+  uint32_t row_bytes_ = 0;
+};
+
+}  // namespace zot

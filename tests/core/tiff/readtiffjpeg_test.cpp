@@ -1,0 +1,187 @@
+// JPEG pages through the TIFF reader: tiffcp's new-style pages (YCbCr 2x2, RGB, gray) with their
+// JPEGTables, old-style pages as one interchange stream and as separately coded strips, and the
+// refusals of strips the JPEG decoder does not take. Rows are compared with libjpeg's decoding of the
+// same streams in the stream's colour space.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
+#include "support/jpeg_sample_compare.h"
+#include "support/temp_dir.h"
+#include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
+#include "support/tiffpage.h"
+
+namespace zot::test {
+namespace {
+
+jpeg_samples samples_of(const PageRead& r) {
+  return {static_cast<int>(r.width), static_cast<int>(r.height), r.samples, r.raw};
+}
+
+// A gray Compression 7 page of one strip holding `stream`, without JPEGTables.
+byte_vector gray_jpeg_page(const byte_vector& stream, uint32_t width, uint32_t height) {
+  TiffBytes t;
+  const uint32_t at = t.data(stream);
+  t.ifd();
+  t.entry(256, 4, {width}).entry(257, 4, {height}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
+  t.entry(273, 4, {at}).entry(277, 3, {1}).entry(278, 4, {height}).entry(279, 4, {stream.size()});
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  return t.bytes();
+}
+
+// libjpeg's rows of every strip one after the other.
+std::optional<jpeg_samples> joined_oracle(const tiff_jpeg_page& page) {
+  jpeg_samples all;
+  for (const byte_vector& strip : page.strips) {
+    const auto rows = libjpeg_decode(strip, 1, &page.tables);
+    if (!rows) return std::nullopt;
+    all.width = rows->width;
+    all.components = rows->components;
+    all.height += rows->height;
+    all.samples.insert(all.samples.end(), rows->samples.begin(), rows->samples.end());
+  }
+  return all;
+}
+
+TEST(ReadTIFFJPEG, TiffcpPagesDecodeLikeLibjpeg) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff tools missing";
+  struct Case {
+    const char* name;
+    int components;
+    const char* compression;
+    const char* colour;
+  };
+  const std::vector<Case> cases = {
+      {"YCbCr 2x2", 3, "jpeg", "ycbcr"},
+      {"RGB", 3, "jpeg:r", "s_rgb"},
+      {"gray", 1, "jpeg", "gray"},
+      {"YCbCr 2x2 at quality 30", 3, "jpeg:30", "ycbcr"},
+  };
+  temp_dir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto page =
+        tiffcp_jpeg_page(dir.path(), test_picture(150, 100, k.components, 7), 32, k.compression);
+    ASSERT_TRUE(page);
+    const auto oracle = joined_oracle(*page);
+    ASSERT_TRUE(oracle);
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(write_file_bytes(path, page->file));
+    const PageRead r = read_tiff_page(path, 0, false);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_FALSE(r.status < 0) << r.where;
+    EXPECT_EQ(r.colour, k.colour);
+    EXPECT_EQ(r.width, 150u);
+    EXPECT_EQ(r.height, 100u);
+    EXPECT_TRUE(within_decoder_tolerance(samples_of(r), *oracle));
+  }
+}
+
+// The same cjpeg stream (restart markers after every MCU row) as one interchange stream and as strips
+// coded one by one; restart markers do not change the coefficients, so libjpeg's decoding of the stream
+// is the oracle of both.
+TEST(ReadTIFFJPEG, OldStylePagesDecodeInBothForms) {
+  temp_dir dir;
+  struct Case {
+    const char* name;
+    int components;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"YCbCr 2x2", 3, {"-restart", "1", "-sample", "2x2"}},
+      {"YCbCr 2x1", 3, {"-restart", "1", "-sample", "2x1"}},
+      {"YCbCr 1x1", 3, {"-restart", "1", "-sample", "1x1"}},
+      {"gray", 1, {"-restart", "1"}},
+  };
+  for (const Case& k : cases) {
+    const auto stream = cjpeg_stream(dir.path(), test_picture(101, 75, k.components, 4), k.options);
+    if (!stream) GTEST_SKIP() << "cjpeg missing";
+    const auto oracle = libjpeg_decode(*stream);
+    ASSERT_TRUE(oracle);
+    for (old_jpeg_form form : {old_jpeg_form::whole_stream, old_jpeg_form::separate_strips}) {
+      SCOPED_TRACE(std::string(k.name) + (form == old_jpeg_form::whole_stream ? ", whole" : ", strips"));
+      const std::string path = dir.file("old.tif");
+      ASSERT_TRUE(write_file_bytes(path, old_style_jpeg_tiff(*stream, form)));
+      const PageRead r = read_tiff_page(path, 0, false);
+      ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+      EXPECT_FALSE(r.status < 0) << r.where;
+      EXPECT_EQ(r.colour, k.components == 3 ? "ycbcr" : "gray");
+      EXPECT_TRUE(within_decoder_tolerance(samples_of(r), *oracle));
+    }
+  }
+}
+
+TEST(ReadTIFFJPEG, TheCorpusOldStylePageDecodesLikeLibjpeg) {
+  const std::string path = std::string(ZOT_CORPUS_DIR) + "/pillow/old-style-jpeg-compression.tif";
+  const auto file = read_file_bytes(path);
+  ASSERT_TRUE(file) << path;
+  // JPEGInterchangeFormat 768: the stream is the page's one strip, from there to the end of its count.
+  const byte_vector stream(file->begin() + 768, file->begin() + 768 + 212992);
+  const auto oracle = libjpeg_decode(stream);
+  ASSERT_TRUE(oracle);
+  const PageRead r = read_tiff_page(path, 0, false);
+  ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+  EXPECT_EQ(r.colour, "ycbcr");
+  EXPECT_TRUE(within_decoder_tolerance(samples_of(r), *oracle));
+}
+
+// One-strip Compression 7 pages whose strip the JPEG side refuses, with its status word and text.
+TEST(ReadTIFFJPEG, StripsTheDecoderDoesNotTakeAreRefusedWithTheirStatusWords) {
+  libjpeg_encoding enc;
+  const byte_vector baseline = libjpeg_encode(test_picture(16, 16, 1, 3), enc);
+  struct Case {
+    const char* name;
+    byte_vector strip;
+    bool built;
+    uint32_t status;
+    const char* where;
+  };
+  const std::vector<Case> cases = {
+      {"no JPEG stream", byte_vector(400, 0x55), false, 0x80400000, "ZOT_JPEGInfoInternal::get_jpeginfo()"},
+      {"12-bit extended frame", with_frame(baseline, 0xC1, 12), false, 0x81000000,
+       "ZOT_DecodeJPEGEngine::initiate()"},
+      {"8-bit extended frame", with_frame(baseline, 0xC1), true, 0x81000000,
+       "ZOT_JPEGInfoInternal::execute()"},
+      {"two components", libjpeg_encode(test_picture(16, 16, 2, 3), enc), false, 0x80200000,
+       "ZOT_JPEGInfoInternal::get_jpeginfo()"},
+  };
+  temp_dir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.file("refused.tif");
+    ASSERT_TRUE(write_file_bytes(path, gray_jpeg_page(k.strip, 16, 16)));
+    const PageRead r = read_tiff_page(path, 0, false);
+    ASSERT_TRUE(r.loaded) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.built, k.built);
+    EXPECT_FALSE(r.pulled);
+    EXPECT_EQ(static_cast<uint32_t>(r.status), k.status) << std::hex << r.status;
+    EXPECT_EQ(r.where, k.where);
+  }
+}
+
+// A strip coded with more rows than the page gives it (some writers code a last strip as high as the
+// others): the page has its own height and those rows are the stream's first ones.
+TEST(ReadTIFFJPEG, AStripCodedWithMoreRowsThanItHoldsGivesOnlyItsRows) {
+  libjpeg_encoding enc;
+  const byte_vector stream = libjpeg_encode(test_picture(64, 40, 1, 5), enc);
+  const auto oracle = libjpeg_decode(stream);
+  ASSERT_TRUE(oracle);
+  jpeg_samples expected = *oracle;
+  expected.height = 37;
+  expected.samples.resize(64u * 37);
+  temp_dir dir;
+  const std::string path = dir.file("taller.tif");
+  ASSERT_TRUE(write_file_bytes(path, gray_jpeg_page(stream, 64, 37)));
+  const PageRead r = read_tiff_page(path, 0, true);
+  ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+  EXPECT_EQ(r.height, 37u);
+  EXPECT_TRUE(within_decoder_tolerance(samples_of(r), expected));
+  EXPECT_FALSE(r.bmp.empty());
+}
+
+}  // namespace
+}  // namespace zot::test

@@ -1,0 +1,25 @@
+// Independent RGB renderings to compare the export's images with: a TIFF page as Pillow renders it
+// (Debian's /usr/bin/python3 with python3-pil), and a JPEG stream as djpeg decodes it with chroma
+// replicated and the accurate integer transform, which is how the library up-samples.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/libtiffdecode.h"
+
+namespace zot::test {
+
+// Page `page` of the file as Pillow renders it in RGB (files go to `dir`); none when Pillow is missing
+// or cannot read the page.
+std::optional<Samples> pillow_rgb(const std::string& dir, const std::string& path, uint32_t page);
+
+// The streams decoded by `djpeg -nosmooth -dct int` in RGB (gray for one component) and stacked top to
+// bottom; a stream without tables takes those of the tables-only stream `tables` when one is given.
+// None when djpeg is missing or fails.
+std::optional<Samples> djpeg_rgb(const std::string& dir, const std::vector<std::vector<uint8_t>>& streams,
+                                 const std::vector<uint8_t>* tables = nullptr);
+
+}  // namespace zot::test
