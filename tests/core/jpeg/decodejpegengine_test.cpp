@@ -34,11 +34,6 @@ uint32_t code(const engine_run& r) {
   return static_cast<uint32_t>(r.status);
 }
 
-// The library refuses this kind of stream when decoding starts: its decoder is not built yet.
-bool refused_at_start(const engine_run& r) {
-  return !r.pulled && code(r) == kUnsupported && r.where == "ZOT_JPEGInfoInternal::execute()";
-}
-
 byte_vector encoded(int width, int height, const std::vector<std::pair<int, int>>& sampling, uint64_t seed,
                     int restart_mcus = 0) {
   libjpeg_encoding enc;
@@ -375,8 +370,6 @@ TEST(DecodeJPEGEngine, DecodesProgressiveStreamsLikeLibjpeg) {
     const auto stream = cjpeg_stream(dir.path(), picture, options);
     if (!stream) GTEST_SKIP() << "cjpeg missing";
     const engine_run r = run_engine(*stream);
-    if (refused_at_start(r))
-      GTEST_SKIP() << "the library does not decode progressive frames yet (jdl_start -50)";
     ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
     const auto oracle = libjpeg_decode(*stream);
     ASSERT_TRUE(oracle);
@@ -391,8 +384,6 @@ TEST(DecodeJPEGEngine, DecodesComponentScansLikeLibjpeg) {
   enc.optimize = true;
   const byte_vector stream = libjpeg_encode(test_picture(70, 45, 3, 15), enc);
   const engine_run r = run_engine(stream);
-  if (refused_at_start(r))
-    GTEST_SKIP() << "the library does not decode component sub-images yet (jdl_start -50)";
   ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
   const auto oracle = libjpeg_decode(stream);
   ASSERT_TRUE(oracle);
@@ -408,8 +399,6 @@ TEST(DecodeJPEGEngine, DecodesLosslessStreamsExactly) {
       const auto stream = dcmtk_stream(dir.path(), picture, {"+el", "+sv", predictor});
       if (!stream) GTEST_SKIP() << "dcmtk missing";
       const engine_run r = run_engine(*stream);
-      if (refused_at_start(r))
-        GTEST_SKIP() << "the library does not decode lossless frames yet (jdl_start -50)";
       ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
       EXPECT_EQ(r.bits, 8);
       EXPECT_EQ(r.rows, picture.samples);
