@@ -143,7 +143,16 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
 }
 
 bool ZOT_TIFFInfo::set_default() {
-  if (samples_per_pixel == 0) samples_per_pixel = 1;
+  if (samples_per_pixel == 0) {
+    // Without SamplesPerPixel a page with one BitsPerSample entry per sample still says how many
+    // samples it has (scanners that write old-style JPEG pages leave the tag out).
+    samples_per_pixel = 1;
+    if (bits_per_sample.size() > 1 && bits_per_sample.size() <= 0xFFFF) {
+      samples_per_pixel = static_cast<uint16_t>(bits_per_sample.size());
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_TIFFInfo::set_default() - no SamplesPerPixel.");
+    }
+  }
   if (bits_per_sample.empty() && !bits_per_sample.assign(samples_per_pixel, 1)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFInfo::set_default()");
     return false;

@@ -289,6 +289,13 @@ TEST(TIFFInfo, ValidationRepairsWarnsAndRefusesAsItsTableSays) {
          ASSERT_EQ(i.bits_per_sample.size(), 1u);
          EXPECT_EQ(i.bits_per_sample[0], 1);
        }},
+      {"RGB without SamplesPerPixel: one BitsPerSample entry per sample",
+       [](TiffBytes& t) { t.page(8, 4, 8, 3, 2).without(277); },
+       {true, kWarn, "ZOT_TIFFInfo::set_default() - no SamplesPerPixel."},
+       [](const ZOT_TIFFInfo& i) {
+         EXPECT_EQ(i.samples_per_pixel, 3);
+         EXPECT_EQ(i.header()->color_type(), ZOT_ColorType::s_rgb());
+       }},
       {"no XResolution",
        [](TiffBytes& t) { t.page(8, 4, 8, 1, 1).without(282); },
        {true, kWarn, "ZOT_TIFFInfo::validate() - no XResolution."},
