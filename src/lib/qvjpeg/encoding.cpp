@@ -2,12 +2,12 @@
 // tables, encoding geometry, planes, the row feeder, down-samplers and the MCU builder.
 #include "lib/qvjpeg/encoding.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "lib/qvjpeg/encodingrows.h"
 #include "lib/qvjpeg/kerneloutput.h"
 #include "lib/qvjpeg/kernels/kernels.h"
-#include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/sequential.h"
 
@@ -40,7 +40,8 @@ int32_t scaled(float factor, int32_t q) {
   return s <= 0 ? 1 : (s >= 256 ? 255 : s);
 }
 
-// Tables, their division tables and the selectors, made aside and installed only when complete.
+// New tables with their division tables, made aside from the context's and installed only when the
+// whole preparation has succeeded.
 struct prepared_tables {
   jdl_quant_table* records = nullptr;
   int count = 0;
@@ -61,7 +62,8 @@ jdl_result make_tables(jdl_context* c, int quality, prepared_tables* out) {
   for (int t = 0; t < n; ++t) {
     const std::array<int32_t, 64>& base = t == 0 ? jdl_standard_luminance : jdl_standard_chrominance;
     int32_t* division = nullptr;
-    // The generic path quantises by table look-up; the kernels multiply by the reciprocals instead.
+    // Off the dispatched path quantisation divides by table look-up; the kernels multiply by the
+    // reciprocals instead.
     if (!c->dispatched) {
       division = static_cast<int32_t*>(jdl_alloc(c, sizeof(int32_t) * 64 * kDivisionValues));
       if (division == nullptr) {
@@ -127,7 +129,7 @@ jdl_row_feeder choose_feeder(const jdl_context* c) {
   return c->encoding.color_transform == 1 ? jdl_feed_rgb_to_ycc : jdl_feed_split;
 }
 
-// A band buffer of `size` bytes, zero filled; sizes beyond 32 bits are refused as memory.
+// A band buffer of `size` bytes, zero filled; a size a plane's int cannot hold counts as no memory.
 uint8_t* band_buffer(jdl_context* c, int64_t size) {
   if (size <= 0 || size > INT32_MAX) return nullptr;
   return static_cast<uint8_t*>(jdl_calloc(c, static_cast<size_t>(size), 1));
