@@ -37,6 +37,18 @@ jdl_result feed_three(jdl_context* c, const uint8_t* row, Pixel pixel) {
   return jdl_ok;
 }
 
+// The JFIF transform in 12-bit fixed point, chroma kept to 255.
+void rgb_to_ycc(const uint8_t* rgb, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+  const int r = rgb[0];
+  const int g = rgb[1];
+  const int b = rgb[2];
+  const int u = (2048 * b - 1357 * g - 691 * r + 0x80800) >> 12;
+  const int v = (2048 * r - 1715 * g - 333 * b + 0x80800) >> 12;
+  *y = static_cast<uint8_t>((1225 * r + 2404 * g + 467 * b + 2048) >> 12);
+  *cb = static_cast<uint8_t>(u > 255 ? 255 : u);
+  *cr = static_cast<uint8_t>(v > 255 ? 255 : v);
+}
+
 // One row of N interleaved samples per pixel into the first row of each component's plane: 16-bit
 // samples shifted right by the point transform.
 template <class Sample, int N>
@@ -127,18 +139,7 @@ jdl_result jdl_feed_split(jdl_context* c, const uint8_t* row) {
 }
 
 jdl_result jdl_feed_rgb_to_ycc(jdl_context* c, const uint8_t* row) {
-  return feed_three(c, row, jdl_rgb_to_ycc);
-}
-
-void jdl_rgb_to_ycc(const uint8_t* rgb, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-  const int r = rgb[0];
-  const int g = rgb[1];
-  const int b = rgb[2];
-  const int u = (2048 * b - 1357 * g - 691 * r + 0x80800) >> 12;
-  const int v = (2048 * r - 1715 * g - 333 * b + 0x80800) >> 12;
-  *y = static_cast<uint8_t>((1225 * r + 2404 * g + 467 * b + 2048) >> 12);
-  *cb = static_cast<uint8_t>(u > 255 ? 255 : u);
-  *cr = static_cast<uint8_t>(v > 255 ? 255 : v);
+  return feed_three(c, row, rgb_to_ycc);
 }
 
 jdl_result jdl_feed_lossless_8_1(jdl_context* c, const uint8_t* row) {

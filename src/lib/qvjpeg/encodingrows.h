@@ -22,9 +22,6 @@ jdl_result jdl_feed_lossless_16_1(jdl_context* c, const uint8_t* row);
 jdl_result jdl_feed_lossless_16_3(jdl_context* c, const uint8_t* row);
 jdl_result jdl_feed_lossless_16_4(jdl_context* c, const uint8_t* row);
 
-// The colour transform of jdl_feed_rgb_to_ycc on one pixel.
-void jdl_rgb_to_ycc(const uint8_t* rgb, uint8_t* y, uint8_t* cb, uint8_t* cr);
-
 // Down-samplers (see jdl_downsampler), sums of 8-bit samples: jdl_downsample_h averages h neighbours
 // (>> h / 2), jdl_downsample_hv h x h squares (>> h), jdl_downsample_hv8 h x v boxes (>> 3), the
 // vertical decimation v rows (>> 1, or >> 2 for 4). Sums beyond 255 are kept at 255.
