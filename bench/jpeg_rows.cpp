@@ -16,7 +16,9 @@
 #include "lib/qvjpeg/jdl.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/bilevel_pattern.h"
+#include "support/decode_counters.h"
 #include "support/file_bytes.h"
+#include "support/jdl_rows.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"
@@ -83,23 +85,7 @@ fixture& the_fixture() {
 // All rows through the library; the sum of one sample per row keeps the work observable. Strip rows
 // beyond the height keep the frame on the generic path.
 uint64_t jdl_rows(const byte_vector& stream, bool generic, std::vector<uint8_t>* all = nullptr) {
-  zot::jdl_source source{};
-  zot::jdl_memory_source(nullptr, stream.data(), static_cast<int>(stream.size()), &source);
-  int error = 0;
-  zot::jdl_context* c = zot::jdl_create(&source, nullptr, nullptr, &error);
-  uint64_t sum = 0;
-  if (zot::jdl_read_header(c, zot::jdl_color_as_stored, 0, nullptr) > 0 &&
-      zot::jdl_set_strip_rows(c, generic ? zot::jdl_height(c) + 1 : 0) > 0 && zot::jdl_start(c) > 0) {
-    const size_t row_bytes = size_t{zot::jdl_width(c)} * 3;
-    std::vector<uint8_t> row(row_bytes);
-    for (int y = 0; y < zot::jdl_height(c); ++y) {
-      zot::jdl_read_rows(c, row.data());
-      sum += row[static_cast<size_t>(y) % row_bytes];
-      if (all != nullptr) all->insert(all->end(), row.begin(), row.end());
-    }
-  }
-  zot::jdl_destroy(c);
-  return sum;
+  return zot::bench::jdl_all_rows(stream, generic, all);
 }
 
 uint64_t libjpeg_rows(const byte_vector& stream) {
@@ -126,9 +112,7 @@ uint64_t libjpeg_rows(const byte_vector& stream) {
 }
 
 void report(benchmark::State& state, const byte_vector& stream) {
-  state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(kWidth) * kHeight / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["coded_MB"] = static_cast<double>(stream.size()) / 1e6;
+  zot::bench::report_decoding(state, static_cast<double>(kWidth) * kHeight, stream.size());
 }
 
 void BM_jdl_dispatched(benchmark::State& state) {

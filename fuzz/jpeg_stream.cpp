@@ -1,6 +1,8 @@
 // Fuzz target: a byte buffer read by the JPEG decoding library up to its first scan header, optionally
 // borrowing the tables of a tables-only stream taken from the front of the buffer, then, for frames of
-// modest size, started at a scale and decoded row by row, with the kernels this processor runs.
+// modest size, started at a scale and decoded row by row, with the kernels this processor runs, into a
+// row of exactly the output's size.
+// Seeds: fuzz/seeds/jpeg_stream (lossless streams of the tests' encoder and dcmtk, option byte 0 first).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +49,9 @@ void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context
     const uint64_t area = uint64_t{zot::jdl_width(c)} * zot::jdl_height(c);
     if (area <= (1u << 20) && zot::jdl_start(c) > 0) {
       const int channels = zot::jdl_color_channels(zot::jdl_output_color(c));
-      std::vector<uint8_t> row(static_cast<size_t>(zot::jdl_width(c)) * channels + 1);
+      // Lossless frames of more than 8 bits give 16-bit samples.
+      const int bytes = zot::jdl_precision(c) / 8;
+      std::vector<uint8_t> row(static_cast<size_t>(zot::jdl_width(c)) * channels * bytes);
       for (int y = 0; y < zot::jdl_height(c); ++y) {
         if (zot::jdl_read_rows(c, row.data()) <= 0) break;
       }

@@ -135,6 +135,22 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
   return read_file_bytes(out);
 }
 
+std::optional<byte_vector> jpegtran_stream(const std::string& dir, const byte_vector& stream,
+                                           const std::vector<std::string>& options) {
+  if (!tool_available("jpegtran")) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/jpegtran" + std::to_string(serial++);
+  {
+    std::ofstream f(base + ".in.jpg", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  }
+  std::vector<std::string> args{"jpegtran"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(base + ".in.jpg");
+  if (run_tool(args, base + ".jpg") != 0) return std::nullopt;
+  return read_file_bytes(base + ".jpg");
+}
+
 namespace {
 
 void put_le(byte_vector& out, uint32_t v, int bytes) {
@@ -207,6 +223,17 @@ std::optional<byte_vector> encapsulated_frame(const byte_vector& dicom) {
 
 }  // namespace
 
+std::optional<byte_vector> dcmcjpeg_stream(const std::string& dicom,
+                                           const std::vector<std::string>& options) {
+  std::vector<std::string> args{"dcmcjpeg"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {dicom, dicom + ".jpeg.dcm"});
+  if (run_tool(args) != 0) return std::nullopt;
+  const auto compressed = read_file_bytes(dicom + ".jpeg.dcm");
+  if (!compressed) return std::nullopt;
+  return encapsulated_frame(*compressed);
+}
+
 std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options) {
   if (!tool_available("img2dcm") || !tool_available("dcmcjpeg")) return std::nullopt;
@@ -214,13 +241,7 @@ std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_sampl
   const std::string base = dir + "/dcmtk" + std::to_string(serial++);
   if (!write_file_bytes(base + ".bmp", bmp_of(picture))) return std::nullopt;
   if (run_tool({"img2dcm", "-i", "BMP", base + ".bmp", base + ".dcm"}) != 0) return std::nullopt;
-  std::vector<std::string> args{"dcmcjpeg"};
-  args.insert(args.end(), options.begin(), options.end());
-  args.insert(args.end(), {base + ".dcm", base + "-jpeg.dcm"});
-  if (run_tool(args) != 0) return std::nullopt;
-  const auto dicom = read_file_bytes(base + "-jpeg.dcm");
-  if (!dicom) return std::nullopt;
-  return encapsulated_frame(*dicom);
+  return dcmcjpeg_stream(base + ".dcm", options);
 }
 
 std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpeg_samples& picture, int rows,

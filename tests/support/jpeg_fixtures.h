@@ -21,11 +21,20 @@ jpeg_samples test_picture(int width, int height, int components, uint64_t seed);
 std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
 
+// A stream rewritten by jpegtran with the given options (-progressive, -scans file, -restart n, ...),
+// which keeps its coefficients; none when jpegtran is missing or fails.
+std::optional<byte_vector> jpegtran_stream(const std::string& dir, const byte_vector& stream,
+                                           const std::vector<std::string>& options);
+
 // The picture (1 or 3 components) as a BMP converted to DICOM by img2dcm, compressed by dcmcjpeg with the
 // given options (+e1, +el +sv 6, +eb, ...), and the JPEG stream taken out of its pixel data; none when
 // dcmtk is missing or fails.
 std::optional<byte_vector> dcmtk_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
+
+// The DICOM file compressed by dcmcjpeg with the given options (into the file's name + ".jpeg.dcm"), and
+// the JPEG stream taken out of its pixel data; none when dcmcjpeg fails.
+std::optional<byte_vector> dcmcjpeg_stream(const std::string& dicom, const std::vector<std::string>& options);
 
 // A page of the picture (3 components, as RGB) compressed by tiffcp with the given compression ("jpeg",
 // "jpeg:r") in strips of `rows` rows: the JPEGTables field and every strip's stream; none when tiffcp is

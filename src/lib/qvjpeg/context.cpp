@@ -7,9 +7,12 @@
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/dispatched.h"
 #include "lib/qvjpeg/encoding.h"
+#include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
+#include "lib/qvjpeg/progressive.h"
 #include "lib/qvjpeg/sequential.h"
+#include "lib/qvjpeg/subimage.h"
 
 namespace zot {
 
@@ -251,12 +254,18 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
   if (c->encoding.mode == jdl_mode_encode) return jdl_start_encoding(c);
-  // Component sub-images, progressive and lossless frames are refused until their decoders exist.
-  if (c->scan_list != nullptr) return jdl_error_unsupported;
+  if (c->scan_list != nullptr) {
+    // Lossless streams coded one component per scan are not decoded yet.
+    if (c->sof == 0xC3) return jdl_error_unsupported;
+    return jdl_start_subimages(c);
+  }
   jdl_result r = jdl_check_frame(c);
   if (r <= 0) return r;
-  if (c->sof != 0xC0) return jdl_error_unsupported;
+  if (c->sof == 0xC3) return jdl_start_lossless(c);
+  if (c->sof != 0xC0 && c->sof != 0xC2) return jdl_error_unsupported;
   if (c->width == 0 || c->height == 0) return jdl_error_malformed;
+  if (c->sof == 0xC2) return jdl_start_progressive(c);
+  if (c->subimage_index >= 0) return jdl_start_subdecoder(c);
   r = check_scan_tables(c);
   if (r <= 0) return r;
 
@@ -268,10 +277,14 @@ jdl_result jdl_start(jdl_context* c) {
   if (r <= 0) return r;
   r = jdl_setup_output(c);
   if (r <= 0) return r;
-  r = jdl_choose_row_writer(c);
+  return jdl_start_rows(c, jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential);
+}
+
+jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {
+  const jdl_result r = jdl_choose_row_writer(c);
   if (r <= 0) return r;
   jdl_choose_upsamplers(c);
-  c->producer = jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential;
+  c->producer = producer;
   c->band_rows_left = 0;
   c->state = jdl_state_started;
   return jdl_ok;
@@ -279,6 +292,12 @@ jdl_result jdl_start(jdl_context* c) {
 
 jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   if (c->state != jdl_state_started) return jdl_error_state;
+  if (c->scan_list != nullptr) return jdl_read_subimage_rows(c, row);
+  // Lossless producers decode and write one row per call.
+  if (c->sof == 0xC3) {
+    c->lossless_destination = row;
+    return c->producer(c);
+  }
   jdl_result r = jdl_ok;
   if (c->band_rows_left == 0) {
     if (c->strip_countdown <= 0) {

@@ -463,5 +463,8 @@ inline void jdl_set_fused_output(jdl_context* c) {
 
 // The frame check run first by jdl_start: refuses frames no decoding path takes and decides the path.
 jdl_result jdl_check_frame(jdl_context* c);
+// The last steps of a start once the output geometry is set up: row writer and planes, up-samplers,
+// the row producer, and the started state.
+jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer);
 
 }  // namespace zot

@@ -189,6 +189,8 @@ void jdl_start_band(jdl_context* c) {
   const int n = planes_decoded(c);
   for (int i = 0; i < n; ++i) {
     jdl_plane& p = c->planes[i];
+    // A component sub-decoder has a band buffer for its own component only.
+    if (p.buffer == nullptr) continue;
     p.read_row = p.buffer;
     std::memset(p.buffer, kFill, static_cast<size_t>(p.size));
   }
@@ -227,9 +229,10 @@ void jdl_choose_upsamplers(jdl_context* c) {
     const int h = horizontal_ratio(c, static_cast<int>(i));
     const int v = vertical_ratio(c, static_cast<int>(i));
     comp.upsample = nullptr;
-    // The sampling classes' stores replicate chroma themselves.
-    if (jdl_luma_output(c) || i == 0 || c->sampling_class > 1) continue;
-    if (decimating && i < 3) {
+    // Component 0 needs one too when another component has the larger sampling factors; it is the only
+    // one delivered with luminance only. The sampling classes' stores replicate chroma themselves.
+    if ((jdl_luma_output(c) && i > 0) || c->sampling_class > 1) continue;
+    if (decimating && i > 0 && i < 3) {
       comp.upsample = h > 1 ? jdl_decimate_v_upsample_h : jdl_decimate_v;
     } else if (h == 1 && v == 1) {
       comp.upsample = nullptr;
@@ -387,6 +390,7 @@ jdl_result jdl_produce_luma(jdl_context* c) {
   jdl_local_plane planes[jdl_max_components];
   jdl_band_begin(c, planes);
   const jdl_result r = jdl_decode_mcu_row_sequential(c, planes, true);
+  jdl_band_end(c, planes);
   ++c->mcu_row;
   return r;
 }

@@ -7,7 +7,9 @@
 #include "lib/qvjpeg/dispatched.h"
 #include "lib/qvjpeg/encoding.h"
 #include "lib/qvjpeg/idct.h"
+#include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
+#include "lib/qvjpeg/progressive.h"
 
 namespace zot {
 
@@ -138,7 +140,7 @@ jdl_result jdl_reset_decoder(jdl_context* c) {
   c->decode_status = jdl_ok;
   c->eob_run = 0;
   for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
-  c->block_decoder = jdl_decode_block;
+  c->block_decoder = c->sof == 0xC2 ? jdl_progressive_block_decoder(c) : jdl_decode_block;
   if (c->huff_changed) {
     const jdl_result r = jdl_build_all_lookahead(c, c->lookahead_bits);
     if (r <= 0) return r;
@@ -362,6 +364,7 @@ void jdl_release_quant(jdl_context* c) {
 void jdl_entropy_end(jdl_context* c) {
   if (c->dispatched) jdl_kernel_release_scan(c);
   jdl_release_huff_tables(c);
+  jdl_lossless_release(c);
   jdl_free(c, c->buffer);
   c->buffer = nullptr;
 }

@@ -132,7 +132,7 @@ TEST(JpegHeader, ParsesCjpegLibjpegAndTiffcpStreamsLikeLibjpeg) {
 }
 
 // dcmtk writes lossless frames, which libjpeg 6.2 does not read: the frame and scan are the ones asked
-// for, and starting refuses them until lossless decoding exists.
+// for, and they start.
 TEST(JpegHeader, ParsesDcmtkStreams) {
   if (!tool_available("img2dcm") || !tool_available("dcmcjpeg")) GTEST_SKIP() << "dcmtk is not installed";
   temp_dir dir;
@@ -170,7 +170,7 @@ TEST(JpegHeader, ParsesDcmtkStreams) {
     EXPECT_EQ(o.c->scan.ahal & 15, 0) << what;
     EXPECT_TRUE(jdl_is_lossless(o.c)) << what;
     EXPECT_EQ(jdl_output_color(o.c), k.components == 3 ? jdl_color_rgb : jdl_color_gray) << what;
-    EXPECT_EQ(jdl_start(o.c), jdl_error_unsupported) << what;
+    EXPECT_EQ(jdl_start(o.c), jdl_ok) << what;
   }
 }
 
@@ -286,7 +286,7 @@ TEST(JpegHeader, FollowsTheSegmentRules) {
       {"SOF0 12-bit", with_sof(s, 0xC0, 12), jdl_error_marker, 0},
       {"SOF2 12-bit", with_sof(dc_scan, 0xC2, 12), jdl_ok, jdl_error_unsupported},
       {"progressive AC scan without its table", ac_scan, jdl_error_malformed, 0},
-      {"progressive DC scan", dc_scan, jdl_ok, jdl_error_unsupported},
+      {"progressive DC scan", dc_scan, jdl_ok, jdl_ok},
       {"16-bit quantisation table", replaced(s, 0xDB, segment(0xDB, dqt16)), jdl_ok, jdl_error_unsupported},
       {"129 APP segments", app_many, jdl_ok, jdl_ok},
       {"EOI after the tables", inserted(s, find_marker(s, 0xC0), {0xFF, 0xD9}), jdl_error_malformed, 0},
@@ -586,7 +586,6 @@ TEST(JpegHeader, WalksComponentScans) {
   opened main(s);
   ASSERT_EQ(main.header(), jdl_ok);
   ASSERT_TRUE(jdl_has_subimages(main.c));
-  EXPECT_EQ(jdl_start(main.c), jdl_error_unsupported);  // until component sub-images are decoded
   opened walk(s);
   ASSERT_EQ(walk.header(), jdl_ok);
   EXPECT_EQ(jdl_next_scan(walk.c), jdl_ok);

@@ -6,7 +6,10 @@
 #include <cstring>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "lib/qvjpeg/context.h"
+#include "support/damaged_streams.h"
 
 namespace zot::test {
 
@@ -78,6 +81,10 @@ jdl_run_options on_path(bool dispatched) {
   jdl_run_options options;
   options.generic_path = !dispatched;
   return options;
+}
+
+std::string path_name(bool dispatched) {
+  return dispatched ? " (dispatched)" : " (generic)";
 }
 
 jdl_source memory_source(const std::vector<uint8_t>& bytes) {
@@ -176,6 +183,45 @@ std::string describe(const sample_differences& d) {
   s << "max |d| " << d.max_abs << ", |d|=1 share " << d.share_off_by_one << ", mean " << d.mean;
   if (d.first_over != SIZE_MAX) s << ", first over the limit at sample " << d.first_over;
   return s.str();
+}
+
+void expect_allocation_failures_handled(const std::vector<uint8_t>& stream, bool dispatched) {
+  counting_allocator probe;
+  jdl_run_options options = on_path(dispatched);
+  options.allocator = &probe;
+  ASSERT_EQ(jdl_decode(stream, options).failure, jdl_ok);
+  for (int64_t k = 1; k <= probe.calls; ++k) {
+    counting_allocator a;
+    a.fail_at = k;
+    options.allocator = &a;
+    const jdl_run run = jdl_decode(stream, options);
+    const bool failed =
+        run.header == jdl_error_memory || run.start == jdl_error_memory || run.failure == jdl_error_memory;
+    EXPECT_TRUE(failed || (run.start == jdl_ok && run.failure == jdl_ok)) << "allocation " << k;
+    EXPECT_EQ(a.outstanding, 0) << "allocation " << k;
+  }
+}
+
+void expect_damaged_copies_decode_safely(const std::vector<uint8_t>& stream, uint64_t seed) {
+  for (const damaged_stream& d : damaged_copies(stream, seed, 60)) {
+    const jdl_run run = jdl_decode(d.bytes);
+    if (run.start > 0 && run.failure > 0) {
+      EXPECT_EQ(run.rows.size(), static_cast<size_t>(run.image.height)) << d.what;
+    }
+  }
+}
+
+void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
+                      const std::string& what) {
+  ASSERT_EQ(ours.width, oracle.width) << what;
+  ASSERT_EQ(ours.height, oracle.height) << what;
+  ASSERT_EQ(ours.components, oracle.components) << what;
+  const sample_differences d = compare_samples(ours, oracle);
+  EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
+  if (ours.samples.size() < 4096) return;
+  EXPECT_LT(d.share_off_by_one, dispatched ? 0.03 : 0.6) << what << ": " << describe(d);
+  EXPECT_LE(d.mean, dispatched ? 0.01 : 0.0) << what << ": " << describe(d);
+  EXPECT_GE(d.mean, dispatched ? -0.01 : -0.6) << what << ": " << describe(d);
 }
 
 }  // namespace zot::test

@@ -49,6 +49,8 @@ struct jdl_run {
 
 // Options for a full-size decoding on the dispatched path (the default) or the generic one.
 jdl_run_options on_path(bool dispatched);
+// " (dispatched)" or " (generic)", for messages.
+std::string path_name(bool dispatched);
 
 // Reads the header, starts and reads every row; stops at the first failure.
 jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& options = {});
@@ -69,5 +71,22 @@ struct sample_differences {
 };
 sample_differences compare_samples(const jpeg_samples& a, const jpeg_samples& b, int limit = 1);
 std::string describe(const sample_differences& d);
+
+// Decodes the stream on a path with each of its allocations failing in turn: every run fails with -1
+// in the operation that needed the memory (the header, the start, or the rows that read tables between
+// scans) or decodes completely, and nothing leaks.
+void expect_allocation_failures_handled(const std::vector<uint8_t>& stream, bool dispatched = true);
+// Decodes damaged copies of the stream (cut, flipped, inserted and deleted bytes): each ends with a
+// result and no fault (the sanitizer build checks the memory accesses and the arithmetic), and a
+// decoding that starts and does not fail delivers every row.
+void expect_damaged_copies_decode_safely(const std::vector<uint8_t>& stream, uint64_t seed);
+
+// Every sample within 1 of libjpeg's accurate transform. The generic path's inverse DCT floors where
+// libjpeg's rounds (it equals the floor of the exact transform in more than 99 % of samples), so on
+// textured pictures about half the samples are 1 lower: over enough samples for a share to mean
+// something, below 60 % of them off by one with the mean difference between -0.6 and 0. The kernels'
+// transforms round: below 3 % off by one, with no leaning either way.
+void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
+                      const std::string& what);
 
 }  // namespace zot::test

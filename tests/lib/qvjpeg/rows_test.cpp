@@ -20,28 +20,6 @@ struct sampling_case {
   int height;
 };
 
-// Every sample within 1 of libjpeg's accurate transform. The generic path's inverse DCT floors where
-// libjpeg's rounds (it equals the floor of the exact transform in more than 99 % of samples), so on
-// textured pictures about half the samples are 1 lower: over enough samples for a share to mean
-// something, below 60 % of them off by one with the mean difference between -0.6 and 0. The kernels'
-// transforms round: below 3 % off by one, with no leaning either way.
-void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
-                      const std::string& what) {
-  ASSERT_EQ(ours.width, oracle.width) << what;
-  ASSERT_EQ(ours.height, oracle.height) << what;
-  ASSERT_EQ(ours.components, oracle.components) << what;
-  const sample_differences d = compare_samples(ours, oracle);
-  EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
-  if (ours.samples.size() < 4096) return;
-  EXPECT_LT(d.share_off_by_one, dispatched ? 0.03 : 0.6) << what << ": " << describe(d);
-  EXPECT_LE(d.mean, dispatched ? 0.01 : 0.0) << what << ": " << describe(d);
-  EXPECT_GE(d.mean, dispatched ? -0.01 : -0.6) << what << ": " << describe(d);
-}
-
-std::string path_name(bool dispatched) {
-  return dispatched ? " (dispatched)" : " (generic)";
-}
-
 TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
   const std::vector<sampling_case> cases = {
       {"gray", {{1, 1}}, 67, 45},
@@ -59,6 +37,9 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
       {"412121", {{4, 1}, {2, 1}, {2, 1}}, 83, 27},
       {"141212", {{1, 4}, {1, 2}, {1, 2}}, 27, 83},
       {"22111122", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 55, 47},
+      // Component 0 without the largest factors.
+      {"112222", {{1, 1}, {2, 2}, {2, 2}}, 45, 37},
+      {"122111", {{1, 2}, {2, 1}, {1, 1}}, 41, 29},
   };
   for (const sampling_case& k : cases) {
     const jpeg_samples picture = test_picture(k.width, k.height, static_cast<int>(k.sampling.size()), 11);
@@ -205,24 +186,32 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
 // Luminance only delivers component 0 of a YCbCr stream exactly as the full decoding on the generic path
 // does, at every scale; other streams only keep the flag (and the generic path).
 TEST(JpegRows, DeliversLuminanceOnly) {
-  libjpeg_encoding enc;
-  enc.sampling = {{2, 2}, {1, 1}, {1, 1}};
-  enc.restart_mcus = 3;
-  const byte_vector ycc = libjpeg_encode(test_picture(75, 50, 3, 4), enc);
-  for (int scale : {1, 2, 8}) {
-    jdl_run_options options;
-    options.scale = scale;
-    options.generic_path = true;
-    const jdl_run full = jdl_decode(ycc, options);
-    options.luminance_only = true;
-    const jdl_run luma = jdl_decode(ycc, options);
-    ASSERT_EQ(luma.failure, jdl_ok) << scale;
-    EXPECT_EQ(luma.output_color, jdl_color_gray);
-    ASSERT_EQ(luma.image.components, 1);
-    ASSERT_EQ(luma.image.width, full.image.width);
-    for (int y = 0; y < full.image.height; ++y) {
-      for (int x = 0; x < full.image.width; ++x)
-        ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+  struct luma_case {
+    std::vector<std::pair<int, int>> sampling;
+    std::vector<int> scales;
+  };
+  // The second frame's luminance is up-sampled: the chroma has the larger sampling factors.
+  for (const luma_case& k :
+       {luma_case{{{2, 2}, {1, 1}, {1, 1}}, {1, 2, 8}}, luma_case{{{1, 1}, {2, 2}, {2, 2}}, {1}}}) {
+    libjpeg_encoding enc;
+    enc.sampling = k.sampling;
+    enc.restart_mcus = 3;
+    const byte_vector ycc = libjpeg_encode(test_picture(75, 50, 3, 4), enc);
+    for (int scale : k.scales) {
+      jdl_run_options options;
+      options.scale = scale;
+      options.generic_path = true;
+      const jdl_run full = jdl_decode(ycc, options);
+      options.luminance_only = true;
+      const jdl_run luma = jdl_decode(ycc, options);
+      ASSERT_EQ(luma.failure, jdl_ok) << scale;
+      EXPECT_EQ(luma.output_color, jdl_color_gray);
+      ASSERT_EQ(luma.image.components, 1);
+      ASSERT_EQ(luma.image.width, full.image.width);
+      for (int y = 0; y < full.image.height; ++y) {
+        for (int x = 0; x < full.image.width; ++x)
+          ASSERT_EQ(luma.image.at(x, y)[0], full.image.at(x, y)[0]) << scale;
+      }
     }
   }
   libjpeg_encoding four;

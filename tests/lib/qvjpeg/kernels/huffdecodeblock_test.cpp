@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "support/cjpeg_fixture.h"
+#include "support/entropywriter.h"
 #include "support/jpeg_kernel_scan.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"

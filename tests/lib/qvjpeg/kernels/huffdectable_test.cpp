@@ -6,8 +6,8 @@
 #include <cstring>
 #include <random>
 
-#include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/entropywriter.h"
 #include "variants.h"
 
 namespace zot {

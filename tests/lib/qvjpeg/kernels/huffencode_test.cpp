@@ -12,10 +12,10 @@
 #include <random>
 #include <vector>
 
-#include "entropywriter.h"
 #include "lib/qvjpeg/kernels/encode/huffenc.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "lib/qvjpeg/kernels/zigzag.h"
+#include "support/entropywriter.h"
 #include "variants.h"
 
 namespace zot {

@@ -12,11 +12,11 @@
 #include <random>
 #include <vector>
 
-#include "entropywriter.h"
 #include "lib/qvjpeg/kernels/encode/huffenc.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "lib/qvjpeg/kernels/zigzag.h"
 #include "support/cjpeg_fixture.h"
+#include "support/entropywriter.h"
 #include "support/jpeg_kernel_scan.h"
 #include "support/libjpeg_oracle.h"
 #include "support/temp_dir.h"

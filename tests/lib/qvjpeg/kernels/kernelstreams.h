@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entropywriter.h"
+#include "support/entropywriter.h"
 
 namespace zot::test {
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "entropywriter.h"
 #include "kernelstreams.h"
 #include "lib/qvjpeg/kernels/encode/huffenc.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/entropywriter.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
 #include "variants.h"

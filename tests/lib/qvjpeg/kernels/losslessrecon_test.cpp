@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "entropywriter.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "support/entropywriter.h"
 #include "variants.h"
 
 namespace zot {

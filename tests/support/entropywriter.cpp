@@ -1,5 +1,5 @@
 // The tests' own entropy coder.
-#include "entropywriter.h"
+#include "support/entropywriter.h"
 
 #include <algorithm>
 #include <cstdlib>
