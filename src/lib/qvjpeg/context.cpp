@@ -6,6 +6,7 @@
 
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/dispatched.h"
+#include "lib/qvjpeg/encoding.h"
 #include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
@@ -252,6 +253,7 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->state != jdl_state_header || c->header_result <= 0) return jdl_error_state;
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
+  if (c->encoding.mode == jdl_mode_encode) return jdl_start_encoding(c);
   if (c->scan_list != nullptr) {
     // Lossless streams coded one component per scan are not decoded yet.
     if (c->sof == 0xC3) return jdl_error_unsupported;

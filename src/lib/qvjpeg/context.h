@@ -155,7 +155,41 @@ inline constexpr int jdl_input_buffer_size = 8192;
 inline constexpr int jdl_input_open = 1;
 inline constexpr int jdl_input_ended = -1;
 
-enum jdl_state : int { jdl_state_created = 0, jdl_state_header = 1, jdl_state_started = 2 };
+// A context started for encoding (see jdl_encoding) never decodes rows.
+enum jdl_state : int {
+  jdl_state_created = 0,
+  jdl_state_header = 1,
+  jdl_state_started = 2,
+  jdl_state_encoding = 3
+};
+
+// The encoding side: mode 1 of the start operations prepares the context for encoding a frame like the
+// one its header describes. Nothing in the library sets these fields; an encoder built on the library
+// sets the mode, quality and options before jdl_start.
+struct jdl_reciprocal_record;
+// One caller row into the component buffers; 1, or -2 when the band has no room for it.
+using jdl_row_feeder = jdl_result (*)(jdl_context*, const uint8_t* row);
+// One MCU of level-shifted 16-bit blocks from planes whose buffers start at the MCU's first sample.
+using jdl_mcu_builder = void (*)(const jdl_plane* planes, jdl_context*, jdl_block* blocks);
+// Box averages of one band: `out_rows` rows of `out_width` samples at the destination's buffer (which
+// may be the source's: the output never overtakes what is still to be read).
+using jdl_downsampler = void (*)(const jdl_plane* source, jdl_plane* destination, int h, int v, int out_width,
+                                 int out_rows);
+
+struct jdl_encoding {
+  int mode;             // 1: jdl_start prepares encoding instead of decoding
+  int quality;          // quality index of the quantisation tables, 0 to 100
+  int two_tables;       // luminance and chrominance tables instead of one
+  int color_transform;  // three-component RGB rows become YCbCr while blocks are built
+  int whole_image;      // a lossless component buffer holds the whole image plus two rows
+  jdl_reciprocal_record* reciprocal_record;  // receives the forward DCT's reciprocal tables
+  uint16_t* reciprocal_block;                // the block handed to the record; released with the tables
+  jdl_row_feeder feeder;
+  jdl_mcu_builder mcu_builder;
+  jdl_downsampler downsample[jdl_max_components];
+  int downsample_width[jdl_max_components];
+  int downsample_rows[jdl_max_components];
+};
 
 struct jdl_context {
   // Output and frame summary.
@@ -298,6 +332,8 @@ struct jdl_context {
   uint8_t v_factor[jdl_max_components];
 
   int sampling_class;
+
+  jdl_encoding encoding;
 };
 
 // The sub-image scan list: the identifier of the component of each single-component scan, in order.

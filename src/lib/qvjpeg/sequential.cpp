@@ -5,6 +5,7 @@
 
 #include "lib/qvjpeg/bitreader.h"
 #include "lib/qvjpeg/dispatched.h"
+#include "lib/qvjpeg/encoding.h"
 #include "lib/qvjpeg/idct.h"
 #include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
@@ -353,6 +354,7 @@ const int32_t* jdl_component_quant(const jdl_context* c, int component) {
 }
 
 void jdl_release_quant(jdl_context* c) {
+  jdl_encode_release_quant(c);
   if (c->dispatched) jdl_kernel_release_quant(c);
   jdl_release_quant_tables(c);
   jdl_free(c, c->prepared);
