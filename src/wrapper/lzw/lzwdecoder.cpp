@@ -1,7 +1,8 @@
-// LZW decoding. Every table entry knows its string's length and holds a short string whole, so a
-// string is written straight into the line: a short one in one store, a longer one from its last
-// byte back. Only a string that crosses the line's end goes through the pending buffer; its rest
-// starts the next line.
+// LZW decoding straight into the line. Every table entry knows its string's length and holds a short
+// string whole, written in one store; a longer string is copied in wide chunks from where it was
+// last written in the same line (a new entry always starts where the previous string was written),
+// and gathered from the table only when that lies in an earlier line. Only a string that crosses
+// the line's end goes through the pending buffer; its rest starts the next line.
 #include "wrapper/lzw/lzwdecoder.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
   bit_count_ = 0;
   pending_start_ = pending_end_ = 0;
   for (uint32_t c = 0; c <= end_code_; ++c) {
-    table_[c] = {c & 0xFF, 0, 1};
+    table_[c] = {c & 0xFF, kNoPosition, 0, 1};
   }
+  line_base_ = 0;
   msb_first_ = bit_order != 1 && early_change;
   sub_blocks_ = !early_change;
   return true;
@@ -129,22 +131,54 @@ int ZOT_LZWDecoderImpl::fill_bits() {
   return 0;
 }
 
-inline void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room) const {
+namespace {
+
+// A string of up to eight bytes held in a word, first byte lowest, stored in one go.
+inline void store_whole(uint8_t* out, uint64_t bytes) {
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// Copies `length` bytes from `from` to `to`, which lies at least eight bytes after it, front to
+// back in chunks: where the two overlap, the bytes just written are read again, which repeats the
+// string exactly as a byte-by-byte copy would. With `room` to spare the last chunk runs past the
+// end; those bytes are written again by what follows.
+inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t room) {
+  const std::size_t distance = static_cast<std::size_t>(to - from);
+  uint32_t i = 0;
+  if (distance >= 16 && room >= length + 15) {
+    for (; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+    return;
+  }
+  if (room >= length + 7) {
+    for (; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+    return;
+  }
+  for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
+  for (; i < length; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+inline uint8_t ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room) const {
   const Entry* e = &table_[code];
   uint32_t length = e->length;
   while (length > kWholeBytes) {
     out[--length] = static_cast<uint8_t>(e->bytes);
     e = &table_[e->prefix];
   }
-  const uint32_t whole = e->bytes;
+  const uint64_t whole = e->bytes;
   if (room >= kWholeBytes) {
-    out[0] = static_cast<uint8_t>(whole);
-    out[1] = static_cast<uint8_t>(whole >> 8);
-    out[2] = static_cast<uint8_t>(whole >> 16);
-    out[3] = static_cast<uint8_t>(whole >> 24);
-    return;
+    store_whole(out, whole);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(whole >> (8 * i));
   }
-  for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(whole >> (8 * i));
+  return static_cast<uint8_t>(whole);
+}
+
+void ZOT_LZWDecoderImpl::forget_positions() {
+  for (Entry& e : table_) e.position = kNoPosition;
+  line_base_ = 0;
 }
 
 bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
@@ -155,6 +189,11 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
 
 bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
   const uint32_t wanted = *n;
+  // Positions in this line run from line_base_ to line_base_ + wanted and must not wrap: a
+  // position before the line must stay distinguishable from one inside it.
+  if (wanted > kNoPosition - line_base_) forget_positions();
+  const uint32_t base = line_base_;
+  line_base_ = base + wanted;
   uint32_t written = 0;
   if (pending_start_ < pending_end_) {
     written = std::min(pending_end_ - pending_start_, wanted);
@@ -185,18 +224,35 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
     first_byte_ = first;
   };
   uint32_t mask = (1u << width) - 1;
+  // Codes below `known` stand for strings in the table; it is 0 while the table is full, which
+  // admits only clear and end codes.
+  uint32_t known = next < limit ? static_cast<uint32_t>(next) : 0;
+  // The previous string, for the entry that the next code adds: its whole bytes (or last byte), its
+  // length, and where it starts in the output (no position while it is not in this line).
+  uint64_t previous_bytes = 0;
+  uint32_t previous_length = 0;
+  uint32_t previous_position = kNoPosition;
+  if (previous != kNoCode) {
+    previous_bytes = table[previous].bytes;
+    previous_length = table[previous].length;
+  }
   int32_t position = position_;
-  // The entry of the previous string followed by `byte`; the code width grows when the table
-  // reaches its limit.
+  // The entry of the previous string followed by `byte`: in the output it is the previous string
+  // and the first byte of the one after it, so it starts where the previous string does. The code
+  // width grows when the table reaches its limit.
   auto add_entry = [&](uint8_t byte) {
-    const Entry& p = table[previous];
-    const uint32_t length = p.length + 1u;
-    const uint32_t bytes = length <= kWholeBytes ? p.bytes | uint32_t{byte} << (8 * p.length) : byte;
-    table[next] = {bytes, static_cast<uint16_t>(previous), static_cast<uint16_t>(length)};
-    if (++next == limit && width < kMaxWidth) {
-      ++width;
-      mask = (1u << width) - 1;
-      limit = (1 << width) - growth;
+    const uint32_t length = previous_length + 1;
+    const uint64_t bytes = length <= kWholeBytes ? previous_bytes | uint64_t{byte} << (8 * previous_length) : byte;
+    table[next] = {bytes, previous_position, static_cast<uint16_t>(previous), static_cast<uint16_t>(length)};
+    known = static_cast<uint32_t>(++next);
+    if (next == limit) {
+      if (width < kMaxWidth) {
+        ++width;
+        mask = (1u << width) - 1;
+        limit = (1 << width) - growth;
+      } else {
+        known = 0;
+      }
     }
   };
   auto damaged = [&] {
@@ -245,52 +301,63 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
       code = static_cast<uint32_t>(bits) & mask;
       bits >>= width;
     }
-    // A full table admits only clear and end codes.
-    const bool full = next >= limit;
-    if (code < clear) {
-      // A literal, the commonest code in noisy data: its byte is the code itself.
-      if (full) return damaged();
-      if (previous != kNoCode) add_entry(static_cast<uint8_t>(code));
-      line[written++] = static_cast<uint8_t>(code);
-      first = static_cast<uint8_t>(code);
-      previous = code;
-      continue;
-    }
-    if (code == clear) {
+    bool add = false;
+    if (code < known && code - clear > 1) {
+      // A literal or a table code: the commonest case by far.
+      add = previous != kNoCode;
+    } else if (code == clear) {
       width = initial_width_;
       mask = (1u << width) - 1;
       next = static_cast<int32_t>(clear) + 2;
       limit = (1 << width) - growth;
+      known = static_cast<uint32_t>(next);
       previous = kNoCode;
       continue;
-    }
-    if (code == end) {
+    } else if (code == end) {
       previous = kNoCode;
       break;
-    }
-    if (full || code > static_cast<uint32_t>(next) || (previous == kNoCode && code == static_cast<uint32_t>(next))) {
+    } else if (code == static_cast<uint32_t>(next) && known != 0 && previous != kNoCode) {
+      // A code not yet in the table stands for the previous string and that string's first byte,
+      // which is the entry to add anyway: it is added first and then written like any other.
+      add_entry(first);
+    } else {
       return damaged();
     }
-    // A code not yet in the table stands for the previous string and that string's first byte,
-    // which is the entry to add anyway: it is added first and then written like any other.
-    const bool unknown = code == static_cast<uint32_t>(next);
-    if (unknown) add_entry(first);
-    const uint32_t length = table[code].length;
+    const Entry& e = table[code];
+    const uint64_t bytes = e.bytes;
+    const uint32_t length = e.length;
     const uint32_t room = wanted - written;
-    uint8_t* out = length <= room ? line + written : pending_;
-    write_string(out, code, out == pending_ ? kWholeBytes : room);
-    if (!unknown && previous != kNoCode) add_entry(out[0]);
-    first = out[0];
-    previous = code;
-    if (out == pending_) {
-      const uint32_t take = wanted - written;
-      std::memcpy(line + written, pending_, take);
-      pending_start_ = take;
+    uint8_t* const out = line + written;
+    uint8_t head;
+    if (length <= kWholeBytes && room >= kWholeBytes) {
+      store_whole(out, bytes);
+      head = static_cast<uint8_t>(bytes);
+    } else if (length > room) {
+      // The string crosses the line's end: its rest starts the next line.
+      head = write_string(pending_, code, kWholeBytes);
+      std::memcpy(out, pending_, room);
+      pending_start_ = room;
       pending_end_ = length;
-      written = wanted;
+    } else if (length <= kWholeBytes) {
+      for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(bytes >> (8 * i));
+      head = static_cast<uint8_t>(bytes);
     } else {
-      written += length;
+      const uint32_t offset = e.position - base;
+      if (offset < written) {
+        head = line[offset];
+        copy_forward(out, line + offset, length, room);
+      } else {
+        head = write_string(out, code, room);
+      }
+      table[code].position = base + written;
     }
+    if (add) add_entry(head);
+    first = head;
+    previous = code;
+    previous_bytes = bytes;
+    previous_length = length;
+    previous_position = base + written;
+    written += std::min(length, room);
   }
   save();
   position_ = position;

@@ -46,10 +46,12 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   int32_t readable_end() const;
   int fill_bits();
   void reset_table();
-  // Writes the string of `code` to the front of `out`. With `room` of at least kWholeBytes a short
-  // string is written as four bytes whatever its length; the bytes after it are written again by
-  // what follows.
-  void write_string(uint8_t* out, uint32_t code, uint32_t room) const;
+  // Writes the string of `code` to the front of `out` from the table, its last bytes first, and
+  // returns its first byte. With `room` of at least kWholeBytes the head is written as eight bytes
+  // whatever the string's length; the bytes after it are written again by what follows.
+  uint8_t write_string(uint8_t* out, uint32_t code, uint32_t room) const;
+  // Marks every string position as outside the lines to come, before positions would wrap.
+  void forget_positions();
   // The end of decoding a line that the data does not fill.
   bool stop(int reason, uint32_t written, uint32_t* n) const;
 
@@ -72,6 +74,9 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // Bytes of the last string that did not fit the line, in order; they start the next line.
   uint32_t pending_start_ = 0;
   uint32_t pending_end_ = 0;
+  // The output position of the first byte of the current line, counted over all lines (wrapping
+  // is prevented by forget_positions).
+  uint32_t line_base_ = 0;
   uint64_t strip_end_ = 0;
   uint64_t bytes_consumed_ = 0;
   uint32_t next_strip_ = 1;
@@ -80,14 +85,18 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   uint8_t input_[1024];
   uint8_t pending_[kTableSize];
   // A code's string: the string of `prefix` followed by one byte, `length` bytes in all. A string
-  // of up to four bytes is held whole in `bytes` (first byte lowest), so that writing it takes one
-  // store and no loop; a longer one holds only its last byte there.
+  // of up to eight bytes is held whole in `bytes` (first byte lowest), so that writing it takes one
+  // store; a longer one holds only its last byte there, and `position` says where in the output it
+  // was last written: while that is in the current line, the string is copied from there in wide
+  // chunks instead of being gathered from the table.
   struct Entry {
-    uint32_t bytes;
+    uint64_t bytes;
+    uint32_t position;
     uint16_t prefix;
     uint16_t length;
   };
-  static constexpr uint32_t kWholeBytes = 4;
+  static constexpr uint32_t kWholeBytes = 8;
+  static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
   Entry table_[kTableSize];
 };
 
