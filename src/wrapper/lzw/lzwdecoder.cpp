@@ -118,7 +118,7 @@ int ZOT_LZWDecoderImpl::fill_bits() {
     }
     if (msb_first_) {
       while (bit_count_ <= 56 && position_ < end) {
-        bit_buffer_ = (bit_buffer_ << 8) | input_[position_++];
+        bit_buffer_ |= uint64_t{input_[position_++]} << (56 - bit_count_);
         bit_count_ += 8;
       }
     } else {
@@ -188,6 +188,11 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
 }
 
 bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
+  return msb_first_ ? decode_codes<true>(line, n) : decode_codes<false>(line, n);
+}
+
+template <bool kMsbFirst>
+bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   const uint32_t wanted = *n;
   // Positions in this line run from line_base_ to line_base_ + wanted and must not wrap: a
   // position before the line must stay distinguishable from one inside it.
@@ -209,7 +214,6 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
   int32_t limit = width_limit_;
   uint32_t previous = previous_code_;
   uint8_t first = first_byte_;
-  const bool msb_first = msb_first_;
   const int32_t growth = early_change_ ? 1 : 0;
   const uint32_t clear = clear_code_;
   const uint32_t end = end_code_;
@@ -262,41 +266,42 @@ bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
   };
   int32_t readable = readable_end();
   while (written < wanted) {
+    if constexpr (kMsbFirst) {
+      if (position + 8 <= readable) {
+        // Eight bytes behind the bits held, every time: no branch on how many codes are left.
+        // The count says how many whole bytes were taken; the bits of the next byte below it
+        // are the ones the next load puts there again.
+        bits |= load_big_endian64(input_ + position) >> count;
+        position += (63 - count) >> 3;
+        count |= 56;
+      } else if (count < width) {
+        while (count <= 56 && position < readable) {
+          bits |= uint64_t{input_[position++]} << (56 - count);
+          count += 8;
+        }
+      }
+    } else if (count < width) {
+      while (count <= 56 && position < readable) {
+        bits |= uint64_t{input_[position++]} << count;
+        count += 8;
+      }
+    }
     if (count < width) {
-      if (msb_first && position + 8 <= readable) {
-        // As many whole bytes as the bit buffer takes, in one load.
-        const uint64_t word = load_big_endian64(input_ + position);
-        const int32_t take = (63 - count) >> 3;
-        bits = bits << (8 * take) | word >> (64 - 8 * take);
-        position += take;
-        count += 8 * take;
-      } else if (msb_first) {
-        while (count <= 56 && position < readable) {
-          bits = bits << 8 | input_[position++];
-          count += 8;
-        }
-      } else {
-        while (count <= 56 && position < readable) {
-          bits |= uint64_t{input_[position++]} << count;
-          count += 8;
-        }
-      }
-      if (count < width) {
-        // The end of the input buffer or of the strip.
-        save();
-        position_ = position;
-        const int filled = fill_bits();
-        bits = bit_buffer_;
-        count = bit_count_;
-        position = position_;
-        readable = readable_end();
-        if (filled < 0) return stop(filled, written, n);
-      }
+      // The end of the input buffer or of the strip.
+      save();
+      position_ = position;
+      const int filled = fill_bits();
+      bits = bit_buffer_;
+      count = bit_count_;
+      position = position_;
+      readable = readable_end();
+      if (filled < 0) return stop(filled, written, n);
     }
     count -= width;
     uint32_t code;
-    if (msb_first) {
-      code = static_cast<uint32_t>(bits >> count) & mask;
+    if constexpr (kMsbFirst) {
+      code = static_cast<uint32_t>(bits >> (64 - width));
+      bits <<= width;
     } else {
       code = static_cast<uint32_t>(bits) & mask;
       bits >>= width;

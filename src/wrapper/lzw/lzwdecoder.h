@@ -41,6 +41,10 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   static constexpr int kMaxWidth = 12;
   static constexpr int kTableSize = 1 << kMaxWidth;
 
+  // decode() for one bit order. Most significant bit first, the bit buffer holds its bits at the
+  // top; least significant first, at the bottom.
+  template <bool kMsbFirst>
+  bool decode_codes(uint8_t* line, uint32_t* n);
   int supply_bytes();
   // Where the bytes that may be read end in the input buffer: its fill, or the strip's end.
   int32_t readable_end() const;
