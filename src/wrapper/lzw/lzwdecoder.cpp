@@ -28,6 +28,9 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
     strip_count_ = static_cast<uint32_t>(n);
     strip_end_ = strip_sizes_[0];
   }
+  // The wide copies may read a chunk past the end of a string.
+  history_ = static_cast<uint8_t*>(manager()->allocate(kHistory + 16));
+  if (history_ == nullptr) return false;
   next_strip_ = 1;
   bytes_consumed_ = 0;
   storage_ = storage;
@@ -43,7 +46,8 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
   for (uint32_t c = 0; c <= end_code_; ++c) {
     table_[c] = {c & 0xFF, kNoPosition, 0, 1};
   }
-  line_base_ = 0;
+  line_base_ = history_from_ = history_end_ = 0;
+  previous_position_ = kNoPosition;
   msb_first_ = bit_order != 1 && early_change;
   sub_blocks_ = !early_change;
   return true;
@@ -51,7 +55,9 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
 
 bool ZOT_LZWDecoderImpl::on_end() {
   manager()->deallocate(strip_sizes_);
+  manager()->deallocate(history_);
   strip_sizes_ = nullptr;
+  history_ = nullptr;
   strip_count_ = 0;
   return true;
 }
@@ -139,6 +145,16 @@ inline void store_whole(uint8_t* out, uint64_t bytes) {
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
+// Copies `length` bytes from `from` to `to` in another buffer; with `room` to spare in chunks that may
+// run past the end (and read past it: the history has a chunk of slack).
+inline void copy_apart(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t room) {
+  if (room >= length + 15) {
+    for (uint32_t i = 0; i < length; i += 16) std::memcpy(to + i, from + i, 16);
+  } else {
+    std::memcpy(to, from, length);
+  }
+}
+
 // Copies `length` bytes from `from` to `to`, which lies at least eight bytes after it, front to
 // back in chunks: where the two overlap, the bytes just written are read again, which repeats the
 // string exactly as a byte-by-byte copy would. With `room` to spare the last chunk runs past the
@@ -176,9 +192,69 @@ inline uint8_t ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uin
   return static_cast<uint8_t>(whole);
 }
 
+uint8_t ZOT_LZWDecoderImpl::place_string(uint8_t* out, uint32_t room, uint32_t code, const uint8_t* line,
+                                         uint32_t base, uint32_t written) const {
+  const Entry& e = table_[code];
+  const uint32_t length = e.length;
+  if (length <= kWholeBytes) return write_string(out, code, room);
+  const uint32_t offset = e.position - base;
+  if (offset < written) {
+    // In this line. A string added just now may end with the byte about to be written: a copy
+    // front to back repeats the string's start there.
+    const uint8_t head = line[offset];
+    if (out == line + written) {
+      copy_forward(out, line + offset, length, room);
+    } else {
+      const uint32_t there = std::min(length, written - offset);
+      std::memcpy(out, line + offset, there);
+      for (uint32_t i = there; i < length; ++i) out[i] = out[i - there];
+    }
+    return head;
+  }
+  if (e.position - history_from_ >= history_end_ - history_from_) return write_string(out, code, room);
+  // It starts in the history; it may go on into this line when the last line was whole.
+  const uint32_t at = e.position % kHistory;
+  const uint32_t before = history_end_ - e.position;
+  if (length <= before && length <= kHistory - at) {
+    copy_apart(out, history_ + at, length, room);
+    return history_[at];
+  }
+  if (length > before && history_end_ != base) return write_string(out, code, room);
+  const uint32_t old = std::min(length, before);
+  const uint32_t first_part = std::min(old, kHistory - at);
+  std::memcpy(out, history_ + at, first_part);
+  std::memcpy(out + first_part, history_, old - first_part);
+  // The rest from the line, and again front to back where the string runs into its own end.
+  const uint32_t there = std::min(length - old, written);
+  std::memcpy(out + old, line, there);
+  for (uint32_t i = old + there; i < length; ++i) out[i] = out[i - (old + there)];
+  return history_[at];
+}
+
+void ZOT_LZWDecoderImpl::remember(const uint8_t* line, uint32_t base, uint32_t written) {
+  // Only the last kHistory bytes of a long line can stay.
+  const uint32_t skip = written > kHistory ? written - kHistory : 0;
+  uint32_t from = base + skip;
+  const uint8_t* bytes = line + skip;
+  uint32_t left = written - skip;
+  while (left > 0) {
+    const uint32_t at = from % kHistory;
+    const uint32_t part = std::min(left, kHistory - at);
+    std::memcpy(history_ + at, bytes, part);
+    from += part;
+    bytes += part;
+    left -= part;
+  }
+  // A line that ended early leaves positions without bytes before the next line; no string lies
+  // there, so they may stay inside the range.
+  history_end_ = base + written;
+  if (history_end_ - history_from_ > kHistory) history_from_ = history_end_ - kHistory;
+}
+
 void ZOT_LZWDecoderImpl::forget_positions() {
   for (Entry& e : table_) e.position = kNoPosition;
-  line_base_ = 0;
+  line_base_ = history_from_ = history_end_ = 0;
+  previous_position_ = kNoPosition;
 }
 
 bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
@@ -188,15 +264,18 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
 }
 
 bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
-  return msb_first_ ? decode_codes<true>(line, n) : decode_codes<false>(line, n);
+  // Positions in this line run from line_base_ to line_base_ + wanted and must not wrap: a
+  // position before the line must stay distinguishable from one inside it.
+  if (*n >= kNoPosition - line_base_) forget_positions();
+  const uint32_t base = line_base_;
+  const bool decoded = msb_first_ ? decode_codes<true>(line, n) : decode_codes<false>(line, n);
+  remember(line, base, *n);
+  return decoded;
 }
 
 template <bool kMsbFirst>
 bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   const uint32_t wanted = *n;
-  // Positions in this line run from line_base_ to line_base_ + wanted and must not wrap: a
-  // position before the line must stay distinguishable from one inside it.
-  if (wanted > kNoPosition - line_base_) forget_positions();
   const uint32_t base = line_base_;
   line_base_ = base + wanted;
   uint32_t written = 0;
@@ -218,6 +297,15 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   const uint32_t clear = clear_code_;
   const uint32_t end = end_code_;
   Entry* const table = table_;
+  // The previous string, for the entry that the next code adds: its whole bytes (or last byte), its
+  // length, and where it starts in the output.
+  uint64_t previous_bytes = 0;
+  uint32_t previous_length = 0;
+  uint32_t previous_position = previous_position_;
+  if (previous != kNoCode) {
+    previous_bytes = table[previous].bytes;
+    previous_length = table[previous].length;
+  }
   auto save = [&] {
     bit_buffer_ = bits;
     bit_count_ = count;
@@ -225,21 +313,13 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     next_code_ = next;
     width_limit_ = limit;
     previous_code_ = static_cast<uint16_t>(previous);
+    previous_position_ = previous_position;
     first_byte_ = first;
   };
   uint32_t mask = (1u << width) - 1;
   // Codes below `known` stand for strings in the table; it is 0 while the table is full, which
   // admits only clear and end codes.
   uint32_t known = next < limit ? static_cast<uint32_t>(next) : 0;
-  // The previous string, for the entry that the next code adds: its whole bytes (or last byte), its
-  // length, and where it starts in the output (no position while it is not in this line).
-  uint64_t previous_bytes = 0;
-  uint32_t previous_length = 0;
-  uint32_t previous_position = kNoPosition;
-  if (previous != kNoCode) {
-    previous_bytes = table[previous].bytes;
-    previous_length = table[previous].length;
-  }
   int32_t position = position_;
   // The entry of the previous string followed by `byte`: in the output it is the previous string
   // and the first byte of the one after it, so it starts where the previous string does. The code
@@ -339,22 +419,14 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
       head = static_cast<uint8_t>(bytes);
     } else if (length > room) {
       // The string crosses the line's end: its rest starts the next line.
-      head = write_string(pending_, code, kWholeBytes);
+      head = place_string(pending_, kTableSize, code, line, base, written);
       std::memcpy(out, pending_, room);
       pending_start_ = room;
       pending_end_ = length;
-    } else if (length <= kWholeBytes) {
-      for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(bytes >> (8 * i));
-      head = static_cast<uint8_t>(bytes);
     } else {
-      const uint32_t offset = e.position - base;
-      if (offset < written) {
-        head = line[offset];
-        copy_forward(out, line + offset, length, room);
-      } else {
-        head = write_string(out, code, room);
-      }
-      table[code].position = base + written;
+      head = place_string(out, room, code, line, base, written);
+      // Where it is now is where it is most likely still to be found.
+      if (length > kWholeBytes) table[code].position = base + written;
     }
     if (add) add_entry(head);
     first = head;

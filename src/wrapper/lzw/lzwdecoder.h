@@ -40,6 +40,8 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   static constexpr uint16_t kNoCode = 0xFFFF;
   static constexpr int kMaxWidth = 12;
   static constexpr int kTableSize = 1 << kMaxWidth;
+  // An output position that no line reaches.
+  static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
   // decode() for one bit order. Most significant bit first, the bit buffer holds its bits at the
   // top; least significant first, at the bottom.
@@ -54,6 +56,13 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // returns its first byte. With `room` of at least kWholeBytes the head is written as eight bytes
   // whatever the string's length; the bytes after it are written again by what follows.
   uint8_t write_string(uint8_t* out, uint32_t code, uint32_t room) const;
+  // Writes the string of `code` to `out` (`room` bytes there may be written) as it is best had:
+  // copied from the current line (written bytes from output position `base` on), copied from the
+  // history, or gathered from the table. Returns its first byte.
+  uint8_t place_string(uint8_t* out, uint32_t room, uint32_t code, const uint8_t* line, uint32_t base,
+                       uint32_t written) const;
+  // Keeps the line's bytes, from output position `base` on, in the history.
+  void remember(const uint8_t* line, uint32_t base, uint32_t written);
   // Marks every string position as outside the lines to come, before positions would wrap.
   void forget_positions();
   // The end of decoding a line that the data does not fill.
@@ -67,6 +76,7 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   uint16_t end_code_ = 257;
   int32_t initial_width_ = 9;
   uint16_t previous_code_ = kNoCode;
+  uint32_t previous_position_ = kNoPosition;
   uint8_t first_byte_ = 0;
   int32_t code_width_ = 9;
   int32_t next_code_ = 258;
@@ -81,6 +91,13 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // The output position of the first byte of the current line, counted over all lines (wrapping
   // is prevented by forget_positions).
   uint32_t line_base_ = 0;
+  // The last kHistory bytes of output before the current line, output position p at p mod
+  // kHistory: strings learnt in earlier lines are copied from there. It holds the positions from
+  // history_from_ to history_end_.
+  static constexpr uint32_t kHistory = 1u << 18;
+  uint8_t* history_ = nullptr;
+  uint32_t history_from_ = 0;
+  uint32_t history_end_ = 0;
   uint64_t strip_end_ = 0;
   uint64_t bytes_consumed_ = 0;
   uint32_t next_strip_ = 1;
@@ -100,7 +117,6 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
     uint16_t length;
   };
   static constexpr uint32_t kWholeBytes = 8;
-  static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
   Entry table_[kTableSize];
 };
 
