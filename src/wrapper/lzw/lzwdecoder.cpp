@@ -1,8 +1,9 @@
 // LZW decoding straight into the line. Every table entry knows its string's length and holds a short
 // string whole, written in one store; a longer string is copied in wide chunks from where it was
-// last written in the same line (a new entry always starts where the previous string was written),
-// and gathered from the table only when that lies in an earlier line. Only a string that crosses
-// the line's end goes through the pending buffer; its rest starts the next line.
+// last written (a new entry always starts where the previous string was written), in this line or
+// in the history of the lines before, and gathered from the table only when it is older than that.
+// Only a string that crosses the line's end goes through the pending buffer; its rest starts the
+// next line.
 #include "wrapper/lzw/lzwdecoder.h"
 
 #include <algorithm>
@@ -44,7 +45,8 @@ bool ZOT_LZWDecoderImpl::initiate(ZOT_InputStorage* storage, int32_t code_size, 
   bit_count_ = 0;
   pending_start_ = pending_end_ = 0;
   for (uint32_t c = 0; c <= end_code_; ++c) {
-    table_[c] = {c & 0xFF, kNoPosition, 0, 1};
+    word_[c] = (c & 0xFF) | uint64_t{1} << kLengthShift;
+    tail_[c] = make_tail(kNoPosition, 0, static_cast<uint8_t>(c));
   }
   line_base_ = history_from_ = history_end_ = 0;
   previous_position_ = kNoPosition;
@@ -155,9 +157,9 @@ inline void copy_apart(uint8_t* to, const uint8_t* from, uint32_t length, uint32
   }
 }
 
-// Copies `length` bytes from `from` to `to`, which lies at least eight bytes after it, front to
-// back in chunks: where the two overlap, the bytes just written are read again, which repeats the
-// string exactly as a byte-by-byte copy would. With `room` to spare the last chunk runs past the
+// Copies `length` bytes from `from` to `to`, which lies after it, front to back in chunks no longer
+// than the distance: where the two overlap, the bytes just written are read again, which repeats
+// the string exactly as a byte-by-byte copy would. With `room` to spare the last chunk runs past the
 // end; those bytes are written again by what follows.
 inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t room) {
   const std::size_t distance = static_cast<std::size_t>(to - from);
@@ -166,42 +168,42 @@ inline void copy_forward(uint8_t* to, const uint8_t* from, uint32_t length, uint
     for (; i < length; i += 16) std::memcpy(to + i, from + i, 16);
     return;
   }
-  if (room >= length + 7) {
-    for (; i < length; i += 8) std::memcpy(to + i, from + i, 8);
-    return;
+  if (distance >= 8) {
+    if (room >= length + 7) {
+      for (; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+      return;
+    }
+    for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
   }
-  for (; i + 8 <= length; i += 8) std::memcpy(to + i, from + i, 8);
   for (; i < length; ++i) to[i] = from[i];
 }
 
 }  // namespace
 
-inline uint8_t ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room) const {
-  const Entry* e = &table_[code];
-  uint32_t length = e->length;
-  while (length > kWholeBytes) {
-    out[--length] = static_cast<uint8_t>(e->bytes);
-    e = &table_[e->prefix];
-  }
-  const uint64_t whole = e->bytes;
-  if (room >= kWholeBytes) {
-    store_whole(out, whole);
+void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room) const {
+  const uint64_t word = word_[code];
+  uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
+  if (room >= sizeof word) {
+    store_whole(out, word);
   } else {
-    for (uint32_t i = 0; i < length; ++i) out[i] = static_cast<uint8_t>(whole >> (8 * i));
+    for (uint32_t i = 0; i < std::min(length, kHeadBytes); ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
   }
-  return static_cast<uint8_t>(whole);
+  while (length > kHeadBytes) {
+    const uint64_t tail = tail_[code];
+    out[--length] = last_of(tail);
+    code = prefix_of(tail);
+  }
 }
 
-uint8_t ZOT_LZWDecoderImpl::place_string(uint8_t* out, uint32_t room, uint32_t code, const uint8_t* line,
-                                         uint32_t base, uint32_t written) const {
-  const Entry& e = table_[code];
-  const uint32_t length = e.length;
-  if (length <= kWholeBytes) return write_string(out, code, room);
-  const uint32_t offset = e.position - base;
+void ZOT_LZWDecoderImpl::place_string(uint8_t* out, uint32_t room, uint32_t code, const uint8_t* line,
+                                      uint32_t base, uint32_t written) const {
+  const uint32_t length = static_cast<uint32_t>(word_[code] >> kLengthShift);
+  const uint32_t position = position_of(tail_[code]);
+  if (length <= kHeadBytes) return write_string(out, code, room);
+  const uint32_t offset = position - base;
   if (offset < written) {
     // In this line. A string added just now may end with the byte about to be written: a copy
     // front to back repeats the string's start there.
-    const uint8_t head = line[offset];
     if (out == line + written) {
       copy_forward(out, line + offset, length, room);
     } else {
@@ -209,16 +211,13 @@ uint8_t ZOT_LZWDecoderImpl::place_string(uint8_t* out, uint32_t room, uint32_t c
       std::memcpy(out, line + offset, there);
       for (uint32_t i = there; i < length; ++i) out[i] = out[i - there];
     }
-    return head;
+    return;
   }
-  if (e.position - history_from_ >= history_end_ - history_from_) return write_string(out, code, room);
+  if (position - history_from_ >= history_end_ - history_from_) return write_string(out, code, room);
   // It starts in the history; it may go on into this line when the last line was whole.
-  const uint32_t at = e.position % kHistory;
-  const uint32_t before = history_end_ - e.position;
-  if (length <= before && length <= kHistory - at) {
-    copy_apart(out, history_ + at, length, room);
-    return history_[at];
-  }
+  const uint32_t at = position % kHistory;
+  const uint32_t before = history_end_ - position;
+  if (length <= before && length <= kHistory - at) return copy_apart(out, history_ + at, length, room);
   if (length > before && history_end_ != base) return write_string(out, code, room);
   const uint32_t old = std::min(length, before);
   const uint32_t first_part = std::min(old, kHistory - at);
@@ -228,7 +227,6 @@ uint8_t ZOT_LZWDecoderImpl::place_string(uint8_t* out, uint32_t room, uint32_t c
   const uint32_t there = std::min(length - old, written);
   std::memcpy(out + old, line, there);
   for (uint32_t i = old + there; i < length; ++i) out[i] = out[i - (old + there)];
-  return history_[at];
 }
 
 void ZOT_LZWDecoderImpl::remember(const uint8_t* line, uint32_t base, uint32_t written) {
@@ -252,7 +250,7 @@ void ZOT_LZWDecoderImpl::remember(const uint8_t* line, uint32_t base, uint32_t w
 }
 
 void ZOT_LZWDecoderImpl::forget_positions() {
-  for (Entry& e : table_) e.position = kNoPosition;
+  for (uint64_t& tail : tail_) tail = make_tail(kNoPosition, prefix_of(tail), last_of(tail));
   line_base_ = history_from_ = history_end_ = 0;
   previous_position_ = kNoPosition;
 }
@@ -261,6 +259,64 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
   *n = written;
   // Without a strip list the storage is one stream: damage, or a sub-block terminator, ends it.
   return strip_count_ != 0 || reason == kNoMoreData;
+}
+
+template <int kWidth>
+void ZOT_LZWDecoderImpl::run_short(Run& run) {
+  uint64_t bits = run.bits;
+  int32_t count = run.count;
+  int32_t position = run.position;
+  const int32_t last_load = run.readable - 8;
+  uint8_t* const line = run.line;
+  uint8_t* out = run.out;
+  uint8_t* const line_end = run.line_end;
+  // Where a whole word still fits.
+  uint8_t* const out_end = line_end - sizeof(uint64_t);
+  const uint32_t base = run.base;
+  uint32_t next = run.next;
+  const uint32_t limit = run.limit;
+  uint32_t previous = run.previous;
+  uint64_t previous_word = run.previous_word;
+  uint32_t previous_position = run.previous_position;
+  const uint32_t clear = clear_code_;
+  uint64_t* const words = word_;
+  uint64_t* const tails = tail_;
+  while (position <= last_load) {
+    bits |= load_big_endian64(input_ + position) >> count;
+    position += (63 - count) >> 3;
+    count |= 56;
+    const uint32_t code = static_cast<uint32_t>(bits >> (64 - kWidth));
+    if (code >= next || code - clear <= 1) break;
+    const uint64_t word = words[code];
+    const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
+    const uint32_t written = static_cast<uint32_t>(out - line);
+    if (length <= kHeadBytes && out <= out_end) {
+      store_whole(out, word);
+    } else if (length <= static_cast<uint32_t>(line_end - out)) {
+      place_string(out, static_cast<uint32_t>(line_end - out), code, line, base, written);
+      // Where it is now is where it is most likely still to be found.
+      if (length > kHeadBytes) tails[code] = make_tail(base + written, prefix_of(tails[code]), last_of(tails[code]));
+    } else {
+      break;
+    }
+    bits <<= kWidth;
+    count -= kWidth;
+    words[next] = extended(previous_word, static_cast<uint8_t>(word));
+    tails[next] = make_tail(previous_position, previous, static_cast<uint8_t>(word));
+    previous = code;
+    previous_word = word;
+    previous_position = base + written;
+    out += length;
+    if (++next == limit) break;
+  }
+  run.bits = bits;
+  run.count = count;
+  run.position = position;
+  run.out = out;
+  run.next = next;
+  run.previous = previous;
+  run.previous_word = previous_word;
+  run.previous_position = previous_position;
 }
 
 bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
@@ -292,20 +348,14 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   int32_t next = next_code_;
   int32_t limit = width_limit_;
   uint32_t previous = previous_code_;
-  uint8_t first = first_byte_;
   const int32_t growth = early_change_ ? 1 : 0;
   const uint32_t clear = clear_code_;
   const uint32_t end = end_code_;
-  Entry* const table = table_;
-  // The previous string, for the entry that the next code adds: its whole bytes (or last byte), its
-  // length, and where it starts in the output.
-  uint64_t previous_bytes = 0;
-  uint32_t previous_length = 0;
+  uint64_t* const words = word_;
+  // The previous string, for the entry that the next code adds: its word, and where it starts in
+  // the output.
+  uint64_t previous_word = previous != kNoCode ? words[previous] : 0;
   uint32_t previous_position = previous_position_;
-  if (previous != kNoCode) {
-    previous_bytes = table[previous].bytes;
-    previous_length = table[previous].length;
-  }
   auto save = [&] {
     bit_buffer_ = bits;
     bit_count_ = count;
@@ -314,30 +364,30 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     width_limit_ = limit;
     previous_code_ = static_cast<uint16_t>(previous);
     previous_position_ = previous_position;
-    first_byte_ = first;
   };
   uint32_t mask = (1u << width) - 1;
-  // Codes below `known` stand for strings in the table; it is 0 while the table is full, which
-  // admits only clear and end codes.
-  uint32_t known = next < limit ? static_cast<uint32_t>(next) : 0;
+  // Codes below `known` stand for strings in the table and add an entry: it is 0 while the table is
+  // full, which admits only clear and end codes, and while there is no previous string.
+  uint32_t known = 0;
+  auto update_known = [&] { known = previous != kNoCode && next < limit ? static_cast<uint32_t>(next) : 0; };
+  update_known();
+  // The code width grows when the table reaches its limit.
+  auto after_entry = [&] {
+    if (next == limit && width < kMaxWidth) {
+      ++width;
+      mask = (1u << width) - 1;
+      limit = (1 << width) - growth;
+    }
+    update_known();
+  };
   int32_t position = position_;
   // The entry of the previous string followed by `byte`: in the output it is the previous string
-  // and the first byte of the one after it, so it starts where the previous string does. The code
-  // width grows when the table reaches its limit.
+  // and the first byte of the one after it, so it starts where the previous string does.
   auto add_entry = [&](uint8_t byte) {
-    const uint32_t length = previous_length + 1;
-    const uint64_t bytes = length <= kWholeBytes ? previous_bytes | uint64_t{byte} << (8 * previous_length) : byte;
-    table[next] = {bytes, previous_position, static_cast<uint16_t>(previous), static_cast<uint16_t>(length)};
-    known = static_cast<uint32_t>(++next);
-    if (next == limit) {
-      if (width < kMaxWidth) {
-        ++width;
-        mask = (1u << width) - 1;
-        limit = (1 << width) - growth;
-      } else {
-        known = 0;
-      }
-    }
+    words[next] = extended(previous_word, byte);
+    tail_[next] = make_tail(previous_position, previous, byte);
+    ++next;
+    after_entry();
   };
   auto damaged = [&] {
     save();
@@ -347,6 +397,34 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   int32_t readable = readable_end();
   while (written < wanted) {
     if constexpr (kMsbFirst) {
+      if (known != 0 && width >= 9 && position + 8 <= readable) {
+        Run run{bits,     count, position, readable, line, line + written, line + wanted, base, known,
+                static_cast<uint32_t>(limit), previous, previous_word, previous_position};
+        switch (width) {
+          case 9:
+            run_short<9>(run);
+            break;
+          case 10:
+            run_short<10>(run);
+            break;
+          case 11:
+            run_short<11>(run);
+            break;
+          default:
+            run_short<12>(run);
+            break;
+        }
+        bits = run.bits;
+        count = run.count;
+        position = run.position;
+        written = static_cast<uint32_t>(run.out - line);
+        next = static_cast<int32_t>(run.next);
+        previous = run.previous;
+        previous_word = run.previous_word;
+        previous_position = run.previous_position;
+        after_entry();
+        if (written >= wanted) break;
+      }
       if (position + 8 <= readable) {
         // Eight bytes behind the bits held, every time: no branch on how many codes are left.
         // The count says how many whole bytes were taken; the bits of the next byte below it
@@ -388,52 +466,61 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     }
     bool add = false;
     if (code < known && code - clear > 1) {
-      // A literal or a table code: the commonest case by far.
-      add = previous != kNoCode;
+      // A literal or a table code after another string: the commonest case by far, and most often
+      // a short string with room for its whole word.
+      const uint64_t word = words[code];
+      const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
+      if (length <= kHeadBytes && wanted - written >= sizeof word) {
+        store_whole(line + written, word);
+        add_entry(static_cast<uint8_t>(word));
+        previous = code;
+        previous_word = word;
+        previous_position = base + written;
+        written += length;
+        continue;
+      }
+      add = true;
     } else if (code == clear) {
       width = initial_width_;
       mask = (1u << width) - 1;
       next = static_cast<int32_t>(clear) + 2;
       limit = (1 << width) - growth;
-      known = static_cast<uint32_t>(next);
       previous = kNoCode;
+      known = 0;
       continue;
     } else if (code == end) {
       previous = kNoCode;
+      known = 0;
       break;
-    } else if (code == static_cast<uint32_t>(next) && known != 0 && previous != kNoCode) {
+    } else if (previous == kNoCode && code < static_cast<uint32_t>(next) && next < limit) {
+      // The first string after a clear or an end code, which adds nothing.
+    } else if (code == static_cast<uint32_t>(next) && next < limit && previous != kNoCode) {
       // A code not yet in the table stands for the previous string and that string's first byte,
       // which is the entry to add anyway: it is added first and then written like any other.
-      add_entry(first);
+      add_entry(static_cast<uint8_t>(previous_word));
     } else {
       return damaged();
     }
-    const Entry& e = table[code];
-    const uint64_t bytes = e.bytes;
-    const uint32_t length = e.length;
+    const uint64_t word = words[code];
+    const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
     const uint32_t room = wanted - written;
     uint8_t* const out = line + written;
-    uint8_t head;
-    if (length <= kWholeBytes && room >= kWholeBytes) {
-      store_whole(out, bytes);
-      head = static_cast<uint8_t>(bytes);
-    } else if (length > room) {
+    if (length > room) {
       // The string crosses the line's end: its rest starts the next line.
-      head = place_string(pending_, kTableSize, code, line, base, written);
+      place_string(pending_, kTableSize, code, line, base, written);
       std::memcpy(out, pending_, room);
       pending_start_ = room;
       pending_end_ = length;
     } else {
-      head = place_string(out, room, code, line, base, written);
+      place_string(out, room, code, line, base, written);
       // Where it is now is where it is most likely still to be found.
-      if (length > kWholeBytes) table[code].position = base + written;
+      if (length > kHeadBytes) tail_[code] = make_tail(base + written, prefix_of(tail_[code]), last_of(tail_[code]));
     }
-    if (add) add_entry(head);
-    first = head;
+    if (add) add_entry(static_cast<uint8_t>(word));
     previous = code;
-    previous_bytes = bytes;
-    previous_length = length;
+    previous_word = word;
     previous_position = base + written;
+    update_known();
     written += std::min(length, room);
   }
   save();
