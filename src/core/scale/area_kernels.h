@@ -1,6 +1,5 @@
-// The inner loops of area reduction for 8-bit samples in fixed point: each in a plain scalar form and
-// in an AVX2 form that gives the same bytes. One set is chosen once per process; tests may force the
-// scalar set to compare the two.
+// The inner loops of 8-bit area reduction in fixed point, each in a scalar form and an AVX2 form that
+// gives the same bytes; one set is chosen once per process, and tests may force the scalar one.
 #pragma once
 
 #include <cstdint>

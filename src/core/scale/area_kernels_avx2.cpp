@@ -1,6 +1,5 @@
-// The AVX2 forms of the area-reduction kernels. Each gives the bytes of its scalar twin (the same
-// integer sums, the same rounding, the same double operations in the same order, no fused
-// multiply-add); the scalar twin finishes what the wide loads cannot reach.
+// The AVX2 forms of the area-reduction kernels: the bytes of their scalar twins (the same integer sums
+// and double operations in the same order, no fused multiply-add), which finish what wide loads miss.
 #include "core/scale/area_kernels.h"
 
 #include <cstddef>

@@ -1,9 +1,5 @@
-// LZW decoding straight into the line. Every table entry knows its string's length and holds a short
-// string whole, written in one store; a longer string is copied in wide chunks from where it was
-// last written (a new entry always starts where the previous string was written), in this line or
-// in the history of the lines before, and gathered from the table only when it is older than that.
-// Only a string that crosses the line's end goes through the pending buffer; its rest starts the
-// next line.
+// LZW decoding straight into the line: a short string is stored whole from its table word, a longer
+// one copied from where it was last written (this line or the history) or gathered from the table.
 #include "wrapper/lzw/lzwdecoder.h"
 
 #include <algorithm>
@@ -141,7 +137,7 @@ int ZOT_LZWDecoderImpl::fill_bits() {
 
 namespace {
 
-// A string of up to eight bytes held in a word, first byte lowest, stored in one go.
+// A word stored in one go, first byte lowest: a short string's bytes and whatever follows them.
 inline void store_whole(uint8_t* out, uint64_t bytes) {
   if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
   std::memcpy(out, &bytes, sizeof bytes);
@@ -262,7 +258,7 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
 }
 
 template <int kWidth>
-void ZOT_LZWDecoderImpl::run_short(Run& run) {
+void ZOT_LZWDecoderImpl::run_table_codes(Run& run) {
   uint64_t bits = run.bits;
   int32_t count = run.count;
   int32_t position = run.position;
@@ -402,16 +398,16 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
                 static_cast<uint32_t>(limit), previous, previous_word, previous_position};
         switch (width) {
           case 9:
-            run_short<9>(run);
+            run_table_codes<9>(run);
             break;
           case 10:
-            run_short<10>(run);
+            run_table_codes<10>(run);
             break;
           case 11:
-            run_short<11>(run);
+            run_table_codes<11>(run);
             break;
           default:
-            run_short<12>(run);
+            run_table_codes<12>(run);
             break;
         }
         bits = run.bits;

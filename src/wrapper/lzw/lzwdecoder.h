@@ -47,7 +47,7 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // top; least significant first, at the bottom.
   template <bool kMsbFirst>
   bool decode_codes(uint8_t* line, uint32_t* n);
-  // The state of decode_codes that the run of short strings carries on.
+  // The state of decode_codes that run_table_codes carries on.
   struct Run {
     uint64_t bits;
     int32_t count;
@@ -68,7 +68,7 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // has its bits in the input buffer; stops before any other code. The commonest codes by far, in
   // a loop that keeps its state in registers.
   template <int kWidth>
-  void run_short(Run& run);
+  void run_table_codes(Run& run);
   int supply_bytes();
   // Where the bytes that may be read end in the input buffer: its fill, or the strip's end.
   int32_t readable_end() const;
