@@ -201,10 +201,12 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
   const uint32_t c = this->samples_, d = this->dst_width_;
   const uint32_t* index = this->index_;
   if constexpr (!std::is_same_v<R, double>) {
-    if (kernels_ != nullptr) {
-      kernels_->reduce(in, taps_, normaliser_, 0, d, out);
-      bool in_released = this->src_->release_unit();
-      return this->dst_->release(this->dst_line_bytes_) && in_released;
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (kernels_ != nullptr) {
+        kernels_->reduce(in, taps_, normaliser_, 0, d, out);
+        bool in_released = this->src_->release_unit();
+        return this->dst_->release(this->dst_line_bytes_) && in_released;
+      }
     }
     if (!double_fallback_) {
       if (wide_) {
