@@ -23,8 +23,8 @@ ZOT_AVX2 inline __m256i pair(__m128i low, __m128i high) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
 }
 
-// s x weight in 32 bits from eight samples zero-extended to 32 bits, for 0 <= weight < 2^15: each
-// sample is the pair (s, 0) of 16-bit halves and the weight the pair (weight, 0).
+// a x b in eight 32-bit lanes whose values are below 2^15 (samples, shares, normalisers): each lane
+// is the pair (value, 0) of 16-bit halves, and one multiply-add of the pairs gives the product.
 ZOT_AVX2 inline __m256i times_small(__m256i samples, __m256i weight) { return _mm256_madd_epi16(samples, weight); }
 
 // acc = line x weight, or acc += line x weight.
@@ -57,11 +57,14 @@ ZOT_AVX2 void add_weighted(int32_t* acc, const uint8_t* line, uint32_t n, int32_
   weigh_line<true>(acc, line, n, weight);
 }
 
+// Whether a normaliser suits normalise8: one that fits 15 bits (the engines' are at most 4096).
+inline bool is_small(int32_t normaliser) { return normaliser >= 0 && normaliser < 0x8000; }
+
 // normalise_split on eight sums: (s >> 12) x n + ((s & 4095) x n >> 12), then + 2047, + 1 more where
-// that is not negative, >> 12; all in wrapping 32-bit arithmetic.
+// that is not negative, >> 12; all in wrapping 32-bit arithmetic. The normaliser must be small.
 ZOT_AVX2 inline __m256i normalise8(__m256i s, __m256i n) {
   const __m256i high = _mm256_mullo_epi32(_mm256_srai_epi32(s, 12), n);
-  const __m256i low = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_and_si256(s, _mm256_set1_epi32(4095)), n), 12);
+  const __m256i low = _mm256_srai_epi32(times_small(_mm256_and_si256(s, _mm256_set1_epi32(4095)), n), 12);
   const __m256i p = _mm256_add_epi32(high, low);
   const __m256i not_negative = _mm256_cmpgt_epi32(p, _mm256_set1_epi32(-1));  // -1 where p >= 0
   return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(p, _mm256_set1_epi32(2047)), not_negative), 12);
@@ -79,7 +82,7 @@ ZOT_AVX2 inline __m256i low_bytes(__m256i a, __m256i b, __m256i c, __m256i d) {
 ZOT_AVX2 void normalise(const int32_t* acc, uint8_t* out, uint32_t n, int32_t normaliser) {
   const __m256i nn = _mm256_set1_epi32(normaliser);
   uint32_t j = 0;
-  for (; j + 32 <= n; j += 32) {
+  for (; is_small(normaliser) && j + 32 <= n; j += 32) {
     const int32_t* a = acc + j;
     const __m256i r = low_bytes(normalise8(load256(a), nn), normalise8(load256(a + 8), nn),
                                 normalise8(load256(a + 16), nn), normalise8(load256(a + 24), nn));
@@ -198,7 +201,7 @@ ZOT_AVX2 uint32_t reduce_gray(const uint8_t* line, const ZOT_AreaTaps& taps, int
 ZOT_AVX2 void reduce(const uint8_t* line, const ZOT_AreaTaps& taps, int32_t normaliser, uint32_t first, uint32_t end,
                      uint8_t* out) {
   uint32_t i = first;
-  if (taps.taps != 0 && taps.taps % area_tap_group(taps.channels) == 0) {
+  if (is_small(normaliser) && taps.taps != 0 && taps.taps % area_tap_group(taps.channels) == 0) {
     switch (taps.channels) {
       case 1:
         i = reduce_gray(line, taps, normaliser, i, end, out);

@@ -57,7 +57,7 @@ TEST(AreaKernels, Avx2LineKernelsGiveTheScalarBytes) {
     }
     // Sums as 8-bit lines make them up to some 30:1, and negative ones.
     const std::vector<int32_t> sums = random_sums(rng, n, -(1 << 24), 255 * 4096 * 32);
-    for (int32_t normaliser : {1, 191, 1365, 1635, 2731, 4095, 4096}) {
+    for (int32_t normaliser : {1, 191, 1365, 1635, 2731, 4095, 4096, 32768, -1}) {
       std::vector<uint8_t> a(n + 1, 0xA5), b(n + 1, 0xA5);
       scalar.normalise(sums.data(), a.data(), n, normaliser);
       avx2->normalise(sums.data(), b.data(), n, normaliser);
