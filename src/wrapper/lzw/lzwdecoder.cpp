@@ -259,60 +259,54 @@ bool ZOT_LZWDecoderImpl::stop(int reason, uint32_t written, uint32_t* n) const {
 
 template <int kWidth>
 void ZOT_LZWDecoderImpl::run_table_codes(Run& run) {
+  // Few values live in registers through the loop; the rest are read where needed.
   uint64_t bits = run.bits;
   int32_t count = run.count;
   int32_t position = run.position;
-  const int32_t last_load = run.readable - 8;
-  uint8_t* const line = run.line;
   uint8_t* out = run.out;
-  uint8_t* const line_end = run.line_end;
-  // Where a whole word still fits.
-  uint8_t* const out_end = line_end - sizeof(uint64_t);
-  const uint32_t base = run.base;
   uint32_t next = run.next;
-  const uint32_t limit = run.limit;
-  uint32_t previous = run.previous;
   uint64_t previous_word = run.previous_word;
-  uint32_t previous_position = run.previous_position;
-  const uint32_t clear = clear_code_;
-  uint64_t* const words = word_;
-  uint64_t* const tails = tail_;
+  // The previous string's position and code, as the low 48 bits of the tail of the entry it starts.
+  uint64_t previous_tail = make_tail(run.previous_position, run.previous, 0);
+  const int32_t last_load = run.readable - 8;
+  uint8_t* const out_end = run.line_end - sizeof(uint64_t);  // where a whole word still fits
+  const uint32_t origin = run.base - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(run.line));
   while (position <= last_load) {
     bits |= load_big_endian64(input_ + position) >> count;
     position += (63 - count) >> 3;
     count |= 56;
     const uint32_t code = static_cast<uint32_t>(bits >> (64 - kWidth));
-    if (code >= next || code - clear <= 1) break;
-    const uint64_t word = words[code];
+    if (code >= next || code - clear_code_ <= 1) break;
+    const uint64_t word = word_[code];
     const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
-    const uint32_t written = static_cast<uint32_t>(out - line);
-    if (length <= kHeadBytes && out <= out_end) {
+    // The output position of this string.
+    const uint32_t at = origin + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(out));
+    if (length <= kHeadBytes && out <= out_end) [[likely]] {
       store_whole(out, word);
-    } else if (length <= static_cast<uint32_t>(line_end - out)) {
-      place_string(out, static_cast<uint32_t>(line_end - out), code, line, base, written);
-      // Where it is now is where it is most likely still to be found.
-      if (length > kHeadBytes) tails[code] = make_tail(base + written, prefix_of(tails[code]), last_of(tails[code]));
     } else {
-      break;
+      const uint32_t room = static_cast<uint32_t>(run.line_end - out);
+      if (length > room) break;
+      place_string(out, room, code, run.line, run.base, static_cast<uint32_t>(out - run.line));
+      // Where it is now is where it is most likely still to be found.
+      if (length > kHeadBytes) tail_[code] = make_tail(at, prefix_of(tail_[code]), last_of(tail_[code]));
     }
     bits <<= kWidth;
     count -= kWidth;
-    words[next] = extended(previous_word, static_cast<uint8_t>(word));
-    tails[next] = make_tail(previous_position, previous, static_cast<uint8_t>(word));
-    previous = code;
+    word_[next] = extended(previous_word, static_cast<uint8_t>(word));
+    tail_[next] = previous_tail | (word & 0xFF) << 48;
     previous_word = word;
-    previous_position = base + written;
+    previous_tail = make_tail(at, code, 0);
     out += length;
-    if (++next == limit) break;
+    if (++next == run.limit) break;
   }
   run.bits = bits;
   run.count = count;
   run.position = position;
   run.out = out;
   run.next = next;
-  run.previous = previous;
+  run.previous = prefix_of(previous_tail);
   run.previous_word = previous_word;
-  run.previous_position = previous_position;
+  run.previous_position = position_of(previous_tail);
 }
 
 bool ZOT_LZWDecoderImpl::decode(uint8_t* line, uint32_t* n) {
