@@ -2,7 +2,9 @@
 // without the predictor): zot's decoding chains beside libtiff's TIFFReadEncodedStrip on the same
 // file in memory, in the same run, and beside zlib's own uncompress for Deflate. Every page is
 // checked to be libtiff's; all deliver the rows with the predictor undone (for zot's Deflate chain
-// by the 8-bit reconstruction engine, standing in for the reader's later stage).
+// by the 8-bit reconstruction engine, standing in for the reader's later stage). The scanned page
+// has a little noise everywhere, so that LZW finds mostly short strings; the same page made clean
+// (lzw_clean) gives the long strings of a page drawn by a program.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -32,14 +34,15 @@ using zot::test::byte_vector;
 
 constexpr uint32_t kWidth = 2480, kHeight = 3508, kRowsPerStrip = 16;
 
-// A scanned-looking page: paper with a little noise, a photograph of smooth colour, and text.
-byte_vector page_rows() {
+// A scanned-looking page: paper with a little noise, a photograph of smooth colour, and text; or,
+// not scanned, the same without the noise.
+byte_vector page_rows(bool scanned) {
   const zot::test::bilevel_image text = zot::test::text_like_page(kWidth, kHeight, 77);
   byte_vector rows(size_t{kWidth} * 3 * kHeight);
   uint64_t state = 99;
   auto noise = [&] {
     state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<int>((state >> 59) & 7) - 3;
+    return scanned ? static_cast<int>((state >> 59) & 7) - 3 : 0;
   };
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) {
@@ -207,13 +210,16 @@ struct fixture {
     spec.samples = 3;
     spec.photometric = 2;
     spec.rows_per_strip = kRowsPerStrip;
-    const byte_vector source = zot::test::write_tiff_page(spec, zot::test::cut_into_strips(spec, page_rows()));
+    const byte_vector scanned = zot::test::write_tiff_page(spec, zot::test::cut_into_strips(spec, page_rows(true)));
+    const byte_vector clean = zot::test::write_tiff_page(spec, zot::test::cut_into_strips(spec, page_rows(false)));
     pages = {{"lzw", "lzw", {}, {}, {}},
              {"lzw_predictor", "lzw:2", {}, {}, {}},
              {"deflate", "zip", {}, {}, {}},
-             {"deflate_predictor", "zip:2", {}, {}, {}}};
+             {"deflate_predictor", "zip:2", {}, {}, {}},
+             {"lzw_clean", "lzw", {}, {}, {}}};
     for (coded_page& p : pages) {
-      const auto f = zot::test::make_tiffcp_fixture(dir.path(), source, {"-c", p.method});
+      const bool is_clean = &p == &pages.back();
+      const auto f = zot::test::make_tiffcp_fixture(dir.path(), is_clean ? clean : scanned, {"-c", p.method});
       if (!f) return;
       p.file = f->coded;
       p.layout = f->layout;
@@ -240,7 +246,7 @@ void BM_zot(benchmark::State& state) {
   const fixture* f = inputs(state);
   if (f == nullptr) return;
   const coded_page& p = f->pages[static_cast<size_t>(state.range(0))];
-  const bool lzw = state.range(0) < 2;
+  const bool lzw = p.method[0] == 'l';
   const bool predictor = p.layout->page.predictor == 2;
   byte_vector page(p.expected.size());
   for (auto _ : state) {
@@ -291,8 +297,8 @@ void BM_libtiff(benchmark::State& state) {
   report(state, p);
 }
 
-BENCHMARK(BM_zot)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_libtiff)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zot)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_libtiff)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zlib_uncompress)->DenseRange(2, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

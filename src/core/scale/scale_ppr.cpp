@@ -1,11 +1,14 @@
 // Area reduction engines and their creators.
 #include "core/scale/scale_ppr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
+#include "framework/manager/manager.h"
+#include "framework/utility/checkedsize.h"
 
 namespace zot {
 
@@ -89,8 +92,57 @@ bool ZOT_ScaleWidthPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcBu
     normaliser_ = R::from_double_round(1.0 / step).raw();
     double_fallback_ = !is_fixed_normaliser_exact<T>(heaviest_, normaliser_);
     wide_ = heaviest_ > INT32_MAX / std::max<int64_t>(kMax<T>, -kMin<T>);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (!double_fallback_ && !wide_) return build_taps();
+    }
   }
   return true;
+}
+
+template <class T, class R>
+bool ZOT_ScaleWidthPPREngine<T, R>::build_taps() {
+  const uint32_t d = this->dst_width_, s = this->src_width_, c = this->samples_;
+  const uint32_t* index = this->index_;
+  kernels_ = &area_kernels();
+  uint32_t most = 0;
+  for (uint32_t i = 0; i < d; ++i) most = std::max(most, (index[i + 1] - index[i]) / c);
+  // Padded to the kernels' group where the line is long enough; a pixel's taps then start early
+  // enough that the last one is still inside the line.
+  const uint32_t group = area_tap_group(c);
+  uint32_t k = most + 1;
+  const uint32_t padded = (k + group - 1) / group * group;
+  if (padded <= s) k = padded;
+  uint64_t weight_bytes = 0;
+  if (!checked_product({uint64_t{d}, uint64_t{k}, sizeof(int16_t)}, &weight_bytes)) {
+    // Out of the allocator's reach: the general loops serve instead.
+    kernels_ = nullptr;
+    return true;
+  }
+  tap_start_ = static_cast<uint32_t*>(this->manager()->allocate(uint64_t{d} * sizeof(uint32_t)));
+  tap_weights_ = static_cast<int16_t*>(this->manager()->allocate(weight_bytes));
+  if (tap_start_ == nullptr || tap_weights_ == nullptr) return false;
+  std::fill_n(tap_weights_, uint64_t{d} * k, int16_t{0});
+  for (uint32_t i = 0; i < d; ++i) {
+    const uint32_t pixel = index[i] / c, count = (index[i + 1] - index[i]) / c;
+    const uint32_t start = std::min(pixel, s - k);
+    tap_start_[i] = start;
+    // Added rather than set: a pixel whose first and last source pixel coincide takes both shares.
+    int16_t* w = tap_weights_ + uint64_t{i} * k + (pixel - start);
+    w[0] = static_cast<int16_t>(w[0] + first(i));
+    for (uint32_t t = 1; t < count; ++t) w[t] = static_cast<int16_t>(w[t] + 4096);
+    w[count] = static_cast<int16_t>(w[count] + last(i));
+  }
+  taps_ = {tap_start_, tap_weights_, d, k, c, s};
+  return true;
+}
+
+template <class T, class R>
+bool ZOT_ScaleWidthPPREngine<T, R>::on_end() {
+  this->manager()->deallocate(tap_start_);
+  this->manager()->deallocate(tap_weights_);
+  tap_start_ = nullptr;
+  tap_weights_ = nullptr;
+  return ZOT_ScaleWidthPPEngine<T, R>::on_end();
 }
 
 namespace {
@@ -149,6 +201,13 @@ bool ZOT_ScaleWidthPPREngine<T, R>::execute() {
   const uint32_t c = this->samples_, d = this->dst_width_;
   const uint32_t* index = this->index_;
   if constexpr (!std::is_same_v<R, double>) {
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (kernels_ != nullptr) {
+        kernels_->reduce(in, taps_, normaliser_, 0, d, out);
+        bool in_released = this->src_->release_unit();
+        return this->dst_->release(this->dst_line_bytes_) && in_released;
+      }
+    }
     if (!double_fallback_) {
       if (wide_) {
         reduce_line_any<T, int64_t>(src, index, this->weight_, d, c, normaliser_, o);
@@ -196,6 +255,9 @@ bool ZOT_ScaleHeightPPREngine<T, R>::initiate(const ZOT_Header* header, ZOT_SrcB
     uint64_t heaviest = (static_cast<uint64_t>(this->step_) + 2) * 4096;
     wide_ = heaviest > uint64_t{INT32_MAX} / extreme;
     element = wide_ ? sizeof(int64_t) : sizeof(int32_t);
+    if constexpr (std::is_same_v<T, uint8_t>) {
+      if (!wide_) kernels_ = &area_kernels();
+    }
   }
   accumulator_ = this->manager()->allocate(size_t{this->samples_per_line_} * element);
   return accumulator_ != nullptr;
@@ -205,6 +267,8 @@ template <class T, class R>
 template <class A>
 bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
   constexpr bool kDouble = std::is_same_v<R, double>;
+  // 8-bit samples with 32-bit sums: the kernels do the loops.
+  constexpr bool kKernels = std::is_same_v<T, uint8_t> && std::is_same_v<A, int32_t> && !kDouble;
   const uint32_t n = this->samples_per_line_, height = this->src_height_;
   const double position = this->position_, step = this->step_;
   const uint32_t k0 = clamp_index(position, height - 1);
@@ -224,11 +288,19 @@ bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
   A total;
   if (position == static_cast<double>(k0)) {
     total = kDouble ? A(1) : A(4096);
-    for (uint32_t j = 0; j < n; ++j) acc[j] = kDouble ? A(s[j]) : A(s[j]) * 4096;
+    if constexpr (kKernels) {
+      kernels_->weigh(acc, s, n, 4096);
+    } else {
+      for (uint32_t j = 0; j < n; ++j) acc[j] = kDouble ? A(s[j]) : A(s[j]) * 4096;
+    }
   } else {
     const A w = static_cast<A>(scale_weight<R>(std::ceil(position) - position));
     total = w;
-    for (uint32_t j = 0; j < n; ++j) acc[j] = A(s[j]) * w;
+    if constexpr (kKernels) {
+      kernels_->weigh(acc, s, n, w);
+    } else {
+      for (uint32_t j = 0; j < n; ++j) acc[j] = A(s[j]) * w;
+    }
   }
   // Whole lines.
   for (uint32_t line = k0 + 1; line < k1 && this->consumed_ < height; ++line) {
@@ -238,6 +310,8 @@ bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
     total += kDouble ? A(1) : A(4096);
     if constexpr (kDouble) {
       for (uint32_t j = 0; j < n; ++j) acc[j] += s[j];
+    } else if constexpr (kKernels) {
+      kernels_->add_weighted(acc, s, n, 4096);
     } else {
       for (uint32_t j = 0; j < n; ++j) acc[j] += A(s[j]) << 12;
     }
@@ -249,7 +323,11 @@ bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
     s = this->window();
     const A w = static_cast<A>(scale_weight<R>(position + step - k1));
     total += w;
-    for (uint32_t j = 0; j < n; ++j) acc[j] += A(s[j]) * w;
+    if constexpr (kKernels) {
+      kernels_->add_weighted(acc, s, n, w);
+    } else {
+      for (uint32_t j = 0; j < n; ++j) acc[j] += A(s[j]) * w;
+    }
   }
   const double inverse_step = 1.0 / step;
   if constexpr (kDouble) {
@@ -257,12 +335,16 @@ bool ZOT_ScaleHeightPPREngine<T, R>::accumulate(A* acc, T* out) {
   } else {
     const int64_t normaliser = R::from_double_round(inverse_step).raw();
     if (is_fixed_normaliser_exact<T>(total, normaliser)) {
-      if constexpr (sizeof(A) == 4) {
+      if constexpr (kKernels) {
+        kernels_->normalise(acc, out, n, static_cast<int32_t>(normaliser));
+      } else if constexpr (sizeof(A) == 4) {
         const int32_t n32 = static_cast<int32_t>(normaliser);
         for (uint32_t j = 0; j < n; ++j) out[j] = static_cast<T>(normalise_split(acc[j], n32));
       } else {
         for (uint32_t j = 0; j < n; ++j) out[j] = normalise_fixed<T>(acc[j], normaliser);
       }
+    } else if constexpr (kKernels) {
+      kernels_->normalise_double(acc, out, n, inverse_step);
     } else {
       for (uint32_t j = 0; j < n; ++j) {
         out[j] = normalise_double<T>(static_cast<double>(acc[j]) * (1.0 / 4096.0), inverse_step);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/scale/area_kernels.h"
 #include "core/scale/scale_pp_engine.h"
 
 namespace zot {
@@ -34,6 +35,7 @@ class ZOT_ScaleWidthPPREngine : public ZOT_ScaleWidthPPEngine<T, R> {
   using ZOT_ScaleWidthPPEngine<T, R>::ZOT_ScaleWidthPPEngine;
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_DstBuffer* dst, uint32_t width);
   bool execute() override;
+  bool on_end() override;
 
   W first(uint32_t i) const { return this->weight_[2 * i]; }
   W last(uint32_t i) const { return this->weight_[2 * i + 1]; }
@@ -41,10 +43,18 @@ class ZOT_ScaleWidthPPREngine : public ZOT_ScaleWidthPPEngine<T, R> {
   int64_t heaviest_weight() const { return heaviest_; }
 
  private:
+  // The tables as taps for the 8-bit kernels: every pixel the same number of taps, each one's weight.
+  bool build_taps();
+
   bool double_fallback_ = false;
   bool wide_ = false;  // sums that need 64 bits
   int64_t heaviest_ = 0;
   int32_t normaliser_ = 0;
+  // 8-bit samples in fixed point with 32-bit sums and a trusted normaliser go through the kernels.
+  const ZOT_AreaKernels* kernels_ = nullptr;
+  ZOT_AreaTaps taps_;
+  uint32_t* tap_start_ = nullptr;
+  int16_t* tap_weights_ = nullptr;
 };
 
 // Accumulates the lines under each target line into one line of sums, then normalises it.
@@ -64,6 +74,8 @@ class ZOT_ScaleHeightPPREngine : public ZOT_ScaleHeightPPEngine<T, R> {
   // Fixed point: 32-bit sums where the heaviest line of full-scale samples fits them, else 64-bit.
   bool wide_ = false;
   void* accumulator_ = nullptr;
+  // 8-bit samples in fixed point with 32-bit sums go through the kernels.
+  const ZOT_AreaKernels* kernels_ = nullptr;
 };
 
 }  // namespace zot

@@ -140,6 +140,112 @@ TEST_P(LzwLikeTiffcp, StripsDecodeToTiffcpRows) {
 INSTANTIATE_TEST_SUITE_P(Pages, LzwLikeTiffcp, ::testing::ValuesIn(tiffcp_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Rows like a scanned document's: white paper, word-like boxes that repeat down a text line, a noisy
+// patch and a ramp. LZW learns long strings from them, which come back within a row, a few rows
+// later, many rows later, and (in narrow rows) across several rows at once.
+byte_vector document_rows(const tiff_page_spec& spec) {
+  const uint32_t n = spec.samples;
+  byte_vector rows;
+  uint64_t state = 17;
+  auto random = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  };
+  for (uint32_t y = 0; y < spec.height; ++y) {
+    const uint32_t text_line = y / 12;
+    const bool in_text = y % 12 < 8;
+    uint64_t words = 1000003ull * (text_line + 1);
+    uint32_t word_end = 0;
+    bool ink = false;
+    for (uint32_t x = 0; x < spec.width; ++x) {
+      if (x >= word_end) {
+        words = words * 6364136223846793005ull + 1;
+        word_end = x + 3 + static_cast<uint32_t>((words >> 40) % 40);
+        ink = !ink;
+      }
+      for (uint32_t c = 0; c < n; ++c) {
+        uint8_t v = static_cast<uint8_t>(250 - 3 * c);
+        if (x % 701 > 640) {
+          v = static_cast<uint8_t>(random());
+        } else if (x % 997 > 960) {
+          v = static_cast<uint8_t>(x + 2 * y);
+        } else if (in_text && ink) {
+          v = static_cast<uint8_t>(20 + c);
+        }
+        rows.push_back(v);
+      }
+    }
+  }
+  return rows;
+}
+
+// Bands of one value, another and the first again, a third of the page each: the last band is made
+// of long strings learnt more output ago than the decoder keeps.
+byte_vector flat_bands(const tiff_page_spec& spec) {
+  byte_vector rows;
+  for (uint32_t y = 0; y < spec.height; ++y) rows.insert(rows.end(), spec.width, 3 * y / spec.height == 1 ? 200 : 100);
+  return rows;
+}
+
+// The same scrambled row again and again: every string comes from the row before, and some of them
+// lie across the end of the decoder's ring of earlier output.
+byte_vector repeated_rows(const tiff_page_spec& spec) {
+  byte_vector row;
+  for (uint32_t x = 0; x < spec.width; ++x) row.push_back(static_cast<uint8_t>((x * 2654435761u) >> 13));
+  byte_vector rows;
+  for (uint32_t y = 0; y < spec.height; ++y) rows.insert(rows.end(), row.begin(), row.end());
+  return rows;
+}
+
+// Rows longer than the decoder keeps: a repeated motif, a long flat run, the motif again. A row
+// starts with the long strings its predecessor ended with.
+byte_vector motif_flat_motif(const tiff_page_spec& spec) {
+  byte_vector rows;
+  for (uint32_t y = 0; y < spec.height; ++y) {
+    for (uint32_t x = 0; x < spec.width; ++x) {
+      const uint32_t from_end = x + 1000 - spec.width;
+      const uint32_t k = x < 1000 ? x : x >= spec.width - 1000 ? from_end : 0;
+      rows.push_back(x < 1000 || x >= spec.width - 1000 ? static_cast<uint8_t>(k % 37 * 53) : 200);
+    }
+  }
+  return rows;
+}
+
+// Pages whose strings come from every place the decoder copies them from: rows of one, a few and
+// thousands of bytes (strings within a row, from earlier rows, across several rows), strips of one
+// row, several rows and the whole page, and the three patterns above.
+TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  struct shape {
+    uint32_t width, height;
+    uint16_t samples;
+    uint32_t rows_per_strip;
+    byte_vector (*rows)(const tiff_page_spec&);
+  };
+  const shape shapes[] = {{1, 900, 1, 0, document_rows},      {5, 400, 1, 7, document_rows},
+                          {3, 300, 3, 1, document_rows},      {250, 96, 3, 32, document_rows},
+                          {2480, 40, 3, 16, document_rows},   {1000, 70, 4, 0, document_rows},
+                          {1000, 900, 1, 0, flat_bands}, {1500, 600, 1, 0, repeated_rows},
+                          {301000, 4, 1, 0, motif_flat_motif}};
+  for (const shape& s : shapes) {
+    tiff_page_spec spec;
+    spec.width = s.width;
+    spec.height = s.height;
+    spec.samples = s.samples;
+    spec.photometric = s.samples == 1 ? 1 : 2;
+    spec.extra_samples = s.samples == 4 ? 1 : 0;
+    spec.rows_per_strip = s.rows_per_strip;
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " x " + std::to_string(s.samples) +
+                 ", rows per strip " + std::to_string(s.rows_per_strip));
+    temp_dir dir;
+    const auto fixture =
+        make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, s.rows(spec))), {"-c", "lzw"});
+    ASSERT_TRUE(fixture);
+    ASSERT_EQ(fixture->layout.page.compression, 5);
+    expect_like_tiffcp(*fixture);
+  }
+}
+
 TEST(DecodeLZW, CorpusFilesDecodeLikeTiffcp) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
   for (const char* name :
