@@ -7,6 +7,7 @@
 #include "lib/qvjpeg/kernelreconstruct.h"
 #include "lib/qvjpeg/losslessoutput.h"
 #include "lib/qvjpeg/output.h"
+#include "lib/qvjpeg/sequential.h"
 
 namespace zot {
 
@@ -26,16 +27,19 @@ bool is_rst(int m) {
   return m >= 0xD0 && m <= 0xD7;
 }
 
-// Up to n bytes of the stream, never past the length given to jdl_read_header; a failed read counts as
-// the end of the input.
+// Up to n bytes of the stream, never past the length given to jdl_read_header. Sources may deliver in
+// pieces: only a read that brings nothing (or fails) ends the input, so fewer than n bytes mean the end.
 int read_source(jdl_context* c, uint8_t* to, int n) {
-  if (n <= 0 || c->unfetched == 0) return 0;
   if (c->unfetched > 0 && c->unfetched < n) n = static_cast<int>(c->unfetched);
-  int got = jdl_src_read(c, to, n);
-  if (got < 0) got = 0;
-  if (got > n) got = n;
-  if (c->unfetched > 0) c->unfetched -= got;
-  return got;
+  int total = 0;
+  while (total < n && c->unfetched != 0) {
+    int got = jdl_src_read(c, to + total, n - total);
+    if (got <= 0) break;
+    if (got > n - total) got = n - total;
+    if (c->unfetched > 0) c->unfetched -= got;
+    total += got;
+  }
+  return total;
 }
 
 // After a short read nothing valid lies behind the filled bytes: they read as zero.
@@ -136,27 +140,6 @@ jdl_row_decoder fused_callback(int n) {
 
 // ---- markers
 
-// A marker from the lossless buffer: the code after a run of 0xFF, or -1 at the end of the input.
-int marker_code(jdl_context* c) {
-  int b;
-  do {
-    b = jdl_lossless_getc(c);
-  } while (b == 0xFF);
-  return b;
-}
-
-// The DNL segment after its marker: its lines become the height when the frame gave none. The interval
-// still failed: -3, or -11 when the segment is cut short.
-jdl_result read_dnl(jdl_context* c) {
-  int bytes[4];
-  for (int& b : bytes) {
-    b = jdl_lossless_getc(c);
-    if (b < 0) return jdl_error_read;
-  }
-  if (c->height == 0) c->height = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
-  return jdl_error_corrupt;
-}
-
 // Predictors 5 to 7 read the samples as unsigned 16-bit values; the halved terms are formed in 32-bit
 // signed arithmetic and round toward minus infinity; the results wrap modulo 2^16.
 template <int Predictor>
@@ -208,12 +191,11 @@ jdl_result jdl_start_lossless(jdl_context* c) {
     }
   }
   // A frame on the dispatched path holds that path's state, which its own scan set-up fills.
-  if (c->dispatched) return jdl_error_unsupported;
-  if (c->private_state == nullptr) {
+  if (!c->dispatched && c->private_state == nullptr) {
     c->private_state = jdl_calloc(c, 1, sizeof(jdl_lossless_state));
     if (c->private_state == nullptr) return jdl_error_memory;
   }
-  jdl_result r = jdl_lossless_scan_setup(c);
+  jdl_result r = c->dispatched ? jdl_scan_start(c, 8) : jdl_lossless_scan_setup(c);
   if (r <= 0) return r;
   for (int i = 0; i < n; ++i) c->comp[i].reduction = 1;
   r = jdl_lossless_pick_predictor(c);
@@ -254,20 +236,27 @@ jdl_result jdl_lossless_scan_setup(jdl_context* c) {
   return c->restart_hook(c);
 }
 
+jdl_lossless_tables jdl_lossless_table_lists(const jdl_context* c) {
+  jdl_lossless_tables lists;
+  lists.count = c->dc_count < jdl_max_tables ? c->dc_count : jdl_max_tables;
+  for (int t = 0; t < lists.count; ++t) {
+    const jdl_huff_table& table = c->dc_tables[t];
+    if (table.bits == nullptr || table.huffval == nullptr) continue;
+    lists.nsym[t] = table.total;
+    lists.values[t] = table.huffval;
+    lists.bits[t] = table.bits;
+  }
+  return lists;
+}
+
 jdl_result jdl_lossless_build_tables(jdl_context* c) {
   jdl_lossless_state* s = state(c);
   s->direct = 0;
-  const int count = c->dc_count;
-  int nsym[jdl_max_tables] = {};
-  const uint8_t* values[jdl_max_tables] = {};
-  const uint8_t* bits[jdl_max_tables] = {};
-  for (int t = 0; t < count && t < jdl_max_tables; ++t) {
-    const jdl_huff_table& table = c->dc_tables[t];
-    if (table.bits == nullptr) continue;
-    nsym[t] = table.total;
-    values[t] = table.huffval;
-    bits[t] = table.bits;
-  }
+  const jdl_lossless_tables lists = jdl_lossless_table_lists(c);
+  const int count = lists.count;
+  const int* nsym = lists.nsym;
+  const uint8_t* const* values = lists.values;
+  const uint8_t* const* bits = lists.bits;
   for (int direct = 0; direct < 2; ++direct) {
     const int size = direct ? lossless_table_size_direct(count, nsym) : lossless_table_size(count, nsym);
     auto* block = static_cast<lossless_table_block*>(jdl_calloc(c, static_cast<size_t>(size), 1));
@@ -412,22 +401,26 @@ void jdl_lossless_install_markers(jdl_context* c) {
 }
 
 jdl_result jdl_lossless_read_restart_marker(jdl_context* c) {
+  return jdl_lossless_read_marker_from(c, jdl_lossless_getc);
+}
+
+jdl_result jdl_lossless_read_marker_from(jdl_context* c, jdl_byte_reader next) {
   int m = c->pending_marker;
   if (m != 0) {
     c->pending_marker = 0;
   } else {
     // The rest of the row's last byte may come first: one byte other than 0xFF is passed over.
-    int b = jdl_lossless_getc(c);
-    if (b >= 0 && b != 0xFF) b = jdl_lossless_getc(c);
+    int b = next(c);
+    if (b >= 0 && b != 0xFF) b = next(c);
     if (b < 0) return jdl_error_read;
     if (b != 0xFF) return jdl_error_corrupt;
-    m = marker_code(c);
+    m = jdl_marker_code_from(c, next);
     // A last data byte 0xFF is followed by its stuffed 0x00: the marker comes after that.
     if (m == 0) {
-      b = jdl_lossless_getc(c);
+      b = next(c);
       if (b < 0) return jdl_error_read;
       if (b != 0xFF) return jdl_error_corrupt;
-      m = marker_code(c);
+      m = jdl_marker_code_from(c, next);
       if (m == 0) return jdl_error_corrupt;
     }
     if (m < 0) return jdl_error_read;
@@ -437,7 +430,7 @@ jdl_result jdl_lossless_read_restart_marker(jdl_context* c) {
     jdl_set_restart_marker(c, m);
     return jdl_ok;
   }
-  if (m == kDNL) return read_dnl(c);
+  if (m == kDNL) return jdl_read_dnl_from(c, next);
   return jdl_error_corrupt;
 }
 
@@ -451,7 +444,7 @@ jdl_result jdl_lossless_resync_restart(jdl_context* c, int n) {
         b = jdl_lossless_getc(c);
       } while (b >= 0 && b != 0xFF);
       if (b < 0) return jdl_error_read;
-      m = marker_code(c);
+      m = jdl_marker_code_from(c, jdl_lossless_getc);
       if (m < 0) return jdl_error_read;
     }
     jdl_set_last_marker(c, m);
@@ -459,7 +452,7 @@ jdl_result jdl_lossless_resync_restart(jdl_context* c, int n) {
       jdl_set_restart_marker(c, m);
       --n;
     } else if (m == kDNL) {
-      return read_dnl(c);
+      return jdl_read_dnl_from(c, jdl_lossless_getc);
     } else if (m == kEOI) {
       return jdl_error_corrupt;
     }

@@ -5,6 +5,7 @@
 
 #include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/fastlossless.h"
+#include "lib/qvjpeg/markers.h"
 
 namespace zot {
 
@@ -33,6 +34,15 @@ jdl_result jdl_start_lossless(jdl_context* c);
 int jdl_lossless_selected(const jdl_context* c);
 
 jdl_result jdl_lossless_scan_setup(jdl_context* c);
+// The DC table slots as the fast decoder's builders take them: per slot its symbol count, HUFFVAL and
+// BITS (0 and null for a slot without a table).
+struct jdl_lossless_tables {
+  int count = 0;
+  int nsym[jdl_max_tables] = {};
+  const uint8_t* values[jdl_max_tables] = {};
+  const uint8_t* bits[jdl_max_tables] = {};
+};
+jdl_lossless_tables jdl_lossless_table_lists(const jdl_context* c);
 // The fast tables of the scan from every DC table slot: two-level, else direct. 1, -1 or -3.
 jdl_result jdl_lossless_build_tables(jdl_context* c);
 // At least `need` bytes readable from the position while the input lasts. 1, or -3 after an overrun.
@@ -59,6 +69,11 @@ void jdl_lossless_release(jdl_context* c);
 int jdl_lossless_getc(jdl_context* c);  // a byte, or -1 when the input has ended
 void jdl_lossless_install_markers(jdl_context* c);
 jdl_result jdl_lossless_read_restart_marker(jdl_context* c);
+// The marker after an interval of fast rows, which stop inside the byte holding their last bits, its
+// bytes taken from `next`: one byte before the 0xFF is passed over, and so is the stuffed 0x00 after a
+// last data byte 0xFF. 1 for RSTn or EOI; -3 for anything else (after a DNL segment, whose lines become
+// the height when the frame gave none); -11 when the input ends first.
+jdl_result jdl_lossless_read_marker_from(jdl_context* c, jdl_byte_reader next);
 jdl_result jdl_lossless_resync_restart(jdl_context* c, int n);
 
 }  // namespace zot

@@ -757,6 +757,24 @@ jdl_result jdl_read_scan_marker(jdl_context* c) {
   return interval_marker(c, true);
 }
 
+int jdl_marker_code_from(jdl_context* c, jdl_byte_reader next) {
+  int b;
+  do {
+    b = next(c);
+  } while (b == 0xFF);
+  return b;
+}
+
+jdl_result jdl_read_dnl_from(jdl_context* c, jdl_byte_reader next) {
+  int bytes[4];
+  for (int& b : bytes) {
+    b = next(c);
+    if (b < 0) return jdl_error_read;
+  }
+  if (c->height == 0) c->height = static_cast<uint16_t>(bytes[2] << 8 | bytes[3]);
+  return jdl_error_corrupt;
+}
+
 jdl_result jdl_resync_restart(jdl_context* c, int n) {
   while (n > 0) {
     const int m = jdl_next_marker(c);

@@ -38,6 +38,14 @@ jdl_result jdl_next_scan(jdl_context* c);
 jdl_result jdl_read_restart_marker(jdl_context* c);
 jdl_result jdl_read_scan_marker(jdl_context* c);
 jdl_result jdl_resync_restart(jdl_context* c, int n);
+// For the readers of the paths with their own input buffers, whose bytes come from `next` (the next
+// byte, or below 0 when the input has ended): a marker's code, the byte after a run of 0xFF whose first
+// one has been taken (fill bytes may stand before a code); and the DNL segment after its marker, whose
+// lines become the height when the frame gave none (the interval still failed: -3, or -11 when the
+// segment is cut short).
+using jdl_byte_reader = int (*)(jdl_context*);
+int jdl_marker_code_from(jdl_context* c, jdl_byte_reader next);
+jdl_result jdl_read_dnl_from(jdl_context* c, jdl_byte_reader next);
 
 // Index of the frame component with this identifier, or -13.
 int jdl_find_component(const jdl_context* c, int id);

@@ -15,20 +15,6 @@
 namespace zot::test {
 namespace {
 
-// Runs every kernel in slot `variant` while it lives.
-class forced_variant {
- public:
-  explicit forced_variant(int variant) : previous_(kernel_force_variant(variant)) {}
-  ~forced_variant() {
-    if (previous_ >= 0) kernel_force_variant(previous_);
-  }
-  forced_variant(const forced_variant&) = delete;
-  forced_variant& operator=(const forced_variant&) = delete;
-
- private:
-  int32_t previous_;
-};
-
 // The rows of a baseline stream as a plain walk over its blocks through the kernels of one variant
 // gives them, without the library's input buffer, band buffers or stores: each inverse-DCT result plus
 // 128, saturated, chroma repeated over its sampling ratio.

@@ -1,8 +1,10 @@
-// Lossless frames on the generic path, decoded through jdl_start and jdl_read_rows and compared sample
-// for sample with the image coded (and with dcmtk's own decoding): dcmtk streams of 8, 12 and 16 bits
-// and every predictor; streams of the tests' own encoder for the precisions, point transforms, restart
-// intervals, component counts, tables and markers dcmtk cannot write; damaged, cut and refused streams;
-// allocation failures; and a component sub-decoder's rows.
+// Lossless frames on both paths (the dispatched path unless strip rows beyond the height keep them on
+// the generic one), decoded through jdl_start and jdl_read_rows and compared sample for sample with the
+// image coded (and with dcmtk's own decoding): dcmtk streams of 8, 12 and 16 bits and every predictor;
+// streams of the tests' own encoder for the precisions, point transforms, restart intervals, component
+// counts, tables and markers dcmtk cannot write; damaged, cut and refused streams; allocation failures;
+// a component sub-decoder's rows; and on the dispatched path the row decoder each scan gets, the same
+// rows in every kernel variant, and sources that deliver in pieces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,10 @@
 
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/context.h"
+#include "lib/qvjpeg/dispatched.h"
+#include "lib/qvjpeg/kernelreconstruct.h"
 #include "lib/qvjpeg/kernels/kernels.h"
+#include "lib/qvjpeg/kernels/variants.h"
 #include "lib/qvjpeg/lossless.h"
 #include "support/damaged_streams.h"
 #include "support/jpeg_fixtures.h"
@@ -25,6 +30,7 @@ namespace zot::test {
 namespace {
 
 struct decode_settings {
+  bool dispatched = false;  // else strip rows beyond the height keep the frame on the generic path
   int scale = 1;
   bool luminance_only = false;
   int subimage = -1;  // decode as the sub-decoder of this component scan
@@ -37,8 +43,11 @@ struct lossless_run {
   std::vector<jdl_result> rows;
   std::vector<bool> failed;  // the row reads 0x80 in every byte
   lossless_image image;      // the rows read, 8-bit samples widened
+  bool dispatched = false;
   bool fused = false;
-  bool direct = false;
+  bool direct = false;  // generic path: the direct kind of fast tables
+  bool fast = false;    // dispatched path: the fast row decoder (else the kernel rows)
+  jdl_row_decoder decoder = nullptr;
 };
 
 lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s = {}) {
@@ -56,7 +65,7 @@ lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s
   c->subimage_index = s.subimage;
   run.header = jdl_read_header(c, jdl_color_as_stored, 0, nullptr);
   if (run.header > 0) {
-    take_generic_path(c);
+    if (!s.dispatched) take_generic_path(c);
     jdl_set_scale(c, s.scale);
     jdl_set_luminance_only(c, s.luminance_only ? 1 : 0);
     run.start = jdl_start(c);
@@ -69,8 +78,14 @@ lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s
     im.height = jdl_height(c);
     im.components = sub ? 1 : jdl_components(c);
     im.precision = jdl_frame_precision(c);
+    run.dispatched = c->dispatched != 0;
     run.fused = c->fused_output != 0;
-    run.direct = static_cast<jdl_lossless_state*>(c->private_state)->direct != 0;
+    run.decoder = c->row_decoder;
+    if (run.dispatched) {
+      run.fast = static_cast<jdl_kernel_state*>(c->private_state)->fast != 0;
+    } else {
+      run.direct = static_cast<jdl_lossless_state*>(c->private_state)->direct != 0;
+    }
     // Exactly one row: a write past it is caught by the address sanitizer.
     std::vector<uint8_t> row(static_cast<size_t>(im.width) * im.components * bytes);
     for (int y = 0; y < im.height; ++y) {
@@ -85,6 +100,16 @@ lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s
   }
   jdl_destroy(c);
   return run;
+}
+
+decode_settings on(bool dispatched) {
+  decode_settings s;
+  s.dispatched = dispatched;
+  return s;
+}
+
+std::string path_name(bool dispatched) {
+  return dispatched ? "dispatched path: " : "generic path: ";
 }
 
 // Every row decoded with result 1 and the samples as expected.
@@ -133,12 +158,18 @@ TEST(JpegLossless, DecodesDcmtkStreamsLikeTheSourceAndLikeDcmdjpeg) {
     lossless_image by_dcmtk;
     const auto stream = dcmtk_lossless_stream(dir.path(), image, k.options, &by_dcmtk);
     ASSERT_TRUE(stream) << what;
-    const lossless_run run = decode_lossless(*stream);
-    expect_exact(run, without_low_bits(image, k.point_transform), what);
-    expect_exact(run, by_dcmtk, what + " against dcmdjpeg");
-    // Predictor 1 without point transform at 8 and 16 bits reconstructs while decoding.
-    const bool predictor_1 = k.options[0] == "+e1" || k.options[2] == "1";
-    EXPECT_EQ(run.fused, predictor_1 && k.point_transform == 0) << what;
+    for (bool dispatched : {false, true}) {
+      const std::string on_path = path_name(dispatched) + what;
+      const lossless_run run = decode_lossless(*stream, on(dispatched));
+      EXPECT_EQ(run.dispatched, dispatched) << on_path;
+      expect_exact(run, without_low_bits(image, k.point_transform), on_path);
+      expect_exact(run, by_dcmtk, on_path + " against dcmdjpeg");
+      // Predictor 1 without point transform at 8 and 16 bits reconstructs while decoding; on the
+      // dispatched path only when the tables fit the fast decoder's two-level kind (some 16-bit tables
+      // of dcmtk do not: those scans decode with the kernel rows).
+      const bool predictor_1 = k.options[0] == "+e1" || k.options[2] == "1";
+      EXPECT_EQ(run.fused, predictor_1 && k.point_transform == 0 && (!dispatched || run.fast)) << on_path;
+    }
   }
 }
 
@@ -156,10 +187,12 @@ TEST(JpegLossless, DecodesTwelveBitDcmtkStreamsLikeDcmdjpeg) {
     lossless_image by_dcmtk;
     const auto stream = dcmtk_lossless_stream(dir.path(), image, options, &by_dcmtk);
     ASSERT_TRUE(stream) << what;
-    const lossless_run run = decode_lossless(*stream);
-    EXPECT_EQ(run.image.precision, 12) << what;
-    expect_exact(run, by_dcmtk, what);
-    EXPECT_FALSE(run.fused) << what;
+    for (bool dispatched : {false, true}) {
+      const lossless_run run = decode_lossless(*stream, on(dispatched));
+      EXPECT_EQ(run.image.precision, 12) << what;
+      expect_exact(run, by_dcmtk, path_name(dispatched) + what);
+      EXPECT_FALSE(run.fused) << what;
+    }
   }
 }
 
@@ -234,12 +267,21 @@ TEST(JpegLossless, DecodesIndependentlyEncodedStreamsExactly) {
     const lossless_image image = lossless_picture(k.width, k.height, k.components, k.precision, 11);
     const auto stream = lossless_jpeg_stream(dir.path(), image, k.encoding);
     ASSERT_TRUE(stream) << k.name;
-    const lossless_run run = decode_lossless(*stream);
-    expect_exact(run, without_low_bits(image, k.encoding.point_transform), k.name);
-    EXPECT_EQ(run.direct, !k.encoding.lengths.empty()) << k.name;
-    EXPECT_EQ(run.fused, k.encoding.predictor == 1 && k.encoding.point_transform == 0 &&
-                             (k.precision == 16 || (k.precision == 8 && !run.direct)))
-        << k.name;
+    const bool two_level = k.encoding.lengths.empty();
+    const bool predictor_1 = k.encoding.predictor == 1 && k.encoding.point_transform == 0;
+    // The generic path's fast decoders serve every scan; the direct kind has no 8-bit fused rows.
+    const lossless_run generic = decode_lossless(*stream);
+    expect_exact(generic, without_low_bits(image, k.encoding.point_transform), "generic path: " + k.name);
+    EXPECT_EQ(generic.direct, !two_level) << k.name;
+    EXPECT_EQ(generic.fused, predictor_1 && (k.precision == 16 || (k.precision == 8 && two_level))) << k.name;
+    // On the dispatched path only two-level tables go to the fast decoders: one component always, three
+    // when fused; the rest decode with the kernel rows.
+    const lossless_run run = decode_lossless(*stream, on(true));
+    expect_exact(run, without_low_bits(image, k.encoding.point_transform), "dispatched path: " + k.name);
+    const bool fusable = predictor_1 && (k.precision == 8 || k.precision == 16);
+    const bool fast = two_level && (k.components == 1 || (k.components == 3 && fusable));
+    EXPECT_EQ(run.fast, fast) << k.name;
+    EXPECT_EQ(run.fused, fast && fusable) << k.name;
   }
 }
 
@@ -262,6 +304,10 @@ TEST(JpegLossless, DecodesCategorySixteen) {
       const lossless_run run = decode_lossless(*stream);
       expect_exact(run, image, what);
       EXPECT_EQ(run.direct, direct) << what;
+      // The dispatched path: fast rows, or the kernel rows for the tables the two-level kind cannot hold.
+      const lossless_run kernel = decode_lossless(*stream, on(true));
+      expect_exact(kernel, image, "dispatched path, " + what);
+      EXPECT_EQ(kernel.fast, !direct) << what;
     }
   }
 }
@@ -326,67 +372,89 @@ void expect_rows_exact_or_failed(const lossless_run& run, const lossless_image& 
   }
 }
 
+// Markers renumbered, dropped, after a stray byte or fill bytes, and cuts and an early EOI, with each
+// kind of row decoder behind them: the fast decoders, which stop inside the byte holding their last
+// bits (one component; three fused), and the kernel rows, whose bit reader runs ahead to the marker.
 TEST(JpegLossless, RestartMarkersKeepRowsInStep) {
   temp_dir dir;
   constexpr int kWidth = 23, kHeight = 12, kRows = 2;  // six intervals of two rows, RST0 to RST4
-  const lossless_image image = lossless_picture(kWidth, kHeight, 3, 16, 21);
-  lossless_encoding e;
-  e.predictor = 5;
-  e.restart = kRows * kWidth;
-  const auto made = lossless_jpeg_stream(dir.path(), image, e);
-  ASSERT_TRUE(made);
-  const byte_vector& good = *made;
-  const std::vector<size_t> rst = restart_markers(good);
-  ASSERT_EQ(rst.size(), 5u);
-
-  byte_vector renumbered = good;
-  renumbered[rst[1] + 1] = 0xD6;
-  const byte_vector stray_byte = inserted(good, rst[2], {0x5A});
-  const byte_vector fill_bytes = inserted(good, rst[2], {0xFF, 0xFF});
-  const byte_vector dropped = erased(good, rst[1], 2);
-  const byte_vector two_dropped = erased(erased(good, rst[3], 2), rst[2], 2);
-  byte_vector garbled = good;
-  for (size_t i = rst[2] + 2; i < rst[2] + 12; ++i) garbled[i] = static_cast<uint8_t>(i * 37);
-  const byte_vector cut = byte_vector(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(rst[3] + 6));
-  const byte_vector eoi_early = inserted(erased(good, rst[3], good.size() - rst[3]), rst[3], {0xFF, 0xD9});
-
-  struct marker_case {
+  struct restart_source {
     const char* name;
-    const byte_vector& stream;
-    std::vector<int> lost_rows;  // rows that read 0x80
+    int components, precision, predictor;
   };
-  const std::vector<marker_case> cases = {
-      {"intact", good, {}},
-      {"a renumbered marker", renumbered, {}},
-      {"a byte before a marker", stray_byte, {}},
-      {"fill bytes before a marker", fill_bytes, {}},
-      {"a dropped marker", dropped, {4, 5}},
-      {"two dropped markers", two_dropped, {6, 7, 8, 9}},
-      {"cut inside an interval", cut, {8, 9, 10, 11}},
-      {"EOI instead of the last intervals", eoi_early, {8, 9, 10, 11}},
+  const restart_source sources[] = {
+      {"3 x 16 bits, predictor 5", 3, 16, 5},
+      {"3 x 8 bits, predictor 1", 3, 8, 1},
+      {"1 x 16 bits, predictor 1", 1, 16, 1},
+      {"1 x 12 bits, predictor 2", 1, 12, 2},
   };
-  for (const marker_case& k : cases) {
-    const lossless_run run = decode_lossless(k.stream);
-    ASSERT_EQ(run.start, jdl_ok) << k.name;
-    ASSERT_EQ(run.rows.size(), static_cast<size_t>(kHeight)) << k.name;
-    std::vector<int> lost;
-    for (int y = 0; y < kHeight; ++y) {
-      if (run.failed[y]) lost.push_back(y);
-    }
-    EXPECT_EQ(lost, k.lost_rows) << k.name;
-    expect_rows_exact_or_failed(run, image, k.name);
-  }
+  for (const restart_source& source : sources) {
+    const lossless_image image = lossless_picture(kWidth, kHeight, source.components, source.precision, 21);
+    lossless_encoding e;
+    e.predictor = source.predictor;
+    e.restart = kRows * kWidth;
+    const auto made = lossless_jpeg_stream(dir.path(), image, e);
+    ASSERT_TRUE(made);
+    const byte_vector& good = *made;
+    const std::vector<size_t> rst = restart_markers(good);
+    ASSERT_EQ(rst.size(), 5u);
 
-  // Damaged data inside an interval is not always detected, but the marker after it puts the next
-  // intervals back in step.
-  const lossless_run run = decode_lossless(garbled);
-  ASSERT_EQ(run.rows.size(), static_cast<size_t>(kHeight));
-  const size_t row = static_cast<size_t>(kWidth) * 3;
-  for (int y : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11}) {
-    EXPECT_TRUE(std::equal(image.samples.begin() + static_cast<std::ptrdiff_t>(y * row),
-                           image.samples.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
-                           run.image.samples.begin() + static_cast<std::ptrdiff_t>(y * row)))
-        << "damaged interval, row " << y;
+    byte_vector renumbered = good;
+    renumbered[rst[1] + 1] = 0xD6;
+    const byte_vector stray_byte = inserted(good, rst[2], {0x5A});
+    const byte_vector fill_bytes = inserted(good, rst[2], {0xFF, 0xFF});
+    const byte_vector dropped = erased(good, rst[1], 2);
+    const byte_vector two_dropped = erased(erased(good, rst[3], 2), rst[2], 2);
+    byte_vector garbled = good;
+    for (size_t i = rst[2] + 2; i < rst[2] + 12; ++i) garbled[i] = static_cast<uint8_t>(i * 37);
+    const byte_vector cut = byte_vector(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(rst[3] + 6));
+    const byte_vector eoi_early = inserted(erased(good, rst[3], good.size() - rst[3]), rst[3], {0xFF, 0xD9});
+
+    struct marker_case {
+      const char* name;
+      const byte_vector& stream;
+      std::vector<int> lost_rows;  // rows that read 0x80
+    };
+    const std::vector<marker_case> cases = {
+        {"intact", good, {}},
+        {"a renumbered marker", renumbered, {}},
+        {"a byte before a marker", stray_byte, {}},
+        {"fill bytes before a marker", fill_bytes, {}},
+        {"a dropped marker", dropped, {4, 5}},
+        {"two dropped markers", two_dropped, {6, 7, 8, 9}},
+        {"cut inside an interval", cut, {8, 9, 10, 11}},
+        {"EOI instead of the last intervals", eoi_early, {8, 9, 10, 11}},
+    };
+    for (bool dispatched : {false, true}) {
+      const std::string where = path_name(dispatched) + source.name + ", ";
+      for (const marker_case& k : cases) {
+        const lossless_run run = decode_lossless(k.stream, on(dispatched));
+        ASSERT_EQ(run.start, jdl_ok) << where << k.name;
+        ASSERT_EQ(run.rows.size(), static_cast<size_t>(kHeight)) << where << k.name;
+        std::vector<int> lost;
+        for (int y = 0; y < kHeight; ++y) {
+          if (run.failed[y]) lost.push_back(y);
+        }
+        EXPECT_EQ(lost, k.lost_rows) << where << k.name;
+        expect_rows_exact_or_failed(run, image, where + k.name);
+        // An intact stream gives no warning: every marker was where the rows ended.
+        if (&k.stream == &good) {
+          EXPECT_EQ(run.rows, std::vector<jdl_result>(kHeight, jdl_ok)) << where << k.name;
+        }
+      }
+
+      // Damaged data inside an interval is not always detected, but the marker after it puts the next
+      // intervals back in step.
+      const lossless_run run = decode_lossless(garbled, on(dispatched));
+      ASSERT_EQ(run.rows.size(), static_cast<size_t>(kHeight));
+      const size_t row = static_cast<size_t>(kWidth) * source.components;
+      for (int y : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11}) {
+        EXPECT_TRUE(std::equal(image.samples.begin() + static_cast<std::ptrdiff_t>(y * row),
+                               image.samples.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                               run.image.samples.begin() + static_cast<std::ptrdiff_t>(y * row)))
+            << where << "damaged interval, row " << y;
+      }
+    }
   }
 }
 
@@ -404,44 +472,65 @@ TEST(JpegLossless, ASourceUsedUpAtARefillLosesNoByte) {
   const size_t data = sos + segment_size(*made, sos);
   ASSERT_EQ(made->size() - 2 - data, 45u);
   const byte_vector no_eoi(made->begin(), made->end() - 2);
-  expect_exact(decode_lossless(no_eoi), image, "no EOI");
+  for (bool dispatched : {false, true}) {
+    expect_exact(decode_lossless(no_eoi, on(dispatched)), image, path_name(dispatched) + "no EOI");
+  }
 }
+
+// Codes of 16 bits for every category but 15, whose 15-bit code is all zeros: the zeros behind the
+// valid data of a cut stream decode as 30 bits a sample, the most a row can take from them.
+const std::vector<int> kLongLengths = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 15, 16};
 
 TEST(JpegLossless, CutAndDamagedStreamsDecodeCleanly) {
   temp_dir dir;
   struct source_case {
-    int components, precision;
+    const char* name;
+    int width, components, precision;
     lossless_encoding encoding;
   };
-  std::vector<source_case> sources(4);
-  sources[0] = {1, 8, {}};
-  sources[1] = {3, 16, {}};
-  sources[2] = {3, 12, {}};
+  std::vector<source_case> sources(8);
+  sources[0] = {"1 x 8 bits", 27, 1, 8, {}};
+  sources[1] = {"3 x 16 bits", 27, 3, 16, {}};
+  sources[2] = {"3 x 12 bits, predictor 6", 27, 3, 12, {}};
   sources[2].encoding.predictor = 6;
-  sources[3] = {1, 16, {}};
+  sources[3] = {"1 x 16 bits, direct tables, restarts", 27, 1, 16, {}};
   sources[3].encoding.lengths = kSpanningLengths;
   sources[3].encoding.restart = 3 * 27;
+  // Narrow rows, whose need leaves the least room behind the valid data, with the longest codes.
+  sources[4] = {"width 1, 1 x 16 bits, long codes", 1, 1, 16, {}};
+  sources[4].encoding.lengths = kLongLengths;
+  sources[5] = {"width 1, 1 x 12 bits, predictor 3, restart every row", 1, 1, 12, {}};
+  sources[5].encoding.predictor = 3;
+  sources[5].encoding.restart = 1;
+  sources[6] = {"width 2, 3 x 8 bits, long codes", 2, 3, 8, {}};
+  sources[6].encoding.lengths = kLongLengths;
+  sources[7] = {"width 3, 4 x 16 bits", 3, 4, 16, {}};
   for (const source_case& k : sources) {
-    const lossless_image image = lossless_picture(27, 14, k.components, k.precision, 5);
+    const lossless_image image = lossless_picture(k.width, 14, k.components, k.precision, 5);
     const auto made = lossless_jpeg_stream(dir.path(), image, k.encoding);
-    ASSERT_TRUE(made);
-    const std::string what = std::to_string(k.components) + " x " + std::to_string(k.precision) + " bits";
-    // Cut at every length from the first scan's data on: the rows before the cut come out, the others
-    // fail, and nothing reads past the stream.
+    ASSERT_TRUE(made) << k.name;
     const size_t data = find_marker(*made, 0xDA) + segment_size(*made, find_marker(*made, 0xDA));
-    for (size_t length = data; length < made->size(); ++length) {
-      const byte_vector cut(made->begin(), made->begin() + static_cast<std::ptrdiff_t>(length));
-      const lossless_run run = decode_lossless(cut);
-      ASSERT_EQ(run.start, jdl_ok) << what << " cut at " << length;
-      ASSERT_EQ(run.rows.size(), static_cast<size_t>(image.height)) << what << " cut at " << length;
-      expect_rows_exact_or_failed(run, image, what + " cut at " + std::to_string(length));
-      if (2 * length < data + made->size()) {
-        EXPECT_TRUE(run.failed.back()) << what << " cut at " << length;
+    const std::vector<damaged_stream> damaged = damaged_copies(*made, 99);
+    for (bool dispatched : {false, true}) {
+      const std::string what = path_name(dispatched) + k.name;
+      // Cut at every length from the first scan's data on: the rows before the cut come out, the others
+      // fail, and nothing reads past the stream or the buffers.
+      for (size_t length = data; length < made->size(); ++length) {
+        const byte_vector cut(made->begin(), made->begin() + static_cast<std::ptrdiff_t>(length));
+        const lossless_run run = decode_lossless(cut, on(dispatched));
+        ASSERT_EQ(run.start, jdl_ok) << what << " cut at " << length;
+        ASSERT_EQ(run.rows.size(), static_cast<size_t>(image.height)) << what << " cut at " << length;
+        expect_rows_exact_or_failed(run, image, what + " cut at " + std::to_string(length));
+        if (2 * length < data + made->size()) {
+          EXPECT_TRUE(run.failed.back()) << what << " cut at " << length;
+        }
       }
-    }
-    for (const damaged_stream& d : damaged_copies(*made, 99)) {
-      const lossless_run run = decode_lossless(d.bytes);
-      for (jdl_result r : run.rows) EXPECT_TRUE(r == jdl_ok || r == jdl_warning_data_ended) << d.what;
+      for (const damaged_stream& d : damaged) {
+        const lossless_run run = decode_lossless(d.bytes, on(dispatched));
+        for (jdl_result r : run.rows) {
+          EXPECT_TRUE(r == jdl_ok || r == jdl_warning_data_ended) << what << ", " << d.what;
+        }
+      }
     }
   }
 }
@@ -497,41 +586,64 @@ TEST(JpegLossless, RefusesWhatThisPathCannotDecode) {
       {"two of three components", two_of_three, {}, jdl_error_unsupported},
       {"an empty table", empty_table, {}, jdl_error_malformed},
   };
-  for (const refusal_case& k : cases) {
-    const lossless_run run = decode_lossless(k.stream, k.settings);
-    ASSERT_GT(run.header, 0) << k.name;
-    EXPECT_EQ(run.start, k.start) << k.name;
+  for (bool dispatched : {false, true}) {
+    for (refusal_case k : cases) {
+      k.settings.dispatched = dispatched;
+      const lossless_run run = decode_lossless(k.stream, k.settings);
+      ASSERT_GT(run.header, 0) << path_name(dispatched) << k.name;
+      EXPECT_EQ(run.start, k.start) << path_name(dispatched) << k.name;
+    }
+    // Luminance only on a stream without a luminance component changes nothing, but keeps the frame on
+    // the generic path.
+    luma.dispatched = dispatched;
+    const lossless_run run = decode_lossless(good, luma);
+    expect_exact(run, image, "luminance only on RGB");
+    EXPECT_FALSE(run.dispatched);
   }
-  // Luminance only on a stream without a luminance component changes nothing.
-  expect_exact(decode_lossless(good, luma), image, "luminance only on RGB");
 }
 
+// Every allocation refused in turn, on both paths, for scans of each kind of row decoder: the start
+// fails with -1 and frees everything, or the rows come out exact.
 TEST(JpegLossless, AllocationFailuresFailCleanlyWithoutLeaks) {
   temp_dir dir;
-  for (bool direct : {false, true}) {
-    const lossless_image image = lossless_picture(17, 5, 3, 12, 8);
+  struct allocation_source {
+    const char* name;
+    int components, precision, predictor;
+    bool spanning;
+  };
+  const allocation_source sources[] = {
+      {"3 x 12 bits, predictor 7", 3, 12, 7, false},
+      {"3 x 12 bits, predictor 7, direct tables", 3, 12, 7, true},
+      {"1 x 16 bits, predictor 1", 1, 16, 1, false},
+  };
+  for (const allocation_source& source : sources) {
+    const lossless_image image = lossless_picture(17, 5, source.components, source.precision, 8);
     lossless_encoding e;
-    e.predictor = 7;
+    e.predictor = source.predictor;
     e.restart = 17;
-    if (direct) e.lengths = kSpanningLengths;
+    if (source.spanning) e.lengths = kSpanningLengths;
     const auto made = lossless_jpeg_stream(dir.path(), image, e);
     ASSERT_TRUE(made);
-    counting_allocator count;
-    decode_settings s;
-    s.allocator = &count;
-    expect_exact(decode_lossless(*made, s), image, "counting");
-    EXPECT_EQ(count.outstanding, 0);
-    for (int64_t k = 1; k <= count.calls; ++k) {
-      counting_allocator failing;
-      failing.fail_at = k;
-      s.allocator = &failing;
-      const lossless_run run = decode_lossless(*made, s);
-      if (run.header > 0 && run.start > 0) {
-        expect_exact(run, image, "allocation " + std::to_string(k));
-      } else {
-        EXPECT_TRUE(run.header == jdl_error_memory || run.start == jdl_error_memory) << "allocation " << k;
+    for (bool dispatched : {false, true}) {
+      const std::string what = path_name(dispatched) + source.name;
+      counting_allocator count;
+      decode_settings s = on(dispatched);
+      s.allocator = &count;
+      expect_exact(decode_lossless(*made, s), image, what);
+      EXPECT_EQ(count.outstanding, 0) << what;
+      for (int64_t k = 1; k <= count.calls; ++k) {
+        counting_allocator failing;
+        failing.fail_at = k;
+        s.allocator = &failing;
+        const lossless_run run = decode_lossless(*made, s);
+        if (run.header > 0 && run.start > 0) {
+          expect_exact(run, image, what + ", allocation " + std::to_string(k));
+        } else {
+          EXPECT_TRUE(run.header == jdl_error_memory || run.start == jdl_error_memory)
+              << what << ", allocation " << k;
+        }
+        EXPECT_EQ(failing.outstanding, 0) << what << ", allocation " << k;
       }
-      EXPECT_EQ(failing.outstanding, 0) << "allocation " << k;
     }
   }
 }
@@ -549,13 +661,154 @@ TEST(JpegLossless, SubDecoderDeliversItsComponent) {
     const auto made = lossless_jpeg_stream(dir.path(), image, e);
     ASSERT_TRUE(made);
     for (int k = 0; k < 3; ++k) {
-      decode_settings s;
-      s.subimage = k;
       lossless_image component{image.width, image.height, 1, precision, {}};
       for (size_t i = static_cast<size_t>(k); i < image.samples.size(); i += 3)
         component.samples.push_back(image.samples[i]);
-      expect_exact(decode_lossless(*made, s), component,
-                   "P " + std::to_string(precision) + " component " + std::to_string(k));
+      for (bool dispatched : {false, true}) {
+        decode_settings s = on(dispatched);
+        s.subimage = k;
+        const lossless_run run = decode_lossless(*made, s);
+        expect_exact(
+            run, component,
+            path_name(dispatched) + "P " + std::to_string(precision) + " component " + std::to_string(k));
+        EXPECT_EQ(run.dispatched, dispatched);
+      }
+    }
+  }
+}
+
+// ---- the dispatched path
+
+// The row decoder each scan gets: fused rows for one component and for three with predictor 1, no point
+// transform and 8 or 16 bits; fast difference rows for other one-component scans; the kernel rows for
+// the rest and for tables the fast decoder's two-level kind cannot hold.
+TEST(JpegLossless, DispatchedScansGetTheirRowDecoder) {
+  temp_dir dir;
+  struct decoder_case {
+    const char* name;
+    int components, precision, predictor, point_transform;
+    bool spanning;
+    jdl_row_decoder decoder;
+    bool fused;
+    jdl_reconstruct reconstruct;  // null: the fused rows reconstruct
+  };
+  const jdl_reconstruct kernel = jdl_kernel_reconstruct;
+  const jdl_reconstruct generic = jdl_lossless_reconstruct;
+  const std::vector<decoder_case> cases = {
+      {"1 x 8, predictor 1", 1, 8, 1, 0, false, jdl_kernel_fused_row_1, true, nullptr},
+      {"1 x 16, predictor 1", 1, 16, 1, 0, false, jdl_kernel_fused_row_1, true, nullptr},
+      {"1 x 12, predictor 1", 1, 12, 1, 0, false, jdl_kernel_fast_row, false, kernel},
+      {"1 x 8, predictor 1, Pt 2", 1, 8, 1, 2, false, jdl_kernel_fast_row, false, kernel},
+      {"1 x 8, predictor 5", 1, 8, 5, 0, false, jdl_kernel_fast_row, false, generic},
+      {"1 x 16, predictor 1, direct tables", 1, 16, 1, 0, true, jdl_kernel_decode_row, false, kernel},
+      {"3 x 16, predictor 1", 3, 16, 1, 0, false, jdl_kernel_fused_row_3, true, nullptr},
+      {"3 x 8, predictor 1", 3, 8, 1, 0, false, jdl_kernel_fused_row_3, true, nullptr},
+      {"3 x 16, predictor 2", 3, 16, 2, 0, false, jdl_kernel_decode_row, false, kernel},
+      {"3 x 12, predictor 1", 3, 12, 1, 0, false, jdl_kernel_decode_row, false, kernel},
+      {"3 x 8, predictor 1, direct tables", 3, 8, 1, 0, true, jdl_kernel_decode_row, false, kernel},
+      {"4 x 8, predictor 1", 4, 8, 1, 0, false, jdl_kernel_decode_row, false, kernel},
+      {"4 x 16, predictor 7", 4, 16, 7, 0, false, jdl_kernel_decode_row, false, generic},
+  };
+  for (const decoder_case& k : cases) {
+    const lossless_image image = lossless_picture(21, 6, k.components, k.precision, 13);
+    lossless_encoding e;
+    e.predictor = k.predictor;
+    e.point_transform = k.point_transform;
+    if (k.spanning) e.lengths = kSpanningLengths;
+    const auto made = lossless_jpeg_stream(dir.path(), image, e);
+    ASSERT_TRUE(made) << k.name;
+    jdl_source source = memory_source(*made);
+    int error = 0;
+    jdl_context* c = jdl_create(&source, nullptr, nullptr, &error);
+    ASSERT_GT(jdl_read_header(c, jdl_color_as_stored, 0, nullptr), 0) << k.name;
+    ASSERT_EQ(jdl_start(c), jdl_ok) << k.name;
+    EXPECT_EQ(c->dispatched, 1) << k.name;
+    EXPECT_EQ(c->row_decoder, k.decoder) << k.name;
+    EXPECT_EQ(c->fused_output, k.fused ? 1 : 0) << k.name;
+    if (k.reconstruct != nullptr) {
+      EXPECT_EQ(c->reconstruct, k.reconstruct) << k.name;
+    }
+    jdl_destroy(c);
+  }
+}
+
+// In every kernel variant the processor runs, the dispatched path gives the rows and row results of
+// variant 0, on intact scans of every row decoder and predictor and on damaged copies of them.
+TEST(JpegLossless, DispatchedRowsAreAlikeInEveryVariant) {
+  temp_dir dir;
+  struct variant_source {
+    int components, precision, predictor;
+    bool spanning;
+    int restart;
+  };
+  std::vector<variant_source> sources;
+  for (int predictor = 1; predictor <= 7; ++predictor) {
+    sources.push_back({1, 16, predictor, false, 0});
+    sources.push_back({3, predictor % 2 ? 8 : 12, predictor, false, 2 * 33});
+    sources.push_back({4, 16, predictor, false, 0});
+    sources.push_back({1, 10, predictor, true, 33});
+  }
+  const std::vector<int> variants = runnable_variants();
+  for (const variant_source& k : sources) {
+    const lossless_image image = lossless_picture(33, 8, k.components, k.precision, 17);
+    lossless_encoding e;
+    e.predictor = k.predictor;
+    e.restart = k.restart;
+    if (k.spanning) e.lengths = kSpanningLengths;
+    const auto made = lossless_jpeg_stream(dir.path(), image, e);
+    ASSERT_TRUE(made);
+    const std::string what = std::to_string(k.components) + " x " + std::to_string(k.precision) +
+                             " bits, predictor " + std::to_string(k.predictor) +
+                             (k.spanning ? ", direct" : "");
+    std::vector<damaged_stream> streams = damaged_copies(*made, 31, 6);
+    streams.insert(streams.begin(), {"intact", *made});
+    for (const damaged_stream& d : streams) {
+      std::vector<lossless_run> runs;
+      for (int v : variants) {
+        forced_variant force(v);
+        runs.push_back(decode_lossless(d.bytes, on(true)));
+      }
+      if (&d == &streams.front()) expect_exact(runs[0], image, what);
+      for (size_t i = 1; i < runs.size(); ++i) {
+        const std::string where = what + ", " + d.what + ", variant " + std::to_string(variants[i]);
+        EXPECT_EQ(runs[i].start, runs[0].start) << where;
+        EXPECT_EQ(runs[i].rows, runs[0].rows) << where;
+        EXPECT_EQ(runs[i].image.samples, runs[0].image.samples) << where;
+      }
+    }
+  }
+}
+
+// Sources that hand out a few bytes a read and then a negative count give the rows of a whole read on
+// both paths, intact and cut: short reads do not end the data, and the negative count takes no byte.
+TEST(JpegLossless, ShortAndNegativeReadsKeepEveryByte) {
+  temp_dir dir;
+  struct piece_source {
+    int components, predictor, restart;
+  };
+  const piece_source sources[] = {{1, 1, 0}, {1, 4, 2 * 37}, {3, 1, 37}, {3, 6, 0}, {4, 2, 3 * 37}};
+  for (const piece_source& k : sources) {
+    const lossless_image image = lossless_picture(37, 12, k.components, 8, 23);
+    lossless_encoding e;
+    e.predictor = k.predictor;
+    e.restart = k.restart;
+    const auto made = lossless_jpeg_stream(dir.path(), image, e);
+    ASSERT_TRUE(made);
+    const byte_vector cut(made->begin(), made->begin() + static_cast<std::ptrdiff_t>(made->size() * 2 / 3));
+    for (bool dispatched : {false, true}) {
+      for (const byte_vector* stream : {&*made, &cut}) {
+        const jdl_run whole = jdl_decode(*stream, on_path(dispatched));
+        ASSERT_EQ(whole.dispatched, dispatched ? 1 : 0);
+        for (int piece : {1, 5, 64, 1 << 20}) {
+          jdl_run_options options = on_path(dispatched);
+          options.read_piece = piece;
+          const jdl_run run = jdl_decode(*stream, options);
+          const std::string what = path_name(dispatched) + std::to_string(k.components) + " components, " +
+                                   (stream == &cut ? "cut, " : "") + "pieces of " + std::to_string(piece);
+          EXPECT_EQ(run.rows, whole.rows) << what;
+          EXPECT_EQ(run.image.samples, whole.image.samples) << what;
+        }
+      }
     }
   }
 }

@@ -1,4 +1,5 @@
-// The kernel variants this processor can run, for tests that compare every variant with variant 0.
+// The kernel variants this processor can run, and a variant forced for a while, for tests that compare
+// every variant with variant 0.
 #pragma once
 
 #include <vector>
@@ -13,5 +14,19 @@ inline std::vector<int> runnable_variants() {
     if (kernel_variant_runs(v)) variants.push_back(v);
   return variants;
 }
+
+// Runs every kernel in slot `variant` while it lives.
+class forced_variant {
+ public:
+  explicit forced_variant(int variant) : previous_(kernel_force_variant(variant)) {}
+  ~forced_variant() {
+    if (previous_ >= 0) kernel_force_variant(previous_);
+  }
+  forced_variant(const forced_variant&) = delete;
+  forced_variant& operator=(const forced_variant&) = delete;
+
+ private:
+  int32_t previous_;
+};
 
 }  // namespace zot::test
