@@ -254,11 +254,7 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
   if (c->encoding.mode == jdl_mode_encode) return jdl_start_encoding(c);
-  if (c->scan_list != nullptr) {
-    // Lossless streams coded one component per scan are not decoded yet.
-    if (c->sof == 0xC3) return jdl_error_unsupported;
-    return jdl_start_subimages(c);
-  }
+  if (c->scan_list != nullptr) return jdl_start_subimages(c);
   jdl_result r = jdl_check_frame(c);
   if (r <= 0) return r;
   if (c->sof == 0xC3) return jdl_start_lossless(c);

@@ -81,7 +81,9 @@ lossless_run decode_lossless(const byte_vector& stream, const decode_settings& s
     run.dispatched = c->dispatched != 0;
     run.fused = c->fused_output != 0;
     run.decoder = c->row_decoder;
-    if (run.dispatched) {
+    // A main context over component sub-images decodes nothing itself and has no path state.
+    if (c->private_state == nullptr) {
+    } else if (run.dispatched) {
       run.fast = static_cast<jdl_kernel_state*>(c->private_state)->fast != 0;
     } else {
       run.direct = static_cast<jdl_lossless_state*>(c->private_state)->direct != 0;
@@ -675,6 +677,56 @@ TEST(JpegLossless, SubDecoderDeliversItsComponent) {
       }
     }
   }
+}
+
+// A frame coded one component per scan decodes through its sub-decoders to the interleaved samples; a
+// stream that ends before the last component's scan starts with warning 13 and shows the mid value there.
+TEST(JpegLossless, ComponentScansDecodeInterleaved) {
+  temp_dir dir;
+  for (int precision : {8, 14}) {
+    const lossless_image image = lossless_picture(31, 11, 3, precision, 8);
+    lossless_encoding e;
+    e.separate = true;
+    e.predictor = 4;
+    e.restart = 31;
+    e.tables = {0, 1, 0};
+    const auto made = lossless_jpeg_stream(dir.path(), image, e);
+    ASSERT_TRUE(made);
+    const std::string what = "P " + std::to_string(precision);
+    for (bool dispatched : {false, true}) {
+      expect_exact(decode_lossless(*made, on(dispatched)), image, path_name(dispatched) + what);
+    }
+
+    // Cut at the third scan header and end the image there.
+    std::vector<size_t> scans;
+    for (size_t i = 0; i + 1 < made->size(); ++i) {
+      if ((*made)[i] == 0xFF && (*made)[i + 1] == 0xDA) scans.push_back(i);
+    }
+    ASSERT_EQ(scans.size(), 3u) << what;
+    byte_vector cut(made->begin(), made->begin() + static_cast<ptrdiff_t>(scans[2]));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    const lossless_run run = decode_lossless(cut);
+    EXPECT_EQ(run.start, jdl_warning_corrected) << what;
+    ASSERT_EQ(run.image.samples.size(), image.samples.size()) << what;
+    const uint16_t mid = precision > 8 ? 32768 : 128;
+    for (size_t i = 0; i < image.samples.size(); ++i) {
+      const uint16_t expected = i % 3 == 2 ? mid : image.samples[i];
+      ASSERT_EQ(run.image.samples[i], expected) << what << ": sample " << i;
+    }
+  }
+}
+
+// A reduced scale of component scans is refused at start.
+TEST(JpegLossless, ComponentScansRefuseAReducedScale) {
+  temp_dir dir;
+  lossless_encoding e;
+  e.separate = true;
+  const auto made = lossless_jpeg_stream(dir.path(), lossless_picture(16, 16, 3, 8, 2), e);
+  ASSERT_TRUE(made);
+  decode_settings scaled;
+  scaled.scale = 2;
+  EXPECT_EQ(decode_lossless(*made, scaled).start, jdl_error_unsupported);
 }
 
 // ---- the dispatched path
