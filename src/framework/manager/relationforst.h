@@ -27,7 +27,7 @@ class ZOT_EngDstTable {
 
 class ZOT_RelationForST final : public ZOT_Relation {
  public:
-  explicit ZOT_RelationForST(ZOT_Manager* manager) : manager_(manager), table_(manager), dependencies_(manager) {}
+  explicit ZOT_RelationForST(ZOT_Manager* manager) : table_(manager), dependencies_(manager) {}
   ~ZOT_RelationForST() override { finish(); }
 
   bool finish() override;
@@ -40,7 +40,6 @@ class ZOT_RelationForST final : public ZOT_Relation {
   std::size_t registered() const { return table_.sinks.size() + table_.producers.size(); }
 
  private:
-  ZOT_Manager* manager_;
   ZOT_EngDstTable table_;
   ZOT_DependMap dependencies_;
   uint64_t next_order_ = 0;

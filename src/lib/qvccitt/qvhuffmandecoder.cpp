@@ -74,7 +74,6 @@ QVHuffmanDecoder::QVHuffmanDecoder(QVCCITTAllocator* allocator, QVCCITTBitReader
                                    QVHuffmanTable4Decoder* table, int ended_value, int not_found_value)
     : QVCCITTBase(allocator),
       reader_(reader),
-      allocator_(allocator),
       ended_value_(ended_value),
       not_found_value_(not_found_value),
       table_(table) {

@@ -129,7 +129,6 @@ class QVHuffmanDecoder : public QVCCITTBase {
     return QVHuffmanLUT4Decoder::value_of(entry);
   }
 
-  QVCCITTAllocator* allocator_;
   int ended_value_;
   int not_found_value_;
   int width_ = 0;

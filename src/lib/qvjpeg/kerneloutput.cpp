@@ -17,7 +17,7 @@ namespace zot {
 namespace {
 
 // A sample from an inverse-DCT result: v + 128 saturated to 0..255.
-inline uint8_t saturate(int v) {
+[[maybe_unused]] inline uint8_t saturate(int v) {
   v += 128;
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }

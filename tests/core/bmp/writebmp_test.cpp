@@ -137,8 +137,8 @@ Decoded decode_with_pillow(const std::vector<uint8_t>& bmp, const std::string& n
   test::write_file(in, bmp);
   std::remove(out.c_str());
   Decoded d;
-  std::string command =
-      std::string(test::python()) + " " + ZOT_FIXTURE_SCRIPTS + "/decode_image.py " + in + " " + out;
+  std::string command = test::python();
+  command.append(" " ZOT_FIXTURE_SCRIPTS "/decode_image.py ").append(in).append(" ").append(out);
   if (test::run(command) != 0) return d;
   std::vector<uint8_t> all = test::read_file(out);
   auto nl = std::find(all.begin(), all.end(), '\n');

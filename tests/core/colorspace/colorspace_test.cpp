@@ -340,14 +340,13 @@ TEST(ColorSpace, CmykToSrgbFollowsTheIntegerRule) {
   Result r = convert(ZOT_ColorType::cmyk(), ZOT_ColorType::s_rgb(), 8, in);
   ASSERT_EQ(r.out.size(), in.size() / 4 * 3);
   int worst = 0;
-  uint64_t total = 0, exact = 0;
+  uint64_t total = 0;
   for (std::size_t p = 0; p < in.size() / 4; ++p) {
     for (int k = 0; k < 3; ++k) {
       int expected = 255 - std::min(255, in[4 * p + k] + in[4 * p + 3]);
       int d = std::abs(r.out[3 * p + k] - expected);
       worst = std::max(worst, d);
       total += d;
-      exact += d == 0;
     }
   }
   EXPECT_LE(worst, 4);

@@ -219,7 +219,8 @@ TEST(QVRLERun, TheDefaultRecordClosesALine) {
   ZOT_QVRLERun run(3, 7);
   EXPECT_FALSE(run.closes());
   ZOT_QVRLERun copy(run);
-  copy = copy;
+  const ZOT_QVRLERun& same = copy;
+  copy = same;
   EXPECT_EQ(copy.start, 3u);
   EXPECT_EQ(copy.end, 7u);
   EXPECT_EQ(&qvrle_close_run(copy), &copy);

@@ -80,7 +80,8 @@ TEST(Status, KeepsOnlyTheLastPathComponentAndAtMost255Characters) {
   EXPECT_EQ(std::string(s.function()), long_text.substr(0, 255));
   ZOT_Status copy(&m);
   copy = s;
-  copy = copy;
+  const ZOT_Status& same = copy;
+  copy = same;
   EXPECT_EQ(std::string(copy.function()), long_text.substr(0, 255));
   EXPECT_EQ(copy.code().value(), E_IO);
 }

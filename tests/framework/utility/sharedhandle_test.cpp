@@ -43,7 +43,8 @@ TEST(SharedHandle, ReleasesTheObjectOnceAfterTheCount) {
     {
       ZOT_SharedHandle<Held> b(a);
       EXPECT_EQ(a.use_count(), 2);
-      b = b;  // self-assignment changes nothing
+      const ZOT_SharedHandle<Held>& same = b;
+      b = same;  // self-assignment changes nothing
       EXPECT_EQ(a.use_count(), 2);
     }
     EXPECT_TRUE(log.empty());
