@@ -179,7 +179,7 @@ TEST(Exports, ResolutionsTruncateAndSoftwareStopsAtItsField) {
   temp_dir dir;
   const std::string path = write_page(dir, "res.tif", 8, 8, [](TiffBytes& t) {
     t.without(282).without(283).entry(282, 5, {7200, 72}).entry(283, 5, {1, 3});
-    t.ascii(305, std::string(700, 's') + "tail");
+    t.ascii(305, std::string(700, 's').append("tail"));
   });
   Session s;
   ASSERT_EQ(s.open(path), ZOTIF_OK);

@@ -116,7 +116,7 @@ TEST(ReadTIFFJPEG, OldStylePagesDecodeInBothForms) {
 }
 
 TEST(ReadTIFFJPEG, TheCorpusOldStylePageDecodesLikeLibjpeg) {
-  const std::string path = std::string(ZOT_CORPUS_DIR) + "/pillow/old-style-jpeg-compression.tif";
+  const std::string path = ZOT_CORPUS_DIR "/pillow/old-style-jpeg-compression.tif";
   const auto file = read_file_bytes(path);
   ASSERT_TRUE(file) << path;
   // JPEGInterchangeFormat 768: the stream is the page's one strip, from there to the end of its count.

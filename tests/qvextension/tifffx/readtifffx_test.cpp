@@ -92,9 +92,10 @@ TEST(ReadTIFFFX, ModifiedHuffmanPagesWithoutEOLsEqualLibtiff) {
   const test::bilevel_image page = test::text_like_page(517, 211, 9);
   const std::string pbm = dir.file("page.pbm"), tif = dir.file("mh.tif");
   ASSERT_TRUE(test::write_pbm(pbm, page));
-  ASSERT_EQ(test::run(std::string(test::python()) + " -c \"from PIL import Image; Image.open('" + pbm +
-                      "').save('" + tif + "', compression='tiff_ccitt')\""),
-            0);
+  std::string command = test::python();
+  command.append(" -c \"from PIL import Image; Image.open('").append(pbm).append("').save('").append(tif);
+  command.append("', compression='tiff_ccitt')\"");
+  ASSERT_EQ(test::run(command), 0);
   const auto bytes = test::read_file_bytes(tif);
   ASSERT_TRUE(bytes.has_value());
   const auto layout = test::read_strip_layout(*bytes);
