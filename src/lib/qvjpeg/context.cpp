@@ -277,7 +277,9 @@ jdl_result jdl_start(jdl_context* c) {
   r = jdl_setup_output(c);
   if (r <= 0) return r;
   const jdl_producer rgb = jdl_rgb_producer(c);
-  return jdl_start_rows(c, rgb != nullptr ? rgb : jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential);
+  return jdl_start_rows(c, rgb != nullptr       ? rgb
+                           : jdl_luma_output(c) ? jdl_produce_luma
+                                                : jdl_produce_sequential);
 }
 
 jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {

@@ -79,8 +79,9 @@ std::optional<jpeg_samples> djpeg_rgb(const temp_dir& dir, const byte_vector& st
   jpeg_samples image;
   int maxval = 0;
   int header = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(ppm.data()), "P6 %d %d %d%n", &image.width, &image.height,
-                  &maxval, &header) != 3 ||
+  // The header alone as text: the samples that follow it hold no terminating zero.
+  const std::string head(ppm.begin(), ppm.begin() + static_cast<ptrdiff_t>(std::min<size_t>(ppm.size(), 64)));
+  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &header) != 3 ||
       maxval != 255) {
     return std::nullopt;
   }
@@ -95,8 +96,8 @@ std::optional<jpeg_samples> djpeg_rgb(const temp_dir& dir, const byte_vector& st
 // sum one lower than its positive twin.
 TEST(RgbProducers, WeightedSumsRoundHalvesAwayFromZeroOnBothSides) {
   const std::pair<int64_t, int32_t> cases[] = {
-      {0, 0},     {100, 0},   {255, 0},   {256, 1},         {767, 1},
-      {768, 2},   {1000, 2},  {718 * 127, 178}, {906 * 128, 227}, {365 * 255 + 176 * 255, 269},
+      {0, 0},   {100, 0},  {255, 0},         {256, 1},         {767, 1},
+      {768, 2}, {1000, 2}, {718 * 127, 178}, {906 * 128, 227}, {365 * 255 + 176 * 255, 269},
   };
   for (const auto& [sum, expected] : cases) {
     EXPECT_EQ(jdl_rgb_weigh(sum), expected) << sum;
@@ -157,14 +158,16 @@ TEST(RgbProducers, CutStreamsWarnAndLeaveTheLostMcusGrey) {
     const size_t sos = find_marker(stream, 0xDA);
     ASSERT_NE(sos, std::string::npos);
     const size_t data = sos + segment_size(stream, sos);
-    const byte_vector cut(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(data + (stream.size() - data) / 2));
+    const byte_vector cut(stream.begin(),
+                          stream.begin() + static_cast<ptrdiff_t>(data + (stream.size() - data) / 2));
     const jdl_run rgb = jdl_decode(cut, rgb_options());
     ASSERT_EQ(rgb.start, jdl_ok);
     // An interval's marker that is not there ends the decoding with a failure; the data's end is no
     // failure of memory.
     EXPECT_NE(rgb.failure, jdl_error_memory);
     if (rgb.failure <= 0) {
-      EXPECT_TRUE(std::find(c.options.begin(), c.options.end(), "-restart") != c.options.end()) << rgb.failure;
+      EXPECT_TRUE(std::find(c.options.begin(), c.options.end(), "-restart") != c.options.end())
+          << rgb.failure;
       continue;
     }
     const jdl_run ycbcr = jdl_decode(cut, on_path(false));
