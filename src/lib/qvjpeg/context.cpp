@@ -11,6 +11,7 @@
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/progressive.h"
+#include "lib/qvjpeg/rgbproducers.h"
 #include "lib/qvjpeg/sequential.h"
 #include "lib/qvjpeg/subimage.h"
 
@@ -254,8 +255,10 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
   if (c->encoding.mode == jdl_mode_encode) return jdl_start_encoding(c);
+  jdl_result r = jdl_check_rgb_output(c);
+  if (r <= 0) return r;
   if (c->scan_list != nullptr) return jdl_start_subimages(c);
-  jdl_result r = jdl_check_frame(c);
+  r = jdl_check_frame(c);
   if (r <= 0) return r;
   if (c->sof == 0xC3) return jdl_start_lossless(c);
   if (c->sof != 0xC0 && c->sof != 0xC2) return jdl_error_unsupported;
@@ -273,7 +276,10 @@ jdl_result jdl_start(jdl_context* c) {
   if (r <= 0) return r;
   r = jdl_setup_output(c);
   if (r <= 0) return r;
-  return jdl_start_rows(c, jdl_luma_output(c) ? jdl_produce_luma : jdl_produce_sequential);
+  const jdl_producer rgb = jdl_rgb_producer(c);
+  return jdl_start_rows(c, rgb != nullptr       ? rgb
+                           : jdl_luma_output(c) ? jdl_produce_luma
+                                                : jdl_produce_sequential);
 }
 
 jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {

@@ -9,6 +9,7 @@
 #include "lib/qvjpeg/kernels/kernels.h"
 #include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
+#include "lib/qvjpeg/rgbproducers.h"
 #include "lib/qvjpeg/sequential.h"
 
 namespace zot {
@@ -164,7 +165,8 @@ int sampling_class_of(const jdl_context* c) {
 
 jdl_result jdl_kernel_take_path(jdl_context* c) {
   const bool full_size = c->luminance_only == 0 && c->scale == 1 && c->strip_rows == c->height;
-  if ((c->sof != 0xC0 && c->sof != 0xC3) || !full_size) return jdl_ok;
+  // RGB output converts 32-bit coefficients before the inverse DCT, which only the generic path keeps.
+  if ((c->sof != 0xC0 && c->sof != 0xC3) || !full_size || jdl_converts_to_rgb(c)) return jdl_ok;
   auto* s = static_cast<jdl_kernel_state*>(jdl_calloc(c, 1, sizeof(jdl_kernel_state)));
   if (s == nullptr) return jdl_error_memory;
   jdl_free(c, c->private_state);
