@@ -8,26 +8,30 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/qvjpeg/context.h"
 #include "lib/qvjpeg/jdl.h"
 #include "lib/qvjpeg/kernels/kernels.h"
 
 namespace {
 
 // The first byte: bits 0-1 the scale (1, 2, 4, 8), bit 2 luminance only, bit 3 a tables-only stream in
-// front (up to and including its first EOI), bit 4 strip rows of 8, bits 5-7 the wanted colour.
+// front (up to and including its first EOI), bit 4 strip rows of 8, bits 5-7 the wanted colour; the
+// last of those asks for RGB rows after the header, which YCbCr streams give by converting in the DCT
+// domain.
 struct options {
   int scale;
   bool luminance_only;
   bool tables;
   int strip_rows;
   zot::jdl_color wanted;
+  bool rgb_output;
 };
 
 options options_of(uint8_t b) {
   static const zot::jdl_color wanted[8] = {
       zot::jdl_color_as_stored, zot::jdl_color_rgb,  zot::jdl_color_ycbcr,   zot::jdl_color_itu_lab,
       zot::jdl_color_gray,      zot::jdl_color_cmyk, zot::jdl_color_icc_lab, zot::jdl_color_as_stored};
-  return {1 << (b & 3), (b & 4) != 0, (b & 8) != 0, (b & 16) != 0 ? 8 : 0, wanted[b >> 5]};
+  return {1 << (b & 3), (b & 4) != 0, (b & 8) != 0, (b & 16) != 0 ? 8 : 0, wanted[b >> 5], b >> 5 == 7};
 }
 
 void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context* tables) {
@@ -45,6 +49,10 @@ void decode(const uint8_t* data, size_t size, const options& o, zot::jdl_context
     zot::jdl_set_scale(c, o.scale);
     zot::jdl_set_luminance_only(c, o.luminance_only ? 1 : 0);
     zot::jdl_set_strip_rows(c, o.strip_rows);
+    if (o.rgb_output && c->stream_color == zot::jdl_color_ycbcr) {
+      c->output_color = zot::jdl_color_rgb;
+      c->output_components = 3;
+    }
     // Large frames only take time; the header and the first rows show what a big one would do.
     const uint64_t area = uint64_t{zot::jdl_width(c)} * zot::jdl_height(c);
     if (area <= (1u << 20) && zot::jdl_start(c) > 0) {
