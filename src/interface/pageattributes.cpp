@@ -6,6 +6,7 @@
 #include "framework/io/fileinputstorage.h"
 #include "framework/manager/managerimpl.h"
 #include "interface/openfile.h"
+#include "interface/results.h"
 #include "platform/mutex.h"
 #include "qvextension/tifffx/tifffxinfo.h"
 
@@ -66,11 +67,12 @@ ZOTIFResult get_page_attributes(ZOTIFThreadContext* context) {
   CIVPageAttributes block{};
   {
     ZOT_TIFFFXInfo info(&manager);
-    // Page 0 wraps to an index no file has.
+    // Page 0 wraps to an index no file has. A page that cannot be loaded fails alone: the file stays
+    // open for the others.
     if (!info.load(storage, page - 1)) {
-      close_storage(storage);
+      const ZOTIFResult r = page_load_result(status_word(manager.status().code()));
       manager.finish();
-      return ZOTIF_UNKNOWN_FORMAT;
+      return r;
     }
     const ZOT_Header* header = info.header();
     block.id = id;

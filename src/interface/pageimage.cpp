@@ -154,12 +154,9 @@ ZOT_Engine* mirror(ZOT_Manager* m, ZOT_Engine* e, uint32_t orientation) {
   return e;
 }
 
-// The code of a chain that could not be built or run: memory shortage is 25; other errors map as the
-// library's status words do, 3 for those without a code of their own.
+// The code of a chain that could not be built or run, by the cause its first status names.
 ZOTIFResult chain_failure(const ZOT_Manager& m) {
-  const auto code = static_cast<uint32_t>(m.status().code().value());
-  if (code == static_cast<uint32_t>(ZOT_StatusCode::error_no_memory.value())) return ZOTIF_NO_MEMORY;
-  return failure_result(code);
+  return page_failure_result(status_word(m.status().code()));
 }
 
 // Every line of the writer's image must arrive: its execute is true once per line written.
@@ -239,10 +236,11 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
   double factor = 1.0;
   {
     ZOT_TIFFFXInfo info(&manager);
+    // A page that cannot be loaded fails alone: the file stays open for the others.
     if (!info.load(storage, in.page - 1)) {
-      close_storage(storage);
+      const ZOTIFResult r = page_load_result(status_word(manager.status().code()));
       manager.finish();
-      return ZOTIF_UNKNOWN_FORMAT;
+      return r;
     }
     ZOT_PageSizing size;
     if (!compute_page_size(sizing_input(in, info), &size)) {
@@ -301,7 +299,7 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
     const bool complete = writer != nullptr && write_all(writer, e->header()->height());
     if (!complete || !manager.ok()) {
       // A chain that ends early without a report still fails.
-      ZOTIFResult r = manager.ok() ? ZOTIF_ERROR : chain_failure(manager);
+      ZOTIFResult r = chain_failure(manager);
       out->release();
       manager.finish();
       return r;

@@ -36,6 +36,35 @@ inline ZOTIFResult failure_result(uint32_t status) {
   return r == ZOTIF_OK ? ZOTIF_ERROR : r;
 }
 
+constexpr uint32_t status_word(ZOT_StatusCode code) {
+  return static_cast<uint32_t>(code.value());
+}
+
+// The code of a page that could not be read or rendered. Where the first status names the cause, the
+// caller hears it: damaged data 9 (also when damaged data was passed over with a warning and the page
+// then fell short), a page the library does not handle 10, a memory shortage 25. Other words keep their
+// own codes (an input/output failure 5, an invalid attribute 8), and 3 stays for failures that name
+// nothing.
+inline ZOTIFResult page_failure_result(uint32_t status) {
+  switch (status) {
+    case status_word(ZOT_StatusCode::error_no_memory):
+      return ZOTIF_NO_MEMORY;
+    case status_word(ZOT_StatusCode::error_corrupt_data):
+    case status_word(ZOT_StatusCode::warning_corrupt_data):
+      return ZOTIF_DAMAGED_DATA;
+    case status_word(ZOT_StatusCode::error_unknown_format):
+    case status_word(ZOT_StatusCode::error_unsupported):
+      return ZOTIF_UNKNOWN_FORMAT;
+    default:
+      return failure_result(status);
+  }
+}
+
+// The code of a page whose directory cannot be loaded: 10, or 25 when memory ran out on the way.
+inline ZOTIFResult page_load_result(uint32_t status) {
+  return status == status_word(ZOT_StatusCode::error_no_memory) ? ZOTIF_NO_MEMORY : ZOTIF_UNKNOWN_FORMAT;
+}
+
 // Runs an export's body: a status record thrown into it answers its mapped code, anything else
 // `otherwise` (3, or 25 for image creation, whose body frees its own bytes on the way out).
 template <class Body>

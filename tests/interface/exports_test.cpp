@@ -191,7 +191,8 @@ TEST(Exports, ResolutionsTruncateAndSoftwareStopsAtItsField) {
   EXPECT_EQ(std::string(a.software), std::string(511, 's'));
 }
 
-TEST(Exports, PageBeyondTheFileClosesTheStorage) {
+// A page that cannot be loaded fails alone: the other pages of the file can still be read.
+TEST(Exports, PageThatCannotBeLoadedLeavesTheFileOpen) {
   for (uint32_t page : {0u, 4u}) {
     Session s;
     ASSERT_EQ(s.open(kPillow + "multipage.tiff"), ZOTIF_OK);
@@ -200,8 +201,13 @@ TEST(Exports, PageBeyondTheFileClosesTheStorage) {
     s.request().attributes = before;
     EXPECT_EQ(s.attributes(page, 0, nullptr), ZOTIF_UNKNOWN_FORMAT) << page;
     EXPECT_EQ(s.request().attributes.id, 77u) << "the block is untouched";
-    EXPECT_EQ(s.fit(1, 0, 10, 10).result, ZOTIF_ERROR) << "the storage was closed";
-    EXPECT_EQ(s.close(), ZOTIF_ERROR);
+    EXPECT_EQ(s.fit(page, 0, 10, 10).result, ZOTIF_UNKNOWN_FORMAT) << page;
+    for (uint32_t other : {1u, 3u}) {
+      CIVPageAttributes a{};
+      EXPECT_EQ(s.attributes(other, 0, &a), ZOTIF_OK) << "the file is still open";
+      EXPECT_EQ(a.page, other);
+    }
+    EXPECT_EQ(s.close(), ZOTIF_OK);
   }
 }
 

@@ -185,8 +185,10 @@ TEST(PageImage, PagesThatCannotBeShownGiveACodeAndNoImage) {
   } cases[] = {
       {"strip beyond the end of the file: no chain",
        [](TiffBytes& t) { t.without(273).raw_entry(273, 4, 1, 0xFFFFFF00); }, ZOTIF_CANNOT_OPEN},
-      {"strip shorter than its rows: the chain stops",
-       [](TiffBytes& t) { t.without(279).raw_entry(279, 4, 1, 100); }, ZOTIF_BAD_ATTRIBUTES},
+      {"strip shorter than its rows: the chain stops on damaged data",
+       [](TiffBytes& t) { t.without(279).raw_entry(279, 4, 1, 100); }, ZOTIF_DAMAGED_DATA},
+      {"a compression no reader knows: the page is not supported",
+       [](TiffBytes& t) { t.without(259).entry(259, 3, {12345}); }, ZOTIF_UNKNOWN_FORMAT},
   };
   for (const auto& c : cases) {
     TiffBytes t;
