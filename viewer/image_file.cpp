@@ -87,6 +87,11 @@ ZOTIFResult CIVImageFile::Save(const uint32_t* rotations, const char* destinatio
         return result;
     for (auto& page : pages_)
         page.reset();
+    // The saved file carries the rotations, which are all 0 now: each tile shows its page at rotation
+    // 0, and the next rotation must ask for it again.
+    for (auto& thumb : thumbs_)
+        if (thumb)
+            thumb->rotation = 0;
     // The engine now points at the saved file; a Save As must show the new name too.
     CopyNames();
     return ZOTIF_OK;

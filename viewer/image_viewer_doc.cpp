@@ -33,6 +33,21 @@ QImage make_tile(const QImage& thumbnail)
     return tile;
 }
 
+// The tile of a page whose thumbnail could not be made: an empty page on the grey.
+QImage make_placeholder_tile()
+{
+    QImage tile = make_tile(QImage());
+    QPainter painter(&tile);
+    const QRect page(kTileSize / 2 - 36, kTileSize / 2 - 48, 72, 96);
+    painter.fillRect(page, Qt::white);
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawRect(page.adjusted(0, 0, -1, -1));
+    return tile;
+}
+
+// Stand-in size of an empty page frame when nothing is known of the page or of the one before it.
+constexpr uint32_t kEmptyPageSide = 400;
+
 struct WaitCursor {
     WaitCursor()
     {
@@ -47,6 +62,24 @@ struct WaitCursor {
 };
 
 }  // namespace
+
+bool IVSquarePixelSize(const CIVPageAttributes& attributes, uint32_t rotation, uint64_t* width, uint64_t* height)
+{
+    const uint64_t x_resolution = attributes.x_resolution;
+    const uint64_t y_resolution = attributes.y_resolution;
+    if (x_resolution == 0 || y_resolution == 0)
+        return false;
+    // Computed wide, so that no product wraps.
+    *width = attributes.width;
+    *height = attributes.height;
+    if (x_resolution != y_resolution) {
+        if (rotation == 90 || rotation == 270)
+            *width = *width * y_resolution / x_resolution;
+        else
+            *height = *height * x_resolution / y_resolution;
+    }
+    return true;
+}
 
 CImageViewerDoc::CImageViewerDoc(const CIVExports* exports, CIVCompletionSink* sink, CIVStatusReporter* reporter,
                                  const CIVSettings& settings, QObject* parent)
@@ -87,6 +120,9 @@ void CImageViewerDoc::ResetDisplayState()
     rotations_unsaved_ = 0;
     page_bytes_ = nullptr;
     page_bytes_size_ = 0;
+    empty_page_ = 0;
+    requested_page_ = 0;
+    requested_rotation_ = 0;
 }
 
 void CImageViewerDoc::SetPath(const QString& path)
@@ -324,6 +360,8 @@ ZOTIFResult CImageViewerDoc::UpdateDisplay(uint32_t page, uint32_t mode, int32_t
         reporter_->Report(result);
         return result;
     }
+    requested_page_ = page;
+    requested_rotation_ = rotation;
     if (explicit_update)
         emit pageSelected(page);
     return ZOTIF_OK;
@@ -338,79 +376,147 @@ void CImageViewerDoc::RequestPageExtras(uint32_t page)
         reporter_->Report(result);
 }
 
-void CImageViewerDoc::FailCompletion(ZOTIFResult code)
+bool CImageViewerDoc::AnswersNobody(ZOTIFResult result) const
+{
+    // With the file open, 5 is the library's own answer for the page (it could not read it).
+    return result == ZOTIF_UNKNOWN_ID || (result == ZOTIF_CANNOT_OPEN && !image_file_.is_open());
+}
+
+bool CImageViewerDoc::OpenFileGone() const
+{
+    return is_open_ && !CIVFileExists(path_.toLocal8Bit().toStdString());
+}
+
+bool CImageViewerDoc::FailPage(ZOTIFResult code)
 {
     reporter_->Report(code);
+    if (!OpenFileGone())
+        return false;
     BecomeUntitled();
     CloseImage();
+    return true;
+}
+
+QSize CImageViewerDoc::EmptyPageSize()
+{
+    // The page's own size at the zoom it was asked for, when its attributes are known; else where the
+    // page before it was; else a stand-in that the canvas can hold.
+    CIVPageAttributes attributes{};
+    uint64_t width = 0;
+    uint64_t height = 0;
+    if (requested_page_ != 0 && image_file_.GetPageAttributes(requested_page_, 0, &attributes) == ZOTIF_OK &&
+        attributes.rotation == requested_rotation_ &&
+        IVSquarePixelSize(attributes, requested_rotation_, &width, &height)) {
+        const uint64_t percent = static_cast<uint64_t>(std::max(1, effective_percent()));
+        const auto scaled = [percent](uint64_t length) {
+            return static_cast<int>(std::clamp<uint64_t>(length * percent / 100, 1, 1u << 20));
+        };
+        return QSize(scaled(width), scaled(height));
+    }
+    if (page_width_ != 0 && page_height_ != 0)
+        return QSize(static_cast<int>(page_width_), static_cast<int>(page_height_));
+    return QSize(kEmptyPageSide, kEmptyPageSide);
+}
+
+void CImageViewerDoc::ShowEmptyPage(uint32_t request_id)
+{
+    const QSize frame = EmptyPageSize();
+    page_bytes_ = nullptr;
+    page_bytes_size_ = 0;
+    page_width_ = static_cast<uint32_t>(frame.width());
+    page_height_ = static_cast<uint32_t>(frame.height());
+    empty_page_ = 1;
+    emit pageImageInstalled(request_id, true);
 }
 
 int CImageViewerDoc::OnReqFinished(uint32_t request_id, uint32_t word)
 {
-    const uint32_t kind = word & 0xFFFFu;
-    const auto ignored = [](ZOTIFResult r) { return r == ZOTIF_UNKNOWN_ID || r == ZOTIF_CANNOT_OPEN; };
-    if (kind == IVNOTIFY_ATTRIBUTES) {
-        CIVPageAttributes attributes{};
-        const ZOTIFResult result = image_file_.GetPageAttributes(0, request_id, &attributes);
-        if (ignored(result))
-            return 0;
-        if (result != ZOTIF_OK) {
-            FailCompletion(result);
-            return 0;
-        }
-        uint32_t page = 0;
-        const ZOTIFResult found = image_file_.FindPageByRequest(&page, request_id);
-        if (found == ZOTIF_UNKNOWN_ID)
-            return 0;
-        if (found != ZOTIF_OK) {
+    switch (word & 0xFFFFu) {
+    case IVNOTIFY_ATTRIBUTES: OnAttributesFinished(request_id); break;
+    case IVNOTIFY_THUMBNAIL: OnThumbnailFinished(request_id); break;
+    case IVNOTIFY_IMAGE: OnPageImageFinished(request_id); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CImageViewerDoc::OnAttributesFinished(uint32_t request_id)
+{
+    CIVPageAttributes attributes{};
+    const ZOTIFResult result = image_file_.GetPageAttributes(0, request_id, &attributes);
+    if (AnswersNobody(result))
+        return;
+    if (result != ZOTIF_OK) {
+        // The page's attributes stay unknown; its size pane stays empty.
+        FailPage(result);
+        return;
+    }
+    uint32_t page = 0;
+    const ZOTIFResult found = image_file_.FindPageByRequest(&page, request_id);
+    if (found == ZOTIF_UNKNOWN_ID)
+        return;
+    if (found != ZOTIF_OK) {
+        reporter_->Report(found);
+        return;
+    }
+    if (page == current_page_ && attributes.rotation == rotation(page) && calc_fit_sizes)
+        calc_fit_sizes(page, attributes.rotation);
+    emit attributesArrived(page);
+}
+
+void CImageViewerDoc::OnThumbnailFinished(uint32_t request_id)
+{
+    ZOTBytes* bytes = nullptr;
+    uint32_t size = 0;
+    const ZOTIFResult result = image_file_.CollectThumbnail(request_id, &bytes, &size);
+    if (AnswersNobody(result))
+        return;
+    uint32_t page = 0;
+    const ZOTIFResult found = image_file_.FindThumbByRequest(&page, request_id);
+    if (result != ZOTIF_OK) {
+        // The slot keeps its request, so the tile is not asked for again until the page turns.
+        if (!FailPage(result) && found == ZOTIF_OK)
+            emit thumbnailArrived(page, make_placeholder_tile(), QString::asprintf("%u/%u", page, page_count_));
+        return;
+    }
+    if (found != ZOTIF_OK) {
+        // Bytes of a thumbnail no record holds any more would otherwise stay with nobody.
+        image_file_.DeleteImageBytes(&bytes);
+        if (found != ZOTIF_UNKNOWN_ID)
             reporter_->Report(found);
-            return 0;
-        }
-        if (page == current_page_ && attributes.rotation == rotation(page) && calc_fit_sizes)
-            calc_fit_sizes(page, attributes.rotation);
-        emit attributesArrived(page);
-    } else if (kind == IVNOTIFY_THUMBNAIL) {
-        ZOTBytes* bytes = nullptr;
-        uint32_t size = 0;
-        const ZOTIFResult result = image_file_.CollectThumbnail(request_id, &bytes, &size);
-        if (ignored(result))
-            return 0;
-        if (result != ZOTIF_OK) {
-            FailCompletion(result);
-            return 0;
-        }
-        uint32_t page = 0;
-        const ZOTIFResult found = image_file_.FindThumbByRequest(&page, request_id);
-        if (found != ZOTIF_OK) {
-            // Bytes of a thumbnail no record holds any more would otherwise stay with nobody.
-            image_file_.DeleteImageBytes(&bytes);
-            if (found != ZOTIF_UNKNOWN_ID)
-                reporter_->Report(found);
-            return 0;
-        }
-        const QString caption = QString::asprintf("%u/%u", page, page_count_);
-        emit thumbnailArrived(page, make_tile(CIVImageFromBmp(bytes, size)), caption);
-    } else if (kind == IVNOTIFY_IMAGE) {
-        ZOTBytes* bytes = nullptr;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        uint32_t size = 0;
-        const ZOTIFResult result = image_file_.CollectPage(request_id, &bytes, &width, &height, &size);
-        if (ignored(result))
-            return 0;
-        if (result != ZOTIF_OK) {
-            FailCompletion(result);
-            return 0;
-        }
+        return;
+    }
+    const QString caption = QString::asprintf("%u/%u", page, page_count_);
+    emit thumbnailArrived(page, make_tile(CIVImageFromBmp(bytes, size)), caption);
+}
+
+void CImageViewerDoc::OnPageImageFinished(uint32_t request_id)
+{
+    ZOTBytes* bytes = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t size = 0;
+    const ZOTIFResult result = image_file_.CollectPage(request_id, &bytes, &width, &height, &size);
+    if (AnswersNobody(result))
+        return;
+    const bool current = request_id == image_file_.page_request_id();
+    if (result != ZOTIF_OK) {
+        // A page the user has already left is not reported; the latest one is framed in its place.
+        if (!current || FailPage(result))
+            return;
+        ShowEmptyPage(request_id);
+    } else {
         page_bytes_ = bytes;
         page_bytes_size_ = size;
         page_width_ = width;
         page_height_ = height;
-        emit pageImageInstalled(request_id, request_id == image_file_.page_request_id());
-        if (print_pending && print_pending())
-            emit printRequested();
+        empty_page_ = 0;
+        emit pageImageInstalled(request_id, current);
     }
-    return 0;
+    // The first answer starts a command-line print, a failed page too: every page that can be printed
+    // is printed.
+    if (print_pending && print_pending())
+        emit printRequested();
 }
 
 }  // namespace zot

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -43,6 +44,11 @@ struct CIVFitSizes {
     uint32_t width_clamped = 0;
     uint32_t height_clamped = 0;
 };
+
+// The page's size in square pixels as the library renders it, turned by `rotation` (its attributes are
+// those of the turned page): the page's height, or its turned width, is stretched by x / y resolution.
+// False when a resolution is 0.
+bool IVSquarePixelSize(const CIVPageAttributes& attributes, uint32_t rotation, uint64_t* width, uint64_t* height);
 
 class CImageViewerDoc : public QObject {
     Q_OBJECT
@@ -107,6 +113,9 @@ public:
     uint32_t rotation(uint32_t page) const;
     bool rotations_unsaved() const { return rotations_unsaved_ != 0; }
     const ZOTBytes* page_bytes() const { return page_bytes_; }
+    // The page asked for last could not be rendered: the view shows an empty page frame of the display
+    // size in its place.
+    bool shows_empty_page() const { return empty_page_ != 0; }
     uint32_t page_width() const { return page_width_; }
     uint32_t page_height() const { return page_height_; }
     // The page image as a QImage (null when none or unreadable).
@@ -135,7 +144,17 @@ signals:
 private:
     void ResetDisplayState();
     void BecomeUntitled();
-    void FailCompletion(ZOTIFResult code);
+    void OnAttributesFinished(uint32_t request_id);
+    void OnThumbnailFinished(uint32_t request_id);
+    void OnPageImageFinished(uint32_t request_id);
+    // Whether a collector's answer concerns nobody: the record is gone, or the file closed meanwhile.
+    bool AnswersNobody(ZOTIFResult result) const;
+    // Reports a page's failure; when the open file itself is gone the document closes (true).
+    bool FailPage(ZOTIFResult code);
+    bool OpenFileGone() const;
+    // The answer to the latest page request failed: an empty frame where the page would be.
+    void ShowEmptyPage(uint32_t request_id);
+    QSize EmptyPageSize();
     void ApplySettings(const CIVSettings& settings);
     void SetPath(const QString& path);
 
@@ -152,6 +171,10 @@ private:
     uint32_t page_bytes_size_ = 0;
     uint32_t page_height_ = 0;
     uint32_t page_width_ = 0;
+    uint32_t empty_page_ = 0;
+    // The page and rotation of the latest page request.
+    uint32_t requested_page_ = 0;
+    uint32_t requested_rotation_ = 0;
     QString path_;
     QString title_;
 };

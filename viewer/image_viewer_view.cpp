@@ -19,6 +19,7 @@ namespace zot {
 namespace {
 
 const QColor kCanvas(0xC0, 0xC0, 0xC0);
+const QColor kEmptyPageEdge(0x80, 0x80, 0x80);
 constexpr int32_t kMinimumFit = 10;
 
 int32_t to_int32(double value)
@@ -50,20 +51,10 @@ int clamp_to_int(uint32_t value)
 bool IVComputeFitSizes(const CIVPageAttributes& attributes, uint32_t rotation, int32_t client_width,
                        int32_t client_height, CIVFitSizes* sizes)
 {
-    const uint64_t x_resolution = attributes.x_resolution;
-    const uint64_t y_resolution = attributes.y_resolution;
-    if (x_resolution == 0 || y_resolution == 0)
+    uint64_t width = 0;
+    uint64_t height = 0;
+    if (!IVSquarePixelSize(attributes, rotation, &width, &height))
         return false;
-    // The library stretches the unturned page's height by x / y resolution; a quarter turn makes that
-    // the turned page's width. Computed wide, so that no product wraps.
-    uint64_t width = attributes.width;
-    uint64_t height = attributes.height;
-    if (x_resolution != y_resolution) {
-        if (rotation == 90 || rotation == 270)
-            width = width * y_resolution / x_resolution;
-        else
-            height = height * x_resolution / y_resolution;
-    }
     CIVFitSizes fit;
     fit.fit_width_percent = fit_percent(attributes.width, client_width, width, &fit.width_clamped);
     fit.fit_height_percent = fit_percent(attributes.height, client_height, height, &fit.height_clamped);
@@ -71,7 +62,7 @@ bool IVComputeFitSizes(const CIVPageAttributes& attributes, uint32_t rotation, i
     // Physical size on a screen of 96 pixels per inch; a page with no square-pixel width keeps 100.
     if (width != 0)
         fit.actual_size_percent =
-            to_int32(static_cast<double>(uint64_t(attributes.width) * 9600 / x_resolution / width));
+            to_int32(static_cast<double>(uint64_t(attributes.width) * 9600 / attributes.x_resolution / width));
     *sizes = fit;
     return true;
 }
@@ -95,11 +86,14 @@ void CImageViewerView::OnUpdate(int hint)
 {
     if (!document_.is_open())
         return;
-    const uint32_t rotation = document_.rotation(1);
+    // A save empties the attribute cache: the current page's are asked for again, so that the
+    // image-size pane shows them. After an open that page is page 1.
+    const uint32_t page = hint == 1 ? document_.current_page() : 1;
+    const uint32_t rotation = document_.rotation(page);
     if (hint != 1)
         document_.UpdateDisplay(1, document_.zoom_mode(), static_cast<int32_t>(document_.zoom_percent()),
                                 static_cast<int32_t>(rotation));
-    ZOTIFResult result = document_.image_file().RequestPageAttributes(1, rotation);
+    ZOTIFResult result = document_.image_file().RequestPageAttributes(page, rotation);
     if (result != ZOTIF_OK) {
         reporter_.Report(result);
         return;
@@ -196,8 +190,18 @@ void CImageViewerView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), kCanvas);
-    const ZOTBytes* bytes = document_.page_bytes();
-    if (bytes == nullptr || !document_.is_open())
+    if (!document_.is_open())
+        return;
+    const QRect target(kPageOrigin - horizontalScrollBar()->value(), kPageOrigin - verticalScrollBar()->value(),
+                       clamp_to_int(document_.page_width()), clamp_to_int(document_.page_height()));
+    if (document_.shows_empty_page()) {
+        // A page that could not be rendered: its frame, empty.
+        painter.fillRect(target, Qt::white);
+        painter.setPen(kEmptyPageEdge);
+        painter.drawRect(target.adjusted(0, 0, -1, -1));
+        return;
+    }
+    if (document_.page_bytes() == nullptr)
         return;
     if (pixmap_stale_) {
         pixmap_stale_ = false;
@@ -207,8 +211,6 @@ void CImageViewerView::paintEvent(QPaintEvent*)
         return;
     // Stretched to the display size that came with the image, which exceeds the bitmap when the
     // library capped it; no smoothing, as on screen before.
-    const QRect target(kPageOrigin - horizontalScrollBar()->value(), kPageOrigin - verticalScrollBar()->value(),
-                       clamp_to_int(document_.page_width()), clamp_to_int(document_.page_height()));
     painter.drawPixmap(target, pixmap_);
     CIVOpenTimer::PageDrawn();
     emit pageDrawn();

@@ -31,7 +31,7 @@ public:
     CImageViewerView(CImageViewerDoc& document, CIVStatusReporter& reporter, QWidget* parent = nullptr);
 
     // The document changed: hint 0 after an open (show page 1, ask for its attributes and thumbnail),
-    // hint 1 after a save (page 1's attributes only).
+    // hint 1 after a save (the current page's attributes only).
     void OnUpdate(int hint);
     // Computes the fit percentages of `page` at `rotation` into the document.
     void CalcFitSizes(uint32_t page, uint32_t rotation);

@@ -98,10 +98,77 @@ TEST_F(DocumentTest, StaleAndPurgedCompletionsAreIgnoredSilently)
     EXPECT_TRUE(document.is_open());
 }
 
-TEST_F(DocumentTest, FailedCompletionReportsOnceAndClosesTheFile)
+// A page that fails is reported for that page; the file stays open, the tile becomes a placeholder and
+// the page an empty frame, and the next page that renders is shown as before. A 5 from the library
+// while the file is open is the page's own failure, not a file closed meanwhile.
+TEST_F(DocumentTest, FailedCompletionsAreReportedOnceAndTheFileStaysOpen)
+{
+    for (ZOTIFResult code : {ZOTIF_DAMAGED_DATA, ZOTIF_CANNOT_OPEN, ZOTIF_ERROR}) {
+        SCOPED_TRACE(code);
+        prompter.shown.clear();
+        reporter.Reset();
+        QSignalSpy closed(&document, &CImageViewerDoc::imageClosed);
+        QSignalSpy tiles(&document, &CImageViewerDoc::thumbnailArrived);
+        QSignalSpy installed(&document, &CImageViewerDoc::pageImageInstalled);
+        ASSERT_TRUE(Open(dir.file("a.tif")));
+        library.image_result = code;
+        library.attributes_result = code;
+        document.RequestPageExtras(1);
+        document.RequestPageExtras(2);
+        ASSERT_TRUE(spin_until([&] { return tiles.count() == 2; }));
+        const QImage placeholder = tiles.at(0).at(1).value<QImage>();
+        EXPECT_EQ(placeholder.size(), QSize(128, 128));
+        EXPECT_EQ(placeholder.pixel(0, 0), qRgb(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(placeholder.pixel(64, 64), qRgb(255, 255, 255)) << "an empty page on the grey";
+        EXPECT_EQ(tiles.at(1).at(2).toString(), QStringLiteral("2/3"));
+
+        ASSERT_EQ(document.GoToPage(2), ZOTIF_OK);
+        ASSERT_TRUE(spin_until([&] { return installed.count() == 1; }));
+        EXPECT_TRUE(installed.at(0).at(1).toBool());
+        EXPECT_TRUE(document.shows_empty_page());
+        EXPECT_EQ(document.page_bytes(), nullptr);
+        EXPECT_GT(document.page_width(), 0u);
+        spin(100);
+        EXPECT_EQ(prompter.shown, QStringList{CIVStatusReporter::MessageFor(code)}) << "one box for the burst";
+        EXPECT_EQ(closed.count(), 0);
+        EXPECT_TRUE(document.is_open());
+        EXPECT_EQ(document.title(), QStringLiteral("a.tif"));
+        EXPECT_EQ(library.live_images(), 0);
+
+        library.image_result = ZOTIF_OK;
+        library.attributes_result = ZOTIF_OK;
+        ASSERT_EQ(document.GoToPage(3), ZOTIF_OK);
+        ASSERT_TRUE(spin_until([&] { return installed.count() == 2; }));
+        EXPECT_FALSE(document.shows_empty_page());
+        EXPECT_EQ(CentrePixel(), qRgb(0, 0, 255));
+        document.CloseImage();
+    }
+}
+
+// The empty frame takes the page's size at the zoom it was asked at, when its attributes are known.
+TEST_F(DocumentTest, EmptyFrameHasThePagesDisplaySize)
+{
+    QSignalSpy installed(&document, &CImageViewerDoc::pageImageInstalled);
+    ASSERT_TRUE(Open(dir.file("a.tif")));
+    CIVPageAttributes attributes{};
+    ASSERT_EQ(document.image_file().GetPageAttributesSync(2, 90, &attributes), ZOTIF_OK);
+    document.set_zoom(IVZOOM_PERCENT, 50);
+    document.SetPageRotation(2, 90);
+    library.image_result = ZOTIF_DAMAGED_DATA;
+    ASSERT_EQ(document.GoToPage(2), ZOTIF_OK);
+    ASSERT_TRUE(spin_until([&] { return installed.count() == 1; }));
+    ASSERT_TRUE(document.shows_empty_page());
+    EXPECT_EQ(document.page_width(), 550u) << "1100 x 850 turned, at 50 %";
+    EXPECT_EQ(document.page_height(), 425u);
+}
+
+// Only a failure while the open file itself is gone closes the document.
+TEST_F(DocumentTest, FailedCompletionAfterTheFileIsGoneClosesIt)
 {
     QSignalSpy closed(&document, &CImageViewerDoc::imageClosed);
-    ASSERT_TRUE(Open(dir.file("a.tif")));
+    const std::string path = dir.file("a.tif");
+    ASSERT_TRUE(Open(path));
+    CIVRemoveFile(path);
     library.image_result = ZOTIF_DAMAGED_DATA;
     document.RequestPageExtras(1);
     document.RequestPageExtras(2);

@@ -135,6 +135,25 @@ TEST_F(ImageFileTest, SaveDropsCachedAttributesAndTakesTheNewName)
     EXPECT_EQ(folder, dir.path().string() + "/");
 }
 
+// The saved file carries the rotation the tile was made at: that tile is the page at rotation 0 now,
+// and the next turn of the page asks for it again.
+TEST_F(ImageFileTest, SaveKeepsTheTilesAsRotationZeroSoTheNextTurnAsksAgain)
+{
+    ASSERT_EQ(model.RequestThumbnail(2, 128, 128, 90), ZOTIF_OK);
+    const uint32_t turned = Completed(1);
+    ZOTBytes* bytes = nullptr;
+    ASSERT_EQ(model.CollectThumbnail(turned, &bytes), ZOTIF_OK);
+    const uint32_t rotations[] = {0, 90, 0};
+    ASSERT_EQ(model.Save(rotations, (dir.path() / "saved.tif").c_str()), ZOTIF_OK);
+
+    ASSERT_EQ(model.RequestThumbnail(2, 128, 128, 0), ZOTIF_OK);
+    EXPECT_EQ(CallsOfKind(CIVREQ_THUMBNAIL), 1u) << "the tile already shows the saved page";
+    EXPECT_EQ(library.live_images(), 1);
+    ASSERT_EQ(model.RequestThumbnail(2, 128, 128, 90), ZOTIF_OK);
+    EXPECT_EQ(CallsOfKind(CIVREQ_THUMBNAIL), 2u) << "turned from the saved orientation";
+    Completed(2);
+}
+
 TEST_F(ImageFileTest, PagesOutsideTheFileAreRefused)
 {
     EXPECT_EQ(model.RequestPageAttributes(4, 0), ZOTIF_BAD_PARAMETER);

@@ -1,0 +1,334 @@
+// The whole window over the real libzot.so on 3-page files with one page it cannot show: the other
+// pages render and their tiles fill, the bad page gets an empty frame, a placeholder tile and a
+// message naming its cause, and the document stays open while the user pages across it. Also: a
+// rotation after a save asks for the tile again, and the image-size pane is filled after a save.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QTest>
+
+#include <filesystem>
+#include <set>
+
+#include "image_viewer_app.h"
+#include "image_viewer_view.h"
+#include "main_frame.h"
+#include "platform/library_binding.h"
+#include "status_reporter.h"
+#include "support/qt_helpers.h"
+#include "support/temp_dir.h"
+#include "thumbnail_view.h"
+#include "view_commands.h"
+
+namespace zot::test {
+namespace {
+
+// The fixture's pages: 240 x 320 at 100 dpi, white, an 80 x 80 square in the top-left corner of gray
+// level 60 x (page - 1).
+constexpr int kPageWidth = 240;
+constexpr int kPageHeight = 320;
+constexpr int kSquare = 80;
+
+int square_shade(uint32_t page)
+{
+    return 60 * static_cast<int>(page - 1);
+}
+
+int gray(QRgb pixel)
+{
+    return qGray(pixel);
+}
+
+class DamagedPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray library = qEnvironmentVariableIsSet("ZOT_TEST_LIBRARY") ? qgetenv("ZOT_TEST_LIBRARY")
+                                                                                    : QByteArray(ZOT_LIBRARY_PATH);
+        std::string problem;
+        ASSERT_TRUE(CIVBindLibrary(library.constData(), &exports_, &problem)) << problem;
+    }
+    void TearDown() override { Stop(); }
+
+    void Stop()
+    {
+        if (app_ && app_->main_frame())
+            app_->main_frame()->close();
+        app_.reset();
+    }
+
+    std::string MakeFile(const char* name, const QStringList& options)
+    {
+        const std::string path = (dir_.path() / name).string();
+        QStringList arguments = {QStringLiteral(THREE_PAGE_MAKER), QString::fromStdString(path)};
+        arguments << options;
+        EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments), 0);
+        return path;
+    }
+
+    void Start(bool thumbnails_shown)
+    {
+        CIVProfilePaths paths;
+        paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
+        paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
+        paths.recent_files = QString::fromStdString((dir_.path() / "profile.conf").string());
+        {
+            QFile settings(paths.user_settings);
+            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+            settings.write(thumbnails_shown ? "[General]\nThumbnail=0\n" : "[General]\nThumbnail=1\n");
+        }
+        app_ = std::make_unique<CImageViewerApp>(&exports_, QString(), &prompter_, paths);
+        ASSERT_TRUE(app_->InitInstance({}));
+        frame()->resize(1000, 800);
+        frame()->show();
+        frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+        spin(20);
+    }
+
+    void Open(const std::string& path)
+    {
+        ASSERT_TRUE(app_->OpenDocumentFile(QString::fromStdString(path))) << Shown();
+        ASSERT_TRUE(WaitForDisplay(1));
+    }
+
+    // Waits until the answer to the latest page request has come in, as an image or as a failure.
+    bool WaitForDisplay(uint32_t page)
+    {
+        const bool done = spin_until([&] {
+            CImageViewerDoc* d = document();
+            return d->current_page() == page && d->image_file().page_request_id() != 0 &&
+                   !d->image_file().queue().contains(d->image_file().page_request_id());
+        });
+        spin(30);
+        return done;
+    }
+
+    // A page key pressed in the page view, as the user does.
+    void Press(Qt::Key key, uint32_t expected_page)
+    {
+        QTest::keyClick(frame()->image_view(), key);
+        ASSERT_TRUE(WaitForDisplay(expected_page)) << "page " << expected_page;
+    }
+
+    // The page view as it is on screen; with the scroll position at (50, 50) the page's top-left corner
+    // is the viewport's.
+    QImage Screen() { return frame()->image_view()->viewport()->grab().toImage(); }
+
+    QImage Tile(uint32_t page)
+    {
+        QListWidgetItem* item = pane()->item(static_cast<int>(page) - 1);
+        return item == nullptr ? QImage() : item->icon().pixmap(CThumbnailView::kTileSize).toImage();
+    }
+
+    // The page's own square in the shown page, or the empty frame's white.
+    void ExpectShown(uint32_t page, bool renders)
+    {
+        SCOPED_TRACE(testing::Message() << "page " << page);
+        EXPECT_TRUE(document()->is_open());
+        EXPECT_EQ(document()->title(), QFileInfo(document()->path()).fileName());
+        const QImage screen = Screen();
+        if (renders) {
+            EXPECT_NEAR(gray(screen.pixel(10, 10)), square_shade(page), 2) << "the page's square";
+            EXPECT_EQ(gray(screen.pixel(kSquare + 10, 10)), 255);
+        } else {
+            EXPECT_EQ(document()->page_bytes(), nullptr);
+            EXPECT_EQ(gray(screen.pixel(10, 10)), 255) << "an empty frame, nothing of the page";
+            EXPECT_EQ(gray(screen.pixel(kSquare + 10, kSquare + 10)), 255);
+            EXPECT_LT(gray(screen.pixel(0, 0)), 0xC0) << "the frame's edge";
+        }
+        EXPECT_EQ(screen.pixel(kPageWidth + 20, 10), qRgb(0xC0, 0xC0, 0xC0)) << "the canvas beside the page";
+    }
+
+    // A filled tile shows the page's square: a 96 x 128 thumbnail centred across the 128 x 128 tile.
+    void ExpectTile(uint32_t page, bool filled)
+    {
+        SCOPED_TRACE(testing::Message() << "tile " << page);
+        const QImage tile = Tile(page);
+        ASSERT_FALSE(tile.isNull());
+        if (filled) {
+            EXPECT_NEAR(gray(tile.pixel(16 + 5, 5)), square_shade(page), 3);
+            EXPECT_EQ(gray(tile.pixel(16 + 60, 60)), 255);
+        } else {
+            // The placeholder holds nothing of the page: no square in its corner.
+            for (QPoint p : {QPoint(16 + 5, 5), QPoint(16 + 15, 15), QPoint(64, 64)})
+                EXPECT_NE(gray(tile.pixel(p)), square_shade(page)) << p.x() << ", " << p.y();
+            EXPECT_EQ(tile.pixel(1, 1), qRgb(0xC0, 0xC0, 0xC0));
+        }
+    }
+
+    bool TileFilled(uint32_t page)
+    {
+        const QImage tile = Tile(page);
+        return !tile.isNull() && std::abs(gray(tile.pixel(16 + 5, 5)) - square_shade(page)) <= 3;
+    }
+
+    std::string Shown() const { return prompter_.shown.join(u'\n').toStdString(); }
+
+    CMainFrame* frame() { return app_->main_frame(); }
+    CImageViewerDoc* document() { return app_->document(); }
+    QListWidget* pane() { return frame()->thumbnail_view(); }
+
+    TempDir dir_;
+    CIVExports exports_;
+    ScriptedPrompter prompter_;
+    std::unique_ptr<CImageViewerApp> app_;
+};
+
+struct DamagedFile {
+    const char* name;
+    QStringList options;
+    std::set<uint32_t> bad_pages;
+    // The message of the first bad page, by the code the library gives for it.
+    ZOTIFResult cause;
+
+    bool renders(uint32_t page) const { return bad_pages.count(page) == 0; }
+};
+
+const DamagedFile kDamagedFiles[] = {
+    {"unsupported.tif", {QStringLiteral("--unsupported-page"), QStringLiteral("2")}, {2}, ZOTIF_UNKNOWN_FORMAT},
+    {"no-width.tif", {QStringLiteral("--no-width-page"), QStringLiteral("2")}, {2}, ZOTIF_UNKNOWN_FORMAT},
+    {"truncated.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")}, {2, 3}, ZOTIF_DAMAGED_DATA},
+};
+
+class DamagedFileTest : public DamagedPageTest {
+protected:
+    // Page Down to the last page and Page Up back to the first, across the bad pages.
+    void PageAcross(const DamagedFile& file)
+    {
+        for (uint32_t page : {2u, 3u}) {
+            Press(Qt::Key_PageDown, page);
+            ExpectShown(page, file.renders(page));
+            EXPECT_TRUE(pane()->item(static_cast<int>(page) - 1) == nullptr ||
+                        pane()->item(static_cast<int>(page) - 1)->isSelected());
+        }
+        for (uint32_t page : {2u, 1u}) {
+            Press(Qt::Key_PageUp, page);
+            ExpectShown(page, file.renders(page));
+        }
+        EXPECT_EQ(frame()->PagePaneText(), QStringLiteral("Page 1 of 3"));
+        EXPECT_TRUE(prompter_.shown.contains(CIVStatusReporter::MessageFor(file.cause))) << Shown();
+    }
+
+    // The tiles in sight fill, the bad pages' with a placeholder.
+    void ExpectTiles(const DamagedFile& file)
+    {
+        ASSERT_TRUE(spin_until([&] { return pane()->count() == 3 && TileFilled(1); }));
+        if (file.renders(3)) {
+            ASSERT_TRUE(spin_until([&] { return TileFilled(3); }));
+        }
+        spin(100);
+        for (uint32_t page = 1; page <= 3; ++page)
+            ExpectTile(page, file.renders(page));
+        EXPECT_TRUE(document()->is_open());
+    }
+};
+
+TEST_F(DamagedFileTest, OtherPagesRenderAndPagingGoesOnWithThePaneHidden)
+{
+    for (const DamagedFile& file : kDamagedFiles) {
+        SCOPED_TRACE(file.name);
+        prompter_.shown.clear();
+        Start(false);
+        Open(MakeFile(file.name, file.options));
+        ExpectShown(1, true);
+        PageAcross(file);
+        // Shown now, the pane asks for the tiles in sight.
+        frame()->commands().Execute(ID_VIEW_THUMBNAIL);
+        ExpectTiles(file);
+        Stop();
+    }
+}
+
+TEST_F(DamagedFileTest, OtherPagesRenderAndTheirTilesFillWithThePaneShown)
+{
+    for (const DamagedFile& file : kDamagedFiles) {
+        SCOPED_TRACE(file.name);
+        prompter_.shown.clear();
+        Start(true);
+        // Right after the open the pane asks for every tile in sight, the bad pages' among them.
+        Open(MakeFile(file.name, file.options));
+        ExpectTiles(file);
+        ExpectShown(1, true);
+        PageAcross(file);
+        Stop();
+    }
+}
+
+// A file cut short on disk while it is open: the pages whose data went are reported and framed, the
+// rest still renders.
+TEST_F(DamagedPageTest, FileTruncatedWhileOpenKeepsTheDocument)
+{
+    Start(false);
+    const std::string path = MakeFile("cut-later.tif", {});
+    Open(path);
+    const std::string copy = MakeFile("cut-copy.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")});
+    std::filesystem::resize_file(path, std::filesystem::file_size(copy));
+    Press(Qt::Key_PageDown, 2);
+    ExpectShown(2, false);
+    EXPECT_TRUE(prompter_.shown.contains(CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA))) << Shown();
+    Press(Qt::Key_PageUp, 1);
+    ExpectShown(1, true);
+}
+
+// Only a failure while the open file itself is gone closes the document.
+TEST_F(DamagedPageTest, FailureAfterTheFileIsGoneClosesTheDocument)
+{
+    Start(false);
+    const std::string path = MakeFile("gone.tif", {QStringLiteral("--unsupported-page"), QStringLiteral("2")});
+    Open(path);
+    std::filesystem::remove(path);
+    QTest::keyClick(frame()->image_view(), Qt::Key_PageDown);
+    ASSERT_TRUE(spin_until([&] { return !document()->is_open(); })) << Shown();
+    EXPECT_EQ(document()->title(), QStringLiteral("Untitled"));
+    EXPECT_EQ(prompter_.shown.size(), 1) << Shown();
+}
+
+TEST_F(DamagedPageTest, RotationAfterASaveAsksForTheTileAgainAndTheSizePaneIsFilled)
+{
+    Start(true);
+    const std::string path = MakeFile("turn.tif", {});
+    Open(path);
+    Press(Qt::Key_PageDown, 2);
+    Press(Qt::Key_PageDown, 3);
+    ASSERT_TRUE(spin_until([&] { return TileFilled(3); }));
+    app_->settings().Unit = 2;
+
+    // Turned right: the square goes to the top-right corner of a 128 x 96 thumbnail at (0, 16).
+    const auto square_top_right = [&] {
+        const QImage tile = Tile(3);
+        return !tile.isNull() && std::abs(gray(tile.pixel(128 - 5, 16 + 5)) - square_shade(3)) <= 3 &&
+               gray(tile.pixel(5, 16 + 5)) == 255;
+    };
+    frame()->commands().Execute(ID_ROTATE_RIGHT);
+    ASSERT_TRUE(WaitForDisplay(3));
+    ASSERT_TRUE(spin_until(square_top_right));
+
+    frame()->commands().Execute(ID_FILE_SAVE);
+    ASSERT_FALSE(document()->rotations_unsaved()) << Shown();
+    EXPECT_EQ(document()->rotation(3), 0u);
+    // The save dropped the cached attributes; the pane is filled again once the page's arrive.
+    EXPECT_TRUE(spin_until([&] { return !frame()->AttributePaneText().isEmpty(); }))
+        << "the current page's size after the save";
+    spin(30);
+    EXPECT_EQ(frame()->attribute_pane()->text().toStdString(), "Image Size 320 x 240 pixel");
+
+    // Turned right once more, now from the saved turn: upside down, the square at the bottom right of
+    // a 96 x 128 thumbnail at (16, 0).
+    frame()->commands().Execute(ID_ROTATE_RIGHT);
+    ASSERT_TRUE(WaitForDisplay(3));
+    EXPECT_TRUE(spin_until([&] {
+        const QImage tile = Tile(3);
+        return !tile.isNull() && std::abs(gray(tile.pixel(16 + 96 - 5, 128 - 5)) - square_shade(3)) <= 3 &&
+               gray(tile.pixel(16 + 5, 5)) == 255;
+    })) << "the tile was asked for again with the new rotation";
+    const QImage screen = Screen();
+    EXPECT_NEAR(gray(screen.pixel(kPageWidth - 10, kPageHeight - 10)), square_shade(3), 2) << "the view turned";
+    EXPECT_TRUE(prompter_.shown.isEmpty()) << Shown();
+}
+
+}  // namespace
+}  // namespace zot::test
