@@ -146,12 +146,17 @@ TEST_F(ImageFileTest, SaveKeepsTheTilesAsRotationZeroSoTheNextTurnAsksAgain)
     const uint32_t rotations[] = {0, 90, 0};
     ASSERT_EQ(model.Save(rotations, (dir.path() / "saved.tif").c_str()), ZOTIF_OK);
 
+    // A request again would free the tile at once and give the slot a new id.
     ASSERT_EQ(model.RequestThumbnail(2, 128, 128, 0), ZOTIF_OK);
-    EXPECT_EQ(CallsOfKind(CIVREQ_THUMBNAIL), 1u) << "the tile already shows the saved page";
+    uint32_t page = 0;
+    EXPECT_EQ(model.FindThumbByRequest(&page, turned), ZOTIF_OK) << "the tile already shows the saved page";
     EXPECT_EQ(library.live_images(), 1);
+    library.Hold();
     ASSERT_EQ(model.RequestThumbnail(2, 128, 128, 90), ZOTIF_OK);
-    EXPECT_EQ(CallsOfKind(CIVREQ_THUMBNAIL), 2u) << "turned from the saved orientation";
+    EXPECT_EQ(library.live_images(), 0) << "turned from the saved orientation";
+    library.ReleaseAll();
     Completed(2);
+    EXPECT_EQ(CallsOfKind(CIVREQ_THUMBNAIL), 2u);
 }
 
 TEST_F(ImageFileTest, PagesOutsideTheFileAreRefused)
