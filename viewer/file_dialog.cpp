@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_parts.h"
+#include "platform/file_system.h"
 #include "platform/prompter.h"
 #include "platform/string_table.h"
 #include "preview_renderer.h"
@@ -117,6 +118,14 @@ void CIVFileDialog::OnFileNameChange()
     if (path.isEmpty() || path == previewed_path || QFileInfo(path).isDir())
         return;
     previewed_path = path;
+    // A pipe, socket or device never reaches the library: it cannot be previewed, and saying so at once
+    // keeps the dialog from waiting on it.
+    if (!CIVIsRegularFile(path.toLocal8Bit().toStdString())) {
+        awaited_ = 0;
+        unsetCursor();
+        ShowPreview(QImage());
+        return;
+    }
     awaited_ = renderer_->Render(path, QSize(kPreviewArea, kPreviewArea));
     setCursor(Qt::BusyCursor);
 }
@@ -128,8 +137,12 @@ void CIVFileDialog::OnRendered(quint64 number, const QImage& image)
         return;
     awaited_ = 0;
     unsetCursor();
-    if (!preview_box_->isChecked())
-        return;
+    if (preview_box_->isChecked())
+        ShowPreview(image);
+}
+
+void CIVFileDialog::ShowPreview(const QImage& image)
+{
     if (image.isNull()) {
         ClearPicture();
         message_->setText(CIVStringTable::Load(1202));

@@ -58,6 +58,8 @@ signals:
 
 private:
     void OnRendered(quint64 number, const QImage& image);
+    // The picture, or the message for a null image, in the preview area.
+    void ShowPreview(const QImage& image);
     void ClearPicture();
 
     CIVPrompter* prompter_;

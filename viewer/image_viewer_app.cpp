@@ -8,6 +8,7 @@
 #include "main_frame.h"
 #include "modal_dialogs.h"
 #include "platform/completion_dispatcher.h"
+#include "platform/file_system.h"
 #include "platform/open_timer.h"
 #include "platform/printer_device.h"
 #include "platform/string_table.h"
@@ -106,20 +107,34 @@ int CImageViewerApp::ExitInstance()
 bool CImageViewerApp::OpenDocumentFile(const QString& path)
 {
     CIVOpenTimer::Start();
+    // A pipe, socket, device or folder is refused before anything else, the open document kept: nothing
+    // may wait on such a path, and the library would refuse it too.
+    const std::string local = path.toLocal8Bit().toStdString();
+    if (CIVFileExists(local) && !CIVIsRegularFile(local)) {
+        reporter_.Report(ZOTIF_CANNOT_OPEN);
+        UpdateRecentFiles(path, false);
+        return false;
+    }
     if (!document_->SaveModified(1020))
         return false;
     if (!document_->OnOpenDocument(path)) {
-        recent_files_.Remove(path);
-        recent_files_.Save();
-        emit recentFilesChanged();
+        UpdateRecentFiles(path, false);
         return false;
     }
-    recent_files_.Add(document_->path());
-    recent_files_.Save();
-    emit recentFilesChanged();
+    UpdateRecentFiles(document_->path(), true);
     // The views' first update: the page view asks for the first page at the start-up zoom.
     document_->UpdateAllViews(0);
     return true;
+}
+
+void CImageViewerApp::UpdateRecentFiles(const QString& path, bool opened)
+{
+    if (opened)
+        recent_files_.Add(path);
+    else
+        recent_files_.Remove(path);
+    recent_files_.Save();
+    emit recentFilesChanged();
 }
 
 void CImageViewerApp::OnFilePrint()

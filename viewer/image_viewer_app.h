@@ -50,8 +50,8 @@ public:
     bool InitInstance(const QStringList& arguments);
     int ExitInstance();
 
-    // The framework's open path (menu, recent list, command line, drop): asks about unsaved
-    // rotations, opens, keeps the recent list, and asks for the first page image.
+    // The framework's open path (menu, recent list, command line, drop): refuses what is not a regular
+    // file, asks about unsaved rotations, opens, keeps the recent list, and asks for the first page image.
     bool OpenDocumentFile(const QString& path);
     // ID_FILE_PRINT: moves a pending command-line print to printing, prints, and ends a command-line
     // run when done.
@@ -101,6 +101,8 @@ protected:
 
 private:
     void RouteCompletion(uint32_t request_id, uint32_t word);
+    // Puts a path just opened at the top of the recent list, or takes one that failed off it.
+    void UpdateRecentFiles(const QString& path, bool opened);
     void CloseMainWindow();
     void OnIdle();
 

@@ -38,6 +38,17 @@ void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager) 
   storage->release();
 }
 
+namespace {
+
+// The pages of the file from its first one; 0 when the first page cannot be loaded or its image is
+// one the library cannot show (then the file has nothing to offer).
+uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager) {
+  ZOT_TIFFFXInfo info(manager);
+  return info.load(storage, 0u) ? info.total_pages() : 0;
+}
+
+}  // namespace
+
 ZOTIFResult file_open(ZOTIFThreadContext* context) {
   CIVRequest* request = context->request;
   if (request == nullptr) return ZOTIF_ERROR;
@@ -54,15 +65,11 @@ ZOTIFResult file_open(ZOTIFThreadContext* context) {
     return ZOTIF_ERROR;
   }
   storage->to_begin();
-  uint32_t pages = 0;
-  {
-    ZOT_TIFFFXInfo info(&manager);
-    if (!info.load(storage, 0u)) {
-      close_storage(storage);
-      manager.finish();
-      return ZOTIF_UNKNOWN_FORMAT;
-    }
-    pages = info.total_pages();
+  const uint32_t pages = count_pages(storage, &manager);
+  if (pages == 0) {
+    close_storage(storage);
+    manager.finish();
+    return ZOTIF_UNKNOWN_FORMAT;
   }
   storage->to_begin();
   request->page_count = pages;

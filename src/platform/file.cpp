@@ -20,6 +20,11 @@ namespace {
 // A single transfer is kept below what every kernel accepts in one call.
 constexpr int64_t kMaxTransfer = int64_t{1} << 30;
 
+// What a refused path that is not a regular file answers.
+int not_regular_error(mode_t mode) {
+  return S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 File::~File() {
@@ -33,7 +38,10 @@ bool File::open(const char* path, Mode mode, int64_t* size, int* error) {
     int ignored = 0;
     close(&ignored);
   }
-  int flags = mode == Mode::read ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+  // Opened without blocking, so that a named pipe without a writer or reader answers at once; the test
+  // on the descriptor then refuses everything but a regular file, and nothing can swap the path after it.
+  const int flags =
+      O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (mode == Mode::read ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC);
   int fd;
   do {
     fd = ::open(path, flags, 0644);
@@ -42,18 +50,17 @@ bool File::open(const char* path, Mode mode, int64_t* size, int* error) {
     *error = errno;
     return false;
   }
-  // The directory test runs on the open descriptor, so nothing can swap the path in between.
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *error = errno;
+  auto refuse = [fd, error](int code) {
+    *error = code;
     ::close(fd);
     return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = EISDIR;
-    ::close(fd);
-    return false;
-  }
+  };
+  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (!S_ISREG(st.st_mode)) return refuse(not_regular_error(st.st_mode));
+  // Reads and writes of the open file wait as usual.
+  int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(errno);
   fd_ = fd;
   *size = mode == Mode::read ? static_cast<int64_t>(st.st_size) : 0;
   return true;

@@ -1,5 +1,6 @@
-// Descriptor-level file access for the library's file storages: open with close-on-exec, whole
-// transfers at 64-bit offsets that retry interrupted calls, close. Failures answer the errno.
+// Descriptor-level file access for the library's file storages: regular files only, opened with
+// close-on-exec; whole transfers at 64-bit offsets that retry interrupted calls; close. Failures
+// answer the errno.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +24,10 @@ class File {
   // A descriptor still open is closed quietly.
   ~File();
 
-  // Opens for reading (the path must exist and must not be a directory; EISDIR otherwise) or for
-  // writing (created 0644 when missing, truncated). Any descriptor held is closed first. On success
-  // *size is the file size (0 for writing); on failure *error holds the errno.
+  // Opens a regular file for reading (it must exist) or for writing (created 0644 when missing,
+  // truncated). Anything else is refused at once, never waited for: a directory with EISDIR, a pipe,
+  // socket or device with EINVAL (or the errno of the open). Any descriptor held is closed first. On
+  // success *size is the file size (0 for writing); on failure *error holds the errno.
   bool open(const char* path, Mode mode, int64_t* size, int* error);
   // Closes the descriptor when one is open; the descriptor is gone in every case.
   bool close(int* error);

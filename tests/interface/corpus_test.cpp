@@ -1,11 +1,13 @@
 // Every file of the shared corpus (independent test images and fuzzed crash files) through the exports:
-// each page renders or answers a clear code. Pages of lossless bilevel, gray and RGB data shown at 100 %
-// must equal libtiff's tiff2rgba rendering pixel for pixel; JPEG pages must come close to it.
+// each file opens with at least one page or is refused with a clear code, and each page renders or is
+// refused with a clear code. Pages of lossless bilevel, gray and RGB data shown at 100 % must equal
+// libtiff's tiff2rgba rendering pixel for pixel; JPEG pages must come close to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -33,6 +35,15 @@ bool clear_code(ZOTIFResult r) {
       ZOTIF_OK,           ZOTIF_ERROR,          ZOTIF_CANNOT_OPEN, ZOTIF_BAD_ATTRIBUTES, ZOTIF_BAD_VALUE,
       ZOTIF_DAMAGED_DATA, ZOTIF_UNKNOWN_FORMAT, ZOTIF_NO_MEMORY,   ZOTIF_BAD_RESOLUTION};
   return codes.count(r) != 0;
+}
+
+// How many files or pages ended with each code, as "code: count" pairs.
+std::string code_counts(const std::map<ZOTIFResult, uint32_t>& counts) {
+  std::string text;
+  for (const auto& [code, count] : counts) {
+    text += (text.empty() ? "" : ", ") + std::to_string(code) + ": " + std::to_string(count);
+  }
+  return text.empty() ? "none" : text;
 }
 
 // A page whose pixels tiff2rgba gives exactly: lossless coding, bilevel, gray or RGB, Orientation 1.
@@ -68,32 +79,42 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
   ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
   const bool oracle = tool_available("tiff2rgba") && tool_available("tiffcp") && tool_available("tiffdump");
   temp_dir dir;
-  uint32_t pages = 0, rendered = 0, compared = 0, equal = 0, jpeg = 0;
+  uint32_t opened_files = 0, pages = 0, rendered = 0, compared = 0, equal = 0, jpeg = 0;
+  std::map<ZOTIFResult, uint32_t> refused_files, refused_pages;
   std::string mismatches;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     Session s;
     const ZOTIFResult opened = s.open(file);
     ASSERT_TRUE(clear_code(opened)) << opened;
-    if (opened != ZOTIF_OK) continue;
+    if (opened != ZOTIF_OK) {
+      ++refused_files[opened];
+      continue;
+    }
+    ++opened_files;
+    // An open that succeeds has a page to show.
+    EXPECT_GT(s.page_count(), 0u);
     const Dump dump = oracle ? tiffdump(file) : Dump{};
     const uint32_t count = std::min<uint32_t>(s.page_count(), 64);
+    // A page refused with a code; a refusal may close the file, so it is opened again for the next.
+    auto refuse = [&](uint32_t page, ZOTIFResult code) {
+      EXPECT_TRUE(clear_code(code) && code != ZOTIF_OK) << "page " << page << ": " << code;
+      ++refused_pages[code];
+      return page == count || s.open(file) == ZOTIF_OK;
+    };
     for (uint32_t page = 1; page <= count; ++page) {
       ++pages;
       CIVPageAttributes a{};
       const ZOTIFResult described = s.attributes(page, 0, &a);
-      ASSERT_TRUE(clear_code(described)) << "page " << page;
       if (described != ZOTIF_OK) {
-        // A page that cannot be loaded closes the file; reopen for the next page.
-        if (s.open(file) != ZOTIF_OK) break;
+        if (!refuse(page, described)) break;
         continue;
       }
       const PageImage thumb = s.fit(page, 90, 64, 64, CIVREQ_THUMBNAIL);
       ASSERT_TRUE(clear_code(thumb.result)) << "page " << page;
       const PageImage full = s.zoom(page, 0, 1.0);
-      ASSERT_TRUE(clear_code(full.result)) << "page " << page;
       if (full.result != ZOTIF_OK) {
-        if (s.open(file) != ZOTIF_OK) break;
+        if (!refuse(page, full.result)) break;
         continue;
       }
       ++rendered;
@@ -135,10 +156,12 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
     }
   }
   std::printf(
-      "corpus: %zu files, %u pages, %u rendered at 100 %%, %u compared with tiff2rgba, %u equal, %u JPEG "
-      "pages "
-      "close to it\n",
-      files.size(), pages, rendered, compared, equal, jpeg);
+      "corpus: %zu files, %u opened, refused by code {%s}; %u pages, %u rendered at 100 %%, refused by code "
+      "{%s}; %u compared with tiff2rgba, %u equal, %u JPEG pages close to it\n",
+      files.size(), opened_files, code_counts(refused_files).c_str(), pages, rendered,
+      code_counts(refused_pages).c_str(), compared, equal, jpeg);
+  EXPECT_GT(opened_files, 0u) << "no file opened";
+  EXPECT_GT(rendered, 0u) << "no page rendered";
   EXPECT_EQ(equal, compared) << "differ from tiff2rgba:" << mismatches;
   if (oracle) {
     EXPECT_GT(compared, 20u);

@@ -2,6 +2,7 @@
 // block, the fields each export may write, and the freeing of page bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,11 @@
 
 #include "session.h"
 #include "support/file_bytes.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 #include "support/tiffbytes.h"
 #include "support/tool.h"
+#include "support/watchdog.h"
 
 namespace zot::test {
 namespace {
@@ -96,6 +99,68 @@ TEST(Exports, FilesThatCannotBeOpenedOrReadAsTiff) {
   EXPECT_EQ(s.fit(1, 0, 100, 100).result, ZOTIF_ERROR);
   EXPECT_EQ(s.open(kPillow + "hopper_g4.tif"), ZOTIF_OK) << "a new open replaces it";
   EXPECT_EQ(s.attributes(1, 0, nullptr), ZOTIF_OK);
+}
+
+TEST(Exports, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
+  SpecialFiles special;
+  ASSERT_TRUE(special.complete());
+  for (const auto& entry : special.entries()) {
+    SCOPED_TRACE(entry.what);
+    Watchdog watchdog(std::chrono::seconds(10), "opening " + entry.path);
+    Session s;
+    EXPECT_EQ(s.open(entry.path), ZOTIF_ERROR);
+    EXPECT_EQ(s.context().storage, nullptr);
+  }
+}
+
+// A file whose first page has an image the library cannot show has nothing to offer: the open answers
+// 10 and leaves the closed storage. A page like it after a good first page answers a code of its own.
+TEST(Exports, AFileWithoutAPageToShowIsRefusedWithTen) {
+  temp_dir dir;
+  struct {
+    const char* what;
+    void (*unshowable)(TiffBytes&);
+  } pages[] = {
+      {"3-bit gray", [](TiffBytes& t) { t.page(8, 8, 3, 1, 1); }},
+      {"12-bit gray", [](TiffBytes& t) { t.page(8, 8, 12, 1, 1); }},
+      {"24-bit gray", [](TiffBytes& t) { t.page(8, 8, 24, 1, 1); }},
+      {"64-bit float gray", [](TiffBytes& t) { t.page(8, 8, 64, 1, 1).entry(339, 3, {3}); }},
+      {"10-bit RGB", [](TiffBytes& t) { t.page(8, 8, 10, 3, 2); }},
+      {"palette with alpha",
+       [](TiffBytes& t) {
+         t.page(8, 8, 8, 2, 3).entry(338, 3, {2}).entry(320, 3, std::vector<uint64_t>(3 * 256, 0));
+       }},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.what);
+    TiffBytes alone, first, second;
+    page.unshowable(alone);
+    page.unshowable(first);
+    first.page(8, 8, 8, 1, 1);
+    second.page(8, 8, 8, 1, 1);
+    page.unshowable(second);
+    for (TiffBytes* t : {&alone, &first}) {
+      const std::string path = dir.file("unshowable.tif");
+      write_file_bytes(path, t->bytes());
+      Session s;
+      s.request().page_count = 99;
+      EXPECT_EQ(s.open(path), ZOTIF_UNKNOWN_FORMAT);
+      EXPECT_EQ(s.request().page_count, 99u) << "the count is written only by a successful open";
+      ASSERT_NE(s.context().storage, nullptr);
+      EXPECT_EQ(s.attributes(1, 0, nullptr), ZOTIF_ERROR) << "the storage was closed";
+    }
+    const std::string path = dir.file("second.tif");
+    write_file_bytes(path, second.bytes());
+    Session s;
+    ASSERT_EQ(s.open(path), ZOTIF_OK);
+    EXPECT_EQ(s.page_count(), 2u);
+    EXPECT_EQ(s.fit(1, 0, 8, 8).result, ZOTIF_OK);
+    CIVPageAttributes a{};
+    const ZOTIFResult described = s.attributes(2, 0, &a);
+    const ZOTIFResult shown = described == ZOTIF_OK ? s.fit(2, 0, 8, 8).result : described;
+    EXPECT_NE(shown, ZOTIF_OK);
+    EXPECT_NE(shown, ZOTIF_NOT_FINISHED);
+  }
 }
 
 TEST(Exports, CallsWithoutAFileOrRecord) {

@@ -35,6 +35,12 @@ bool CIVFileExists(const std::string& path)
     return !path.empty() && access(path.c_str(), F_OK) == 0;
 }
 
+bool CIVIsRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 CIVWritable CIVCheckWritable(const std::string& path)
 {
     struct stat info {};

@@ -17,6 +17,10 @@ ZOTIFResult CIVFullPath(const std::string& path, std::string* full_path, std::st
 
 bool CIVFileExists(const std::string& path);
 
+// Whether `path` names a regular file (through symbolic links). Asked of the file's entry, never by
+// opening it: a named pipe, socket, device or folder answers false at once.
+bool CIVIsRegularFile(const std::string& path);
+
 enum class CIVWritable { yes, read_only_file, unwritable_folder };
 // Whether a save to `path` can write there: an existing file must be writable; for a new file a
 // temporary file "IVW..." is created in its folder and removed again.

@@ -41,6 +41,18 @@ class ZOT_Map : public ZOT_Utility {
     }
     return true;
   }
+  // Files the element at pos under `key`, reusing its node, so that nothing is allocated; false, with
+  // the element left as it was, when `key` is taken.
+  bool rekey(iterator pos, const Key& key) {
+    auto node = m_.extract(pos);
+    const Key old = node.key();
+    node.key() = key;
+    auto moved = m_.insert(std::move(node));
+    if (moved.inserted) return true;
+    moved.node.key() = old;
+    m_.insert(std::move(moved.node));
+    return false;
+  }
   // The key's value, inserted as T() when absent; a scratch value (never an element) when the node
   // cannot be allocated.
   T& operator[](const Key& key) {

@@ -17,10 +17,11 @@ ZOT_FileInputStorage* ZOT_FileInputStorage::create(ZOT_Manager* manager, const c
 }
 
 bool ZOT_FileInputStorage::initiate(const char* path) {
-  return path == nullptr || open(path);
+  return open(path);
 }
 
 bool ZOT_FileInputStorage::open(const char* path) {
+  if (path == nullptr) return true;
   position_ = 0;
   size_ = 0;
   return posix_.open(manager(), path, sys::File::Mode::read, &size_);

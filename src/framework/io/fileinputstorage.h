@@ -18,7 +18,8 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   static ZOT_FileInputStorage* create(ZOT_Manager* manager, const char* path);
   bool initiate(const char* path);
 
-  // Closes what is open, keeps the path as the name and opens it for reading.
+  // Closes what is open, keeps the path as the name and opens it for reading. A null path changes
+  // nothing and answers true.
   bool open(const char* path);
   bool close() override;
   bool is_closed() const override { return !posix_.is_open(); }

@@ -154,12 +154,13 @@ int64_t ZOT_InputStorageBuffer::resize(int64_t capacity) {
   if (capacity <= 0 || capacity < limit_ - buffer_) return capacity_;
   auto* grown = static_cast<uint8_t*>(manager()->callocate(static_cast<std::size_t>(capacity)));
   if (grown == nullptr) return capacity_;
-  const int64_t offset = cursor_ - buffer_, unread = limit_ - cursor_;
-  std::memcpy(grown + offset, cursor_, static_cast<std::size_t>(unread));
+  // Every buffered byte moves, those already read too: a step back is still served from memory.
+  const int64_t offset = cursor_ - buffer_, held = limit_ - buffer_;
+  std::memcpy(grown, buffer_, static_cast<std::size_t>(held));
   manager()->deallocate(buffer_);
   buffer_ = grown;
   cursor_ = grown + offset;
-  limit_ = cursor_ + unread;
+  limit_ = grown + held;
   capacity_ = capacity;
   return capacity_;
 }

@@ -39,7 +39,7 @@ class ZOT_InputStorageBuffer final : public ZOT_InputStorageDecorator {
   bool unget() override { return move(-1) == -1; }
 
   int64_t capacity() const { return capacity_; }
-  // A new buffer of `capacity` bytes keeping the unread bytes; the capacity in force afterwards.
+  // A new buffer of `capacity` bytes keeping every buffered byte; the capacity in force afterwards.
   int64_t resize(int64_t capacity);
   // Moves the unread bytes to the front and fills the rest; false when nothing more came.
   bool refill();

@@ -44,38 +44,30 @@ bool ZOT_DependMap::end(ZOT_Object* object) {
     if (--count->second == 0) dependents_.erase(count);
     return true;
   }
-  // Take the object's own entries out before it is destroyed: ending a dependency may create new
-  // objects, and one of them may get this object's address.
-  ZOT_Object* inline_list[8];
-  ZOT_Object** others = inline_list;
-  std::size_t n = 0;
-  std::size_t cap = 8;
-  bool result = true;
+  // The object's entries leave its key before it is destroyed: ending a dependency may create new
+  // objects, and one of them may get this object's address. They are filed under an address of this
+  // call's frame, which no object can have while the call runs; moving them allocates nothing, so every
+  // dependency is ended even when memory has run out.
+  const char frame = 0;
+  const auto* pending = reinterpret_cast<const ZOT_Object*>(&frame);
+  uint32_t n = 0;
   auto it = depends_on_.lower_bound({object, 0});
   while (it != depends_on_.end() && it->first.object == object) {
-    if (n == cap) {
-      void* grown = manager_->allocate(sizeof(ZOT_Object*) * cap * 2);
-      if (grown == nullptr) {
-        result = false;
-        break;
-      }
-      for (std::size_t k = 0; k < n; ++k) static_cast<ZOT_Object**>(grown)[k] = others[k];
-      if (others != inline_list) manager_->deallocate(others);
-      others = static_cast<ZOT_Object**>(grown);
-      cap *= 2;
-    }
-    others[n++] = it->second;
     auto next = std::next(it);
-    depends_on_.erase(it);
+    if (depends_on_.rekey(it, {pending, n})) ++n;
     it = next;
   }
   ZOT_Manager* manager = manager_;
-  result = object->on_end() && result;
+  bool result = object->on_end();
   void* memory = dynamic_cast<void*>(object);
   object->~ZOT_Object();
   manager->deallocate(memory);
-  for (std::size_t k = 0; k < n; ++k) result = end(others[k]) && result;
-  if (others != inline_list) manager->deallocate(others);
+  for (uint32_t k = 0; k < n; ++k) {
+    auto entry = depends_on_.find({pending, k});
+    ZOT_Object* other = entry->second;
+    depends_on_.erase(entry);
+    result = end(other) && result;
+  }
   return result;
 }
 

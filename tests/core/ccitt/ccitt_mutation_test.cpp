@@ -6,16 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <random>
-#include <thread>
 
 #include "faxpages.h"
 #include "support/countingmanager.h"
 #include "support/pipeline.h"
+#include "support/watchdog.h"
 
 namespace zot {
 namespace {
@@ -23,35 +19,7 @@ namespace {
 using test::CountingManager;
 using test::FaxPage;
 using test::Output;
-
-// Aborts the test program when one case runs longer than its limit: a decoder that loops fails here
-// instead of at the test driver's time-out.
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit) : thread_([this, limit] { watch(limit); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
- private:
-  void watch(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (!wake_.wait_for(hold, limit, [this] { return done_; })) {
-      std::fprintf(stderr, "a damaged strip kept the decoder busy past the limit\n");
-      std::abort();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread thread_;
-};
+using test::Watchdog;
 
 enum class Mutation { kFlipBits, kInsert, kDelete, kOverwrite, kTruncate };
 
@@ -115,7 +83,7 @@ TEST(CCITTMutations, DamagedStripsGiveFullPagesAndOnlyDamageStatuses) {
         for (bool strips : {true, false}) {
           SCOPED_TRACE(std::string(name) + " trial " + std::to_string(trial) +
                        (strips ? " strips" : " one stream") + (output == Output::kRows ? " rows" : " runs"));
-          Watchdog watchdog(std::chrono::seconds(30));
+          Watchdog watchdog(std::chrono::seconds(30), "a damaged strip kept the decoder busy");
           CountingManager m;
           // Half the cases through the storage chain, half in units of any size.
           ZOT_Engine* e =

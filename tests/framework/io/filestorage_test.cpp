@@ -4,8 +4,10 @@
 
 #include <errno.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "framework/io/mutexinputstorage.h"
 #include "support/countingmanager.h"
 #include "support/files.h"
+#include "support/special_files.h"
 #include "support/stripchain.h"
+#include "support/watchdog.h"
 
 namespace zot {
 namespace {
@@ -61,6 +65,30 @@ TEST(FileStorage, RefusalsReportTheSystemErrno) {
   }
 }
 
+TEST(FileStorage, WhatIsNotARegularFileIsRefusedAtOnce) {
+  test::SpecialFiles special;
+  ASSERT_TRUE(special.complete());
+  // Read: the pipe opens without waiting and is refused on sight, the socket cannot be opened at all.
+  // Write: a pipe without a reader cannot be opened either; the device opens and is refused.
+  const std::map<std::string, std::pair<int, int>> errors = {{"named pipe", {EINVAL, ENXIO}},
+                                                             {"socket", {ENXIO, ENXIO}},
+                                                             {"folder", {EISDIR, EISDIR}},
+                                                             {"character device", {EINVAL, EINVAL}}};
+  for (const auto& entry : special.entries()) {
+    for (bool write : {false, true}) {
+      SCOPED_TRACE(entry.what + (write ? " written" : " read"));
+      test::Watchdog watchdog(std::chrono::seconds(10), "opening " + entry.path);
+      CountingManager m;
+      ZOT_Object* s = write ? static_cast<ZOT_Object*>(ZOT_FileOutputStorage::create(&m, entry.path.c_str()))
+                            : static_cast<ZOT_Object*>(ZOT_FileInputStorage::create(&m, entry.path.c_str()));
+      EXPECT_EQ(s, nullptr);
+      const auto [read_error, write_error] = errors.at(entry.what);
+      EXPECT_EQ(std::string(m.status().function()), errno_text(write ? write_error : read_error));
+      EXPECT_EQ(m.memory().outstanding(), 0);
+    }
+  }
+}
+
 TEST(FileStorage, NullPathGivesAClosedStorageThatOpensLater) {
   std::string path = test::temp_path("later.bin");
   test::write_file(path, pattern(10));
@@ -78,9 +106,15 @@ TEST(FileStorage, NullPathGivesAClosedStorageThatOpensLater) {
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name->c_str(), path.c_str());
   name->release();
-  EXPECT_FALSE(s->open(nullptr));
-  EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::error_invalid_argument);
-  EXPECT_STREQ(m.status().function(), "ZOT_PosixStorage::open()");
+  // A null path leaves the open file as it is: same position, size, name and bytes, and no report.
+  ASSERT_TRUE(s->seek(4));
+  EXPECT_TRUE(s->open(nullptr));
+  EXPECT_FALSE(s->is_closed());
+  EXPECT_EQ(s->position(), 4);
+  EXPECT_EQ(s->size(), 10);
+  EXPECT_EQ(s->get(), pattern(10)[4]);
+  EXPECT_STREQ(s->path(), path.c_str());
+  EXPECT_EQ(m.status().code().value(), 0);
   s->release();
   EXPECT_EQ(m.memory().outstanding(), 0);
 }

@@ -159,6 +159,18 @@ TEST(InputStorageBuffer, ResizeAndRefillKeepTheUnreadBytes) {
   EXPECT_EQ(c.counting->reads.size(), 2u);
 }
 
+TEST(InputStorageBuffer, ResizeKeepsTheBytesAlreadyReadForAStepBack) {
+  CountingManager m;
+  Chain c(m, 100, 8);
+  uint8_t five[5];
+  ASSERT_EQ(c.buffer->read(five, 5), 5);
+  ASSERT_EQ(c.buffer->resize(32), 32);
+  ASSERT_EQ(c.buffer->move(-5), -5);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(c.buffer->get(), c.bytes[i]) << i;
+  EXPECT_EQ(c.counting->reads.size(), 1u) << "the step back and the rereads come from memory";
+  EXPECT_EQ(c.counting->moves, 0);
+}
+
 TEST(InputStorageBuffer, RefusesCapacitiesItCannotHave) {
   struct Case {
     int64_t capacity;

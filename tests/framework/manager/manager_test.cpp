@@ -104,6 +104,25 @@ TEST(DependMap, ManyDependenciesAndDependents) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
+TEST(DependMap, EndingWithoutMemoryStillEndsEveryDependency) {
+  for (int count : {1, 8, 9, 40}) {
+    SCOPED_TRACE(count);
+    CountingManager m;
+    std::vector<std::string> log;
+    Logged* hub = construct<Logged>(&m, &log, "hub");
+    for (int i = 0; i < count; ++i) {
+      Logged* leaf = construct<Logged>(&m, &log, "leaf");
+      ASSERT_TRUE(hub->depend(leaf));
+      leaf->release();
+    }
+    m.memory().fail_at(1, true);
+    EXPECT_TRUE(m.end(hub));
+    EXPECT_EQ(log.size(), static_cast<std::size_t>(count) + 1);
+    EXPECT_EQ(m.memory().outstanding(), 0);
+    m.memory().never_fail();
+  }
+}
+
 TEST(Locks, TryLockFromAnotherThreadFailsWhileHeld) {
   ZOT_Mutex mutex;
   mutex.lock();

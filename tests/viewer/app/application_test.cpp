@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <chrono>
+
 #include "image_viewer_app.h"
 #include "main_frame.h"
 #include "platform/bmp_image.h"
@@ -14,6 +16,8 @@
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
+#include "special_files.h"
+#include "watchdog.h"
 
 namespace zot::test {
 namespace {
@@ -77,6 +81,45 @@ TEST_F(ApplicationTest, MissingFileStartsAnEmptyViewerWith1001)
     EXPECT_FALSE(app.document()->is_open());
     EXPECT_TRUE(app.main_frame()->isVisible());
     EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("The selected file does not exist.")});
+    app.main_frame()->close();
+}
+
+// The command line, drops, the recent list and File Open all come through OpenDocumentFile.
+TEST_F(ApplicationTest, APipeSocketDeviceOrFolderIsRefusedAtOnceAndTheOpenDocumentKept)
+{
+    SpecialFiles special;
+    ASSERT_TRUE(special.complete());
+    const std::string file = dir.file("a.tif");
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(file)}));
+    ASSERT_TRUE(app.document()->is_open());
+    const std::size_t opens = library.calls().size();
+    for (const auto& entry : special.entries()) {
+        SCOPED_TRACE(entry.what);
+        Watchdog watchdog(std::chrono::seconds(10), "opening " + entry.path);
+        prompter.shown.clear();
+        app.recent_files().Add(QString::fromStdString(entry.path));
+        EXPECT_FALSE(app.OpenDocumentFile(QString::fromStdString(entry.path)));
+        EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("This application cannot open the selected file.")});
+        EXPECT_EQ(app.recent_files().entries(), QStringList{QString::fromStdString(file)}) << "taken off the list";
+        EXPECT_TRUE(app.document()->is_open());
+        spin(10);  // idle: the next refusal is said again
+    }
+    EXPECT_EQ(library.calls().size(), opens) << "nothing reached the library";
+    app.main_frame()->close();
+}
+
+TEST_F(ApplicationTest, APipeOnTheCommandLineStartsAnEmptyViewer)
+{
+    SpecialFiles special;
+    ASSERT_TRUE(special.complete());
+    Watchdog watchdog(std::chrono::seconds(10), "starting on a named pipe");
+    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+    ASSERT_TRUE(app.InitInstance({QString::fromStdString(special.entries().front().path)}));
+    EXPECT_FALSE(app.document()->is_open());
+    EXPECT_TRUE(app.main_frame()->isVisible());
+    EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("This application cannot open the selected file.")});
+    EXPECT_TRUE(library.calls().empty());
     app.main_frame()->close();
 }
 

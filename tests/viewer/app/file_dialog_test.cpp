@@ -7,11 +7,15 @@
 #include <QLabel>
 #include <QSignalSpy>
 
+#include <chrono>
+
 #include "file_dialog.h"
 #include "preview_renderer.h"
 #include "support/fake_library.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
+#include "special_files.h"
+#include "watchdog.h"
 
 namespace zot::test {
 namespace {
@@ -107,6 +111,30 @@ TEST_F(FileDialogTest, WhatCannotBeOpenedShowsTheMessageInsteadOfAPicture)
     EXPECT_EQ(dialog.message()->text(), QStringLiteral("Cannot preview the image."));
     EXPECT_TRUE(prompter.shown.isEmpty()) << "no message box: the dialog goes on";
     EXPECT_EQ(library.live_images(), 0);
+}
+
+TEST_F(FileDialogTest, APipeSocketOrDeviceIsRefusedAtOnceWithoutReachingTheLibrary)
+{
+    SpecialFiles special;
+    ASSERT_TRUE(special.complete());
+    CIVFileDialog dialog(true, QString(), library.exports(), &prompter);
+    dialog.preview_box()->setChecked(true);
+    for (const auto& entry : special.entries()) {
+        SCOPED_TRACE(entry.what);
+        Watchdog watchdog(std::chrono::seconds(10), "previewing " + entry.path);
+        QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
+        emit dialog.currentChanged(QString::fromStdString(entry.path));
+        if (entry.what == "folder") {
+            EXPECT_TRUE(shown.isEmpty()) << "a folder is somewhere to go, not a selection";
+            continue;
+        }
+        EXPECT_EQ(shown.count(), 1) << "said before the selection returns";
+        EXPECT_TRUE(dialog.picture()->pixmap().isNull());
+        EXPECT_FALSE(dialog.message()->isHidden());
+        EXPECT_EQ(dialog.message()->text(), QStringLiteral("Cannot preview the image."));
+    }
+    EXPECT_TRUE(library.calls().empty());
+    EXPECT_EQ(dialog.renderer()->rendered_count(), 0);
 }
 
 TEST_F(FileDialogTest, SaveAsKeepsTheDialogOpenForARefusedName)

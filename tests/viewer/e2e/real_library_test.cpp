@@ -5,22 +5,35 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <chrono>
+
 #include "image_viewer_doc.h"
 #include "platform/completion_dispatcher.h"
 #include "platform/library_binding.h"
+#include "preview_renderer.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
+#include "special_files.h"
+#include "watchdog.h"
 
 namespace zot::test {
 namespace {
 
-TEST(RealLibrary, OpenShowRotateSaveReopen)
-{
-    CIVExports exports;
-    std::string problem;
-    if (!CIVBindLibrary(ZOT_LIBRARY_PATH, &exports, &problem))
-        GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << ")";
+// The real libzot.so's exports; the test is skipped while the library does not have all six.
+class RealLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string problem;
+        if (!CIVBindLibrary(ZOT_LIBRARY_PATH, &exports, &problem))
+            GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << ")";
+    }
 
+    CIVExports exports;
+};
+
+TEST_F(RealLibrary, OpenShowRotateSaveReopen)
+{
     TempDir dir;
     const std::string sample = (dir.path() / "sample.tif").string();
     ASSERT_EQ(QProcess::execute(QStringLiteral(SAMPLE_MAKER), {QString::fromStdString(sample)}), 0);
@@ -81,6 +94,25 @@ TEST(RealLibrary, OpenShowRotateSaveReopen)
         EXPECT_EQ(info.count(QStringLiteral("Orientation")), 3);
         EXPECT_TRUE(info.contains(QStringLiteral("row 0 rhs, col 0 top"))) << "6 for page 1 at 90 degrees";
         EXPECT_TRUE(info.contains(QStringLiteral("row 0 lhs, col 0 bottom"))) << "8 for page 3 at 270 degrees";
+    }
+}
+
+// The preview's renderer hands a path straight to the library: a pipe, socket, device or folder comes
+// back at once as "nothing to show".
+TEST_F(RealLibrary, PreviewOfWhatIsNotARegularFileComesBackEmptyAtOnce)
+{
+    SpecialFiles special;
+    ASSERT_TRUE(special.complete());
+    // Also over the renderer's end, which waits for a preview still being rendered.
+    Watchdog watchdog(std::chrono::seconds(20), "previewing a pipe, socket, device or folder");
+    CIVPreviewRenderer renderer(&exports);
+    for (const auto& entry : special.entries()) {
+        SCOPED_TRACE(entry.what);
+        QSignalSpy rendered(&renderer, &CIVPreviewRenderer::rendered);
+        const uint64_t number = renderer.Render(QString::fromStdString(entry.path), QSize(150, 150));
+        ASSERT_TRUE(spin_until([&] { return rendered.count() == 1; }, 5000));
+        EXPECT_EQ(rendered.at(0).at(0).toULongLong(), number);
+        EXPECT_TRUE(rendered.at(0).at(1).value<QImage>().isNull());
     }
 }
 
