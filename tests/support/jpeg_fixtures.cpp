@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "support/file_bytes.h"
@@ -86,14 +87,19 @@ void put_value(bit_sink& sink, const code_table& t, int symbol, int value, int s
   if (size > 0) sink.put(value < 0 ? value + (1 << size) - 1 : value, size);
 }
 
-}  // namespace
-
-jpeg_samples test_picture(int width, int height, int components, uint64_t seed) {
+jpeg_samples sized_samples(int width, int height, int components) {
   jpeg_samples p;
   p.width = width;
   p.height = height;
   p.components = components;
   p.samples.resize(static_cast<size_t>(width) * height * components);
+  return p;
+}
+
+}  // namespace
+
+jpeg_samples test_picture(int width, int height, int components, uint64_t seed) {
+  jpeg_samples p = sized_samples(width, height, components);
   uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -134,6 +140,113 @@ std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_sampl
   const std::string out = base + ".jpg";
   if (run_tool(args, out) != 0) return std::nullopt;
   return read_file_bytes(out);
+}
+
+namespace {
+
+// Value noise: random values on a grid of `cell` samples, interpolated with a smooth step.
+class value_noise {
+ public:
+  value_noise(int width, int height, int cell, uint64_t seed)
+      : cell_(cell),
+        columns_(width / cell + 2),
+        values_(static_cast<size_t>(columns_) * (height / cell + 2)) {
+    for (double& v : values_) {
+      seed = mix(seed + 0x9e3779b97f4a7c15ull);
+      v = static_cast<double>(seed % 2001) / 1000.0 - 1.0;
+    }
+  }
+  double at(int x, int y) const {
+    const int gx = x / cell_, gy = y / cell_;
+    const double fx = smooth(static_cast<double>(x % cell_) / cell_);
+    const double fy = smooth(static_cast<double>(y % cell_) / cell_);
+    const auto v = [&](int i, int j) { return values_[static_cast<size_t>(j) * columns_ + i]; };
+    const double top = v(gx, gy) + (v(gx + 1, gy) - v(gx, gy)) * fx;
+    const double bottom = v(gx, gy + 1) + (v(gx + 1, gy + 1) - v(gx, gy + 1)) * fx;
+    return top + (bottom - top) * fy;
+  }
+
+ private:
+  static double smooth(double t) { return t * t * (3 - 2 * t); }
+  int cell_;
+  int columns_;
+  std::vector<double> values_;
+};
+
+}  // namespace
+
+jpeg_samples textured_picture(int width, int height, int components, uint64_t seed) {
+  jpeg_samples p = sized_samples(width, height, components);
+  for (int c = 0; c < components; ++c) {
+    std::vector<value_noise> octaves;
+    for (int cell = 32; cell >= 1; cell /= 2)
+      octaves.emplace_back(width, height, cell, mix(seed * 8 + c) + cell);
+    uint64_t grain = mix(seed * 8 + c + 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        double v = 128 + 40 * (static_cast<double>(x) / width - static_cast<double>(y) / height);
+        double amplitude = 70;
+        for (const value_noise& n : octaves) {
+          v += amplitude * n.at(x, y);
+          amplitude *= 0.62;
+        }
+        grain = mix(grain + 0x9e3779b97f4a7c15ull);
+        v += static_cast<double>(grain % 13) - 6;
+        p.samples[(static_cast<size_t>(y) * width + x) * components + c] =
+            static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+      }
+    }
+  }
+  return p;
+}
+
+std::optional<jpeg_samples> djpeg_samples(const std::string& dir, const byte_vector& stream,
+                                          const std::vector<std::string>& options) {
+  if (!tool_available("djpeg")) return std::nullopt;
+  static int serial = 0;
+  const std::string base = dir + "/djpeg" + std::to_string(serial++);
+  if (!write_file_bytes(base + ".jpg", stream)) return std::nullopt;
+  std::vector<std::string> args{"djpeg"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"-outfile", base + ".pnm", base + ".jpg"});
+  if (run_tool(args) != 0) return std::nullopt;
+  const auto pnm = read_file_bytes(base + ".pnm");
+  if (!pnm) return std::nullopt;
+  // The header alone as text: the samples that follow it hold no terminating zero.
+  const std::string head(pnm->begin(),
+                         pnm->begin() + static_cast<ptrdiff_t>(std::min<size_t>(pnm->size(), 64)));
+  jpeg_samples image;
+  char kind = 0;
+  int maxval = 0;
+  int header = 0;
+  if (std::sscanf(head.c_str(), "P%c %d %d %d%n", &kind, &image.width, &image.height, &maxval, &header) !=
+          4 ||
+      (kind != '5' && kind != '6') || maxval != 255) {
+    return std::nullopt;
+  }
+  image.components = kind == '5' ? 1 : 3;
+  const size_t size = static_cast<size_t>(image.width) * image.height * image.components;
+  const size_t start = static_cast<size_t>(header) + 1;
+  if (pnm->size() < start + size) return std::nullopt;
+  image.samples.assign(pnm->begin() + static_cast<ptrdiff_t>(start),
+                       pnm->begin() + static_cast<ptrdiff_t>(start + size));
+  return image;
+}
+
+jpeg_samples libjpeg_ycbcr_to_rgb(const jpeg_samples& ycbcr) {
+  // FIX(1.40200), FIX(1.77200), FIX(0.71414), FIX(0.34414) with 16 fractional bits.
+  constexpr int64_t kCrR = 91881, kCbB = 116130, kCrG = 46802, kCbG = 22554, kHalf = 32768;
+  jpeg_samples rgb = ycbcr;
+  const auto clamped = [](int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); };
+  for (size_t i = 0; i + 2 < ycbcr.samples.size(); i += 3) {
+    const int64_t y = ycbcr.samples[i];
+    const int64_t cb = ycbcr.samples[i + 1] - 128;
+    const int64_t cr = ycbcr.samples[i + 2] - 128;
+    rgb.samples[i] = clamped(y + ((kCrR * cr + kHalf) >> 16));
+    rgb.samples[i + 1] = clamped(y + ((-kCbG * cb - kCrG * cr + kHalf) >> 16));
+    rgb.samples[i + 2] = clamped(y + ((kCbB * cb + kHalf) >> 16));
+  }
+  return rgb;
 }
 
 std::optional<byte_vector> jpegtran_stream(const std::string& dir, const byte_vector& stream,

@@ -16,10 +16,23 @@ using byte_vector = std::vector<uint8_t>;
 // A picture of smooth gradients, waves, hard edges and light noise, the same for the same seed.
 jpeg_samples test_picture(int width, int height, int components, uint64_t seed);
 
+// A photo-like picture: detail at every scale (fractal value noise, each component its own) over a
+// gradient, with grain; chroma moves as much as luminance, so subsampled chroma carries texture.
+jpeg_samples textured_picture(int width, int height, int components, uint64_t seed);
+
 // The picture written as PGM (1 component) or PPM (3) and compressed by cjpeg with the given options;
 // none when cjpeg is missing or fails.
 std::optional<byte_vector> cjpeg_stream(const std::string& dir, const jpeg_samples& picture,
                                         const std::vector<std::string>& options);
+
+// The stream decoded by djpeg with the given options (-scale 1/2, -nosmooth, -grayscale, ...) into PGM or
+// PPM samples (RGB for colour streams); none when djpeg is missing or fails.
+std::optional<jpeg_samples> djpeg_samples(const std::string& dir, const byte_vector& stream,
+                                          const std::vector<std::string>& options);
+
+// YCbCr samples converted to RGB with libjpeg's arithmetic (16-bit fixed-point weights of the JFIF
+// transform, halves rounded up, clamped), so that samples equal to libjpeg's give djpeg's RGB exactly.
+jpeg_samples libjpeg_ycbcr_to_rgb(const jpeg_samples& ycbcr);
 
 // A stream rewritten by jpegtran with the given options (-progressive, -scans file, -restart n, ...),
 // which keeps its coefficients; none when jpegtran is missing or fails.

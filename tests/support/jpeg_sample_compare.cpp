@@ -1,6 +1,7 @@
 // Sample comparisons of decoded JPEG images.
 #include "support/jpeg_sample_compare.h"
 
+#include <cmath>
 #include <sstream>
 
 namespace zot::test {
@@ -40,7 +41,7 @@ testing::AssertionResult within_decoder_tolerance(const jpeg_samples& ours, cons
   }
   const sample_differences d = compare_samples(ours, oracle);
   bool fits = d.max_abs <= 1;
-  if (ours.samples.size() >= 4096) fits = fits && d.share_off_by_one < 0.6 && d.mean >= -0.6 && d.mean <= 0.1;
+  if (ours.samples.size() >= 4096) fits = fits && d.share_off_by_one < 0.03 && std::abs(d.mean) <= 0.01;
   if (fits) return testing::AssertionSuccess() << describe(d);
   return testing::AssertionFailure() << describe(d);
 }

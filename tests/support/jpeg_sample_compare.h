@@ -25,8 +25,8 @@ std::string describe(const sample_differences& d);
 
 // Decoded samples against libjpeg's accurate integer transform, whichever of the library's paths
 // decoded them: every sample within 1; over enough samples for a share to mean something, fewer than
-// 60 % one level off and the mean difference between -0.6 and 0.1 (the generic path's transform floors,
-// so it runs about half a level low on textured pictures; the kernel forms round).
+// 3 % one level off and the mean difference within 0.01 either way (every transform rounds, so none
+// leans one way).
 testing::AssertionResult within_decoder_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle);
 
 }  // namespace zot::test

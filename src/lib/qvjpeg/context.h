@@ -142,6 +142,7 @@ struct jdl_component {
   int mcu_width;
   int mcu_height;
   int reduction;  // 1, 2, 4, 8: how much smaller than 8x8 the inverse DCT's output is
+  // The up-sampling ratios at reduced scales: what the transform's size leaves of h_ratio and v_ratio.
   uint8_t reduced_h_ratio;
   uint8_t reduced_v_ratio;
   jdl_idct idct;

@@ -24,6 +24,11 @@ struct w32 {
   }
 };
 
+// The AAN transform's results carry 13 fractional bits (10 from the scaled tables, 3 from the two
+// passes); the final shift rounds them to the nearest sample.
+constexpr int kOutputShift = 13;
+constexpr int32_t kHalfOutput = 1 << (kOutputShift - 1);
+
 // (x * c) >> 8, the AAN multiplication by an 8-bit constant.
 constexpr w32 mul8(w32 x, int32_t c) {
   return (x * w32(c)) >> 8;
@@ -107,20 +112,24 @@ void jdl_idct_8x8_block(int32_t* block, const int32_t* quant) {
     for (int r = 0; r < 8; ++r) ws[r * 8 + col] = out[r];
   }
   for (int row = 0; row < 8; ++row) {
-    const w32* in = ws + row * 8;
-    int32_t* out = block + row * 8;
+    w32 in[8];
     bool ac_zero = true;
-    for (int k = 1; k < 8; ++k) {
-      if (in[k].v != 0) ac_zero = false;
+    for (int k = 0; k < 8; ++k) {
+      in[k] = ws[row * 8 + k];
+      if (k > 0 && in[k].v != 0) ac_zero = false;
     }
+    // Input 0 reaches every output with weight one and no multiplication, so adding one half there
+    // rounds the final shift of all eight.
+    in[0] = in[0] + w32(kHalfOutput);
+    int32_t* out = block + row * 8;
     if (ac_zero) {
-      const int32_t dc = (in[0] >> 13).get();
+      const int32_t dc = (in[0] >> kOutputShift).get();
       for (int k = 0; k < 8; ++k) out[k] = dc;
       continue;
     }
     w32 res[8];
     aan(in, res);
-    for (int k = 0; k < 8; ++k) out[k] = (res[k] >> 13).get();
+    for (int k = 0; k < 8; ++k) out[k] = (res[k] >> kOutputShift).get();
   }
 }
 
@@ -190,7 +199,7 @@ void jdl_idct_1x1_block(int32_t* block) {
 void jdl_idct_8x8(jdl_context*, jdl_block* b, int) {
   // A block that ended at its first AC position holds its DC term only: every sample is the DC's.
   if (b->end_index == 1) {
-    const int32_t dc = b->coef[0] >> 13;
+    const int32_t dc = ((w32(b->coef[0]) + w32(kHalfOutput)) >> kOutputShift).get();
     for (int k = 0; k < 64; ++k) b->coef[k] = dc;
     return;
   }

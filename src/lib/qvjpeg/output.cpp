@@ -46,6 +46,32 @@ int vertical_ratio(const jdl_context* c, int i) {
   return c->scale == 1 ? c->comp[i].v_ratio : c->comp[i].reduced_v_ratio;
 }
 
+// At reduced sizes a component's rows are stored this many times closer than the buffer's stride: its
+// reduced horizontal ratio, but at most the scale, so that a row up-sampled to the reduced width fits.
+int reduced_divisor(const jdl_context* c, int i) {
+  const int ratio = c->comp[i].reduced_h_ratio;
+  const int scale = static_cast<int>(c->scale);
+  return ratio < scale ? ratio : scale;
+}
+
+// The distance between the rows of plane i that the reduced writer reads: they stay where they were
+// stored and up-sampled.
+int reduced_row_stride(const jdl_context* c, int i) {
+  return c->planes[i].stride / reduced_divisor(c, i);
+}
+
+// One output row of three components, from each plane's read row.
+inline void interleave_3(const jdl_context* c, uint8_t* row) {
+  const uint8_t* a = c->planes[0].read_row;
+  const uint8_t* b = c->planes[1].read_row;
+  const uint8_t* d = c->planes[2].read_row;
+  for (int x = 0; x < c->width; ++x) {
+    row[3 * x] = a[x];
+    row[3 * x + 1] = b[x];
+    row[3 * x + 2] = d[x];
+  }
+}
+
 int planes_decoded(const jdl_context* c) {
   return jdl_luma_output(c) ? 1 : static_cast<int>(c->component_count);
 }
@@ -206,7 +232,9 @@ jdl_result jdl_choose_row_writer(jdl_context* c) {
   } else if (n == 4) {
     c->row_writer = jdl_write_row_4;
   } else if (n == 3) {
-    c->row_writer = c->sampling_class > 1 ? jdl_write_row_interleaved : jdl_write_row_3;
+    c->row_writer = c->sampling_class > 1 ? jdl_write_row_interleaved
+                    : c->scale > 1        ? jdl_write_row_3_reduced
+                                          : jdl_write_row_3;
   } else {
     return jdl_error_unsupported;
   }
@@ -223,7 +251,6 @@ jdl_result jdl_choose_row_writer(jdl_context* c) {
 }
 
 void jdl_choose_upsamplers(jdl_context* c) {
-  const bool decimating = c->scale > 1 && (jdl_is_422(c) || jdl_is_411(c));
   for (uint32_t i = 0; i < c->component_count; ++i) {
     jdl_component& comp = c->comp[i];
     const int h = horizontal_ratio(c, static_cast<int>(i));
@@ -232,9 +259,7 @@ void jdl_choose_upsamplers(jdl_context* c) {
     // Component 0 needs one too when another component has the larger sampling factors; it is the only
     // one delivered with luminance only. The sampling classes' stores replicate chroma themselves.
     if ((jdl_luma_output(c) && i > 0) || c->sampling_class > 1) continue;
-    if (decimating && i > 0 && i < 3) {
-      comp.upsample = h > 1 ? jdl_decimate_v_upsample_h : jdl_decimate_v;
-    } else if (h == 1 && v == 1) {
+    if (h == 1 && v == 1) {
       comp.upsample = nullptr;
     } else if (h == 1) {
       comp.upsample = jdl_upsample_v;
@@ -254,13 +279,16 @@ void jdl_band_begin(jdl_context* c, jdl_local_plane* planes) {
     jdl_local_plane& lp = planes[i];
     lp.width = comp.mcu_width;
     lp.rows = comp.mcu_height;
-    lp.stride = c->planes[i].stride / horizontal_ratio(c, static_cast<int>(i));
+    lp.stride =
+        c->scale == 1 ? c->planes[i].stride / comp.h_ratio : reduced_row_stride(c, static_cast<int>(i));
     lp.position = c->planes[i].buffer;
   }
 }
 
 void jdl_band_end(jdl_context* c, jdl_local_plane* planes) {
   const int out_rows = c->band_height / static_cast<int>(c->scale);
+  // The reduced writer reads the rows where they were stored; every other writer at the buffer's stride.
+  const bool in_place = c->row_writer == jdl_write_row_3_reduced;
   for (uint32_t i = 0; i < c->component_count; ++i) {
     const jdl_component& comp = c->comp[i];
     if (comp.upsample == nullptr) continue;
@@ -268,7 +296,7 @@ void jdl_band_end(jdl_context* c, jdl_local_plane* planes) {
     const int rows = comp.mcu_height / comp.reduction;
     comp.upsample(c->planes[i].buffer, width, rows, planes[i].stride,
                   horizontal_ratio(c, static_cast<int>(i)), vertical_ratio(c, static_cast<int>(i)),
-                  c->planes[i].stride, out_rows);
+                  in_place ? planes[i].stride : c->planes[i].stride, out_rows);
   }
 }
 
@@ -323,25 +351,6 @@ void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, in
   jdl_upsample_v(buffer, width * h, rows, out_stride, h, v, out_stride, out_rows);
 }
 
-void jdl_decimate_v(uint8_t* buffer, int width, int, int stride, int, int v, int out_stride, int out_rows) {
-  const int shift = v == 4 ? 2 : 1;
-  for (int r = 0; r < out_rows; ++r) {
-    uint8_t* to = buffer + static_cast<ptrdiff_t>(r) * out_stride;
-    const uint8_t* from = buffer + static_cast<ptrdiff_t>(r) * v * stride;
-    for (int x = 0; x < width; ++x) {
-      int sum = 0;
-      for (int k = 0; k < v; ++k) sum += from[static_cast<ptrdiff_t>(k) * stride + x];
-      to[x] = static_cast<uint8_t>(sum >> shift);
-    }
-  }
-}
-
-void jdl_decimate_v_upsample_h(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
-                               int out_rows) {
-  jdl_decimate_v(buffer, width, rows, stride, h, v, stride, out_rows);
-  jdl_upsample_h(buffer, width, out_rows, stride, h, v, out_stride, out_rows);
-}
-
 // ---- row writers
 
 void jdl_write_row_gray(jdl_context* c, uint8_t* row) {
@@ -355,16 +364,13 @@ void jdl_write_row_luma(jdl_context* c, uint8_t* row) {
 }
 
 void jdl_write_row_3(jdl_context* c, uint8_t* row) {
-  jdl_plane* p = c->planes;
-  const uint8_t* a = p[0].read_row;
-  const uint8_t* b = p[1].read_row;
-  const uint8_t* d = p[2].read_row;
-  for (int x = 0; x < c->width; ++x) {
-    row[3 * x] = a[x];
-    row[3 * x + 1] = b[x];
-    row[3 * x + 2] = d[x];
-  }
-  for (int i = 0; i < 3; ++i) p[i].read_row += p[i].stride;
+  interleave_3(c, row);
+  for (int i = 0; i < 3; ++i) c->planes[i].read_row += c->planes[i].stride;
+}
+
+void jdl_write_row_3_reduced(jdl_context* c, uint8_t* row) {
+  interleave_3(c, row);
+  for (int i = 0; i < 3; ++i) c->planes[i].read_row += reduced_row_stride(c, i);
 }
 
 void jdl_write_row_4(jdl_context* c, uint8_t* row) {

@@ -1,6 +1,6 @@
 // The output stage of the JPEG decoding library: output geometry and block records, per-component band
-// buffers, block stores with range limiting, in-place up-sampling (and decimation at reduced scales),
-// row writers and the row producers of sequential frames.
+// buffers, block stores with range limiting, in-place up-sampling, row writers and the row producers of
+// sequential frames.
 #pragma once
 
 #include "lib/qvjpeg/context.h"
@@ -34,15 +34,14 @@ void jdl_upsample_v(uint8_t* buffer, int width, int rows, int stride, int h, int
                     int out_rows);
 void jdl_upsample_hv(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
                      int out_rows);
-void jdl_decimate_v(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
-                    int out_rows);
-void jdl_decimate_v_upsample_h(uint8_t* buffer, int width, int rows, int stride, int h, int v, int out_stride,
-                               int out_rows);
 
 // Row writers.
 void jdl_write_row_gray(jdl_context* c, uint8_t* row);
 void jdl_write_row_luma(jdl_context* c, uint8_t* row);
 void jdl_write_row_3(jdl_context* c, uint8_t* row);
+// Three components at a reduced size: each plane's rows as far apart as they were stored, its stride
+// divided by the component's reduced horizontal ratio (at most by the scale).
+void jdl_write_row_3_reduced(jdl_context* c, uint8_t* row);
 void jdl_write_row_4(jdl_context* c, uint8_t* row);
 
 // Row producers: one band per call.

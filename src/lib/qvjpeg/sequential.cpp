@@ -270,10 +270,6 @@ bool jdl_is_411(const jdl_context* c) {
 jdl_result jdl_select_idct(jdl_context* c) {
   const int scale = static_cast<int>(c->scale);
   if (scale != 1 && scale != 2 && scale != 4 && scale != 8) return jdl_error_argument;
-  const bool is420 = jdl_is_420(c);
-  const bool is422 = jdl_is_422(c);
-  const bool is411 = jdl_is_411(c);
-  const bool subsampled = is420 || is422 || is411;
   if (c->dispatched) {
     // Full size only: the kernels dequantise and transform every block in place.
     for (uint32_t i = 0; i < c->component_count; ++i) {
@@ -284,35 +280,22 @@ jdl_result jdl_select_idct(jdl_context* c) {
   }
   for (uint32_t i = 0; i < c->component_count; ++i) {
     jdl_component& comp = c->comp[i];
-    int reduction = scale;
-    if (i > 0 && i < 3 && subsampled && scale > 1) {
-      // The chroma of these frames is decoded at the size the reduced luminance needs.
-      if (is411) {
-        reduction = scale / 4 > 0 ? scale / 4 : 1;
-      } else {
-        reduction = scale / 2;
-      }
-    }
+    // A component sampled at half the rate both ways is transformed one size up and needs no
+    // up-sampling for it (4:2:0 chroma at 1/2 takes the full 8x8 transform), and so on while the scale
+    // allows; what is left of its ratios is replicated. Each output sample then comes from one inverse
+    // transform of the size it needs, as libjpeg scales: a ratio of one direction alone is not traded
+    // for a larger transform and an average of rows.
+    int shared = 1;
+    while (shared < scale && comp.h_ratio % (2 * shared) == 0 && comp.v_ratio % (2 * shared) == 0)
+      shared *= 2;
+    const int reduction = scale / shared;
     comp.reduction = reduction;
     comp.idct = reduction == 1   ? jdl_idct_8x8
                 : reduction == 2 ? jdl_idct_4x4
                 : reduction == 4 ? jdl_idct_2x2
                                  : jdl_idct_1x1;
-    comp.reduced_h_ratio = comp.h_ratio;
-    comp.reduced_v_ratio = comp.v_ratio;
-    if (scale == 1 || i == 0) {
-      if (i == 0 && scale > 1) comp.reduced_h_ratio = comp.reduced_v_ratio = 1;
-      continue;
-    }
-    if (i < 3 && (is420 || jdl_is_444(c))) {
-      comp.reduced_h_ratio = comp.reduced_v_ratio = 1;
-    } else if (i < 3 && is422) {
-      comp.reduced_h_ratio = 1;
-      comp.reduced_v_ratio = 2;
-    } else if (i < 3 && is411) {
-      comp.reduced_h_ratio = scale == 2 ? 2 : 1;
-      comp.reduced_v_ratio = scale == 2 ? 2 : 4;
-    }
+    comp.reduced_h_ratio = static_cast<uint8_t>(comp.h_ratio / shared);
+    comp.reduced_v_ratio = static_cast<uint8_t>(comp.v_ratio / shared);
   }
   return jdl_ok;
 }

@@ -176,7 +176,7 @@ TEST(JpegBlocks, DecodesCoefficientsOfFourComponentsAndTiffStripsLikeLibjpeg) {
 
 // ---- inverse DCTs against their definitions
 
-// The AAN transform as defined: columns, then rows shifted right by 13 without rounding, with
+// The AAN transform as defined: columns, then rows rounded to the nearest at the shift right by 13, with
 // multiplications (x * c) >> 8; 64-bit arithmetic and no shortcuts.
 std::array<int64_t, 64> aan_model(const std::array<int64_t, 64>& in) {
   const auto m = [](int64_t x, int64_t c) { return (x * c) >> 8; };
@@ -204,7 +204,7 @@ std::array<int64_t, 64> aan_model(const std::array<int64_t, 64>& in) {
   for (int r = 0; r < 8; ++r) {
     int64_t out[8];
     butterfly(&ws[r * 8], out);
-    for (int c = 0; c < 8; ++c) result[r * 8 + c] = out[c] >> 13;
+    for (int c = 0; c < 8; ++c) result[r * 8 + c] = (out[c] + 4096) >> 13;
   }
   return result;
 }
@@ -299,16 +299,16 @@ TEST(JpegBlocks, InverseDctsEqualTheirDefinitions) {
   }
 }
 
-// The AAN form floors: against the exact transform of the same coefficients it gives the floor in
-// more than 99 % of samples and is never more than one below it or above the rounded value. The
-// coefficients are those of picture blocks, transformed exactly and quantised.
-TEST(JpegBlocks, AanInverseDctFloorsTheExactTransform) {
+// The AAN form rounds: against the exact transform of the same coefficients it gives the rounded value
+// in more than 97 % of samples, never one further off, and leans neither way. The coefficients are
+// those of picture blocks, transformed exactly and quantised.
+TEST(JpegBlocks, AanInverseDctRoundsTheExactTransform) {
   const jpeg_samples picture = test_picture(256, 96, 1, 12);
   std::mt19937 rng(3);
   const auto basis = [](int i, int u) {
     return (u == 0 ? M_SQRT1_2 : 1.0) * std::cos((2 * i + 1) * u * M_PI / 16);
   };
-  int64_t samples = 0, floors = 0;
+  int64_t samples = 0, rounded = 0, sum = 0;
   for (int by = 0; by < picture.height / 8; ++by) {
     for (int bx = 0; bx < picture.width / 8; ++bx) {
       double dequantised[64];
@@ -331,15 +331,16 @@ TEST(JpegBlocks, AanInverseDctFloorsTheExactTransform) {
           for (int k = 0; k < 64; ++k) exact += dequantised[k] * basis(y, k / 8) * basis(x, k % 8);
           exact /= 4;
           const int32_t got = prepared[y * 8 + x];
-          ASSERT_GE(got, std::floor(exact) - 1) << "block " << bx << "," << by;
-          ASSERT_LE(got, std::lround(exact)) << "block " << bx << "," << by;
+          ASSERT_LE(std::abs(got - std::lround(exact)), 1) << "block " << bx << "," << by;
           ++samples;
-          if (got == std::floor(exact)) ++floors;
+          sum += got - std::lround(exact);
+          if (got == std::lround(exact)) ++rounded;
         }
       }
     }
   }
-  EXPECT_GT(static_cast<double>(floors) / static_cast<double>(samples), 0.99);
+  EXPECT_GT(static_cast<double>(rounded) / static_cast<double>(samples), 0.97);
+  EXPECT_LT(std::abs(static_cast<double>(sum) / static_cast<double>(samples)), 0.01);
 }
 
 // Damaged streams carry any 32-bit coefficient: the transforms wrap instead of overflowing (the
@@ -391,7 +392,7 @@ coded_symbol ac(int symbol, int extra = 0) {
 
 TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
   // DC categories 0, 5 and 16; AC EOB, ZRL, a run of 15 with size 1, and the undefined run 5 without a
-  // value. Quantisers are 1, so a DC value d shows as 128 + floor(d / 8) all over its block.
+  // value. Quantisers are 1, so a DC value d shows as 128 + d / 8 rounded (halves up) all over its block.
   const huffman_table dc_table = table(0, {{2, {0, 5, 16}}});
   const huffman_table ac_table = table(1, {{2, {0x00, 0xF0, 0xF1}}, {3, {0x50, 0xE1}}});
   // A DC table with one code only: every code beginning with a 1 bit is missing.
@@ -401,14 +402,14 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
        {dc_table, ac_table},
        {dc(5, 31), ac(0), dc(0), ac(0)},
        2,
-       {131, 131},
+       {132, 132},
        jdl_ok},
       {"negative difference", {dc_table, ac_table}, {dc(5, 0), ac(0)}, 1, {124}, jdl_ok},
       {"ZRL up to position 63",
        {dc_table, ac_table},
        {dc(5, 31), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xE1, 1), dc(0), ac(0)},
        2,
-       {131, 131},
+       {132, 132},
        jdl_ok},
       {"ZRL past position 63 fails the block",
        {dc_table, ac_table},
@@ -426,13 +427,13 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
        {dc_table, ac_table},
        {dc(5, 31), ac(0x50), dc(0), ac(0)},
        2,
-       {131, 131},
+       {132, 132},
        jdl_ok},
       {"a missing code fails the block instead of giving 0",
        {dc_short, table(1, {{1, {0}}})},
        {{0, 0, 5, 31, 5}, {1, 0, 0, 0, 0}, {-1, 0, -1, 3, 2}},
        2,
-       {131, 128},
+       {132, 128},
        jdl_warning_data_ended},
   };
   // Category 16 takes 16 extra bits; 65535 added to the prediction wraps it at 16 bits to one less.
@@ -440,7 +441,7 @@ TEST(JpegBlocks, HandMadeStreamsFollowTheGenericDecodingRules) {
   for (int b = 1; b <= 24; ++b) {
     wrap.symbols.push_back(dc(16, 0xFFFF));
     wrap.symbols.push_back(ac(0));
-    wrap.expected.push_back(128 + static_cast<int>(std::floor(-b / 8.0)));
+    wrap.expected.push_back(128 + static_cast<int>(std::floor(-b / 8.0 + 0.5)));
   }
   cases.push_back(wrap);
 

@@ -187,17 +187,8 @@ void expect_damaged_copies_decode_safely(const std::vector<uint8_t>& stream, uin
   }
 }
 
-void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
-                      const std::string& what) {
-  ASSERT_EQ(ours.width, oracle.width) << what;
-  ASSERT_EQ(ours.height, oracle.height) << what;
-  ASSERT_EQ(ours.components, oracle.components) << what;
-  const sample_differences d = compare_samples(ours, oracle);
-  EXPECT_LE(d.max_abs, 1) << what << ": " << describe(d);
-  if (ours.samples.size() < 4096) return;
-  EXPECT_LT(d.share_off_by_one, dispatched ? 0.03 : 0.6) << what << ": " << describe(d);
-  EXPECT_LE(d.mean, dispatched ? 0.01 : 0.0) << what << ": " << describe(d);
-  EXPECT_GE(d.mean, dispatched ? -0.01 : -0.6) << what << ": " << describe(d);
+void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what) {
+  EXPECT_TRUE(within_decoder_tolerance(ours, oracle)) << what;
 }
 
 }  // namespace zot::test

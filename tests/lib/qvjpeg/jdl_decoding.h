@@ -72,12 +72,8 @@ void expect_allocation_failures_handled(const std::vector<uint8_t>& stream, bool
 // decoding that starts and does not fail delivers every row.
 void expect_damaged_copies_decode_safely(const std::vector<uint8_t>& stream, uint64_t seed);
 
-// Every sample within 1 of libjpeg's accurate transform. The generic path's inverse DCT floors where
-// libjpeg's rounds (it equals the floor of the exact transform in more than 99 % of samples), so on
-// textured pictures about half the samples are 1 lower: over enough samples for a share to mean
-// something, below 60 % of them off by one with the mean difference between -0.6 and 0. The kernels'
-// transforms round: below 3 % off by one, with no leaning either way.
-void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, bool dispatched,
-                      const std::string& what);
+// Every sample within 1 of libjpeg's accurate transform, with no leaning either way
+// (`within_decoder_tolerance`).
+void expect_tolerance(const jpeg_samples& ours, const jpeg_samples& oracle, const std::string& what);
 
 }  // namespace zot::test

@@ -198,7 +198,7 @@ TEST(JpegProgressive, StoresTheCoefficientsLibjpegReadsAndDecodesLikeIt) {
     ASSERT_EQ(rows.failure, jdl_ok) << k.name;
     EXPECT_EQ(std::count(rows.rows.begin(), rows.rows.end(), jdl_ok), static_cast<long>(rows.rows.size()))
         << k.name;
-    expect_tolerance(rows.image, *samples, false, k.name);
+    expect_tolerance(rows.image, *samples, k.name);
   }
 }
 
@@ -541,7 +541,7 @@ TEST(JpegProgressive, HoldsTheImageInItsCheckedStore) {
   EXPECT_LE(run.peak, store + 256 * 1024) << run.peak;
   const auto oracle = libjpeg_decode(*stream);
   ASSERT_TRUE(oracle);
-  expect_tolerance(run.image, *oracle, false, "2500 x 2500");
+  expect_tolerance(run.image, *oracle, "2500 x 2500");
 
   const auto small = cjpeg_stream(dir.path(), test_picture(16, 16, 3, 1), {"-progressive"});
   ASSERT_TRUE(small);

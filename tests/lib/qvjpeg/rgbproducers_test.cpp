@@ -8,7 +8,6 @@
 #include "jdl_decoding.h"
 #include "lib/qvjpeg/rgbproducers.h"
 #include "support/damaged_streams.h"
-#include "support/files.h"
 #include "support/jpeg_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -20,9 +19,9 @@ struct rgb_case {
   const char* name;
   int width, height;
   std::vector<std::string> options;
-  // The largest difference from the YCbCr rows converted sample by sample: 4:4:4 floors the transform of
-  // the converted block once where the samples floor Cb and Cr before the weights (up to 1.77) scale
-  // that loss; the subsampled frames floor the luminance and the contribution each.
+  // The largest difference from the YCbCr rows converted sample by sample: 4:4:4 rounds the transform of
+  // the converted block once where the samples round Cb and Cr before the weights (up to 1.77) scale
+  // that loss; the subsampled frames round the luminance and the contribution each.
   int own_limit;
 };
 
@@ -70,28 +69,6 @@ jpeg_samples converted(const jpeg_samples& ycbcr) {
   return rgb;
 }
 
-// djpeg's RGB rows with chroma repeated (no fancy up-sampling) and the accurate integer transform.
-std::optional<jpeg_samples> djpeg_rgb(const temp_dir& dir, const byte_vector& stream) {
-  const std::string in = dir.file("rgb.jpg"), out = dir.file("rgb.ppm");
-  if (!write_file(in, stream)) return std::nullopt;
-  if (run_tool({"djpeg", "-nosmooth", "-dct", "int", "-ppm", "-outfile", out, in}) != 0) return std::nullopt;
-  const byte_vector ppm = read_file(out);
-  jpeg_samples image;
-  int maxval = 0;
-  int header = 0;
-  // The header alone as text: the samples that follow it hold no terminating zero.
-  const std::string head(ppm.begin(), ppm.begin() + static_cast<ptrdiff_t>(std::min<size_t>(ppm.size(), 64)));
-  if (std::sscanf(head.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &header) != 3 ||
-      maxval != 255) {
-    return std::nullopt;
-  }
-  image.components = 3;
-  const size_t size = static_cast<size_t>(image.width) * image.height * 3;
-  if (ppm.size() < header + 1 + size) return std::nullopt;
-  image.samples.assign(ppm.begin() + header + 1, ppm.begin() + header + 1 + static_cast<ptrdiff_t>(size));
-  return image;
-}
-
 // The rounding of every weighted coefficient sum: an arithmetic shift alone would take every negative
 // sum one lower than its positive twin.
 TEST(RgbProducers, WeightedSumsRoundHalvesAwayFromZeroOnBothSides) {
@@ -106,10 +83,10 @@ TEST(RgbProducers, WeightedSumsRoundHalvesAwayFromZeroOnBothSides) {
 }
 
 // Every fixture decodes as RGB on the generic path, within a couple of levels of the library's own YCbCr
-// rows converted sample by sample (the inverse DCT floors each block: converting before it adds the
-// floors of luminance and contribution, converting after it floors once; and samples that overshoot
+// rows converted sample by sample (the inverse DCT rounds each block: converting before it rounds
+// luminance and contribution apart, converting after it rounds once; and samples that overshoot
 // 0..255 are clipped before the conversion only in the sample domain), and near djpeg's RGB rows, whose
-// conversion has 16-bit weights and whose inverse DCT rounds.
+// conversion has 16-bit weights.
 TEST(RgbProducers, RowsMatchTheConvertedYCbCrRowsAndDjpeg) {
   if (!tool_available("cjpeg") || !tool_available("djpeg")) GTEST_SKIP() << "libjpeg-turbo-progs is missing";
   temp_dir dir;
@@ -131,17 +108,15 @@ TEST(RgbProducers, RowsMatchTheConvertedYCbCrRowsAndDjpeg) {
     const sample_differences own = compare_samples(rgb.image, converted(ycbcr.image), c.own_limit);
     EXPECT_LE(own.max_abs, c.own_limit) << describe(own);
 
-    // djpeg: every sample within 3, and on pictures large enough for a mean to say something, at most
-    // 1.25 low on average (each of our two floored transforms is about half a level under its rounding
-    // one) and never high.
-    const auto oracle = djpeg_rgb(dir, stream);
+    // djpeg: every sample within 3, and on pictures large enough for a mean to say something, leaning
+    // neither way (both decoders' transforms round; the weights differ in their last bits).
+    const auto oracle = djpeg_samples(dir.path(), stream, {"-nosmooth", "-dct", "int"});
     ASSERT_TRUE(oracle);
     const sample_differences d = compare_samples(rgb.image, *oracle, 3);
     EXPECT_LE(d.max_abs, 3) << describe(d);
     if (rgb.image.samples.size() < 4096) continue;
     EXPECT_LE(std::abs(own.mean), 0.5) << describe(own);
-    EXPECT_GE(d.mean, -1.25) << describe(d);
-    EXPECT_LE(d.mean, 0.0) << describe(d);
+    EXPECT_LE(std::abs(d.mean), 0.1) << describe(d);
   }
 }
 

@@ -57,7 +57,7 @@ TEST(JpegRows, DecodesEveryAcceptedSamplingLikeLibjpeg) {
       ASSERT_EQ(run.start, jdl_ok) << what;
       ASSERT_EQ(run.failure, jdl_ok) << what;
       ASSERT_EQ(run.dispatched, dispatched ? 1 : 0) << what;
-      expect_tolerance(run.image, *oracle, dispatched, what);
+      expect_tolerance(run.image, *oracle, what);
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(JpegRows, DecodesLargeMcuSamplingLikeLibjpeg) {
     ASSERT_EQ(run.header, jdl_ok);
     ASSERT_EQ(run.start, jdl_ok);
     ASSERT_EQ(run.failure, jdl_ok);
-    expect_tolerance(run.image, *oracle, dispatched, "442222" + path_name(dispatched));
+    expect_tolerance(run.image, *oracle, "442222" + path_name(dispatched));
   }
 }
 
@@ -108,39 +108,45 @@ TEST(JpegRows, DecodesOddSizesLikeLibjpeg) {
         const jdl_run run = jdl_decode(stream, on_path(dispatched));
         ASSERT_EQ(run.failure, jdl_ok) << what << path_name(dispatched);
         ASSERT_EQ(run.rows.size(), static_cast<size_t>(h)) << what << path_name(dispatched);
-        expect_tolerance(run.image, *oracle, dispatched, what + path_name(dispatched));
+        expect_tolerance(run.image, *oracle, what + path_name(dispatched));
       }
     }
   }
 }
 
-// Reduced sizes use the accurate integer inverse DCTs at 4x4, 2x2 and 1x1, as libjpeg does, so
-// luminance equals libjpeg's; chroma decoded at the output size (4:4:4, 4:2:0) equals it too, but for
-// the full-size 8x8 transform, whose generic form floors (within 1). 4:2:2 and 4:1:1 chroma is decoded
-// at twice or four times the output height and averaged down (truncating): it is compared with libjpeg's
-// chroma decoded at that height, averaged the same way.
+// Reduced sizes use the accurate integer inverse DCTs at 4x4, 2x2 and 1x1, as libjpeg does, and each
+// component is transformed at the size its output needs: a block of a component sampled h and v times
+// below the largest factors covers 8 h / scale by 8 v / scale output samples, transformed at full size
+// when both are 8 or more and at the smaller of them otherwise, the rest replicated. So every sample
+// equals libjpeg's at the same scale, but for the full-size transform, which is within 1.
 TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
-  struct scale_case {
-    const char* name;
-    std::vector<std::pair<int, int>> sampling;
+  const std::vector<sampling_case> cases = {
+      {"gray", {{1, 1}}, 101, 75},
+      {"444", {{1, 1}, {1, 1}, {1, 1}}, 101, 75},
+      {"420", {{2, 2}, {1, 1}, {1, 1}}, 101, 75},
+      {"422", {{2, 1}, {1, 1}, {1, 1}}, 101, 75},
+      {"411", {{4, 1}, {1, 1}, {1, 1}}, 101, 75},
+      {"121111", {{1, 2}, {1, 1}, {1, 1}}, 75, 101},
+      {"421111", {{4, 2}, {1, 1}, {1, 1}}, 101, 75},
+      {"141111", {{1, 4}, {1, 1}, {1, 1}}, 75, 101},
+      {"cmyk", {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 61, 45},
+      {"22111122", {{2, 2}, {1, 1}, {1, 1}, {2, 2}}, 61, 45},
+      {"22211121", {{2, 2}, {2, 1}, {1, 1}, {2, 1}}, 61, 45},
+      {"112222", {{1, 1}, {2, 2}, {2, 2}}, 75, 61},
+      {"122111", {{1, 2}, {2, 1}, {1, 1}}, 61, 75},
   };
-  const std::vector<scale_case> cases = {
-      {"gray", {{1, 1}}},
-      {"444", {{1, 1}, {1, 1}, {1, 1}}},
-      {"420", {{2, 2}, {1, 1}, {1, 1}}},
-      {"422", {{2, 1}, {1, 1}, {1, 1}}},
-      {"411", {{4, 1}, {1, 1}, {1, 1}}},
-  };
-  constexpr int kWidth = 101;
-  constexpr int kHeight = 75;
-  for (const scale_case& k : cases) {
+  for (const sampling_case& k : cases) {
     libjpeg_encoding enc;
     enc.sampling = k.sampling;
     const int n = static_cast<int>(k.sampling.size());
-    const std::string name = k.name;
-    const byte_vector stream = libjpeg_encode(test_picture(kWidth, kHeight, n, 8), enc);
+    const byte_vector stream = libjpeg_encode(test_picture(k.width, k.height, n, 8), enc);
+    int hmax = 1, vmax = 1;
+    for (const auto& [h, v] : k.sampling) {
+      hmax = std::max(hmax, h);
+      vmax = std::max(vmax, v);
+    }
     for (int scale : {2, 4, 8}) {
-      const std::string what = name + " at 1/" + std::to_string(scale);
+      const std::string what = k.name + std::string(" at 1/") + std::to_string(scale);
       const auto oracle = libjpeg_decode(stream, scale);
       ASSERT_TRUE(oracle) << what;
       jdl_run_options options;
@@ -149,35 +155,19 @@ TEST(JpegRows, DecodesAtReducedScalesLikeLibjpeg) {
       ASSERT_EQ(run.failure, jdl_ok) << what;
       // The output size is the rounded quotient; libjpeg rounds up, so its image may be a column or a
       // row larger.
-      ASSERT_EQ(run.image.width, (2 * kWidth + scale) / (2 * scale)) << what;
-      ASSERT_EQ(run.image.height, (2 * kHeight + scale) / (2 * scale)) << what;
+      ASSERT_EQ(run.image.width, (2 * k.width + scale) / (2 * scale)) << what;
+      ASSERT_EQ(run.image.height, (2 * k.height + scale) / (2 * scale)) << what;
       ASSERT_LE(run.image.width, oracle->width) << what;
       ASSERT_LE(run.image.height, oracle->height) << what;
-
-      // Chroma averaged down: libjpeg's decoding at the scale whose chroma transform has our size, the
-      // sample of column `column(x)` averaged over `rows` rows from rows * y.
-      const bool averaged = name == "422" || name == "411";
-      const int reference_scale = name == "422" ? scale / 2 : name == "411" ? (scale == 8 ? 2 : 1) : scale;
-      const int rows = scale / reference_scale;
-      const auto column = [&](int x) { return name == "422" ? 2 * x : 4 * (x * rows / 4); };
-      const auto reference = averaged ? libjpeg_decode(stream, reference_scale) : oracle;
-      ASSERT_TRUE(reference) << what;
       for (int c = 0; c < n; ++c) {
-        const bool full_chroma = c > 0 && (averaged ? reference_scale == 1 : name == "420" && scale == 2);
+        const auto [h, v] = k.sampling[static_cast<size_t>(c)];
+        const bool full_size = 8 * (hmax / h) / scale >= 8 && 8 * (vmax / v) / scale >= 8;
         int worst = 0;
         for (int y = 0; y < run.image.height; ++y) {
-          for (int x = 0; x < run.image.width; ++x) {
-            int expected = oracle->at(x, y)[c];
-            if (averaged && c > 0) {
-              if (rows * y + rows > reference->height) continue;
-              int sum = 0;
-              for (int j = 0; j < rows; ++j) sum += reference->at(column(x), rows * y + j)[c];
-              expected = sum / rows;
-            }
-            worst = std::max(worst, std::abs(run.image.at(x, y)[c] - expected));
-          }
+          for (int x = 0; x < run.image.width; ++x)
+            worst = std::max(worst, std::abs(run.image.at(x, y)[c] - oracle->at(x, y)[c]));
         }
-        EXPECT_LE(worst, full_chroma ? 1 : 0) << what << " component " << c;
+        EXPECT_LE(worst, full_size ? 1 : 0) << what << " component " << c;
       }
     }
   }
@@ -192,7 +182,7 @@ TEST(JpegRows, DeliversLuminanceOnly) {
   };
   // The second frame's luminance is up-sampled: the chroma has the larger sampling factors.
   for (const luma_case& k :
-       {luma_case{{{2, 2}, {1, 1}, {1, 1}}, {1, 2, 8}}, luma_case{{{1, 1}, {2, 2}, {2, 2}}, {1}}}) {
+       {luma_case{{{2, 2}, {1, 1}, {1, 1}}, {1, 2, 8}}, luma_case{{{1, 1}, {2, 2}, {2, 2}}, {1, 2, 4}}}) {
     libjpeg_encoding enc;
     enc.sampling = k.sampling;
     enc.restart_mcus = 3;

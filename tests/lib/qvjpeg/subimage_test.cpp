@@ -78,7 +78,7 @@ TEST(JpegSubimages, DecodeLikeTheInterleavedScanAndLibjpeg) {
       const jdl_run one_scan = jdl_decode(*interleaved, on_path(dispatched));
       ASSERT_EQ(one_scan.failure, jdl_ok) << what;
       EXPECT_EQ(run.image.samples, one_scan.image.samples) << what;
-      expect_tolerance(run.image, *oracle, dispatched, what);
+      expect_tolerance(run.image, *oracle, what);
     }
   }
 }
@@ -222,7 +222,7 @@ TEST(JpegSubimages, FollowTheScansTheStreamHas) {
   jdl_destroy(c);
   const jdl_run run = jdl_decode(progressive);
   ASSERT_EQ(run.failure, jdl_ok);
-  expect_tolerance(run.image, *libjpeg_decode(progressive), false, "progressive");
+  expect_tolerance(run.image, *libjpeg_decode(progressive), "progressive");
 }
 
 // A dropped RST in the second scan: its sub-decoder skips to the next RST and the blocks passed over

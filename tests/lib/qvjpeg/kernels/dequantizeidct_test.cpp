@@ -1,6 +1,8 @@
-// Dequantisation with inverse DCT: both fixed-point forms against scalar models written out from their
-// definitions (random, extreme, in-place and unaligned blocks, every variant), their listed edge
-// values, and both forms against an exact inverse DCT on the coefficients of cjpeg-made streams.
+// Dequantisation with inverse DCT: both fixed-point forms (slot 0 the generic one, slots 1 to 5 the
+// SSE2 vector one, compiled for each level into the same machine code) against scalar models written
+// out from their definitions (random, extreme, in-place and unaligned blocks, every runnable slot),
+// their listed edge values, and both forms against an exact inverse DCT on the coefficients of
+// cjpeg-made streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,7 +235,7 @@ TEST(DequantizeIdct, EdgeValuesOfBothForms) {
   for (int16_t s : vector_model(only(0, -4), ones())) EXPECT_TRUE(s == 0 || s == -1);
 }
 
-TEST(DequantizeIdct, EveryVariantComputesItsForm) {
+TEST(DequantizeIdct, EverySlotComputesItsForm) {
   std::mt19937 rng(5);
   const std::vector<int> variants = test::runnable_variants();
   std::vector<int16_t> in_buffer(72), q_buffer(72), out_buffer(72);

@@ -1,6 +1,7 @@
 // Huffman decoding of 8x8 blocks: the DC prediction, runs, ZRL and EOB, markers, stuffing and fill
-// bytes, damaged and ending data, corrupt runs past the zig-zag table; every variant against variant 0
-// on random and damaged streams, and every block of cjpeg-made streams against libjpeg's coefficients.
+// bytes, damaged and ending data, corrupt runs past the zig-zag table; the fast form against the
+// generic one on random and damaged streams, and every block of cjpeg-made streams against libjpeg's
+// coefficients.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -343,7 +344,11 @@ TEST(HuffDecodeBlock, AnEmptyTableMatchesNothing) {
   }
 }
 
-// ---- every variant against variant 0
+// ---- the fast form against the generic one
+
+// Slot 0 holds the generic form (a byte-wise reader); slots 1 to 5 hold the fast form (a 64-bit reader
+// that declines near markers and the end of the data), one body compiled for each level into the same
+// machine code. Every runnable slot is run, which also checks the table.
 
 // Random blocks, coded with random tables that hold their symbols; then damaged in one of several ways.
 struct fuzz_stream {
@@ -401,7 +406,7 @@ fuzz_stream make_fuzz_stream(std::mt19937& rng) {
   return f;
 }
 
-TEST(HuffDecodeBlock, EveryVariantDecodesLikeVariantZero) {
+TEST(HuffDecodeBlock, FastFormDecodesLikeTheGenericForm) {
   std::mt19937 rng(20240611);
   const std::vector<int> variants = test::runnable_variants();
   int checked_blocks = 0, round_trips = 0;

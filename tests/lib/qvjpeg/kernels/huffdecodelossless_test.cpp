@@ -1,6 +1,6 @@
 // Huffman decoding of lossless differences, by rows of up to four interleaved components and as single
-// values: categories 0, 1, 15 and 16, damaged and ending data, argument checks, and every variant
-// against variant 0 on random tables with coded, damaged and random data.
+// values: categories 0, 1, 15 and 16, damaged and ending data, argument checks, and the fast forms
+// against the generic ones on random tables with coded, damaged and random data.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -201,7 +201,11 @@ TEST_F(CategoryTable, ArgumentsAreCheckedInOrder) {
   }
 }
 
-// ---- every variant against variant 0
+// ---- the fast forms against the generic ones
+
+// Rows: slots 0 to 3 run the generic form (2 and 3 built for SSE2), slots 4 and 5 the fast form. Single
+// values: slots 0 and 1 the generic form, 2 to 5 the fast one. The fast slots are one body compiled for
+// each level into the same machine code; every runnable slot is run, which also checks the tables.
 
 struct lossless_fuzz {
   std::vector<huffman_spec> specs;
@@ -253,7 +257,7 @@ lossless_fuzz make_lossless_fuzz(std::mt19937& rng) {
   return f;
 }
 
-TEST(HuffDecodeLossless, EveryVariantDecodesRowsAndValuesLikeVariantZero) {
+TEST(HuffDecodeLossless, FastFormsDecodeRowsAndValuesLikeTheGenericForms) {
   std::mt19937 rng(99);
   const std::vector<int> variants = test::runnable_variants();
   int round_trips = 0;
