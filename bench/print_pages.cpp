@@ -52,8 +52,13 @@ bool make_document(const std::string& dir, int pages, std::string* path)
     std::vector<std::string> args = {"tiffcp"};
     for (int i = 0; i < pages / 10; ++i)
         args.push_back(ten);
-    if (pages % 10 != 0)
-        args.push_back(ten + ",0-" + std::to_string(pages % 10 - 1));
+    if (pages % 10 != 0) {
+        // The first pages of one more copy, listed as tiffcp takes them: ",0,1,2".
+        std::string first = ten;
+        for (int i = 0; i < pages % 10; ++i)
+            first += "," + std::to_string(i);
+        args.push_back(first);
+    }
     *path = dir + "/long.tif";
     args.push_back(*path);
     return run_tool(args) == 0;

@@ -5,12 +5,9 @@
 #include <QStringList>
 
 #include "platform/string_table.h"
+#include "printing_dlg.h"
 
 namespace zot {
-
-namespace {
-constexpr uint32_t kPrintingDialog = 30721;
-}
 
 void CIVConsolePrintProgress::Begin(const QString& document, const QString&, uint32_t page_count)
 {
@@ -21,8 +18,8 @@ void CIVConsolePrintProgress::Begin(const QString& document, const QString&, uin
 void CIVConsolePrintProgress::Page(uint32_t page)
 {
     const QString line = QStringLiteral("%1 %2: %3\n")
-                             .arg(CIVStringTable::LoadDialog(kPrintingDialog, 0), document_,
-                                  CIVStringTable::LoadDialog(kPrintingDialog, 65003).arg(page).arg(page_count_));
+                             .arg(CIVStringTable::LoadDialog(CIVPrintingDlg::kDialog, 0), document_,
+                                  CIVStringTable::LoadDialog(CIVPrintingDlg::kDialog, 65003).arg(page).arg(page_count_));
     std::fputs(line.toLocal8Bit().constData(), out_);
     std::fflush(out_);
 }

@@ -14,7 +14,6 @@
 namespace zot {
 
 namespace {
-constexpr uint32_t kDialog = 30721;
 
 QLabel* centred(QLabel* label)
 {

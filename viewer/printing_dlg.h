@@ -15,7 +15,8 @@ class CIVPrintingDlg : public QDialog, public CIVPrintProgress {
     Q_OBJECT
 
 public:
-    // Label ids of the document, the printer and the page.
+    // The dialog resource, and the ids of the labels of the document, the printer and the page.
+    static constexpr uint32_t kDialog = 30721;
     enum : uint32_t { kDocumentName = 3100, kPrinterName = 3101, kPageNumber = 3102 };
 
     explicit CIVPrintingDlg(QWidget* parent = nullptr);
