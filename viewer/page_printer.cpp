@@ -208,9 +208,14 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
             cancelled_ = true;
     }
     DiscardRender(&next);
-    // A cancelled job ends like a finished one: the pages printed so far make a complete document.
-    if (painter.isActive())
+    if (painter.isActive()) {
+        // A printer whose engine can drop a cancelled job drops it, as the platform's print loop
+        // does; an engine that cannot (Qt's PDF engine) ends it like a finished one, so that the
+        // pages printed so far make a complete document.
+        if (cancelled_ && printer.outputFormat() == QPrinter::NativeFormat)
+            printer.abort();
         painter.end();
+    }
     OnEndPrinting();
     if (progress != nullptr)
         progress->End(failed_pages_, cancelled_);
