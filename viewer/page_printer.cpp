@@ -117,6 +117,15 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
     Draw(painter, preview);
 }
 
+bool CIVPagePrinter::KeepResponsive(CIVPrintProgress* progress)
+{
+    if (progress != nullptr) {
+        progress->ProcessEvents();
+        cancelled_ = cancelled_ || progress->cancelled();
+    }
+    return cancelled_;
+}
+
 CIVPagePrinter::PendingRender CIVPagePrinter::StartRender(uint32_t page, const CIVPrintGeometry& geometry)
 {
     PendingRender render;
@@ -134,7 +143,7 @@ ZOTIFResult CIVPagePrinter::TakeRender(const PendingRender& render, CIVPrintProg
     if (result == ZOTIF_OK) {
         // The window repaints while the library works; a Cancel meanwhile is kept for the loop.
         while (progress != nullptr && file.WaitImage(render.id, kWaitSliceMs) == ZOTIF_NOT_FINISHED)
-            cancelled_ = progress->Cancelled() || cancelled_;
+            KeepResponsive(progress);
         result = file.FinishPrintRender(render.id, &bytes, &x, &y, &width, &height, &size);
     }
     return HoldRendered(render.page, result, bytes, size, x, y, width, height);
@@ -182,8 +191,9 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
         const PendingRender current = next;
         next = PendingRender{};
         const ZOTIFResult result = TakeRender(current, progress);
-        // The library renders the next page while the print engine takes this one.
-        if (page < to && !cancelled_)
+        // After a Cancel heard while the page number was shown or the page rendered, this page is
+        // the last; otherwise the library renders the next page while the print engine takes this one.
+        if (!KeepResponsive(progress) && page < to)
             next = StartRender(page + 1, geometry);
         if (result != ZOTIF_OK) {
             failed_pages_.push_back(page);
@@ -204,8 +214,7 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
             }
             ++printed_count_;
         }
-        if (progress != nullptr && progress->Cancelled())
-            cancelled_ = true;
+        KeepResponsive(progress);
     }
     DiscardRender(&next);
     if (painter.isActive()) {

@@ -36,9 +36,9 @@ public:
     virtual void Begin(const QString& document, const QString& printer, uint32_t page_count) = 0;
     // Page `page` (from 1) is being printed.
     virtual void Page(uint32_t page) = 0;
-    // Lets the event loop run (the window repaints, completions arrive); true once the job is
-    // cancelled.
-    virtual bool Cancelled() = 0;
+    // Lets the event loop run: the window repaints, completions arrive, a Cancel is heard.
+    virtual void ProcessEvents() = 0;
+    virtual bool cancelled() const = 0;
     // The job ended; `failed` holds the pages that could not be printed.
     virtual void End(const std::vector<uint32_t>& failed, bool cancelled) = 0;
 };
@@ -87,6 +87,8 @@ private:
         ZOTIFResult started = ZOTIF_OK;
     };
 
+    // Lets `progress` run the event loop; true once the job was cancelled.
+    bool KeepResponsive(CIVPrintProgress* progress);
     PendingRender StartRender(uint32_t page, const CIVPrintGeometry& geometry);
     // Waits for `render` (letting `progress` run the event loop meanwhile) and holds its image.
     ZOTIFResult TakeRender(const PendingRender& render, CIVPrintProgress* progress);

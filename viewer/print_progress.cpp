@@ -24,10 +24,9 @@ void CIVConsolePrintProgress::Page(uint32_t page)
     std::fflush(out_);
 }
 
-bool CIVConsolePrintProgress::Cancelled()
+void CIVConsolePrintProgress::ProcessEvents()
 {
     QCoreApplication::processEvents();
-    return false;
 }
 
 void CIVConsolePrintProgress::End(const std::vector<uint32_t>& failed, bool)

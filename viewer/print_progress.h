@@ -14,8 +14,9 @@ public:
 
     void Begin(const QString& document, const QString& printer, uint32_t page_count) override;
     void Page(uint32_t page) override;
-    // Lets completions arrive; nothing cancels a command-line run.
-    bool Cancelled() override;
+    // Completions arrive; nothing cancels a command-line run.
+    void ProcessEvents() override;
+    bool cancelled() const override { return false; }
     void End(const std::vector<uint32_t>& failed, bool cancelled) override;
 
 private:

@@ -54,14 +54,13 @@ void CIVPrintingDlg::Begin(const QString& document, const QString& printer, uint
 void CIVPrintingDlg::Page(uint32_t page)
 {
     page_->setText(CIVStringTable::LoadDialog(kDialog, 65003).arg(page).arg(page_count_));
-    // The new number is painted before the page goes to the printer; a Cancel meanwhile is kept.
-    Cancelled();
+    // The new number is painted before the page goes to the printer.
+    ProcessEvents();
 }
 
-bool CIVPrintingDlg::Cancelled()
+void CIVPrintingDlg::ProcessEvents()
 {
     QCoreApplication::processEvents();
-    return cancelled_;
 }
 
 void CIVPrintingDlg::End(const std::vector<uint32_t>&, bool)

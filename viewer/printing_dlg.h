@@ -23,7 +23,8 @@ public:
 
     void Begin(const QString& document, const QString& printer, uint32_t page_count) override;
     void Page(uint32_t page) override;
-    bool Cancelled() override;
+    void ProcessEvents() override;
+    bool cancelled() const override { return cancelled_; }
     void End(const std::vector<uint32_t>& failed, bool cancelled) override;
 
     // Cancel, the Escape key and the window's close button: the job ends after the current page.

@@ -446,7 +446,7 @@ TEST_F(PrintTest, CancelEndsTheJobAfterThePageShownAndTheDocumentHoldsThePagesSo
     EXPECT_TRUE(job.cancelled());
     EXPECT_EQ(job.printed_count(), clicked_on) << "the page on show when Cancel was pressed is the last";
     EXPECT_EQ(PdfPageCount(pdf_), static_cast<int>(clicked_on)) << "a complete PDF of the pages so far";
-    EXPECT_LE(RenderLog::Pages().size(), clicked_on + 1) << "no page is rendered after the next one";
+    EXPECT_EQ(RenderLog::Pages().size(), clicked_on) << "no page is rendered after the last one printed";
     EXPECT_TRUE(prompter_.shown.isEmpty());
     if (!real_) {
         EXPECT_EQ(library_.live_images(), 0) << "the render of the next page is freed";
