@@ -55,8 +55,10 @@ bool make_document(const std::string& dir, int pages, std::string* path)
     if (pages % 10 != 0) {
         // The first pages of one more copy, listed as tiffcp takes them: ",0,1,2".
         std::string first = ten;
-        for (int i = 0; i < pages % 10; ++i)
-            first += "," + std::to_string(i);
+        for (int i = 0; i < pages % 10; ++i) {
+            first += ',';
+            first += std::to_string(i);
+        }
         args.push_back(first);
     }
     *path = dir + "/long.tif";
