@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
-# fax document (fit page, thumbnails shown, sizes in millimetres), and the pictures of its dialogs
-# (docs/dialogs/<dialog>-<language>.png) filled in for the same document.
+# fax document (fit page, thumbnails shown, sizes in millimetres), the pictures of its dialogs
+# (docs/dialogs/<dialog>-<language>.png) filled in for the same document, and the Printing dialog of
+# a 100-page print (docs/printing-<language>.png).
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.
@@ -27,4 +28,15 @@ done
 for lang in en ja; do
   xvfb-run -a -s "-screen 0 1280x1024x24" \
     "$build/tests/viewer/quillon_dialog_shots" "$root/docs/dialogs" "$lang" "$work/fax.tif"
+done
+# Printing a 100-page document (the six pages over and over) to a PDF file: the Printing dialog in
+# front of the window, on page 5, which is then cancelled.
+pages=("$work/fax.tif")
+for _ in $(seq 15); do pages+=("$work/fax.tif"); done
+tiffcp "${pages[@]}" "$work/fax.tif,0,1,2,3" "$work/fax100.tif"
+for lang in en ja; do
+  xvfb-run -a -s "-screen 0 1000x800x24" \
+    "$build/tests/viewer/quillon_printing_shots" "$root/docs/printing-$lang.png" "$lang" "$work/fax100.tif" \
+    "$work/printed.pdf"
+  pdfinfo "$work/printed.pdf" | grep '^Pages:'
 done

@@ -40,7 +40,8 @@ public:
     virtual void ImageAttributes(QWidget* parent, CImageViewerDoc& document, uint32_t unit) = 0;
     // Startup Settings: true when the user confirmed new values in `settings`.
     virtual bool StartupSettings(QWidget* parent, CIVSettings* settings) = 0;
-    // Prints every page of the document; false when nothing was printed.
+    // Prints the document (every page, or the range chosen in the Print dialog); false when the
+    // dialog was cancelled or not every page was printed.
     virtual bool Print(QWidget* parent, CImageViewerDoc& document) = 0;
     // Returns when the preview ends; the window refuses dropped files meanwhile.
     virtual void PrintPreview(QWidget* parent, CImageViewerDoc& document) = 0;

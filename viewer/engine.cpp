@@ -274,7 +274,7 @@ ZOTIFResult CIVEngine::RequestThumbnail(uint32_t* id, uint32_t page, uint32_t bo
 }
 
 ZOTIFResult CIVEngine::RequestImage(uint32_t* id, uint32_t page, uint32_t rotation, const CIVPrintGeometry* geometry,
-                                    bool synchronous, bool purge, uint32_t size_mode, uint32_t box_width,
+                                    Delivery delivery, bool purge, uint32_t size_mode, uint32_t box_width,
                                     uint32_t box_height, double scale)
 {
     if (!is_open_)
@@ -285,7 +285,7 @@ ZOTIFResult CIVEngine::RequestImage(uint32_t* id, uint32_t page, uint32_t rotati
         return ZOTIF_BAD_PARAMETER;
     if (purge)
         queue_.PurgeKind(CIVREQ_PAGE_IMAGE, true);
-    CIVQueuedRequest* request = NewRequest(CIVREQ_PAGE_IMAGE, synchronous ? 0 : notify_id());
+    CIVQueuedRequest* request = NewRequest(CIVREQ_PAGE_IMAGE, delivery == Delivery::completion ? notify_id() : 0);
     if (request == nullptr)
         return ZOTIF_ERROR;
     CIVRequest& rec = request->rec;
@@ -301,7 +301,7 @@ ZOTIFResult CIVEngine::RequestImage(uint32_t* id, uint32_t page, uint32_t rotati
     }
     *id = rec.request_id;
     queue_.PushFront(request);
-    if (synchronous)
+    if (delivery == Delivery::wait)
         queue_.WaitDone(request);
     return ZOTIF_OK;
 }
@@ -310,13 +310,28 @@ ZOTIFResult CIVEngine::RequestImageFit(uint32_t* id, uint32_t page, uint32_t box
                                        uint32_t rotation, const CIVPrintGeometry* geometry, bool synchronous,
                                        bool purge)
 {
-    return RequestImage(id, page, rotation, geometry, synchronous, purge, 0, box_width, box_height, 0.0);
+    return RequestImage(id, page, rotation, geometry, synchronous ? Delivery::wait : Delivery::completion, purge, 0,
+                        box_width, box_height, 0.0);
+}
+
+ZOTIFResult CIVEngine::QueueImageFit(uint32_t* id, uint32_t page, uint32_t box_width, uint32_t box_height,
+                                     uint32_t rotation, const CIVPrintGeometry* geometry)
+{
+    return RequestImage(id, page, rotation, geometry, Delivery::collect, false, 0, box_width, box_height, 0.0);
+}
+
+ZOTIFResult CIVEngine::WaitImage(uint32_t id, int timeout_ms)
+{
+    if (!is_open_)
+        return ZOTIF_CANNOT_OPEN;
+    return queue_.WaitDoneFor(id, std::chrono::milliseconds(timeout_ms)) ? ZOTIF_OK : ZOTIF_NOT_FINISHED;
 }
 
 ZOTIFResult CIVEngine::RequestImageScale(uint32_t* id, uint32_t page, double scale, uint32_t rotation,
                                          const CIVPrintGeometry* geometry, bool synchronous, bool purge)
 {
-    return RequestImage(id, page, rotation, geometry, synchronous, purge, 1, 0, 0, scale);
+    return RequestImage(id, page, rotation, geometry, synchronous ? Delivery::wait : Delivery::completion, purge, 1, 0,
+                        0, scale);
 }
 
 ZOTIFResult CIVEngine::CollectAttributes(uint32_t id, CIVPageAttributes* attributes)

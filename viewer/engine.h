@@ -37,6 +37,14 @@ public:
                                 uint32_t rotation, const CIVPrintGeometry* geometry, bool synchronous, bool purge);
     ZOTIFResult RequestImageScale(uint32_t* id, uint32_t page, double scale, uint32_t rotation,
                                   const CIVPrintGeometry* geometry, bool synchronous, bool purge);
+    // A page image fitted into the box, queued at the front without waiting and without a
+    // completion: its requester waits for it (WaitImage) and collects it by id, and no purge takes
+    // it. The print loop renders the next page this way while it draws the current one.
+    ZOTIFResult QueueImageFit(uint32_t* id, uint32_t page, uint32_t box_width, uint32_t box_height,
+                              uint32_t rotation, const CIVPrintGeometry* geometry);
+    // Waits at most `timeout_ms` for request `id`: 0 when it is done (or gone with a close), 1 when
+    // it is not done yet, 5 when no file is open.
+    ZOTIFResult WaitImage(uint32_t id, int timeout_ms);
 
     ZOTIFResult CollectAttributes(uint32_t id, CIVPageAttributes* attributes);
     // `size`, when given, receives the byte count the library wrote beside the bytes.
@@ -67,8 +75,11 @@ protected:
 
 private:
     CIVQueuedRequest* NewRequest(uint32_t kind, uint32_t notify_thread);
+    // How a page image request comes back: waited for here, as a completion, or collected by its
+    // requester after WaitImage.
+    enum class Delivery { wait, completion, collect };
     ZOTIFResult RequestImage(uint32_t* id, uint32_t page, uint32_t rotation, const CIVPrintGeometry* geometry,
-                             bool synchronous, bool purge, uint32_t size_mode, uint32_t box_width,
+                             Delivery delivery, bool purge, uint32_t size_mode, uint32_t box_width,
                              uint32_t box_height, double scale);
     uint32_t DefaultPage(uint32_t page) const;
     uint32_t notify_id() const;

@@ -288,11 +288,29 @@ ZOTIFResult CIVImageFile::RenderPageForPrint(uint32_t page, const CIVPrintGeomet
                                              ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
                                              uint32_t* height, uint32_t* size)
 {
+    uint32_t id = 0;
+    const ZOTIFResult result = StartPrintRender(page, geometry, rotation, &id);
+    if (result != ZOTIF_OK)
+        return result;
+    return FinishPrintRender(id, bytes, x, y, width, height, size);
+}
+
+ZOTIFResult CIVImageFile::StartPrintRender(uint32_t page, const CIVPrintGeometry& geometry, uint32_t rotation,
+                                           uint32_t* id)
+{
     if (page_out_of_range(page))
         return ZOTIF_BAD_PARAMETER;
-    uint32_t id = 0;
-    ZOTIFResult result = RequestImageFit(&id, page, geometry.physical_width, geometry.physical_height, rotation,
-                                         &geometry, true, false);
+    // The box is the physical paper; the geometry places the page on it.
+    return QueueImageFit(id, page, geometry.physical_width, geometry.physical_height, rotation, &geometry);
+}
+
+ZOTIFResult CIVImageFile::FinishPrintRender(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y,
+                                            uint32_t* width, uint32_t* height, uint32_t* size)
+{
+    ZOTIFResult result;
+    do
+        result = WaitImage(id, 1000);
+    while (result == ZOTIF_NOT_FINISHED);
     if (result != ZOTIF_OK)
         return result;
     ZOTBytes* taken = nullptr;

@@ -58,6 +58,11 @@ public:
     ZOTIFResult RenderPageForPrint(uint32_t page, const CIVPrintGeometry& geometry, uint32_t rotation,
                                    ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height,
                                    uint32_t* size = nullptr);
+    // The same in two halves, so that the library renders one page while the caller prints another:
+    // the render is started (request `id`), then, once WaitImage says it is done, its bytes taken.
+    ZOTIFResult StartPrintRender(uint32_t page, const CIVPrintGeometry& geometry, uint32_t rotation, uint32_t* id);
+    ZOTIFResult FinishPrintRender(uint32_t id, ZOTBytes** bytes, uint32_t* x, uint32_t* y, uint32_t* width,
+                                  uint32_t* height, uint32_t* size = nullptr);
 
     uint32_t page_request_id() const { return page_request_id_; }
     const ZOTBytes* page_image() const { return page_image_; }

@@ -35,7 +35,7 @@ CImageViewerApp::CImageViewerApp(const CIVExports* exports, QString library_prob
     CIVCompletionDispatcher::instance().register_receiver(this);
     reporter_.after_report = [this] {
         if (IsCommandLinePrint())
-            CloseMainWindow();
+            AfterCommandLineReport();
     };
     if (auto* dispatcher = QAbstractEventDispatcher::instance())
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &CImageViewerApp::OnIdle);
@@ -68,12 +68,16 @@ bool CImageViewerApp::InitInstance(const QStringList& arguments)
     connect(document_.get(), &CImageViewerDoc::printRequested, this, &CImageViewerApp::OnFilePrint,
             Qt::QueuedConnection);
 
+    run_mode_ = IVRUN_NORMAL;
+    const CIVCommandLine line = CIVCommandLine::Parse(arguments);
+    const bool command_line_print = line.print && !line.file.isEmpty();
+    // Nobody may be there to press OK in a command-line print run.
+    if (command_line_print)
+        reporter_.WriteToStandardError();
     if (exports_ == nullptr && reporter_.prompter())
         reporter_.prompter()->Inform(CIVStringTable::Load(1300).arg(library_problem_));
 
-    run_mode_ = IVRUN_NORMAL;
-    const CIVCommandLine line = CIVCommandLine::Parse(arguments);
-    if (line.print && !line.file.isEmpty()) {
+    if (command_line_print) {
         // The window stays hidden; the first page image starts printing and its end closes it.
         SetPrintPending();
         window_ready_ = true;
@@ -139,14 +143,32 @@ void CImageViewerApp::UpdateRecentFiles(const QString& path, bool opened)
 
 void CImageViewerApp::OnFilePrint()
 {
-    if (IsPrintPending())
+    if (IsCommandLinePrint()) {
+        // The first page image starts it, or a failure reported before that; once is enough.
+        if (!IsPrintPending())
+            return;
         SetPrinting();
-    if (print_document)
-        print_document(*document_);
-    else
-        dialogs_->Print(frame_.get(), *document_);
-    if (IsCommandLinePrint())
+    }
+    bool printed = false;
+    if (!IsCommandLinePrint() || document_->is_open())
+        printed = print_document ? print_document(*document_) : dialogs_->Print(frame_.get(), *document_);
+    if (IsCommandLinePrint()) {
+        run_failed_ = run_failed_ || !printed;
         CloseMainWindow();
+    }
+}
+
+void CImageViewerApp::AfterCommandLineReport()
+{
+    run_failed_ = true;
+    // A failure before printing began (the first page, its thumbnail or attributes) must not keep the
+    // other pages from printing: the run prints what it can, then ends. While printing, the print
+    // loop goes on and the run ends with it.
+    if (IsPrintPending())
+        QTimer::singleShot(0, this, [this] {
+            if (IsPrintPending())
+                OnFilePrint();
+        });
 }
 
 QPrinter& CImageViewerApp::printer()

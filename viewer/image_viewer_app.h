@@ -54,7 +54,7 @@ public:
     // file, asks about unsaved rotations, opens, keeps the recent list, and asks for the first page image.
     bool OpenDocumentFile(const QString& path);
     // ID_FILE_PRINT: moves a pending command-line print to printing, prints, and ends a command-line
-    // run when done.
+    // run when done. A command-line run prints once.
     void OnFilePrint();
     // ID_FILE_OPEN: the Open dialog, then the open path with the chosen file.
     void OnFileOpen();
@@ -70,7 +70,10 @@ public:
     // Prints the document; by default through the dialogs' Print.
     std::function<bool(CImageViewerDoc& document)> print_document;
     // Ends a command-line print run (the hidden window's close does not end the event loop).
-    std::function<void()> end_run = [] { QCoreApplication::exit(0); };
+    std::function<void()> end_run = [this] { QCoreApplication::exit(exit_code()); };
+    // The status a command-line print run ends with: 1 when a page was not printed or an error was
+    // reported, else 0.
+    int exit_code() const { return run_failed_ ? 1 : 0; }
 
     // The default printer, made on first use; Print Setup changes it for the rest of the run.
     QPrinter& printer();
@@ -103,6 +106,7 @@ private:
     void RouteCompletion(uint32_t request_id, uint32_t word);
     // Puts a path just opened at the top of the recent list, or takes one that failed off it.
     void UpdateRecentFiles(const QString& path, bool opened);
+    void AfterCommandLineReport();
     void CloseMainWindow();
     void OnIdle();
 
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<CMainFrame> frame_;
     std::unique_ptr<QPrinter> printer_;
     uint32_t run_mode_ = IVRUN_NORMAL;
+    bool run_failed_ = false;
     bool window_ready_ = false;
     // Completions that arrived before the window was ready, delivered once right after it is.
     std::vector<std::pair<uint32_t, uint32_t>> saved_messages_;

@@ -15,7 +15,9 @@
 #include "page_printer.h"
 #include "platform/string_table.h"
 #include "print_preview_dlg.h"
+#include "print_progress.h"
 #include "print_setup_dlg.h"
+#include "printing_dlg.h"
 #include "property_dlg.h"
 #include "startup_dlg.h"
 #include "zoom_dlg.h"
@@ -151,7 +153,12 @@ bool CIVModalDialogs::Print(QWidget* parent, CImageViewerDoc& document)
         app_.fit_to_paper = job.fit_to_paper = dialog.fit_to_paper;
         app_.fit_to_print_area = job.fit_to_print_area = dialog.fit_to_print_area;
     }
-    return job.PrintPages(printer, from, to);
+    if (app_.IsCommandLinePrint()) {
+        CIVConsolePrintProgress progress;
+        return job.PrintPages(printer, from, to, &progress);
+    }
+    CIVPrintingDlg progress(parent);
+    return job.PrintPages(printer, from, to, &progress);
 }
 
 void CIVModalDialogs::PrintPreview(QWidget* parent, CImageViewerDoc& document)

@@ -12,6 +12,26 @@
 
 namespace zot {
 
+namespace {
+
+// How long the print loop waits for the library at a time before it lets the window repaint and
+// looks for a Cancel.
+constexpr int kWaitSliceMs = 50;
+
+}  // namespace
+
+void IVMakeBlackFirst(QImage* bitmap)
+{
+    if (bitmap->depth() != 1 || bitmap->colorCount() != 2)
+        return;
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    if (bitmap->color(0) != white || bitmap->color(1) != black)
+        return;
+    bitmap->invertPixels();
+    bitmap->setColorTable({black, white});
+}
+
 CIVPagePrinter::CIVPagePrinter(CImageViewerDoc& document, CIVStatusReporter& reporter)
     : document_(document), reporter_(reporter)
 {
@@ -44,29 +64,30 @@ void CIVPagePrinter::OnEndPrinting()
     print_page_ = 0;
 }
 
-void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)
+ZOTIFResult CIVPagePrinter::HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size,
+                                         uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
-    if (page != print_page_) {
+    FreeImage();
+    print_page_ = 0;
+    ++render_count_;
+    print_image_ = bytes;
+    if (result != ZOTIF_OK) {
         FreeImage();
-        print_page_ = 0;
-        const CIVPrintGeometry geometry = CIVPrinterGeometry(printer, fit_to_paper, fit_to_print_area);
-        uint32_t x = 0;
-        uint32_t y = 0;
-        uint32_t size = 0;
-        const ZOTIFResult result = document_.image_file().RenderPageForPrint(
-            page, geometry, document_.rotation(page), &print_image_, &x, &y, &print_width_, &print_height_, &size);
-        ++render_count_;
-        if (result != ZOTIF_OK) {
-            FreeImage();
-            reporter_.Report(result);
-            return;
-        }
-        // The offset is relative to the printable area and may lie left of or above it.
-        print_x_ = static_cast<int32_t>(x);
-        print_y_ = static_cast<int32_t>(y);
-        print_bitmap_ = CIVImageFromBmp(print_image_, size);
-        print_page_ = page;
+        return result;
     }
+    // The offset is relative to the printable area and may lie left of or above it.
+    print_x_ = static_cast<int32_t>(x);
+    print_y_ = static_cast<int32_t>(y);
+    print_width_ = width;
+    print_height_ = height;
+    print_bitmap_ = CIVImageFromBmp(print_image_, size);
+    IVMakeBlackFirst(&print_bitmap_);
+    print_page_ = page;
+    return ZOTIF_OK;
+}
+
+void CIVPagePrinter::Draw(QPainter& painter, bool preview) const
+{
     if (print_bitmap_.isNull())
         return;
     // Bitmaps of fewer than 8 bits are smoothed when stretched (halftone); on the screen colour
@@ -79,27 +100,135 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
                       print_bitmap_);
 }
 
-bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to)
+void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)
 {
-    QPainter painter;
-    if (!CIVPrinterReady(printer) || !painter.begin(&printer)) {
-        if (reporter_.prompter())
-            reporter_.prompter()->Inform(CIVStringTable::Load(1301));
+    if (page != print_page_) {
+        const CIVPrintGeometry geometry = CIVPrinterGeometry(printer, fit_to_paper, fit_to_print_area);
+        ZOTBytes* bytes = nullptr;
+        uint32_t x = 0, y = 0, width = 0, height = 0, size = 0;
+        const ZOTIFResult rendered = document_.image_file().RenderPageForPrint(
+            page, geometry, document_.rotation(page), &bytes, &x, &y, &width, &height, &size);
+        const ZOTIFResult result = HoldRendered(page, rendered, bytes, size, x, y, width, height);
+        if (result != ZOTIF_OK) {
+            reporter_.Report(result);
+            return;
+        }
+    }
+    Draw(painter, preview);
+}
+
+bool CIVPagePrinter::KeepResponsive(CIVPrintProgress* progress)
+{
+    if (progress != nullptr) {
+        progress->ProcessEvents();
+        cancelled_ = cancelled_ || progress->cancelled();
+    }
+    return cancelled_;
+}
+
+CIVPagePrinter::PendingRender CIVPagePrinter::StartRender(uint32_t page, const CIVPrintGeometry& geometry)
+{
+    PendingRender render;
+    render.page = page;
+    render.started = document_.image_file().StartPrintRender(page, geometry, document_.rotation(page), &render.id);
+    return render;
+}
+
+ZOTIFResult CIVPagePrinter::TakeRender(const PendingRender& render, CIVPrintProgress* progress)
+{
+    CIVImageFile& file = document_.image_file();
+    ZOTBytes* bytes = nullptr;
+    uint32_t x = 0, y = 0, width = 0, height = 0, size = 0;
+    ZOTIFResult result = render.started;
+    if (result == ZOTIF_OK) {
+        // The window repaints while the library works; a Cancel meanwhile is kept for the loop.
+        while (progress != nullptr && file.WaitImage(render.id, kWaitSliceMs) == ZOTIF_NOT_FINISHED)
+            KeepResponsive(progress);
+        result = file.FinishPrintRender(render.id, &bytes, &x, &y, &width, &height, &size);
+    }
+    return HoldRendered(render.page, result, bytes, size, x, y, width, height);
+}
+
+void CIVPagePrinter::DiscardRender(PendingRender* render)
+{
+    if (render->page == 0 || render->started != ZOTIF_OK)
+        return;
+    ZOTBytes* bytes = nullptr;
+    if (document_.image_file().FinishPrintRender(render->id, &bytes, nullptr, nullptr, nullptr, nullptr) ==
+        ZOTIF_OK)
+        document_.image_file().DeleteImageBytes(&bytes);
+    render->page = 0;
+}
+
+void CIVPagePrinter::InformNoPrinter() const
+{
+    if (reporter_.prompter())
+        reporter_.prompter()->Inform(CIVStringTable::Load(1301));
+}
+
+bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, CIVPrintProgress* progress)
+{
+    failed_pages_.clear();
+    cancelled_ = false;
+    printed_count_ = 0;
+    if (!CIVPrinterReady(printer)) {
+        InformNoPrinter();
         return false;
     }
     OnBeginPrinting();
+    if (progress != nullptr)
+        progress->Begin(document_.title(), CIVPrinterName(printer), document_.page_count());
+    const CIVPrintGeometry geometry = CIVPrinterGeometry(printer, fit_to_paper, fit_to_print_area);
     const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-    bool first = true;
-    for (uint32_t page = from; page <= to && page != 0; ++page)
-        for (int copy = 0; copy < copies; ++copy) {
-            if (!first)
-                printer.newPage();
-            first = false;
-            OnPrint(painter, printer, page, false);
+    // The printer starts with the first page that renders, so that a job whose every page fails
+    // leaves no empty document behind.
+    QPainter painter;
+    bool printer_failed = false;
+    PendingRender next = StartRender(from, geometry);
+    for (uint32_t page = from; page <= to && page != 0 && !cancelled_; ++page) {
+        if (progress != nullptr)
+            progress->Page(page);
+        const PendingRender current = next;
+        next = PendingRender{};
+        const ZOTIFResult result = TakeRender(current, progress);
+        // After a Cancel heard while the page number was shown or the page rendered, this page is
+        // the last; otherwise the library renders the next page while the print engine takes this one.
+        if (!KeepResponsive(progress) && page < to)
+            next = StartRender(page + 1, geometry);
+        if (result != ZOTIF_OK) {
+            failed_pages_.push_back(page);
+            reporter_.Report(result);
+            // With the file gone no later page can render either.
+            if (!document_.image_file().is_open())
+                break;
+        } else {
+            if (!painter.isActive() && !painter.begin(&printer)) {
+                printer_failed = true;
+                InformNoPrinter();
+                break;
+            }
+            for (int copy = 0; copy < copies; ++copy) {
+                if (printed_count_ > 0 || copy > 0)
+                    printer.newPage();
+                Draw(painter, false);
+            }
+            ++printed_count_;
         }
-    painter.end();
+        KeepResponsive(progress);
+    }
+    DiscardRender(&next);
+    if (painter.isActive()) {
+        // A printer whose engine can drop a cancelled job drops it, as the platform's print loop
+        // does; an engine that cannot (Qt's PDF engine) ends it like a finished one, so that the
+        // pages printed so far make a complete document.
+        if (cancelled_ && printer.outputFormat() == QPrinter::NativeFormat)
+            printer.abort();
+        painter.end();
+    }
     OnEndPrinting();
-    return true;
+    if (progress != nullptr)
+        progress->End(failed_pages_, cancelled_);
+    return !printer_failed && !cancelled_ && failed_pages_.empty();
 }
 
 }  // namespace zot

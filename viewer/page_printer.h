@@ -1,11 +1,15 @@
 // Printing of the document's pages: each page is rendered afresh by the library at the printer's
-// geometry through a synchronous page request, held while the same page is asked for again (a
-// preview repaint), and drawn where the library placed it inside the printable area.
+// geometry, held while the same page is asked for again (a preview repaint), and drawn where the
+// library placed it inside the printable area. The print loop shows its progress, lets the window
+// repaint and hears a Cancel between pages, and has the library render the next page while the
+// print engine takes the current one.
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <cstdint>
+#include <vector>
 
 #include "zot_interface.h"
 
@@ -16,6 +20,28 @@ namespace zot {
 
 class CImageViewerDoc;
 class CIVStatusReporter;
+
+// Qt's print engines keep a 1-bit bitmap at one bit per pixel only when its colour table is black
+// then white; with any other table they expand it to 24-bit colour, which takes longer than the rest
+// of the page. A table of white then black (the library's bilevel pages) is turned round together
+// with the bits, so that the same pixels print.
+void IVMakeBlackFirst(QImage* bitmap);
+
+// What a print job shows while it runs and how it hears of a Cancel: the Printing dialog, or lines
+// on standard error in a command-line run.
+class CIVPrintProgress {
+public:
+    virtual ~CIVPrintProgress() = default;
+    // The job starts: `document` on `printer`, a document of `page_count` pages.
+    virtual void Begin(const QString& document, const QString& printer, uint32_t page_count) = 0;
+    // Page `page` (from 1) is being printed.
+    virtual void Page(uint32_t page) = 0;
+    // Lets the event loop run: the window repaints, completions arrive, a Cancel is heard.
+    virtual void ProcessEvents() = 0;
+    virtual bool cancelled() const = 0;
+    // The job ended; `failed` holds the pages that could not be printed.
+    virtual void End(const std::vector<uint32_t>& failed, bool cancelled) = 0;
+};
 
 class CIVPagePrinter {
 public:
@@ -38,14 +64,39 @@ public:
     void OnEndPrinting();
 
     // The print loop: pages `from` .. `to` of the document on `printer` (copies the printer cannot
-    // make itself are printed one after the other). False when the printer could not be started.
-    bool PrintPages(QPrinter& printer, uint32_t from, uint32_t to);
+    // make itself are printed one after the other), shown on `progress` when given. A page that
+    // cannot be rendered is reported and left out; the others are printed. A Cancel ends the job
+    // after the page being printed, with the pages printed so far. True when every page of the
+    // range was printed.
+    bool PrintPages(QPrinter& printer, uint32_t from, uint32_t to, CIVPrintProgress* progress = nullptr);
 
     uint32_t print_page() const { return print_page_; }
     // Pages rendered since construction.
     int render_count() const { return render_count_; }
+    // Of the last print loop: the pages left out, whether it was cancelled, the pages printed.
+    const std::vector<uint32_t>& failed_pages() const { return failed_pages_; }
+    bool cancelled() const { return cancelled_; }
+    uint32_t printed_count() const { return printed_count_; }
 
 private:
+    // A render the library is doing for the print loop: request `id` for `page`, or the error that
+    // kept it from starting.
+    struct PendingRender {
+        uint32_t page = 0;
+        uint32_t id = 0;
+        ZOTIFResult started = ZOTIF_OK;
+    };
+
+    // Lets `progress` run the event loop; true once the job was cancelled.
+    bool KeepResponsive(CIVPrintProgress* progress);
+    PendingRender StartRender(uint32_t page, const CIVPrintGeometry& geometry);
+    // Waits for `render` (letting `progress` run the event loop meanwhile) and holds its image.
+    ZOTIFResult TakeRender(const PendingRender& render, CIVPrintProgress* progress);
+    void DiscardRender(PendingRender* render);
+    ZOTIFResult HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size, uint32_t x,
+                             uint32_t y, uint32_t width, uint32_t height);
+    void Draw(QPainter& painter, bool preview) const;
+    void InformNoPrinter() const;
     void FreeImage();
 
     CImageViewerDoc& document_;
@@ -58,6 +109,9 @@ private:
     uint32_t print_width_ = 0;
     uint32_t print_height_ = 0;
     int render_count_ = 0;
+    std::vector<uint32_t> failed_pages_;
+    bool cancelled_ = false;
+    uint32_t printed_count_ = 0;
 };
 
 }  // namespace zot

@@ -94,6 +94,17 @@ ZOTIFResult CIVRequestQueue::WaitDone(CIVQueuedRequest* request)
     return request->rec.status;
 }
 
+bool CIVRequestQueue::WaitDoneFor(uint32_t request_id, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(lock_);
+    return changed_.wait_for(lock, timeout, [&] {
+        for (const CIVQueuedRequest* request : items_)
+            if (request->rec.request_id == request_id)
+                return request->rec.done != 0;
+        return true;
+    });
+}
+
 ZOTIFResult CIVRequestQueue::Collect(uint32_t request_id, uint32_t kind,
                                      const std::function<void(CIVRequest&)>& copy_out)
 {
@@ -130,7 +141,7 @@ void CIVRequestQueue::PurgeKind(uint32_t kind, bool free_it)
     std::lock_guard lock(lock_);
     for (std::size_t i = items_.size(); i-- > 0;) {
         CIVQueuedRequest* request = items_[i];
-        if (request->rec.kind != kind)
+        if (request->rec.kind != kind || request->rec.notify_thread == 0)
             continue;
         if (request->rec.busy != 0)
             ++request->cancel_signals;

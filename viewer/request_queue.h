@@ -2,6 +2,7 @@
 // worker's stop, pause and resume signals.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
 
     // Waits until `request` is done and returns its status.
     ZOTIFResult WaitDone(CIVQueuedRequest* request);
+    // Waits at most `timeout` for the record `request_id` to be done: true when it is done or no
+    // longer queued (a close removed it), false when the time ran out.
+    bool WaitDoneFor(uint32_t request_id, std::chrono::milliseconds timeout);
     // Collects the record `request_id`: 2 when no record has that id, 4 when it is of another kind,
     // 1 when it is not done (it stays); otherwise `copy_out` reads it, it is removed and its status
     // returned.
@@ -51,7 +55,8 @@ public:
     // Takes the first record with that id out of the queue; deletes it when `free_it`. Returns
     // whether there was one.
     bool Remove(uint32_t request_id, bool free_it);
-    // Removes every idle record of `kind`; a busy one stays and gets a cancel signal.
+    // Removes every idle record of `kind` that posts a completion; a busy one stays and gets a cancel
+    // signal. Records without a completion stay: their requester collects them by id.
     void PurgeKind(uint32_t kind, bool free_it);
     // Deletes every record; only while the worker is paused or stopped.
     void RemoveAll();

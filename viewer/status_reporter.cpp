@@ -23,9 +23,15 @@ QString CIVStatusReporter::MessageFor(ZOTIFResult code)
     return CIVStringTable::Load(1023);
 }
 
+void CIVStatusReporter::WriteToStandardError(std::FILE* out)
+{
+    console_ = std::make_unique<CIVStandardErrorPrompter>(out);
+    prompter_ = console_.get();
+}
+
 void CIVStatusReporter::Report(ZOTIFResult code)
 {
-    if (code == last_status_)
+    if (code == last_status_ && !console_)
         return;
     last_status_ = code;
     ++showing_;

@@ -5,7 +5,9 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "platform/prompter.h"
 #include "zot_interface.h"
@@ -33,10 +35,16 @@ public:
     void set_prompter(CIVPrompter* prompter) { prompter_ = prompter; }
     CIVPrompter* prompter() const { return prompter_; }
 
+    // Command-line printing, where nobody may be there to press OK: every report, and every message
+    // given through prompter(), becomes a line on `out` instead of a box, and none is left out as a
+    // repeat (a line needs no dismissing, and each failed page has its own).
+    void WriteToStandardError(std::FILE* out = stderr);
+
 private:
     CIVPrompter* prompter_;
     ZOTIFResult last_status_ = 0;
     int showing_ = 0;
+    std::unique_ptr<CIVStandardErrorPrompter> console_;
 };
 
 }  // namespace zot

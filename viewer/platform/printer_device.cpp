@@ -1,6 +1,8 @@
 // Printer creation and the device-pixel geometry GetDeviceCaps gave.
 #include "platform/printer_device.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace zot {
@@ -32,6 +34,13 @@ bool CIVPrinterReady(const QPrinter& printer)
     if (!printer.isValid())
         return false;
     return printer.outputFormat() != QPrinter::PdfFormat || !printer.outputFileName().isEmpty();
+}
+
+QString CIVPrinterName(const QPrinter& printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+        return QFileInfo(printer.outputFileName()).fileName();
+    return printer.printerName();
 }
 
 CIVPrintGeometry CIVPrinterGeometry(const QPrinter& printer, uint32_t fit_to_paper, uint32_t fit_to_print_area)

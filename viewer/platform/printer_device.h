@@ -17,6 +17,9 @@ std::unique_ptr<QPrinter> CIVNewPrinter();
 // Whether pages can be sent to `printer`: a PDF printer needs a file to write.
 bool CIVPrinterReady(const QPrinter& printer);
 
+// The printer as the Printing dialog names it: the printer's name, or the file a PDF printer writes.
+QString CIVPrinterName(const QPrinter& printer);
+
 // The geometry sent with each printed page: the two fit choices, then the paper and its printable
 // area in device pixels, the printable area's offset on the paper and the resolution; no unlimited
 // reduction.

@@ -24,4 +24,17 @@ CIVAnswer CIVMessageBoxPrompter::AskYesNoCancel(const QString& text)
     return CIVAnswer::cancel;
 }
 
+void CIVStandardErrorPrompter::Inform(const QString& text)
+{
+    const QString line = CIVStringTable::Load(10001) + QStringLiteral(": ") + text + u'\n';
+    std::fputs(line.toLocal8Bit().constData(), out_);
+    std::fflush(out_);
+}
+
+CIVAnswer CIVStandardErrorPrompter::AskYesNoCancel(const QString& text)
+{
+    Inform(text);
+    return CIVAnswer::no;
+}
+
 }  // namespace zot

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 namespace zot {
 
 enum class CIVAnswer { ok, yes, no, cancel };
@@ -22,6 +24,18 @@ class CIVMessageBoxPrompter : public CIVPrompter {
 public:
     void Inform(const QString& text) override;
     CIVAnswer AskYesNoCancel(const QString& text) override;
+};
+
+// Command-line runs, where nobody may be there to press OK: each message is a line on standard error
+// after the product name, and a question is answered No (go on without saving).
+class CIVStandardErrorPrompter : public CIVPrompter {
+public:
+    explicit CIVStandardErrorPrompter(std::FILE* out = stderr) : out_(out) {}
+    void Inform(const QString& text) override;
+    CIVAnswer AskYesNoCancel(const QString& text) override;
+
+private:
+    std::FILE* out_;
 };
 
 }  // namespace zot

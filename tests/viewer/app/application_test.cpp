@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <chrono>
 
@@ -15,6 +17,7 @@
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
+#include "support/standard_error.h"
 #include "support/temp_dir.h"
 #include "special_files.h"
 #include "watchdog.h"
@@ -123,14 +126,54 @@ TEST_F(ApplicationTest, APipeOnTheCommandLineStartsAnEmptyViewer)
     app.main_frame()->close();
 }
 
-TEST_F(ApplicationTest, PrintRunWithMissingFileEndsWithoutAWindow)
+TEST_F(ApplicationTest, PrintRunWithMissingFileEndsWithoutAWindowOrABox)
 {
     CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
     app.end_run = [] {};
+    StandardErrorCapture error;
     EXPECT_FALSE(app.InitInstance({QStringLiteral("/p"), QStringLiteral("/nonexistent/quillon.tif")}));
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
-    EXPECT_EQ(prompter.shown, QStringList{QStringLiteral("The selected file does not exist.")});
+    EXPECT_TRUE(prompter.shown.isEmpty()) << "no box waits for a person";
+    EXPECT_EQ(error.text(), QStringLiteral("Quillon: The selected file does not exist.\n"));
+}
+
+TEST_F(ApplicationTest, PrintRunLeavesOutAPageThatFailsPrintsTheOthersAndEndsFailed)
+{
+    // Each page that fails, the first included (before printing began), is left out; the others
+    // print, nothing waits for a person and the run ends with status 1.
+    for (uint32_t unreadable : {2u, 1u}) {
+        SCOPED_TRACE(unreadable);
+        // Page 2 fails only in the print loop; page 1 already on the screen, before printing began.
+        const bool only_in_print_loop = unreadable == 2;
+        library.unreadable_page = unreadable;
+        const QString pdf = QString::fromStdString((dir.path() / "printed.pdf").string());
+        QFile::remove(pdf);
+        const ScopedEnvironment print_to_pdf("QUILLON_PRINT_TO_PDF", pdf);
+        CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+        int ended = 0;
+        app.end_run = [&] { ++ended; };
+        StandardErrorCapture error;
+        WindowWatch windows;
+        ASSERT_TRUE(app.InitInstance({QStringLiteral("/p"), QString::fromStdString(dir.file("a.tif"))}));
+        ASSERT_TRUE(spin_until([&] { return ended > 0; }));
+        spin(50);
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(app.exit_code(), 1);
+        EXPECT_TRUE(windows.seen.isEmpty()) << windows.seen.join(u' ').toStdString();
+        EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join(u'\n').toStdString();
+        const QString text = error.text();
+        EXPECT_TRUE(text.contains(QStringLiteral(
+            "Quillon: This application cannot open the selected file. Cause: Unknown image format.\n")))
+            << text.toStdString();
+        EXPECT_TRUE(!only_in_print_loop || app.document()->is_open());
+        if (app.document()->is_open()) {
+            // With the document open after its page failed, the run prints the others.
+            EXPECT_TRUE(text.contains(QStringLiteral("Printing a.tif: Page 3 of 3\n"))) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QStringLiteral("Pages not printed: %1\n").arg(unreadable))) << text.toStdString();
+            EXPECT_EQ(PdfPageCount(pdf), 2);
+        }
+    }
 }
 
 TEST_F(ApplicationTest, PrintRunPrintsOnTheFirstPageImageOnlyAndEnds)
@@ -236,6 +279,9 @@ TEST(QuillonBinary, PrintRunPrintsEveryPageAndEnds)
     quillon.start(QStringLiteral(QUILLON_PATH), {QStringLiteral("/p"), QString::fromStdString(dir.file("a.tif"))});
     ASSERT_TRUE(quillon.waitForFinished(20000));
     EXPECT_EQ(quillon.exitCode(), 0);
+    const QString progress = QString::fromLocal8Bit(quillon.readAllStandardError());
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(progress.contains(QStringLiteral("Printing a.tif: Page %1 of 3\n").arg(page))) << progress.toStdString();
     EXPECT_EQ(PdfPageCount(pdf), 3);
     const std::vector<PdfImage> images = PdfImages(pdf);
     ASSERT_EQ(images.size(), 3u);

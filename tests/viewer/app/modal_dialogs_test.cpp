@@ -17,6 +17,7 @@
 #include "modal_dialogs.h"
 #include "print_preview_dlg.h"
 #include "print_setup_dlg.h"
+#include "printing_dlg.h"
 #include "property_dlg.h"
 #include "support/frame_fixture.h"
 #include "support/pdf_tools.h"
@@ -150,6 +151,35 @@ TEST_F(ModalDialogsTest, PrintDialogRangeAndFitChoiceStayForTheNextPrintSetup)
     ASSERT_TRUE(ran);
     EXPECT_TRUE(checked) << "the Print dialog's choice is Print Setup's initial state";
     EXPECT_EQ(app->fit_to_paper, 1u);
+}
+
+TEST_F(ModalDialogsTest, PrintShowsThePrintingDialogOverTheWindowPageByPage)
+{
+    StartWithModalDialogs();
+    OpenAndShow("a.tif");
+    bool ran = false;
+    WhenUp<CIVPrintSetupDlg>([&](CIVPrintSetupDlg& dialog) { dialog.accept(); }, &ran);
+    QWidget* parent = nullptr;
+    QString document_name;
+    QStringList pages;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* printing = qobject_cast<CIVPrintingDlg*>(QApplication::activeModalWidget())) {
+            parent = printing->parentWidget();
+            document_name = IVDlgItem<QLabel>(printing, CIVPrintingDlg::kDocumentName)->text();
+            const QString page = IVDlgItem<QLabel>(printing, CIVPrintingDlg::kPageNumber)->text();
+            if (pages.isEmpty() || pages.last() != page)
+                pages << page;
+        }
+    });
+    watch.start(0);
+    frame()->commands().Execute(ID_FILE_PRINT);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(parent, frame());
+    EXPECT_EQ(document_name, QStringLiteral("a.tif"));
+    EXPECT_EQ(pages, (QStringList{QStringLiteral("Page 1 of 3"), QStringLiteral("Page 2 of 3"),
+                                  QStringLiteral("Page 3 of 3")}));
+    EXPECT_EQ(PdfPageCount(pdf), 3);
 }
 
 TEST_F(ModalDialogsTest, PreviewClosedOnAnotherPageMakesItCurrentAndShowsIt)

@@ -124,6 +124,36 @@ TEST_F(EngineTest, PurgeLeavesBusyPageRequestToCompleteAndSignalsItsCancel)
     EXPECT_EQ(library.live_images(), 0);
 }
 
+TEST_F(EngineTest, QueuedRenderPostsNothingOutlivesAPurgeAndIsWaitedForByItsRequester)
+{
+    // The print loop's next page: queued while the worker is busy, then a display update purges
+    // the page requests that post completions.
+    OccupyWorker();
+    uint32_t queued = 0, display = 0;
+    ASSERT_EQ(engine.QueueImageFit(&queued, 2, 800, 600, 0, nullptr), ZOTIF_OK);
+    ASSERT_EQ(engine.RequestImageFit(&display, 1, 800, 600, 0, nullptr, false, true), ZOTIF_OK);
+    EXPECT_TRUE(engine.queue().contains(queued)) << "no purge takes a render its requester collects";
+    EXPECT_EQ(engine.WaitImage(queued, 20), ZOTIF_NOT_FINISHED);
+    library.ReleaseAll();
+    ASSERT_EQ(engine.WaitImage(queued, 10000), ZOTIF_OK);
+    ZOTBytes* bytes = nullptr;
+    uint32_t width = 0, height = 0;
+    ASSERT_EQ(engine.CollectPageSized(queued, &bytes, &width, &height), ZOTIF_OK);
+    EXPECT_EQ(width, 800u);
+    engine.DeleteImageBytes(&bytes);
+    ASSERT_TRUE(sink.WaitPosted(2));
+    for (const Posted& p : sink.posted())
+        EXPECT_NE(p.request_id, queued) << "no completion for it";
+
+    // After the file closed the wait answers at once, and nothing is left behind.
+    library.Hold();
+    ASSERT_EQ(engine.QueueImageFit(&queued, 3, 800, 600, 0, nullptr), ZOTIF_OK);
+    library.ReleaseAll();
+    engine.CloseFile();
+    EXPECT_EQ(engine.WaitImage(queued, 10000), ZOTIF_CANNOT_OPEN);
+    EXPECT_EQ(library.live_images(), 0);
+}
+
 TEST_F(EngineTest, CollectorsAnswerNotDoneWrongKindUnknownIdAndNotOpen)
 {
     OccupyWorker();

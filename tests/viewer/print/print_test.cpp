@@ -8,18 +8,26 @@
 // files that Pillow writes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "image_viewer_doc.h"
+#include "dialog_parts.h"
 #include "page_printer.h"
 #include "platform/completion_dispatcher.h"
 #include "print_preview_dlg.h"
+#include "printing_dlg.h"
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
@@ -75,6 +83,8 @@ struct PageSpec {
     uint32_t dpi;
     uint32_t bits = 1;
     uint32_t pages = 1;
+    // A page the library cannot render (0: none): the real file's page gets Compression 12345.
+    uint32_t unreadable = 0;
 };
 
 // Letter paper with margins in inches: left, top, right, bottom.
@@ -107,6 +117,13 @@ protected:
             for (uint32_t value : {spec.width, spec.height, spec.dpi, spec.bits, spec.pages})
                 arguments << QString::number(value);
             ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments), 0);
+            if (spec.unreadable != 0) {
+                ASSERT_EQ(QProcess::execute(QStringLiteral("tiffset"),
+                                            {QStringLiteral("-d"), QString::number(spec.unreadable - 1),
+                                             QStringLiteral("-s"), QStringLiteral("259"), QStringLiteral("12345"),
+                                             QString::fromStdString(file)}),
+                          0);
+            }
         } else {
             dir_.file("page.tif");
             library_.page_width = spec.width;
@@ -114,6 +131,7 @@ protected:
             library_.x_resolution = library_.y_resolution = spec.dpi;
             library_.bits_per_sample = spec.bits;
             library_.page_count = spec.pages;
+            library_.unreadable_page = spec.unreadable;
         }
         document_ = std::make_unique<CImageViewerDoc>(&exports_, &CIVCompletionDispatcher::instance(), &reporter_,
                                                       settings_);
@@ -228,6 +246,9 @@ struct ImageCase {
     uint32_t fit_to_print_area;
     uint32_t from, to;
     QSize bitmap;
+    // How the PDF stores the image (null: not checked); a bilevel page stays one bit of gray.
+    const char* color = nullptr;
+    int bits = 0;
 };
 
 // Letter at 600 dpi is 5100 x 6600; margins 180, 150, 120, 90 leave 4800 x 6360.
@@ -237,10 +258,10 @@ const ImageCase kImages[] = {
     // 2550 x 3300 at 300 dpi is 5100 x 6600 at 600; shrunk into the printable area by
     // min(4800 / 5100, 6360 / 6600) = 0.9411 to 4800 x 6211, then capped at 5000 for a bilevel page
     // (3864 x 5000) and 2500 for a gray one (1932 x 2500). Pages 2 and 3 of five.
-    {"BilevelCappedAt5000", {2550, 3300, 300, 1, 5}, kFine, 0, 1, 2, 3, QSize(3864, 5000)},
+    {"BilevelCappedAt5000", {2550, 3300, 300, 1, 5}, kFine, 0, 1, 2, 3, QSize(3864, 5000), "gray", 1},
     {"GrayCappedAt2500", {2550, 3300, 300, 8, 5}, kFine, 0, 1, 2, 3, QSize(1932, 2500)},
     // Actual size: a 300 dpi page on a 600 dpi printer has twice as many pixels each way.
-    {"ActualSizeAtTwiceTheResolution", {1000, 1200, 300, 1, 2}, kFine, 0, 0, 1, 2, QSize(2000, 2400)},
+    {"ActualSizeAtTwiceTheResolution", {1000, 1200, 300, 1, 2}, kFine, 0, 0, 1, 2, QSize(2000, 2400), "gray", 1},
 };
 
 TEST_F(PrintTest, OneLosslessImagePerPageOfTheRangeAtTheCappedSize)
@@ -259,6 +280,10 @@ TEST_F(PrintTest, OneLosslessImagePerPageOfTheRangeAtTheCappedSize)
             EXPECT_EQ(images[i].page, i + 1);
             EXPECT_EQ(QSize(images[i].width, images[i].height), c.bitmap);
             EXPECT_EQ(images[i].encoding, QStringLiteral("image")) << "stored without loss, not as JPEG";
+            if (c.color != nullptr) {
+                EXPECT_EQ(images[i].color.toStdString(), c.color);
+                EXPECT_EQ(images[i].bits, c.bits);
+            }
         }
         std::vector<uint32_t> expected;
         for (uint32_t page = c.from; page <= c.to; ++page)
@@ -322,6 +347,174 @@ TEST_F(PrintTest, PreviewRendersAPageOnlyWhenItShowsAnotherOne)
     preview.OnPrevPage();
     EXPECT_EQ(shows(), (std::vector<uint32_t>{2, 3, 1})) << "page 2 was passed by without being shown";
     job.OnEndPrinting();
+}
+
+TEST_F(PrintTest, PageThatCannotBeRenderedIsReportedAndLeftOutAndTheOthersPrint)
+{
+    Open({850, 1100, 100, 1, 3, 2});
+    SetUpPrinter(kOffCentre);
+    CIVPagePrinter job(*document_, reporter_);
+    EXPECT_FALSE(job.PrintPages(printer_, 1, 3)) << "not every page was printed";
+    EXPECT_EQ(job.failed_pages(), std::vector<uint32_t>{2});
+    EXPECT_EQ(job.printed_count(), 2u);
+    EXPECT_EQ(RenderLog::Pages(), (std::vector<uint32_t>{1, 2, 3})) << "page 3 is rendered after page 2 failed";
+    EXPECT_EQ(PdfPageCount(pdf_), 2);
+    const std::vector<PdfImage> images = PdfImages(pdf_);
+    ASSERT_EQ(images.size(), 2u) << "no blank sheet for the page left out";
+    EXPECT_EQ(images[1].page, 2);
+    EXPECT_EQ(prompter_.shown.size(), 1) << prompter_.shown.join(u'\n').toStdString();
+}
+
+TEST_F(PrintTest, JobWhosePagesAllFailLeavesNoDocument)
+{
+    if (real_)
+        GTEST_SKIP() << "the fake library fails every page";
+    Open({850, 1100, 100, 1, 2});
+    library_.image_result = ZOTIF_DAMAGED_DATA;
+    SetUpPrinter(kOffCentre);
+    CIVPagePrinter job(*document_, reporter_);
+    EXPECT_FALSE(job.PrintPages(printer_, 1, 2));
+    EXPECT_EQ(job.failed_pages(), (std::vector<uint32_t>{1, 2}));
+    EXPECT_FALSE(QFileInfo::exists(pdf_)) << "the printer never started";
+    EXPECT_EQ(prompter_.shown.size(), 1) << "one message for the same failure";
+}
+
+// A widget standing for the main window: it counts its paints.
+class WindowBehind : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// While a job prints, every pass of the event loop runs `tick` with the Printing dialog that is up.
+class PrintingWatch {
+public:
+    explicit PrintingWatch(std::function<void(CIVPrintingDlg&)> tick) : tick_(std::move(tick))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<CIVPrintingDlg*>(QApplication::activeModalWidget()))
+                tick_(*dialog);
+        });
+        timer_.start(0);
+    }
+
+private:
+    std::function<void(CIVPrintingDlg&)> tick_;
+    QTimer timer_;
+};
+
+QString label(const CIVPrintingDlg& dialog, uint32_t id)
+{
+    return IVDlgItem<QLabel>(&dialog, id)->text();
+}
+
+TEST_F(PrintTest, CancelEndsTheJobAfterThePageShownAndTheDocumentHoldsThePagesSoFar)
+{
+    Open({850, 1100, 100, 1, 100});
+    SetUpPrinter(kOffCentre);
+    WindowBehind behind;
+    behind.show();
+    CIVPrintingDlg progress;
+    uint32_t clicked_on = 0;
+    int paints_while_printing = 0;
+    bool modal = false;
+    QString document, printer;
+    PrintingWatch watch([&](CIVPrintingDlg& dialog) {
+        modal = dialog.isVisible() && dialog.windowModality() == Qt::ApplicationModal;
+        document = label(dialog, CIVPrintingDlg::kDocumentName);
+        printer = label(dialog, CIVPrintingDlg::kPrinterName);
+        // The window behind asks to be painted; the paint has to come while the job runs.
+        paints_while_printing = behind.paints;
+        behind.update();
+        const QRegularExpressionMatch page =
+            QRegularExpression(QStringLiteral("^Page (\\d+) of 100$")).match(label(dialog, CIVPrintingDlg::kPageNumber));
+        if (clicked_on == 0 && page.hasMatch() && page.captured(1).toUInt() >= 4) {
+            clicked_on = page.captured(1).toUInt();
+            IVDlgItem<QPushButton>(&dialog, 2)->click();
+        }
+    });
+    CIVPagePrinter job(*document_, reporter_);
+    EXPECT_FALSE(job.PrintPages(printer_, 1, 100, &progress));
+    EXPECT_TRUE(modal) << "the dialog is up and modal while the job runs";
+    EXPECT_EQ(document, QStringLiteral("page.tif"));
+    EXPECT_EQ(printer, QStringLiteral("out.pdf"));
+    EXPECT_GT(paints_while_printing, 0) << "the window repaints between pages";
+    EXPECT_FALSE(progress.isVisible()) << "the dialog goes with the job";
+    ASSERT_GE(clicked_on, 4u);
+    EXPECT_TRUE(job.cancelled());
+    EXPECT_EQ(job.printed_count(), clicked_on) << "the page on show when Cancel was pressed is the last";
+    EXPECT_EQ(PdfPageCount(pdf_), static_cast<int>(clicked_on)) << "a complete PDF of the pages so far";
+    EXPECT_EQ(RenderLog::Pages().size(), clicked_on) << "no page is rendered after the last one printed";
+    EXPECT_TRUE(prompter_.shown.isEmpty());
+    if (!real_) {
+        EXPECT_EQ(library_.live_images(), 0) << "the render of the next page is freed";
+    }
+}
+
+TEST_F(PrintTest, WindowRepaintsAndCancelIsHeardWhileTheLibraryRendersAPage)
+{
+    if (real_)
+        GTEST_SKIP() << "the fake library holds a render";
+    Open({850, 1100, 100, 1, 3});
+    SetUpPrinter(kOffCentre);
+    WindowBehind behind;
+    behind.show();
+    CIVPrintingDlg progress;
+    library_.Hold();
+    int ticks = 0;
+    int paints_during_render = 0;
+    PrintingWatch watch([&](CIVPrintingDlg& dialog) {
+        // Page 1's render sits in the library until the window has repainted a few times.
+        paints_during_render = behind.paints;
+        behind.update();
+        if (++ticks == 5) {
+            IVDlgItem<QPushButton>(&dialog, 2)->click();
+            library_.ReleaseAll();
+        }
+    });
+    CIVPagePrinter job(*document_, reporter_);
+    EXPECT_FALSE(job.PrintPages(printer_, 1, 3, &progress));
+    EXPECT_GE(ticks, 5);
+    EXPECT_GT(paints_during_render, 0);
+    EXPECT_TRUE(job.cancelled());
+    EXPECT_EQ(job.printed_count(), 1u) << "the page that was rendering is printed, no other";
+    EXPECT_EQ(RenderLog::Pages(), std::vector<uint32_t>{1});
+    EXPECT_EQ(PdfPageCount(pdf_), 1);
+}
+
+TEST(MakeBlackFirst, TurnsAWhiteFirstBitmapRoundAndKeepsEveryPixel)
+{
+    const QRgb black = qRgb(0, 0, 0);
+    const QRgb white = qRgb(255, 255, 255);
+    const struct {
+        const char* name;
+        QImage::Format format;
+        QList<QRgb> table;
+        QList<QRgb> after;
+    } cases[] = {
+        {"white first", QImage::Format_Mono, {white, black}, {black, white}},
+        {"white first, least significant bit first", QImage::Format_MonoLSB, {white, black}, {black, white}},
+        {"black first already", QImage::Format_Mono, {black, white}, {black, white}},
+        {"two other colours", QImage::Format_Mono, {white, qRgb(255, 0, 0)}, {white, qRgb(255, 0, 0)}},
+        {"gray", QImage::Format_Indexed8, {white, black}, {white, black}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 13 pixels a row, so that a row ends inside a byte.
+        QImage bitmap(13, 3, c.format);
+        bitmap.setColorTable(c.table);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 13; ++x)
+                bitmap.setPixel(x, y, (x * 7 + y) % 3 == 0 ? 1 : 0);
+        const QImage before = bitmap.copy();
+        IVMakeBlackFirst(&bitmap);
+        EXPECT_EQ(bitmap.colorTable(), c.after);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(bitmap.pixel(x, y), before.pixel(x, y)) << x << ", " << y;
+    }
 }
 
 }  // namespace

@@ -317,6 +317,8 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
     default: {
         if (image_result != ZOTIF_OK)
             return image_result;
+        if (unreadable_page != 0 && rec.attributes.page == unreadable_page)
+            return unreadable_page_result;
         if (rec.use_geometry == 1)
             return ServePlaced(rec);
         // A 4 x 2 image whose colour tells the page: red for 1, green for 2, blue for any other.

@@ -48,6 +48,10 @@ public:
     ZOTIFResult open_result = ZOTIF_OK;
     ZOTIFResult save_result = ZOTIF_OK;
     ZOTIFResult image_result = ZOTIF_OK;
+    // A page whose images (thumbnail, page and printed image) all fail with `unreadable_page_result`
+    // (0: none).
+    uint32_t unreadable_page = 0;
+    ZOTIFResult unreadable_page_result = ZOTIF_UNKNOWN_FORMAT;
     ZOTIFResult attributes_result = ZOTIF_OK;
     // The unturned page's attributes (a quarter turn swaps them, as the library does).
     uint32_t page_width = 850;

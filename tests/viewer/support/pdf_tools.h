@@ -39,6 +39,8 @@ struct PdfImage {
     int width = 0;
     int height = 0;
     QString encoding;
+    QString color;
+    int bits = 0;
 };
 
 inline std::vector<PdfImage> PdfImages(const QString& pdf)
@@ -50,7 +52,7 @@ inline std::vector<PdfImage> PdfImages(const QString& pdf)
         const QStringList f = lines[i].simplified().split(u' ');
         if (f.size() < 9)
             continue;
-        images.push_back({f[0].toInt(), f[2], f[3].toInt(), f[4].toInt(), f[8]});
+        images.push_back({f[0].toInt(), f[2], f[3].toInt(), f[4].toInt(), f[8], f[5], f[7].toInt()});
     }
     return images;
 }

@@ -2,10 +2,12 @@
 // completion events to a document, and waiting with the event loop running.
 #pragma once
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QWidget>
 
 #include <functional>
 
@@ -60,5 +62,35 @@ inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000
         spin(10);
     return done();
 }
+
+// Every visible top-level widget seen while the event loop runs (each pass looks).
+class WindowWatch {
+public:
+    WindowWatch()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible())
+                    seen << QString::fromLatin1(window->metaObject()->className());
+        });
+        timer_.start(0);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer_;
+};
+
+// An environment variable set while the object lives.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const QString& value) : name_(name) { qputenv(name, value.toLocal8Bit()); }
+    ~ScopedEnvironment() { qunsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+};
 
 }  // namespace zot::test
