@@ -64,6 +64,7 @@ bool CImageViewerApp::InitInstance(const QStringList& arguments)
                                                   settings_);
     frame_ = std::make_unique<CMainFrame>(*this, *document_);
     document_->print_pending = [this] { return IsPrintPending(); };
+    connect(document_.get(), &CImageViewerDoc::savedAs, this, &CImageViewerApp::AddRecentFile);
     connect(document_.get(), &CImageViewerDoc::printRequested, this, &CImageViewerApp::OnFilePrint,
             Qt::QueuedConnection);
 
@@ -114,12 +115,17 @@ bool CImageViewerApp::OpenDocumentFile(const QString& path)
         emit recentFilesChanged();
         return false;
     }
-    recent_files_.Add(document_->path());
-    recent_files_.Save();
-    emit recentFilesChanged();
+    AddRecentFile(document_->path());
     // The views' first update: the page view asks for the first page at the start-up zoom.
     document_->UpdateAllViews(0);
     return true;
+}
+
+void CImageViewerApp::AddRecentFile(const QString& path)
+{
+    recent_files_.Add(path);
+    recent_files_.Save();
+    emit recentFilesChanged();
 }
 
 void CImageViewerApp::OnFilePrint()
