@@ -22,16 +22,15 @@
 #include "framework/io/fileinputstorage.h"
 #include "framework/manager/managerimpl.h"
 #include "interface/filesave.h"
+#include "support/best_of.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using zot::bench::best_of;
+using zot::bench::Clock;
+using zot::bench::milliseconds_since;
 
 // Opens `path`, saves it as `out` with every page turned by 90 degrees (timed) and closes it; the
 // save's time, or -1 when a step failed.
@@ -112,17 +111,6 @@ double libtiff_copy(const std::string& path, const std::string& out) {
   ok = ok && fd >= 0 && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   return ok ? milliseconds_since(start) : -1;
-}
-
-template <class F>
-double best_of(int runs, F f) {
-  double best = -1;
-  for (int i = 0; i < runs; ++i) {
-    const double t = f();
-    if (t < 0) return -1;
-    best = best < 0 ? t : std::min(best, t);
-  }
-  return best;
 }
 
 }  // namespace
