@@ -217,8 +217,8 @@ class NobodyArea {
 TEST(SaveContract, ReadOnlyFilesAndFoldersAreRefusedForAUserWhoIsNotRoot) {
   if (!tool_available("tiffcp") || !tool_available("sha256sum"))
     GTEST_SKIP() << "tiffcp or sha256sum missing";
-  if (::geteuid() != 0 || !tool_available("runuser"))
-    GTEST_SKIP() << "runs as root with runuser to act as user nobody; neither is available here";
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as user nobody needs root";
+  if (!tool_available("runuser")) GTEST_SKIP() << "runuser missing: cannot act as user nobody";
   NobodyArea area;
   ASSERT_FALSE(area.helper().empty());
   struct Row {
