@@ -1,6 +1,7 @@
-"""Makes the page-image benchmark's documents: ten A4 pages at 300 dpi (2480 x 3508) drawn with Pillow
-(text lines, rules, a photograph-like block), joined and compressed by libtiff's tiffcp as a G4 bilevel,
-an LZW RGB and a Deflate gray document. Usage: make_documents.py FOLDER"""
+"""Makes the page-image and save benchmarks' documents: ten A4 pages at 300 dpi (2480 x 3508) drawn with
+Pillow (text lines, rules, a photograph-like block), joined and compressed by libtiff's tiffcp as a G4
+bilevel, an LZW RGB, a Deflate gray and a planar LZW RGB document (with the horizontal predictor).
+Usage: make_documents.py FOLDER"""
 import os
 import random
 import subprocess
@@ -47,7 +48,8 @@ def main():
             conv.save(p, dpi=(300, 300))
             kinds[mode].append(p)
     docs = {"g4.tif": ("1", ["-c", "g4"]), "lzw-rgb.tif": ("RGB", ["-c", "lzw", "-r", "64"]),
-            "deflate-gray.tif": ("L", ["-c", "zip", "-r", "64"])}
+            "deflate-gray.tif": ("L", ["-c", "zip", "-r", "64"]),
+            "lzw-rgb-planar.tif": ("RGB", ["-c", "lzw:2", "-p", "separate", "-r", "64"])}
     for name, (mode, opts) in docs.items():
         subprocess.check_call(["tiffcp"] + opts + kinds[mode] + [os.path.join(out, name)])
     for files in kinds.values():

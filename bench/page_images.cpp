@@ -14,16 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "support/best_of.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using zot::bench::best_of;
+using zot::bench::Clock;
+using zot::bench::milliseconds_since;
 
 // Opens the document, renders every page (kind 5 fitted into the box, or kind 4 thumbnails), closes it.
 double ours(const std::string& path, uint32_t kind, uint32_t box_width, uint32_t box_height) {
@@ -67,17 +66,6 @@ double vips(const std::string& path, const std::string& out, uint32_t w, uint32_
 double magick(const std::string& path, const std::string& out, uint32_t w, uint32_t h) {
   return subprocess(
       {"convert", path, "-thumbnail", std::to_string(w) + "x" + std::to_string(h), out + "/im-%d.bmp"});
-}
-
-template <class F>
-double best_of(int runs, F f) {
-  double best = -1;
-  for (int i = 0; i < runs; ++i) {
-    const double t = f();
-    if (t < 0) return -1;
-    best = best < 0 ? t : std::min(best, t);
-  }
-  return best;
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ bool CImageViewerApp::InitInstance(const QStringList& arguments)
                                                   settings_);
     frame_ = std::make_unique<CMainFrame>(*this, *document_);
     document_->print_pending = [this] { return IsPrintPending(); };
+    connect(document_.get(), &CImageViewerDoc::savedAs, this, &CImageViewerApp::AddRecentFile);
     connect(document_.get(), &CImageViewerDoc::printRequested, this, &CImageViewerApp::OnFilePrint,
             Qt::QueuedConnection);
 
@@ -129,6 +130,11 @@ bool CImageViewerApp::OpenDocumentFile(const QString& path)
     // The views' first update: the page view asks for the first page at the start-up zoom.
     document_->UpdateAllViews(0);
     return true;
+}
+
+void CImageViewerApp::AddRecentFile(const QString& path)
+{
+    UpdateRecentFiles(path, true);
 }
 
 void CImageViewerApp::UpdateRecentFiles(const QString& path, bool opened)

@@ -53,6 +53,8 @@ public:
     // The framework's open path (menu, recent list, command line, drop): refuses what is not a regular
     // file, asks about unsaved rotations, opens, keeps the recent list, and asks for the first page image.
     bool OpenDocumentFile(const QString& path);
+    // Puts `path` first in the recent-file list (a file opened, or saved under its name) and keeps it.
+    void AddRecentFile(const QString& path);
     // ID_FILE_PRINT: moves a pending command-line print to printing, prints, and ends a command-line
     // run when done. A command-line run prints once.
     void OnFilePrint();

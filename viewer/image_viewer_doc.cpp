@@ -246,6 +246,7 @@ bool CImageViewerDoc::DoSave(const QString& path, bool replace)
             SetPath(QString::fromLocal8Bit(full.c_str()));
         else
             SetPath(name);
+        emit savedAs(path_);
     }
     return true;
 }

@@ -136,6 +136,8 @@ signals:
     void imageClosed();
     // The document's file changed name (open, Save As) or became untitled.
     void pathChanged(const QString& path, const QString& title);
+    // A save made `path` the document's file; it goes first in the recent-file list.
+    void savedAs(const QString& path);
     // Views refresh after a save (hint 1: only page 1's attributes).
     void viewsUpdated(int hint);
     // The first page image of a command-line print run arrived.

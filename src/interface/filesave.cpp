@@ -1,7 +1,8 @@
-// The save: copy-in, a temporary file in the destination's folder, every page's strips through the TIFF
-// writer, the written file checked (no error reported, flushed to the device, readable with every page),
-// permissions of the file it replaces, one rename, and the new file opened as the caller's open file.
-// Until the rename nothing at the destination is touched, and on any failure the temporary goes.
+// The save: copy-in, the request checked against the open file, a temporary file in the destination's
+// folder, every page's strips through the TIFF writer, the written file checked (no error reported,
+// flushed to the device, every page read back as its source), permissions of the file it replaces,
+// one rename, and the new file opened as the caller's open file. Until the rename nothing at the
+// destination is touched; on any failure the temporary goes and the open file stays open.
 #include "interface/filesave.h"
 
 #include <errno.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "core/tiff/readtiffcode.h"
+#include "core/tiff/tiffpagecheck.h"
 #include "core/tiff/writetiffcode.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
@@ -40,12 +42,23 @@ struct SaveInputs {
   char destination[sizeof(CIVRequest::destination_path)] = {};
   // The rotations, copied: the caller's array may go as soon as the copy-in is done.
   uint32_t* rotations = nullptr;
+  // An empty destination, or the source's own name: the open file is saved over itself.
+  bool in_place = false;
 };
 
-// The pages with their new Orientations into `out`; false after a report, or with *result set for a
-// failure that has a code of its own.
+// The number of pages of the open file; 0 when its first page cannot be loaded.
+uint32_t pages_of(ZOT_Manager* m, ZOT_FileInputStorage* source) {
+  source->to_begin();
+  ZOT_TIFFFXInfo info(m);
+  const uint32_t pages = info.load(source, 0u) ? info.total_pages() : 0;
+  source->to_begin();
+  return pages;
+}
+
+// The pages with their new Orientations into `out`, each page's Orientation as written appended to
+// `written`; false after a report, or with *result set for a failure that has a code of its own.
 bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStorage* out, const SaveInputs& in,
-                ZOTIFResult* result) {
+                ZOT_Vector<uint32_t>* written, ZOTIFResult* result) {
   for (uint32_t page = 0; page < in.page_count; ++page) {
     source->to_begin();
     ZOT_TIFFFXInfo info(m);
@@ -66,6 +79,10 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       }
       option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(turned);
     }
+    if (!written->push_back(static_cast<uint32_t>(option.orientation))) {
+      for (ZOT_Engine* strip : strips) strip->release();
+      return false;
+    }
     ZOT_Engine* writer = ZOT_WriteTIFFCode(m).engine(strips, out, &option);
     if (writer == nullptr) return false;
     while (writer->execute()) {
@@ -77,74 +94,118 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
   return true;
 }
 
-// The written file opens and holds the pages it should; this reads only the directories.
-bool readable(ZOT_Manager* m, const char* path, uint32_t pages) {
-  ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(m, path);
-  if (file == nullptr) return false;
-  bool ok = true;
+// The written file, read back without decoding, holds the source's pages: as many, each with the
+// Orientation it was given and everything else as the source has it.
+bool reads_back(ZOT_Manager* m, ZOT_FileInputStorage* source, const char* path,
+                const ZOT_Vector<uint32_t>& orientations) {
+  ZOT_FileInputStorage* copy = ZOT_FileInputStorage::create(m, path);
+  if (copy == nullptr) return false;
+  bool same;
   {
     ZOT_TIFFFXInfo info(m);
-    ok = pages == 0 || (info.load(file, 0u) && info.total_pages() == pages);
+    same = info.load(copy, 0u) && info.total_pages() == orientations.size();
   }
-  file->release();
-  return ok;
+  ZOT_TIFFPageCheck check(m);
+  for (uint32_t page = 0; same && page < orientations.size(); ++page) {
+    same = check.same_page(source, copy, page, orientations[page]);
+  }
+  copy->release();
+  source->to_begin();
+  return same && m->ok();
+}
+
+// What the request may not ask: a page count other than the open file's, a save in place over a file
+// that is not the open one, a read-only destination; and a file without pages. ZOTIF_OK when none of
+// these.
+ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInputs& in,
+                    const sys::ReplacementFile& replacement) {
+  // A file of no pages is no TIFF file: nothing to replace anything with. Pages left out would be lost,
+  // and pages the file does not have cannot be written.
+  const uint32_t pages = pages_of(m, source);
+  if (pages == 0) return ZOTIF_ERROR;
+  if (in.page_count != pages) return ZOTIF_BAD_PARAMETER;
+  // In place means the open file itself, recognised by its device and inode, whatever the spelling.
+  sys::FileIdentity open_file;
+  if (in.in_place && (!source->identity(&open_file) || !replacement.target_exists() ||
+                      !(replacement.target_identity() == open_file))) {
+    return ZOTIF_BAD_PARAMETER;
+  }
+  // A file that may not be written is not replaced, though its folder would allow it.
+  if (replacement.target_read_only()) return ZOTIF_SHARING_VIOLATION;
+  return ZOTIF_OK;
+}
+
+// Writes every page into the temporary; ZOTIF_OK or the failure's code.
+ZOTIFResult write_pages(ZOT_DefaultManager* manager, ZOT_FileInputStorage* source, const char* temp,
+                        const SaveInputs& in, ZOT_Vector<uint32_t>* orientations) {
+  ZOTIFResult result = ZOTIF_ERROR;
+  bool written = false;
+  ZOT_WriteTIFFStorage* out = ZOT_WriteTIFFStorage::create_on_file(manager, temp);
+  if (out != nullptr) {
+    written = copy_pages(manager, source, out, in, orientations, &result);
+    // Releasing the storage completes the file; its reports land in the manager.
+    written = out->release() && written && manager->ok();
+  }
+  source->to_begin();
+  if (written) return ZOTIF_OK;
+  // A write that failed (a full disk among them) answers as the library's status word maps.
+  if (result == ZOTIF_ERROR) result = failure_result(static_cast<uint32_t>(manager->status().code().value()));
+  return result;
 }
 
 ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   ZOT_DefaultManager manager;
   ZOT_FileInputStorage* source = open_context_storage(context, &manager);
-  // A file of no pages is no TIFF file: nothing to replace anything with.
-  if (source == nullptr || in.page_count == 0) return ZOTIF_ERROR;
+  if (source == nullptr) return ZOTIF_ERROR;
+  auto finish = [&manager](ZOTIFResult result) {
+    manager.finish();
+    return result;
+  };
 
   sys::ReplacementFile replacement;
   int error = 0;
-  if (!replacement.create(in.destination, &error)) return ZOTIF_ERROR;
-  // The open file is recognised by its device and inode, whatever the destination's spelling: saving
-  // over it keeps its permissions, like any other file that is replaced.
-  sys::FileIdentity open_file;
-  const bool in_place = source->identity(&open_file) && replacement.target_exists() &&
-                        replacement.target_identity() == open_file;
+  if (!replacement.resolve(in.in_place ? in.source : in.destination, &error)) return finish(ZOTIF_ERROR);
+  if (const ZOTIFResult refused = refusal(&manager, source, in, replacement); refused != ZOTIF_OK)
+    return finish(refused);
+  if (!replacement.create_temporary(&error)) {
+    // A folder the caller may not write is write-protection as much as a read-only file.
+    return finish(error == EACCES || error == EPERM || error == EROFS ? ZOTIF_SHARING_VIOLATION
+                                                                      : ZOTIF_ERROR);
+  }
 
-  ZOTIFResult result = ZOTIF_ERROR;
-  bool written = false;
-  {
-    ZOT_WriteTIFFStorage* out = ZOT_WriteTIFFStorage::create_on_file(&manager, replacement.temp_path());
-    if (out != nullptr) {
-      written = copy_pages(&manager, source, out, in, &result);
-      // Releasing the storage completes the file; its reports land in the manager.
-      written = out->release() && written && manager.ok();
-    }
+  ZOT_Vector<uint32_t> orientations(&manager);
+  if (const ZOTIFResult r = write_pages(&manager, source, replacement.temp_path(), in, &orientations);
+      r != ZOTIF_OK) {
+    return finish(r);
   }
-  if (!written) {
-    if (result == ZOTIF_UNKNOWN_FORMAT) close_storage(source);
-    // A write that failed (a full disk among them) answers as the library's status word maps.
-    if (result == ZOTIF_ERROR)
-      result = failure_result(static_cast<uint32_t>(manager.status().code().value()));
-    manager.finish();
-    return result;
-  }
-  if (!replacement.copy_permissions(&error) || !replacement.sync(&error) ||
-      !readable(&manager, replacement.temp_path(), in.page_count) || !manager.ok()) {
-    manager.finish();
-    return ZOTIF_ERROR;
-  }
+  if (!replacement.copy_permissions(&error) || !replacement.sync(&error)) return finish(ZOTIF_ERROR);
+  if (save_hooks().before_check != nullptr) save_hooks().before_check(replacement.temp_path());
+  // A copy that does not read back as the source never replaces anything.
+  if (save_hooks().check && !reads_back(&manager, source, replacement.temp_path(), orientations))
+    return finish(ZOTIF_DAMAGED_DATA);
   if (!replacement.commit(&error)) {
-    manager.finish();
     // A file another program holds so that it cannot be replaced is the one case with a code of its own.
-    return in_place && (error == EBUSY || error == ETXTBSY) ? ZOTIF_SHARING_VIOLATION : ZOTIF_ERROR;
+    const bool in_use = error == EBUSY || error == ETXTBSY;
+    return finish(in_use && replacement.target_exists() ? ZOTIF_SHARING_VIOLATION : ZOTIF_ERROR);
   }
   // The saved file, whatever its name, is now the open file.
   close_storage(source);
-  if (!source->open(replacement.target_path())) {
-    manager.finish();
-    return ZOTIF_ERROR;
-  }
+  if (!source->open(replacement.target_path())) return finish(ZOTIF_ERROR);
   source->stamp_access(static_cast<uint64_t>(std::clock()));
-  manager.finish();
-  return ZOTIF_OK;
+  return finish(ZOTIF_OK);
+}
+
+// A path field holds its terminating zero within its bytes; one without would be cut to another name.
+bool terminated(const char (&field)[sizeof(CIVRequest::source_path)]) {
+  return std::memchr(field, '\0', sizeof field) != nullptr;
 }
 
 }  // namespace
+
+SaveHooks& save_hooks() {
+  static SaveHooks hooks;
+  return hooks;
+}
 
 uint32_t rotated_orientation(uint32_t orientation, uint32_t rotation) {
   if (rotation % 90 != 0 || rotation > 270) return 0;
@@ -170,11 +231,11 @@ ZOTIFResult file_save(ZOTIFThreadContext* context) {
       std::memcpy(in.rotations, request->rotations, sizeof(uint32_t) * std::size_t{in.page_count});
     }
   }
-  in.source[sizeof in.source - 1] = '\0';
-  in.destination[sizeof in.destination - 1] = '\0';
-  // An empty destination saves over the source.
-  if (in.destination[0] == '\0') std::memcpy(in.destination, in.source, sizeof in.destination);
-  ZOTIFResult result = save(context, in);
+  ZOTIFResult result = ZOTIF_BAD_PARAMETER;
+  if (terminated(in.source) && terminated(in.destination)) {
+    in.in_place = in.destination[0] == '\0' || std::strcmp(in.destination, in.source) == 0;
+    result = save(context, in);
+  }
   manager.deallocate(in.rotations);
   return result;
 }

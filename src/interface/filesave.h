@@ -1,6 +1,7 @@
 // Saving the open file again with each page's Orientation turned by the caller's rotation, its coded
-// strips copied as they are. Every save is written beside the destination and renamed over it only when
-// the whole copy is known to be good, so a failure never costs the caller the file it had.
+// strips copied as they are. Every save is written beside the destination, read back against the open
+// file, and renamed over the destination only when the whole copy is known to be good, so a failure
+// never costs the caller the file it had nor closes it.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,15 @@ namespace zot {
 uint32_t rotated_orientation(uint32_t orientation, uint32_t rotation);
 
 ZOTIFResult file_save(ZOTIFThreadContext* context);
+
+// Seams of the save for tests and benchmarks, reached through the static library only (the shared
+// library exports nothing but the interface): a step run on the finished temporary file just before it
+// is read back (a test changes a byte there), and whether it is read back at all (a benchmark measures
+// the save without that).
+struct SaveHooks {
+  void (*before_check)(const char* temp_path) = nullptr;
+  bool check = true;
+};
+SaveHooks& save_hooks();
 
 }  // namespace zot

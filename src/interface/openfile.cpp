@@ -52,12 +52,13 @@ uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager) {
 ZOTIFResult file_open(ZOTIFThreadContext* context) {
   CIVRequest* request = context->request;
   if (request == nullptr) return ZOTIF_ERROR;
+  char path[sizeof request->source_path];
+  std::memcpy(path, request->source_path, sizeof path);
+  // A path without its terminating zero inside the field would be cut to another file's name.
+  if (std::memchr(path, '\0', sizeof path) == nullptr) return ZOTIF_BAD_PARAMETER;
   ZOT_DefaultManager manager;
   // A later open replaces whatever the word holds; the old storage goes with it.
   dispose_context_storage(context, &manager);
-  char path[sizeof request->source_path];
-  std::memcpy(path, request->source_path, sizeof path);
-  path[sizeof path - 1] = '\0';
   ZOT_FileInputStorage* storage = ZOT_FileInputStorage::create(&manager, path);
   context->storage = storage;
   if (storage == nullptr || storage->is_closed()) {

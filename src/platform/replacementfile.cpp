@@ -27,7 +27,7 @@ bool copy_text(char* to, std::size_t size, const char* from) {
 
 // Follows symbolic links of the destination itself (at most a few, as the system would); a missing
 // destination or one whose link target is missing stays as it is spelled.
-bool resolve(const char* destination, char* out, std::size_t size) {
+bool follow_links(const char* destination, char* out, std::size_t size) {
   char current[PATH_MAX];
   if (!copy_text(current, sizeof current, destination)) return false;
   for (int hop = 0; hop < 40; ++hop) {
@@ -71,13 +71,13 @@ ReplacementFile::~ReplacementFile() {
   if (!committed_) discard();
 }
 
-bool ReplacementFile::create(const char* destination, int* error) {
+bool ReplacementFile::resolve(const char* destination, int* error) {
   *error = 0;
   if (destination == nullptr || destination[0] == '\0') {
     *error = ENOENT;
     return false;
   }
-  if (!resolve(destination, target_, sizeof target_)) {
+  if (!follow_links(destination, target_, sizeof target_)) {
     *error = errno != 0 ? errno : ENAMETOOLONG;
     return false;
   }
@@ -103,7 +103,23 @@ bool ReplacementFile::create(const char* destination, int* error) {
     target_id_.device = static_cast<uint64_t>(st.st_dev);
     target_id_.inode = static_cast<uint64_t>(st.st_ino);
   }
-  int written = std::snprintf(temp_, sizeof temp_, "%sIVWXXXXXX", keep == 0 ? "" : folder_);
+  return true;
+}
+
+bool ReplacementFile::target_read_only() const {
+  if (!target_exists_) return false;
+  return (target_mode_ & 0222) == 0 || ::faccessat(AT_FDCWD, target_, W_OK, AT_EACCESS) != 0;
+}
+
+bool ReplacementFile::create_temporary(int* error) {
+  *error = 0;
+  if (target_[0] == '\0' || fd_ >= 0) {
+    *error = EINVAL;
+    return false;
+  }
+  // A destination without a folder gets its temporary in the current folder.
+  const char* folder = std::strchr(target_, '/') == nullptr ? "" : folder_;
+  int written = std::snprintf(temp_, sizeof temp_, "%sIVWXXXXXX", folder);
   if (written < 0 || static_cast<std::size_t>(written) >= sizeof temp_) {
     temp_[0] = '\0';
     *error = ENAMETOOLONG;

@@ -19,9 +19,16 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Resolves the destination (a symbolic link is followed, so that its target is what gets replaced)
-  // and creates an empty temporary file "IVW" + six characters in the destination's folder. On failure
-  // *error holds the errno (ENAMETOOLONG for a path that does not fit).
-  bool create(const char* destination, int* error);
+  // and learns whether it exists and which file it is. On failure *error holds the errno
+  // (ENAMETOOLONG for a path that does not fit, EISDIR for a folder).
+  bool resolve(const char* destination, int* error);
+  // Creates an empty temporary file "IVW" + six characters in the resolved destination's folder; on
+  // failure *error holds the errno.
+  bool create_temporary(int* error);
+  // Both steps.
+  bool create(const char* destination, int* error) {
+    return resolve(destination, error) && create_temporary(error);
+  }
 
   const char* temp_path() const { return temp_; }
   // The destination after following symbolic links: the name the rename replaces.
@@ -29,6 +36,9 @@ class ReplacementFile {
   // The destination existed when create ran, and which file it was.
   bool target_exists() const { return target_exists_; }
   const FileIdentity& target_identity() const { return target_id_; }
+  // An existing target is read-only when none of its write permission bits is set (whoever the caller
+  // is, root included), or when the calling user may not write it.
+  bool target_read_only() const;
 
   // Gives the temporary the permission bits of the file it replaces (and its owner and group where the
   // system allows), or those a newly created file gets under the process's umask.

@@ -236,7 +236,9 @@ TEST_F(FaultyCalls, EveryFailureLeavesTheFileAndNoTemporary) {
       {"file in use", [] { error_ = EBUSY, sys::file_calls().rename = failing_rename; }, true,
        ZOTIF_SHARING_VIOLATION},
       {"folder not writable", [] { error_ = EACCES, sys::file_calls().mkostemp = failing_mkostemp; }, true,
-       ZOTIF_ERROR},
+       ZOTIF_SHARING_VIOLATION},
+      {"no temporary for another reason",
+       [] { error_ = EMFILE, sys::file_calls().mkostemp = failing_mkostemp; }, true, ZOTIF_ERROR},
   };
   for (const auto& c : cases) {
     temp_dir dir;
@@ -270,9 +272,9 @@ TEST(FileSave, FailuresBeforeAnythingIsWritten) {
     EXPECT_EQ(s.save(dir.path(), nullptr), ZOTIF_ERROR) << "a folder as destination";
     const std::vector<uint32_t> odd = {45, 0, 0};
     EXPECT_EQ(s.save("", &odd), ZOTIF_ERROR) << "a rotation without a column";
-    // The caller claims a fourth page: it cannot be loaded.
+    // The caller claims a fourth page: a page count other than the file's is refused.
     const std::vector<uint32_t> four = {0, 0, 0, 0};
-    EXPECT_EQ(s.save("", &four), ZOTIF_UNKNOWN_FORMAT);
+    EXPECT_EQ(s.save("", &four), ZOTIF_BAD_PARAMETER);
   }
   EXPECT_EQ(read_file_bytes(file), before);
   EXPECT_TRUE(temporaries(dir.path()).empty());
@@ -301,7 +303,7 @@ TEST(FileSave, SmallFilesystemFullAndReadOnly) {
     EXPECT_EQ(read_file_bytes(file), before);
     EXPECT_TRUE(temporaries(mount_point).empty());
     ASSERT_EQ(::mount("tmpfs", mount_point.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options.c_str()), 0);
-    EXPECT_EQ(s.save("", &rotations), ZOTIF_ERROR) << "read-only folder";
+    EXPECT_EQ(s.save("", &rotations), ZOTIF_SHARING_VIOLATION) << "read-only folder";
     EXPECT_EQ(read_file_bytes(file), before);
     EXPECT_EQ(s.zoom(1, 0, 1.0).result, ZOTIF_OK);
   }

@@ -44,8 +44,13 @@ bool CIVIsRegularFile(const std::string& path)
 CIVWritable CIVCheckWritable(const std::string& path)
 {
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0)
-        return access(path.c_str(), W_OK) == 0 ? CIVWritable::yes : CIVWritable::read_only_file;
+    // A file without a write permission bit is read-only for everyone, root included (who may write
+    // any file); one with a bit must be writable by this user.
+    if (stat(path.c_str(), &info) == 0) {
+        const bool writable =
+            (info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        return writable ? CIVWritable::yes : CIVWritable::read_only_file;
+    }
     if (errno != ENOENT)
         return CIVWritable::yes;
     const std::size_t slash = path.find_last_of('/');

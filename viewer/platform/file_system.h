@@ -22,7 +22,8 @@ bool CIVFileExists(const std::string& path);
 bool CIVIsRegularFile(const std::string& path);
 
 enum class CIVWritable { yes, read_only_file, unwritable_folder };
-// Whether a save to `path` can write there: an existing file must be writable; for a new file a
+// Whether a save to `path` can write there: an existing file must have a write permission bit (the
+// read-only attribute, which holds for root too) and be writable by this user; for a new file a
 // temporary file "IVW..." is created in its folder and removed again.
 CIVWritable CIVCheckWritable(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include "core/tiff/tiffpagetags.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <framework/zot_vector>
 
@@ -90,6 +91,14 @@ QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
 bool values_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
   if (!out.resize(tag.value_count())) return false;
   return tag.get(out.data(), tag.value_count()) == tag.value_count();
+}
+
+// Same type, same count, same values.
+bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
+  if (a.type() != b.type() || a.value_count() != b.value_count() || a.element_size() != b.element_size())
+    return false;
+  const std::size_t n = std::size_t{a.value_count()} * a.element_size();
+  return n == 0 || std::memcmp(a.values(), b.values(), n) == 0;
 }
 
 }  // namespace
@@ -185,6 +194,17 @@ bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
          ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
 }
 
+bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
+  if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
+  if (!is_pointer(tag)) return true;
+  ZOT_Vector<unsigned int> offsets(manager());
+  if (!values_of(tag, offsets)) return false;
+  for (unsigned int offset : offsets) {
+    if (!readable_directory(offset)) return false;
+  }
+  return true;
+}
+
 bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
   QVTIFF_ImageFileDirectory* o = out.directory();
   if (o == nullptr) {
@@ -196,13 +216,7 @@ bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
     for (uint32_t i = 0; i < d->used(); ++i) {
       const QVTIFF_Tag& tag = *d->tag(i);
       if (o->find(tag.tag_number()) != nullptr || is_dropped(tag.tag_number())) continue;
-      bool keep = tag.status().succeeded() && tag.value_count() == tag.count();
-      ZOT_Vector<unsigned int> offsets(manager());
-      if (keep && is_pointer(tag)) {
-        keep = values_of(tag, offsets);
-        for (unsigned int offset : offsets) keep = keep && readable_directory(offset);
-      }
-      if (!keep) {
+      if (!kept(tag)) {
         ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
                    "ZOT_TIFFPageTags::add_missing() - a tag that cannot be read again is not saved.");
         continue;
@@ -217,6 +231,22 @@ bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
   }
   o->sort();
   return true;
+}
+
+bool ZOT_TIFFPageTags::child_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, uint32_t depth,
+                                 ChildTag& c) const {
+  if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
+  const uint16_t counts = count_tag_of(tag.tag_number());
+  c.data = counts != 0 || is_table(tag.tag_number());
+  c.pointer = is_pointer(tag);
+  if ((c.pointer && depth >= kMaxDepth) || ((c.data || c.pointer) && !values_of(tag, c.values))) return false;
+  if (counts == 0) return true;
+  const QVTIFF_Tag* lengths = d.find(counts);
+  return lengths != nullptr && values_of(*lengths, c.lengths) && c.lengths.size() == c.values.size();
+}
+
+uint64_t ZOT_TIFFPageTags::block_bytes(const QVTIFF_Tag& tag, const ChildTag& c, std::size_t k) const {
+  return !c.lengths.empty() ? c.lengths[k] : table_bytes(tag.tag_number(), c.values[k]);
 }
 
 uint64_t ZOT_TIFFPageTags::table_bytes(uint16_t tag, uint32_t offset) const {
@@ -270,35 +300,27 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage& out, uint32_t offse
   const QVTIFF_ImageFileDirectory* d = child.directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
-    if (!tag.status().succeeded() || tag.value_count() != tag.count()) continue;
-    ZOT_Vector<unsigned int> values(manager());
-    const uint16_t counts = count_tag_of(tag.tag_number());
-    const bool data = counts != 0 || is_table(tag.tag_number());
-    const bool pointer = is_pointer(tag);
-    if ((pointer && depth >= kMaxDepth) || ((data || pointer) && !values_of(tag, values))) continue;
-    ZOT_Vector<unsigned int> lengths(manager());
-    if (counts != 0) {
-      const QVTIFF_Tag* c = d->find(counts);
-      if (c == nullptr || !values_of(*c, lengths) || lengths.size() != values.size()) continue;
-    }
+    ChildTag c(manager());
+    if (!child_tag(*d, tag, depth, c)) continue;
+    ZOT_Vector<unsigned int>& values = c.values;
     for (std::size_t k = 0; k < values.size(); ++k) {
       uint32_t moved = 0;
-      if (pointer) {
+      if (c.pointer) {
         moved = readable_directory(values[k]) ? copy_directory(out, values[k], depth + 1) : 0;
       } else {
-        const uint64_t length = counts != 0 ? lengths[k] : table_bytes(tag.tag_number(), values[k]);
-        moved = copy_bytes(out, values[k], length);
+        moved = copy_bytes(out, values[k], block_bytes(tag, c, k));
       }
       if (moved == 0 && !manager()->ok()) return 0;
       values[k] = moved;
     }
-    QVTIFF_Tag* c = copy_tiff_tag(copy, tag);
-    if (c == nullptr || !copy.directory()->add(c)) {
-      if (c != nullptr) c->release();
+    QVTIFF_Tag* copied = copy_tiff_tag(copy, tag);
+    if (copied == nullptr || !copy.directory()->add(copied)) {
+      if (copied != nullptr) copied->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
       return 0;
     }
-    if (!values.empty() && c->set(values.data(), static_cast<uint32_t>(values.size())) != values.size()) {
+    if (!values.empty() &&
+        copied->set(values.data(), static_cast<uint32_t>(values.size())) != values.size()) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
       return 0;
     }
@@ -335,6 +357,100 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
                                  : copy_bytes(storage, values[k], table_bytes(tag.tag_number(), values[k]));
       if (moved == 0 && !manager()->ok()) return false;
       if (!written->put_value(&storage, tag.tag_number(), static_cast<uint32_t>(k), moved)) return false;
+    }
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, uint64_t copy_offset,
+                                  uint64_t length) const {
+  const int64_t size = source_->size();
+  length = size <= 0 || offset >= static_cast<uint64_t>(size)
+               ? 0
+               : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
+  if (length == 0) return true;
+  const uint64_t chunk = std::min(length, kCopyBytes);
+  auto* a = static_cast<uint8_t*>(manager()->allocate(2 * chunk));
+  if (a == nullptr) return false;
+  uint8_t* b = a + chunk;
+  bool same = true;
+  for (uint64_t done = 0; same && done < length;) {
+    const int64_t n = static_cast<int64_t>(std::min(length - done, chunk));
+    same = source_->read_at(static_cast<int64_t>(offset + done), a, n) == n &&
+           copy_file->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n &&
+           std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+    done += static_cast<uint64_t>(n);
+  }
+  manager()->deallocate(a);
+  return same;
+}
+
+bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
+                                      ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t depth) const {
+  ZOT_TIFFImageFileDirectory child(manager());
+  ZOT_TIFFImageFileDirectory copy(manager());
+  if (!child.load(source_, offset, endian_, 0) || !copy.load(copy_file, copy_offset, copy_endian, 0)) {
+    return false;
+  }
+  const QVTIFF_ImageFileDirectory* d = child.directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    // The tags copy_directory leaves out are skipped here the same way.
+    const QVTIFF_Tag& tag = *d->tag(i);
+    ChildTag c(manager());
+    if (!child_tag(*d, tag, depth, c)) continue;
+    const QVTIFF_Tag* kept_tag = copy.directory()->find(tag.tag_number());
+    if (kept_tag == nullptr) return false;
+    if (!c.data && !c.pointer) {
+      if (!same_values(tag, *kept_tag)) return false;
+      continue;
+    }
+    const ZOT_Vector<unsigned int>& values = c.values;
+    ZOT_Vector<unsigned int> moved(manager());
+    if (!values_of(*kept_tag, moved) || moved.size() != values.size()) return false;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      bool same;
+      if (c.pointer) {
+        // A child that cannot be read is written as offset 0.
+        same = readable_directory(values[k])
+                   ? same_directory(values[k], copy_file, moved[k], copy_endian, depth + 1)
+                   : moved[k] == 0;
+      } else {
+        same = same_bytes(values[k], copy_file, moved[k], block_bytes(tag, c, k));
+      }
+      if (!same) return false;
+    }
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
+                               ZOT_TIFFImageFileHeader::EndianType copy_endian,
+                               ZOT_TIFFImageFileDirectory& rebuilt) const {
+  if (tags_ == nullptr || source_ == nullptr) return true;
+  const QVTIFF_ImageFileDirectory* out = copy.directory();
+  const QVTIFF_ImageFileDirectory* attributes = rebuilt.directory();
+  if (out == nullptr || attributes == nullptr) return false;
+  const QVTIFF_ImageFileDirectory* d = tags_->directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    const uint16_t number = tag.tag_number();
+    if (is_dropped(number) || !kept(tag)) continue;
+    const bool pointer = is_pointer(tag);
+    if (!pointer && attributes->find(number) != nullptr) continue;
+    const QVTIFF_Tag* kept_tag = out->find(number);
+    if (kept_tag == nullptr) return false;
+    if (!pointer && !is_table(number)) {
+      if (!same_values(tag, *kept_tag)) return false;
+      continue;
+    }
+    ZOT_Vector<unsigned int> values(manager());
+    ZOT_Vector<unsigned int> moved(manager());
+    if (!values_of(tag, values) || !values_of(*kept_tag, moved) || moved.size() != values.size())
+      return false;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const bool same = pointer ? same_directory(values[k], copy_file, moved[k], copy_endian, 1)
+                                : same_bytes(values[k], copy_file, moved[k], table_bytes(number, values[k]));
+      if (!same) return false;
     }
   }
   return true;

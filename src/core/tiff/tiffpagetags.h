@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <framework/zot_vector>
+
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/root.h"
 
@@ -16,6 +18,7 @@ class ZOT_OutputStorage;
 class ZOT_TIFFImageFileDirectory;
 class ZOT_TIFFInfo;
 class ZOT_WriteTIFFStorage;
+class QVTIFF_ImageFileDirectory;
 class QVTIFF_Tag;
 
 class ZOT_TIFFPageTags : public ZOT_Utility {
@@ -38,7 +41,37 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // patches the pointers.
   bool write_linked(ZOT_WriteTIFFStorage& storage) const;
 
+  // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, holds
+  // every tag the save keeps, with its type and values, apart from the tags `rebuilt` holds (those the
+  // page's attributes write, which are compared as attributes); what pointer and table tags lead to is
+  // compared by content, SubIFDs included. False when anything differs (a read that fails reports).
+  bool matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
+               ZOT_TIFFImageFileHeader::EndianType copy_endian, ZOT_TIFFImageFileDirectory& rebuilt) const;
+
  private:
+  // How copy_directory copies a tag of a child directory: its values as they are, or what they lead to,
+  // directories (`pointer`) or blocks (`data`) at `values`, of `lengths` bytes where a count tag gives
+  // them (else the table's own length).
+  struct ChildTag {
+    explicit ChildTag(ZOT_Manager* manager) : values(manager), lengths(manager) {}
+    bool data = false;
+    bool pointer = false;
+    ZOT_Vector<unsigned int> values;
+    ZOT_Vector<unsigned int> lengths;
+  };
+  // False when copy_directory leaves the tag of child directory `d` at `depth` out.
+  bool child_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, uint32_t depth,
+                 ChildTag& c) const;
+  // The bytes of block k of a data tag.
+  uint64_t block_bytes(const QVTIFF_Tag& tag, const ChildTag& c, std::size_t k) const;
+  // Whether add_missing keeps the tag: all its values were read, and a pointer leads to directories.
+  bool kept(const QVTIFF_Tag& tag) const;
+  // The child directory at `offset` of the source against the one at `copy_offset` of the copy, as
+  // copy_directory writes it.
+  bool same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
+                      ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t depth) const;
+  // `length` bytes of the source at `offset` (as far as they exist) against the copy's at `copy_offset`.
+  bool same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, uint64_t copy_offset, uint64_t length) const;
   // A child directory at `offset` of the source written again with what it points to; its new offset,
   // or 0 after a report.
   uint32_t copy_directory(ZOT_OutputStorage& out, uint32_t offset, uint32_t depth) const;

@@ -66,27 +66,34 @@ bool ZOT_WriteTIFFCodeEngine::on_end() {
 bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
   const auto& o = *option_;
   const bool from_page = static_cast<const ZOT_WriteTIFFCodeOption&>(o).from_page != 0;
+  // Strips of one plane; a planar page stores its planes one after the other, each in that many strips.
+  uint32_t per_plane;
   if (inputs() == 1 && o.strip_byte_counts.size() > 1 &&
       o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
-    count_ = 1;
+    per_plane = 1;
   } else {
     const uint32_t rows = o.rows_per_strip == 0xFFFFFFFF || o.rows_per_strip == 0 ? 0 : o.rows_per_strip;
-    count_ = rows == 0 ? 1 : static_cast<uint32_t>((uint64_t{o.image_length} + rows - 1) / rows);
+    per_plane = rows == 0 ? 1 : static_cast<uint32_t>((uint64_t{o.image_length} + rows - 1) / rows);
   }
-  if (count_ == 0 || inputs() < count_) {
+  const bool planar = o.planar_configuration == ZOT_TIFFAttributes::planar_planar && per_plane != 0 &&
+                      inputs() > 0 && input_header(0)->palette().empty() &&
+                      o.compression != ZOT_TIFFAttributes::compression_old_jpeg;
+  // A page names its planes; strips from elsewhere are as many planes as they fill.
+  const uint64_t planes = !planar ? 1 : from_page ? o.samples_per_pixel : inputs() / per_plane;
+  const uint64_t count = uint64_t{per_plane} * planes;
+  if (count == 0 || inputs() < count) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
     return false;
   }
+  count_ = static_cast<uint32_t>(count);
   uint64_t height = 0;
-  for (uint32_t i = 0; i < count_; ++i) height += input_header(i)->height();
+  for (uint32_t i = 0; i < per_plane; ++i) height += input_header(i)->height();
   if (height > UINT32_MAX) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
     return false;
   }
   header_.height(static_cast<uint32_t>(height));
-  if (o.planar_configuration == ZOT_TIFFAttributes::planar_planar && input_header(0)->palette().empty()) {
-    header_.samples_per_pixel(static_cast<uint16_t>(inputs() / count_));
-  }
+  if (planar) header_.samples_per_pixel(static_cast<uint16_t>(planes));
   if ((header_.color_type() == ZOT_ColorType::none() || header_.color_type() == ZOT_ColorType::unknown()) &&
       from_page && o.extra_samples.empty()) {
     header_.color_type(o.color_type());
@@ -148,14 +155,14 @@ bool ZOT_WriteTIFFCodeEngine::write_bytes(const uint8_t* data, uint32_t n, const
   return true;
 }
 
-bool ZOT_WriteTIFFCodeEngine::copy_input(uint32_t i, uint64_t* written) {
+bool ZOT_WriteTIFFCodeEngine::copy_input(uint32_t i, const char* text, uint64_t* written) {
   ZOT_SrcBuffer* in = src(i);
   *written = 0;
   for (;;) {
     uint32_t length = 0;
     const uint8_t* block = in->get(&length);
     if (block == nullptr) return manager()->ok();
-    const bool done = write_bytes(block, length, "ZOT_WriteTIFFCodeEngine::execute()");
+    const bool done = write_bytes(block, length, text);
     in->release_unit();
     if (!done) return false;
     *written += length;
@@ -166,78 +173,31 @@ bool ZOT_WriteTIFFCodeEngine::execute() {
   if (written_ >= count_) return false;
   uint8_t* line = dst_->get();
   if (line == nullptr) return false;
-  bool done;
-  if (option_->compression == ZOT_TIFFAttributes::compression_old_jpeg) {
-    done = execute_for_jpeg_old();
-  } else {
-    uint64_t written = 0;
-    done = storage_->start_strip() && copy_input(written_, &written);
-    const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-    if (done && option.from_page != 0 && written_ < option.strip_byte_counts.size()) {
-      const ZOT_Header* h = input_header(written_);
-      // A count of 0 stands for an unknown length (the strip ran to the next one); uncompressed
-      // strips are copied as their rows, whatever padding the old count included.
-      const uint64_t counted = option.strip_byte_counts[written_];
-      const uint64_t expected = h->is_raw() ? h->line_bytes() * h->height() : counted;
-      if (counted != 0 && written != expected) {
-        ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kSizeText);
-        done = false;
-      }
-    }
-    done = done && storage_->end_strip();
-    ++written_;
-  }
+  const bool done = option_->compression == ZOT_TIFFAttributes::compression_old_jpeg ? execute_for_jpeg_old()
+                                                                                     : write_strip();
   return dst_->release(done ? 1 : 0) && done;
 }
 
-bool ZOT_WriteTIFFCodeEngine::write_data_for_jpeg_old(uint64_t n) {
-  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_for_jpeg_old()";
-  const uint64_t left = buffer_.size() - index_;
-  if (left >= n) {
-    if (!write_bytes(buffer_.data() + index_, static_cast<uint32_t>(n), text)) return false;
-    index_ += static_cast<uint32_t>(n);
-    return true;
-  }
-  if (left != 0 && !write_bytes(buffer_.data() + index_, static_cast<uint32_t>(left), text)) return false;
-  buffer_.clear();
-  index_ = 0;
-  n -= left;
-  while (n > 0) {
-    uint32_t length = 0;
-    const uint8_t* block = src(0)->get(&length);
-    if (block == nullptr) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+bool ZOT_WriteTIFFCodeEngine::write_strip() {
+  const uint32_t i = written_++;
+  uint64_t written = 0;
+  if (!storage_->start_strip() || !copy_input(i, "ZOT_WriteTIFFCodeEngine::execute()", &written))
+    return false;
+  const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  if (option.from_page != 0 && i < option.strip_byte_counts.size() && written != 0) {
+    const ZOT_Header* h = input_header(i);
+    // A count of 0 stands for a length not given (the reader ran the strip to the next one), and the
+    // bytes it read are written with their real count; a strip the reader found empty (its offset past
+    // the end of the file) stays empty. Uncompressed strips are copied as their rows, whatever padding
+    // the old count included.
+    const uint64_t counted = option.strip_byte_counts[i];
+    const uint64_t expected = h->is_raw() ? h->line_bytes() * h->height() : counted;
+    if (counted != 0 && written != expected) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kSizeText);
       return false;
     }
-    const uint32_t used = static_cast<uint32_t>(std::min<uint64_t>(n, length));
-    bool done = write_bytes(block, used, text);
-    if (done && used < length) {
-      done = buffer_.assign(block + used, block + length);
-      if (!done) ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
-    }
-    src(0)->release_unit();
-    if (!done) return false;
-    n -= used;
   }
-  return true;
-}
-
-bool ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old(uint64_t* written) {
-  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
-  const uint32_t left = static_cast<uint32_t>(buffer_.size() - index_);
-  if (left != 0 && !write_bytes(buffer_.data() + index_, left, text)) return false;
-  *written += left;
-  buffer_.clear();
-  index_ = 0;
-  for (;;) {
-    uint32_t length = 0;
-    const uint8_t* block = src(0)->get(&length);
-    if (block == nullptr) return manager()->ok();
-    const bool done = write_bytes(block, length, text);
-    src(0)->release_unit();
-    if (!done) return false;
-    *written += length;
-  }
+  return storage_->end_strip();
 }
 
 bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
@@ -249,39 +209,33 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
       !directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start))) {
     return false;
   }
-  const uint64_t jif = o.jpeg_interchange_format;
-  if (inputs() == 1 && o.strip_byte_counts.size() > 1) {
-    // The input runs from the interchange stream over every strip.
-    if (o.strip_offsets.empty() || o.strip_offsets[0] < jif ||
-        !write_data_for_jpeg_old(o.strip_offsets[0] - jif)) {
-      if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
-      return false;
-    }
-    for (unsigned int n : o.strip_byte_counts) {
-      if (!storage_->start_strip() || !write_data_for_jpeg_old(n) || !storage_->end_strip()) return false;
-    }
-    return true;
+  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
+  uint64_t written = 0;
+  if (o.from_page == 0) {
+    // A stream made here: it is the one strip, and its length is the interchange stream's.
+    return storage_->start_strip() && copy_input(0, text, &written) &&
+           directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
+           storage_->end_strip();
   }
-  if (o.from_page != 0) {
-    const bool inside = !o.strip_offsets.empty() && o.strip_offsets[0] == jif;
-    if (inside && !storage_->start_strip()) return false;
-    const int64_t strip_start = storage_->position();
-    if (!write_data_for_jpeg_old(o.jpeg_interchange_format_length)) return false;
-    if (!storage_->strip_open() && !storage_->start_strip()) return false;
-    const int64_t opened = inside ? strip_start : storage_->position();
-    uint64_t rest = 0;
-    if (!write_data_all_for_jpeg_old(&rest)) return false;
-    const uint64_t strip = static_cast<uint64_t>(storage_->position() - opened);
-    if (!o.strip_byte_counts.empty() && o.strip_byte_counts[0] != 0 && strip != o.strip_byte_counts[0]) {
+  // The input is the page's interchange stream together with its strips: the range of the old file
+  // from JPEGInterchangeFormat to the end of the stream or of the last strip, whichever is later. It is
+  // written once, and every strip is entered at the same distance from the stream's start as before,
+  // whether it follows the stream or lies inside it.
+  if (!copy_input(0, text, &written)) return false;
+  const uint64_t jif = o.jpeg_interchange_format;
+  const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
+  for (std::size_t k = 0; k < strips; ++k) {
+    const uint64_t offset = o.strip_offsets[k], length = o.strip_byte_counts[k];
+    if (offset < jif || offset - jif + length > written) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
       return false;
     }
-    return storage_->end_strip();
+    if (!storage_->place_strip(static_cast<uint64_t>(start) + (offset - jif),
+                               static_cast<uint32_t>(length))) {
+      return false;
+    }
   }
-  uint64_t written = 0;
-  return storage_->start_strip() && write_data_all_for_jpeg_old(&written) &&
-         directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
-         storage_->end_strip();
+  return true;
 }
 
 // ---- the dummy

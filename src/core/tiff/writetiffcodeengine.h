@@ -18,7 +18,7 @@ class ZOT_WriteTIFFStorage;
 class ZOT_WriteTIFFCodeEngine final : public ZOT_MultiInputProcessEngine {
  public:
   explicit ZOT_WriteTIFFCodeEngine(ZOT_Manager* manager)
-      : ZOT_MultiInputProcessEngine(manager), buffer_(manager), saved_(manager) {}
+      : ZOT_MultiInputProcessEngine(manager), saved_(manager) {}
 
   // One input per strip; writes the page's directory (and the file header before the first page).
   bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
@@ -34,19 +34,18 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_MultiInputProcessEngine {
   bool set_dst_header();
   bool accepts_inputs();
   bool write_directory();
-  // Copies input i into the open strip; the bytes written.
-  bool copy_input(uint32_t i, uint64_t* written);
+  // Copies input i to the storage, reporting a short write with `text`; the bytes written.
+  bool copy_input(uint32_t i, const char* text, uint64_t* written);
   bool write_bytes(const uint8_t* data, uint32_t n, const char* text);
+  // The next input as one strip.
+  bool write_strip();
+  // An old-style JPEG page: its interchange stream and strips, in one input.
   bool execute_for_jpeg_old();
-  bool write_data_for_jpeg_old(uint64_t n);
-  bool write_data_all_for_jpeg_old(uint64_t* written);
 
   ZOT_WriteTIFFStorage* storage_ = nullptr;
   ZOT_WriteTIFFOption* option_ = nullptr;
   uint32_t written_ = 0;
   uint32_t count_ = 0;
-  ZOT_Vector<unsigned char> buffer_;
-  uint32_t index_ = 0;
   ZOT_Header saved_;
 };
 

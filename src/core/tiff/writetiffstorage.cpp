@@ -126,8 +126,27 @@ bool ZOT_WriteTIFFStorage::end_strip() {
   if (!offset32(&here, text) || !directory_->put_strip_byte_count(this, strip_index_, here - strip_start_)) {
     return false;
   }
+  // A strip of no bytes has count 0, which readers take for a length not given and widen to the next
+  // strip: its offset must lead past the end of the file, so that it reads back as the empty strip it is.
+  if (here == strip_start_ && !directory_->put_strip_offset(this, strip_index_, kNoStrip)) return false;
   ++strip_index_;
   strip_open_ = 0;
+  return true;
+}
+
+bool ZOT_WriteTIFFStorage::place_strip(uint64_t offset, uint32_t count) {
+  const char* text = "ZOT_WriteTIFFStorage::place_strip()";
+  if (!usable(text)) return false;
+  if (strip_open_ != 0 && !end_strip()) return false;
+  if (strip_index_ >= directory_->strip_count() || offset > UINT32_MAX) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+    return false;
+  }
+  if (!directory_->put_strip_offset(this, strip_index_, static_cast<uint32_t>(offset)) ||
+      !directory_->put_strip_byte_count(this, strip_index_, count)) {
+    return false;
+  }
+  ++strip_index_;
   return true;
 }
 

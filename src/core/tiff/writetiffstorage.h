@@ -13,6 +13,9 @@ class ZOT_TIFFImageFileDirectory;
 
 class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
  public:
+  // The offset of a strip of no bytes: past the end of any file written here, whose offsets are 32 bits.
+  static constexpr uint32_t kNoStrip = 0xFFFFFFFF;
+
   explicit ZOT_WriteTIFFStorage(ZOT_Manager* manager) : ZOT_WriteMultiPageStorage(manager) {}
   ~ZOT_WriteTIFFStorage() override;
 
@@ -33,8 +36,11 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   virtual bool write_ifd();
   // Opens the next strip of the page at the current position and enters it in StripOffsets.
   bool start_strip();
-  // Enters the open strip's length in StripByteCounts.
+  // Enters the open strip's length in StripByteCounts. An empty strip is entered at kNoStrip.
   bool end_strip();
+  // Enters the next strip of the page as `count` bytes at `offset`, bytes already written (an old-style
+  // JPEG strip inside its interchange stream); an open strip is ended first.
+  bool place_strip(uint64_t offset, uint32_t count);
 
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
   uint32_t byte_order() const { return byte_order_; }

@@ -12,6 +12,7 @@
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
+#include "core/tiff/tiffpagecheck.h"
 #include "core/tiff/writetiffcode.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
@@ -20,6 +21,7 @@
 #include "support/countingmanager.h"
 #include "support/file_bytes.h"
 #include "support/files.h"
+#include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
 #include "support/memorystorage.h"
 #include "support/pipeline.h"
@@ -185,6 +187,30 @@ test::TiffBytes three_pages(const std::vector<SourcePage>& pages, uint32_t exif_
   return t;
 }
 
+// The file of three_pages with the Exif directory's offset filled in: the directory is laid out after
+// the pages, so its offset is known once the file has been laid out once.
+std::vector<uint8_t> pages_with_exif(const std::vector<SourcePage>& pages) {
+  test::TiffBytes probe = three_pages(pages, 0);
+  probe.bytes();
+  return three_pages(pages, probe.ifd_offset(pages.size())).bytes();
+}
+
+struct PageToMake {
+  std::string name;
+  test::tiff_page_spec spec;
+  std::vector<std::string> args;
+};
+
+// One page made by tiffcp for each; fewer when tiffcp failed.
+std::vector<SourcePage> tiffcp_pages(const test::temp_dir& dir, const std::vector<PageToMake>& list) {
+  std::vector<SourcePage> pages;
+  for (const PageToMake& p : list) {
+    auto page = tiffcp_page(dir, p.name, p.spec, p.args);
+    if (page) pages.push_back(*page);
+  }
+  return pages;
+}
+
 struct RawEntry {
   uint16_t tag, type;
   uint32_t count;
@@ -232,20 +258,12 @@ TEST_F(WriteTIFF, ThreePagesSavedWithNewOrientationsKeepStripsTagsAndPixels) {
   test::tiff_page_spec gray{.width = 31, .height = 29, .bits = 16, .photometric = 1, .rows_per_strip = 10};
   test::tiff_page_spec rgb{
       .width = 45, .height = 33, .bits = 8, .samples = 3, .photometric = 2, .rows_per_strip = 8};
-  std::vector<SourcePage> pages;
-  for (auto [name, spec, args] :
-       {std::tuple{"fax", fax, std::vector<std::string>{"-B", "-c", "g4", "-f", "lsb2msb", "-r", "40"}},
-        std::tuple{"gray", gray, std::vector<std::string>{"-B", "-c", "none", "-r", "10"}},
-        std::tuple{"rgb", rgb, std::vector<std::string>{"-B", "-c", "lzw:2", "-r", "8"}}}) {
-    auto page = tiffcp_page(dir_, name, spec, args);
-    ASSERT_TRUE(page.has_value()) << name;
-    pages.push_back(*page);
-  }
-  // The Exif directory is laid out after the pages; its offset is known once the file is laid out.
-  test::TiffBytes probe = three_pages(pages, 0);
-  probe.bytes();
-  test::TiffBytes final_layout = three_pages(pages, probe.ifd_offset(3));
-  const std::vector<uint8_t> source = final_layout.bytes();
+  const std::vector<SourcePage> pages =
+      tiffcp_pages(dir_, {{"fax", fax, {"-B", "-c", "g4", "-f", "lsb2msb", "-r", "40"}},
+                          {"gray", gray, {"-B", "-c", "none", "-r", "10"}},
+                          {"rgb", rgb, {"-B", "-c", "lzw:2", "-r", "8"}}});
+  ASSERT_EQ(pages.size(), 3u);
+  const std::vector<uint8_t> source = pages_with_exif(pages);
   const std::string in = dir_.file("three.tif"), out = dir_.file("saved.tif");
   ASSERT_TRUE(test::write_file_bytes(in, source));
   int unknown_before = 0, unknown_after = 0;
@@ -584,6 +602,237 @@ TEST_F(WriteTIFF, AnImageWrittenWithAnOptionFromItsHeaderReadsBackInLibtiff) {
       ASSERT_EQ(map.size(), 768u);
       EXPECT_EQ(map[5], 5u * 3 * 7 % 256 * 257) << "8-bit palette components are stretched to 16 bits";
     }
+  }
+}
+
+}  // namespace
+}  // namespace zot
+
+namespace zot {
+namespace {
+
+// A planar page keeps its planes one after the other, each in several strips: every strip of every
+// plane is written, in stored order, with offsets and counts of the new file.
+TEST_F(WriteTIFF, PlanarPagesKeepTheStripsOfEveryPlane) {
+  const std::vector<PageToMake> cases = {
+      {"rgb8-none-le",
+       {.width = 37,
+        .height = 23,
+        .bits = 8,
+        .samples = 3,
+        .photometric = 2,
+        .planar = 2,
+        .rows_per_strip = 5},
+       {"-c", "none", "-L", "-r", "5"}},
+      {"rgb8-lzw-be",
+       {.width = 37,
+        .height = 23,
+        .bits = 8,
+        .samples = 3,
+        .photometric = 2,
+        .planar = 2,
+        .rows_per_strip = 7},
+       {"-c", "lzw:2", "-B", "-r", "7"}},
+      {"rgb16-none-be",
+       {.width = 29,
+        .height = 17,
+        .bits = 16,
+        .samples = 3,
+        .photometric = 2,
+        .planar = 2,
+        .rows_per_strip = 4},
+       {"-c", "none", "-B", "-r", "4"}},
+      {"cmyk8-zip-le",
+       {.width = 31,
+        .height = 19,
+        .bits = 8,
+        .samples = 4,
+        .photometric = 5,
+        .planar = 2,
+        .rows_per_strip = 6},
+       {"-c", "zip:2", "-L", "-r", "6"}},
+  };
+  for (const PageToMake& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = tiffcp_page(dir_, c.name, c.spec, c.args);
+    ASSERT_TRUE(page.has_value());
+    ASSERT_EQ(page->layout.offsets.size(), std::size_t{c.spec.strips_per_plane()} * c.spec.samples);
+    const std::string in = dir_.file(c.name + ".tif");
+    const std::vector<uint8_t> saved = save_one(dir_, in, c.name + "-saved.tif");
+    const auto layout = test::read_strip_layout(saved);
+    ASSERT_TRUE(layout.has_value());
+    ASSERT_EQ(layout->offsets.size(), page->layout.offsets.size());
+    for (std::size_t s = 0; s < layout->offsets.size(); ++s) {
+      EXPECT_EQ(test::strip_bytes(saved, *layout, s), test::strip_bytes(page->file, page->layout, s)) << s;
+    }
+  }
+}
+
+// Old-style JPEG pages: the interchange stream is written once and every strip keeps its place relative
+// to it, whether the strips follow the stream or the one strip lies inside it (the stream's SOS segment
+// is followed by the strip's entropy-coded data, as common old-style files have it).
+TEST_F(WriteTIFF, OldStyleJPEGStripsKeepTheirPlacesInTheInterchangeStream) {
+  const auto stream =
+      test::cjpeg_stream(dir_.path(), test::test_picture(67, 43, 3, 5), {"-restart", "1", "-sample", "2x2"});
+  if (!stream) GTEST_SKIP() << "cjpeg missing";
+  for (const auto form : {test::old_jpeg_form::whole_stream, test::old_jpeg_form::separate_strips}) {
+    const bool inside = form == test::old_jpeg_form::whole_stream;
+    SCOPED_TRACE(inside ? "strip inside the stream" : "strips after the stream");
+    const std::string in = dir_.file("ojpeg.tif"), out = dir_.file("ojpeg-saved.tif");
+    ASSERT_TRUE(test::write_file_bytes(in, test::old_style_jpeg_tiff(*stream, form)));
+    CountingManager m;
+    ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+    int unknown_in = 0, unknown_out = 0;
+    EXPECT_EQ(libtiff_messages(out, dir_, &unknown_out), libtiff_messages(in, dir_, &unknown_in));
+    const auto source = test::read_file_bytes(in).value(), saved = test::read_file_bytes(out).value();
+    const test::Dump a = test::tiffdump(in), b = test::tiffdump(out);
+    ASSERT_EQ(b.directories.size(), 1u);
+    const auto place = [](const test::DumpDirectory& d) {
+      std::vector<uint32_t> v;
+      const uint32_t jif = numbers(find(d, 513)->values).at(0);
+      for (uint32_t offset : numbers(find(d, 273)->values)) v.push_back(offset - jif);
+      return v;
+    };
+    EXPECT_EQ(place(b.directories[0]), place(a.directories[0]));
+    EXPECT_EQ(numbers(find(b.directories[0], 514)->values), numbers(find(a.directories[0], 514)->values));
+    EXPECT_EQ(strips_of(saved, b.directories[0]), strips_of(source, a.directories[0]));
+    const uint32_t jif = numbers(find(b.directories[0], 513)->values).at(0);
+    const uint32_t jifl = numbers(find(b.directories[0], 514)->values).at(0);
+    const std::vector<uint8_t> was(
+        source.begin() + numbers(find(a.directories[0], 513)->values).at(0),
+        source.begin() + numbers(find(a.directories[0], 513)->values).at(0) + jifl);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + jif, saved.begin() + jif + jifl), was)
+        << "the interchange stream as it was";
+    if (inside) {
+      EXPECT_LT(saved.size(), source.size() + 64) << "the stream is written once";
+    }
+    const test::PageRead x = test::read_tiff_page(in, 0, false), y = test::read_tiff_page(out, 0, false);
+    ASSERT_TRUE(x.pulled && y.pulled);
+    EXPECT_EQ(x.raw, y.raw);
+  }
+}
+
+// A G4 page of one row a strip whose middle strip has count 0 and an offset past the end of the file:
+// the reader finds it empty, and the saved page must read it empty too, not as the next strip's row.
+TEST_F(WriteTIFF, AStripTheReaderFindsEmptyStaysEmpty) {
+  test::tiff_page_spec spec{.width = 40, .height = 3, .bits = 1, .photometric = 0, .rows_per_strip = 1};
+  auto page = tiffcp_page(dir_, "g4rows", spec, {"-c", "g4", "-r", "1"});
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->layout.offsets.size(), 3u);
+  test::TiffBytes t;
+  std::vector<uint64_t> offsets, counts;
+  for (std::size_t s = 0; s < 3; ++s) {
+    const auto strip = test::strip_bytes(page->file, page->layout, s);
+    offsets.push_back(s == 1 ? 0 : t.data(strip));
+    counts.push_back(s == 1 ? 0 : strip.size());
+  }
+  offsets[1] = 100000;  // far past the end
+  t.ifd();
+  t.entry(256, 4, {spec.width}).entry(257, 4, {3}).entry(258, 3, {1}).entry(259, 3, {4}).entry(262, 3, {0});
+  t.entry(273, 4, offsets).entry(277, 3, {1}).entry(278, 4, {1}).entry(279, 4, counts);
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1}).entry(296, 3, {2});
+  const std::string in = dir_.file("gap.tif"), out = dir_.file("gap-saved.tif");
+  ASSERT_TRUE(test::write_file_bytes(in, t.bytes()));
+  CountingManager m;
+  ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  const auto saved = test::read_file_bytes(out).value();
+  const test::Dump d = test::tiffdump(out);
+  ASSERT_EQ(d.directories.size(), 1u);
+  const auto saved_offsets = numbers(find(d.directories[0], 273)->values);
+  const auto saved_counts = numbers(find(d.directories[0], 279)->values);
+  ASSERT_EQ(saved_counts.size(), 3u);
+  EXPECT_EQ(saved_counts[1], 0u);
+  EXPECT_GE(saved_offsets[1], saved.size()) << "the empty strip leads past the end of the file";
+  const test::PageRead x = test::read_tiff_page(in, 0, false), y = test::read_tiff_page(out, 0, false);
+  EXPECT_EQ(y.raw, x.raw) << "the saved page reads as the source did";
+  EXPECT_EQ(y.status, x.status);
+}
+
+}  // namespace
+}  // namespace zot
+
+namespace zot {
+namespace {
+
+// The check a save makes before its copy replaces anything: a faithful copy passes page by page, and
+// one changed byte anywhere the save promises to keep (a strip, a tag the attributes hold, a private
+// tag, an out-of-line block, the Exif directory) or a wrong Orientation fails it, naming what differs.
+TEST_F(WriteTIFF, ThePageCheckPassesTheCopyAndFindsAnyChangedByte) {
+  test::tiff_page_spec fax{.width = 203, .height = 97, .bits = 1, .photometric = 0, .rows_per_strip = 40};
+  test::tiff_page_spec rgb{
+      .width = 45, .height = 33, .bits = 8, .samples = 3, .photometric = 2, .planar = 2, .rows_per_strip = 8};
+  const std::vector<SourcePage> pages =
+      tiffcp_pages(dir_, {{"fax", fax, {"-B", "-c", "g4", "-f", "lsb2msb", "-r", "40"}},
+                          {"rgb", rgb, {"-B", "-c", "lzw:2", "-r", "8"}}});
+  ASSERT_EQ(pages.size(), 2u);
+  const std::string in = dir_.file("two.tif"), out = dir_.file("two-saved.tif");
+  ASSERT_TRUE(test::write_file_bytes(in, pages_with_exif(pages)));
+  const std::vector<int32_t> orientations = {6, 3};
+  {
+    CountingManager m;
+    ASSERT_TRUE(save(m, in, out, orientations)) << test::status_text(m);
+    m.finish();
+  }
+  const std::vector<uint8_t> saved = test::read_file_bytes(out).value();
+  const test::Dump dump = test::tiffdump(out);
+  ASSERT_EQ(dump.directories.size(), 2u);
+
+  // Runs the check of every page over `copy` with the Orientations given; the first failure's text, or
+  // "" when every page passed.
+  const auto check = [&](const std::vector<uint8_t>& copy, std::vector<uint32_t> turned) {
+    const std::string path = dir_.file("copy.tif");
+    EXPECT_TRUE(test::write_file_bytes(path, copy));
+    CountingManager m;
+    std::string text;
+    {
+      ZOT_FileInputStorage* source = ZOT_FileInputStorage::create(&m, in.c_str());
+      ZOT_FileInputStorage* written = ZOT_FileInputStorage::create(&m, path.c_str());
+      EXPECT_TRUE(source != nullptr && written != nullptr);
+      ZOT_TIFFPageCheck pages_check(&m);
+      for (uint32_t page = 0; page < turned.size(); ++page) {
+        if (!pages_check.same_page(source, written, page, turned[page])) {
+          text = m.status().function();
+          EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80400000u) << text;
+          break;
+        }
+      }
+      EXPECT_TRUE(text.empty() || !m.ok());
+      source->release();
+      written->release();
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+    return text;
+  };
+  EXPECT_EQ(check(saved, {6, 3}), "");
+  EXPECT_EQ(check(saved, {6, 1}), "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.");
+
+  // One byte changed where a text stands in the copy.
+  const auto changed_text = [&](const std::string& text) {
+    std::vector<uint8_t> copy = saved;
+    const auto at = std::search(copy.begin(), copy.end(), text.begin(), text.end());
+    EXPECT_NE(at, copy.end()) << text;
+    if (at != copy.end()) *(at + static_cast<std::ptrdiff_t>(text.size()) - 1) ^= 0x01;
+    return copy;
+  };
+  const std::string attributes = "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.";
+  const std::string tags = "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.";
+  const std::string strips = "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.";
+  EXPECT_EQ(check(changed_text("page 2"), {6, 3}), attributes) << "ImageDescription";
+  EXPECT_EQ(check(changed_text("kept as written"), {6, 3}), tags) << "a private ASCII tag";
+  EXPECT_EQ(check(changed_text("abcdefghijklmnopqrstuvwxyzabcdefghijklmno"), {6, 3}), tags) << "XMP";
+  EXPECT_EQ(check(changed_text("2024:01:02 03:04:05"), {6, 3}), tags) << "the Exif directory";
+  for (std::size_t page = 0; page < 2; ++page) {
+    const auto offsets = numbers(find(dump.directories[page], 273)->values);
+    const auto counts = numbers(find(dump.directories[page], 279)->values);
+    // A byte in the middle of the last strip (of the last plane, for the planar page).
+    std::vector<uint8_t> copy = saved;
+    copy[offsets.back() + counts.back() / 2] ^= 0x10;
+    EXPECT_EQ(check(copy, {6, 3}), strips) << "page " << page + 1;
   }
 }
 

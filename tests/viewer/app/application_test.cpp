@@ -77,6 +77,34 @@ TEST_F(ApplicationTest, FileOnTheCommandLineOpensShowsItsFirstPageAndEntersTheRe
     app.main_frame()->close();
 }
 
+TEST_F(ApplicationTest, SaveAsPutsTheNewNameFirstInTheRecentList)
+{
+    const std::string file = dir.file("a.tif");
+    const std::string other = dir.file("b.tif");
+    const std::string saved = (dir.path() / "saved.tif").string();
+    {
+        CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+        ASSERT_TRUE(app.InitInstance({QString::fromStdString(other)}));
+        ASSERT_TRUE(app.OpenDocumentFile(QString::fromStdString(file)));
+        QSignalSpy changed(&app, &CImageViewerApp::recentFilesChanged);
+        app.document()->save_as_dialog = [&](QString* name) {
+            *name = QString::fromStdString(saved);
+            return true;
+        };
+        ASSERT_TRUE(app.document()->OnFileSaveAs());
+        EXPECT_EQ(app.recent_files().entries(),
+                  (QStringList{QString::fromStdString(saved), QString::fromStdString(file),
+                               QString::fromStdString(other)}));
+        EXPECT_EQ(changed.count(), 1) << "the File menu is told";
+        app.main_frame()->close();
+    }
+    // The list is kept: the next start reads it so.
+    CIVRecentFileList kept(Paths().recent_files);
+    kept.Load();
+    ASSERT_FALSE(kept.entries().isEmpty());
+    EXPECT_EQ(kept.entries().first().toStdString(), saved);
+}
+
 TEST_F(ApplicationTest, MissingFileStartsAnEmptyViewerWith1001)
 {
     CImageViewerApp app(library.exports(), QString(), &prompter, Paths());

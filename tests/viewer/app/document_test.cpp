@@ -2,6 +2,8 @@
 // and superseded answers, the failure path, and saves that never lose the user's file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -260,6 +262,35 @@ TEST_F(DocumentTest, SaveIntoAMissingFolderIsRefusedWith1203AndKeepsRotations)
     EXPECT_EQ(document.rotation(2), 270u);
     for (const FakeCall& call : library.calls())
         EXPECT_NE(call.kind, uint32_t(CIVREQ_SAVE));
+}
+
+// A file without a write permission bit is read-only, for root too (who may write any file): Save and
+// Save As over it show 1203 before the library is asked, and keep the rotations.
+TEST_F(DocumentTest, AFileWithoutWriteBitsIsRefusedWith1203EvenForRoot)
+{
+    const std::string file = dir.file("a.tif", "original bytes");
+    const std::string other = dir.file("other.tif", "someone else's");
+    ASSERT_TRUE(Open(file));
+    document.SetPageRotation(1, 90);
+    for (const std::string& target : {file, other})
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    EXPECT_EQ(CIVCheckWritable(file), CIVWritable::read_only_file);
+    EXPECT_FALSE(document.OnFileSave());
+    document.save_as_dialog = [&](QString* name) {
+        *name = QString::fromStdString(other);
+        return true;
+    };
+    EXPECT_FALSE(document.OnFileSaveAs());
+    ASSERT_EQ(prompter.shown.size(), 2);
+    for (const QString& shown : prompter.shown)
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Cannot save the file to the specified folder")));
+    for (const FakeCall& call : library.calls())
+        EXPECT_NE(call.kind, uint32_t(CIVREQ_SAVE));
+    EXPECT_EQ(read(file), "original bytes");
+    EXPECT_EQ(read(other), "someone else's");
+    EXPECT_EQ(document.rotation(1), 90u);
+    ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+    EXPECT_EQ(CIVCheckWritable(file), CIVWritable::yes) << "one write bit is enough for its owner";
 }
 
 TEST_F(DocumentTest, SaveAsWritesTheRotationsAndMakesTheNewFileTheDocument)

@@ -1,0 +1,28 @@
+// A page the TIFF writer saved, read back against its source without decoding: the tags the save keeps
+// and the coded bytes every strip gives the decoders. A save checks its copy with it before the copy
+// takes the place of anything.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/root.h"
+
+namespace zot {
+
+class ZOT_InputStorage;
+
+class ZOT_TIFFPageCheck : public ZOT_Utility {
+ public:
+  using ZOT_Utility::ZOT_Utility;
+
+  // Page `page` of `copy` against page `page` of `source`, the copy's Orientation being `orientation`:
+  // - the page's attributes, the places of its strips and its FillOrder aside;
+  // - every other tag the save keeps, what pointer and table tags lead to compared by content;
+  // - the same number of strips, each giving the same bytes through the coded strip engines (so bit
+  //   order, byte order, and lengths the reader found for itself, are compared as the decoders see them);
+  // - for an old-style JPEG page, its strips at the same places in its interchange stream.
+  // False after a report: 0x80400000 with a text naming what differs, or a failed read's own report.
+  bool same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page, uint32_t orientation);
+};
+
+}  // namespace zot
