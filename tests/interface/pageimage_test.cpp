@@ -183,8 +183,8 @@ TEST(PageImage, PagesThatCannotBeShownGiveACodeAndNoImage) {
     void (*damage)(TiffBytes&);
     ZOTIFResult result;
   } cases[] = {
-      {"strip beyond the end of the file: no chain",
-       [](TiffBytes& t) { t.without(273).raw_entry(273, 4, 1, 0xFFFFFF00); }, ZOTIF_CANNOT_OPEN},
+      {"strip beyond the end of the file: the data is missing",
+       [](TiffBytes& t) { t.without(273).raw_entry(273, 4, 1, 0xFFFFFF00); }, ZOTIF_DAMAGED_DATA},
       {"strip shorter than its rows: the chain stops on damaged data",
        [](TiffBytes& t) { t.without(279).raw_entry(279, 4, 1, 100); }, ZOTIF_DAMAGED_DATA},
       {"a compression no reader knows: the page is not supported",

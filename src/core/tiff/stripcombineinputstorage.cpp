@@ -32,7 +32,9 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   strips_ = static_cast<uint32_t>(offsets_.size());
   for (unsigned int c : byte_counts_) total_ += c;
   if (!to_begin()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_StripCombineInputStorage::initiate()");
+    // The first strip lies beyond the end of the file: the page's data is missing, as in a file cut short.
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_StripCombineInputStorage::initiate() - the first strip lies past the end of the file.");
     return false;
   }
   return true;
