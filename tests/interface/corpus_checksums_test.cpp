@@ -58,10 +58,9 @@ std::vector<std::string> file_lines(const std::string& path, const std::string& 
   std::vector<std::string> out;
   Session s;
   const ZOTIFResult opened = s.open(path);
-  if (opened != ZOTIF_OK) {
-    out.push_back(name + " 0 open " + std::to_string(opened) + " 0 0");
-    return out;
-  }
+  // The first line: the open's result and the page count.
+  out.push_back(name + " 0 open " + std::to_string(opened) + " " + std::to_string(s.page_count()) + " 0");
+  if (opened != ZOTIF_OK) return out;
   const uint32_t count = std::min<uint32_t>(s.page_count(), 64);
   for (uint32_t page = 1; page <= count; ++page) {
     for (const Render& r : kRenders) {
@@ -106,7 +105,8 @@ TEST(CorpusChecksums, EveryPageImageKeepsItsBytes) {
   ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
   if (std::getenv("ZOT_UPDATE_CHECKSUMS") != nullptr) {
     std::ofstream out(kTable);
-    out << "# file page render result size fnv1a-64 of the BMP; made by corpus_checksums_test.cpp\n";
+    out << "# file page render result size fnv1a-64 of the BMP (page 0: open result and page count);"
+           " made by corpus_checksums_test.cpp\n";
     uint32_t images = 0;
     for (const std::string& f : files)
       for (const std::string& l : file_lines(corpus_path(f), f, &images)) out << l << '\n';
