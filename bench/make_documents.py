@@ -1,8 +1,8 @@
 """Makes the page-image benchmarks' documents from A4 pages at 300 dpi (2480 x 3508) drawn with Pillow
 (text lines, rules, a photograph-like block), joined and compressed by libtiff's tiffcp.
 Usage: make_documents.py FOLDER          ten-page G4 bilevel, LZW RGB and Deflate gray documents
-       make_documents.py FOLDER --road   the page road's set: ten-page bilevel documents in G4, G3 2-D
-                                         and PackBits (one strip a page); three-page RGB documents in LZW
+       make_documents.py FOLDER --road   the page road's set: ten-page bilevel documents (thresholded)
+                                         in G4, G3 2-D and PackBits (one strip a page); three-page RGB documents in LZW
                                          and Deflate with the horizontal predictor and in JPEG (64 rows a
                                          strip); one A3 page at 600 dpi in G4"""
 import os
@@ -55,7 +55,8 @@ def save_pages(out, name, images, opts):
 
 def road(out):
     pages = [page(n) for n in range(10)]
-    bilevel = [im.convert("1") for im in pages]
+    # Thresholded, not dithered: text and solid areas, as scanned office documents are.
+    bilevel = [im.convert("1", dither=Image.Dither.NONE) for im in pages]
     whole = ["-r", str(H)]
     save_pages(out, "g4.tif", bilevel, ["-c", "g4"] + whole)
     save_pages(out, "g3-2d.tif", bilevel, ["-c", "g3:2d"] + whole)
@@ -64,7 +65,8 @@ def road(out):
     save_pages(out, "deflate-rgb.tif", pages[:3], ["-c", "zip:2", "-r", "64"])
     save_pages(out, "jpeg-rgb.tif", pages[:3], ["-c", "jpeg:90", "-r", "64"])
     # A3 at 600 dpi: 7016 x 9921.
-    save_pages(out, "a3-g4.tif", [page(0, 7016, 9921, 2).convert("1")], ["-c", "g4", "-r", "9921"])
+    a3 = page(0, 7016, 9921, 2).convert("1", dither=Image.Dither.NONE)
+    save_pages(out, "a3-g4.tif", [a3], ["-c", "g4", "-r", "9921"])
 
 
 def main():

@@ -3,14 +3,17 @@
 // bilevel documents in G4, G3 2-D and PackBits, three-page A4 RGB documents in LZW and Deflate with the
 // predictor and in JPEG, and one A3 page at 600 dpi in G4. Each is rendered at 100 %, fitted into
 // 1000 x 1400 and as 128 x 128 thumbnails. Figures are CPU milliseconds per page (the process's own
-// for the libraries, the children's for the tools), medians of the runs, taken A B A B; pin the whole
-// run to one core with taskset. Every page image of the two builds is compared byte for byte first.
+// for the libraries, the children's for the tools) and minor page faults per page, medians of the
+// runs, taken A B A B; pin the whole run to one core with taskset. Each library figure comes from a
+// fresh process that loads one build and makes at least three page images before the timed render.
+// Every page image of the two builds is compared byte for byte first.
 //
 //   bench_page_road [--base LIBZOT.so] [--runs N] [--documents DIR]
 //   bench_page_road --documents DIR --profile DOCUMENT MODE [--library LIBZOT.so] [--repeat N]
+//   bench_page_road --documents DIR --measure DOCUMENT MODE [--library LIBZOT.so]
 //
 // Without --base the build's own library runs alone. --profile renders one document in one mode
-// repeatedly and nothing else, for a profiler.
+// repeatedly and nothing else, for a profiler; --measure prints the figures of one timed render.
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +68,19 @@ const Mode kModes[] = {{"100%", CIVREQ_PAGE_IMAGE, 0, 0, 1},
 const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",     "packbits.tif", "lzw-rgb.tif",
                                   "deflate-rgb.tif", "jpeg-rgb.tif", "a3-g4.tif"};
 
+// One measurement: CPU milliseconds and minor page faults, per page.
+struct Figures {
+  double ms = -1;
+  double faults = 0;
+  uint32_t pages = 0;
+};
+
+long minor_faults() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return r.ru_minflt;
+}
+
 double cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -79,16 +95,17 @@ double median(std::vector<double> v) {
 }
 
 // Opens the document, renders every page in the mode, closes it. Each page's BMP goes to `keep`
-// when given. The CPU milliseconds per page, or -1 on a failure.
-double render(const Library& lib, const std::string& path, const Mode& mode,
-              std::vector<std::vector<uint8_t>>* keep = nullptr) {
+// when given. The figures per page; ms is -1 on a failure.
+Figures render(const Library& lib, const std::string& path, const Mode& mode,
+               std::vector<std::vector<uint8_t>>* keep = nullptr) {
   static CIVRequest request;
   std::memset(&request, 0, sizeof request);
   ZOTIFThreadContext context{};
   context.request = &request;
   std::snprintf(request.source_path, sizeof request.source_path, "%s", path.c_str());
+  const long faults = minor_faults();
   const double start = cpu_ms();
-  if (lib.open(&context) != ZOTIF_OK) return -1;
+  if (lib.open(&context) != ZOTIF_OK) return {};
   const uint32_t pages = request.page_count;
   for (uint32_t page = 1; page <= pages; ++page) {
     request.kind = mode.kind;
@@ -99,12 +116,47 @@ double render(const Library& lib, const std::string& path, const Mode& mode,
     request.use_geometry = 0;
     request.size_mode = mode.size_mode;
     request.scale = 1.0;
-    if (lib.create_image(&context) != ZOTIF_OK) return -1;
+    if (lib.create_image(&context) != ZOTIF_OK) return {};
     if (keep != nullptr) keep->emplace_back(request.image_bytes, request.image_bytes + request.image_size);
     lib.delete_bytes(&request.image_bytes);
   }
   lib.close(&context);
-  return (cpu_ms() - start) / std::max<uint32_t>(pages, 1);
+  const double n = std::max<uint32_t>(pages, 1);
+  return {(cpu_ms() - start) / n, (minor_faults() - faults) / n, pages};
+}
+
+// The figures of one build in a fresh process (this program again, with --measure): it loads the
+// library, warms up and renders the document once timed, so that each figure is the steady state of
+// one build on a heap of its own, as a viewer's process would have it.
+Figures render_apart(const std::string& library, const std::string& dir, const char* document, const Mode& mode) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    execl("/proc/self/exe", "bench_page_road", "--measure", document, mode.name, "--library", library.c_str(),
+          "--documents", dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char text[128] = {};
+  ssize_t got = 0;
+  for (ssize_t n; got < static_cast<ssize_t>(sizeof text) - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+    got += n;
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  Figures f;
+  if (pid < 0 || std::sscanf(text, "%lf %lf", &f.ms, &f.faults) != 2) return {};
+  return f;
+}
+
+const Mode* find_mode(const std::string& name) {
+  for (const Mode& m : kModes)
+    if (name == m.name) return &m;
+  std::fprintf(stderr, "unknown mode %s\n", name.c_str());
+  return nullptr;
 }
 
 // Runs a tool and returns the CPU milliseconds of it and its children, or -1.
@@ -148,16 +200,38 @@ std::string argument(int argc, char** argv, const char* name, const std::string&
   return fallback;
 }
 
-int profile(const Library& lib, const std::string& dir, const std::string& document, const std::string& mode,
-            int repeat) {
-  for (const Mode& m : kModes) {
-    if (mode != m.name) continue;
-    for (int i = 0; i < repeat; ++i)
-      if (render(lib, dir + "/" + document, m) < 0) return 1;
-    return 0;
+// Renders the document until at least three page images were made, so that the heap has settled
+// (the C library maps the first large blocks afresh and keeps later ones).
+bool warm_up(const Library& lib, const std::string& path, const Mode& mode) {
+  for (uint32_t made = 0; made < 3;) {
+    const Figures f = render(lib, path, mode);
+    if (f.ms < 0 || f.pages == 0) return false;
+    made += f.pages;
   }
-  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
-  return 2;
+  return true;
+}
+
+// Warms up, then renders the document `repeat` times. With ZOT_PERF_CONTROL naming perf's control
+// fifo (perf record -D -1 --control fifo:PATH), the profile starts after the warm-up.
+int profile(const Library& lib, const std::string& path, const Mode& mode, int repeat) {
+  if (!warm_up(lib, path, mode)) return 1;
+  if (const char* control = std::getenv("ZOT_PERF_CONTROL")) {
+    if (FILE* f = std::fopen(control, "w")) {
+      std::fputs("enable\n", f);
+      std::fclose(f);
+    }
+  }
+  for (int i = 0; i < repeat; ++i)
+    if (render(lib, path, mode).ms < 0) return 1;
+  return 0;
+}
+
+// Warms up, then one timed render; prints its figures.
+int measure(const Library& lib, const std::string& path, const Mode& mode) {
+  if (!warm_up(lib, path, mode)) return 1;
+  const Figures f = render(lib, path, mode);
+  std::printf("%.4f %.2f\n", f.ms, f.faults);
+  return f.ms < 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -168,11 +242,14 @@ int main(int argc, char** argv) {
   std::string dir = argument(argc, argv, "--documents", "");
   Library current;
   if (!current.load(argument(argc, argv, "--library", ZOT_LIBRARY))) return 1;
-  const std::string profiled = argument(argc, argv, "--profile", "");
-  if (!profiled.empty()) {
-    const int at = static_cast<int>(std::find(argv, argv + argc, std::string("--profile")) - argv);
-    if (dir.empty() || at + 2 >= argc) return 2;
-    return profile(current, dir, profiled, argv[at + 2], std::atoi(argument(argc, argv, "--repeat", "5").c_str()));
+  for (const char* single : {"--profile", "--measure"}) {
+    const int at = static_cast<int>(std::find(argv, argv + argc, std::string(single)) - argv);
+    if (at >= argc) continue;
+    const Mode* mode = at + 2 < argc ? find_mode(argv[at + 2]) : nullptr;
+    if (dir.empty() || mode == nullptr) return 2;
+    const std::string path = dir + "/" + argv[at + 1];
+    if (single[2] == 'm') return measure(current, path, *mode);
+    return profile(current, path, *mode, std::atoi(argument(argc, argv, "--repeat", "5").c_str()));
   }
   Library base;
   if (!base_path.empty() && !base.load(base_path)) return 1;
@@ -205,10 +282,11 @@ int main(int argc, char** argv) {
     vips_startup = median(t);
   }
 
-  std::printf("CPU ms per page, medians of %d runs; vipsthumbnail net of %.1f ms start-up per call\n", runs,
-              vips_startup);
-  std::printf("%-16s %-9s %9s %9s %7s %9s %8s %9s %8s %s\n", "document", "mode", "base", "new", "new/base",
-              "tiffcp", "new/tcp", "vips", "new/vips", "bytes");
+  std::printf("CPU ms per page, medians of %d runs; vipsthumbnail net of %.1f ms start-up per call;\n"
+              "faults: minor page faults per page (base/new)\n",
+              runs, vips_startup);
+  std::printf("%-16s %-9s %8s %8s %8s %8s %7s %8s %7s %11s %s\n", "document", "mode", "base", "new", "new/base",
+              "tiffcp", "new/tcp", "vips", "new/vip", "faults", "bytes");
   bool identical_everywhere = true;
   for (const char* name : kDocuments) {
     const std::string path = dir + "/" + name;
@@ -226,20 +304,28 @@ int main(int argc, char** argv) {
       const char* bytes = "-";
       if (base.handle != nullptr) {
         std::vector<std::vector<uint8_t>> a, b;
-        if (render(base, path, mode, &a) < 0 || render(current, path, mode, &b) < 0) return 1;
+        if (render(base, path, mode, &a).ms < 0 || render(current, path, mode, &b).ms < 0) return 1;
         const bool same = a == b && a.size() == pages;
         identical_everywhere = identical_everywhere && same;
         bytes = same ? "identical" : "DIFFER";
       }
-      std::vector<double> t_base, t_new, t_vips;
+      std::vector<double> t_base, t_new, t_vips, f_base, f_new;
       for (int r = 0; r < runs; ++r) {
-        if (base.handle != nullptr) t_base.push_back(render(base, path, mode));
-        t_new.push_back(render(current, path, mode));
+        if (base.handle != nullptr) {
+          const Figures f = render_apart(base.path, dir, name, mode);
+          t_base.push_back(f.ms);
+          f_base.push_back(f.faults);
+        }
+        const Figures f = render_apart(current.path, dir, name, mode);
+        t_new.push_back(f.ms);
+        f_new.push_back(f.faults);
         if (have_vips) t_vips.push_back((tool_ms(vips_args(path, pages, mode, scratch)) - vips_startup) / pages);
       }
       const double mb = median(t_base), mn = median(t_new), mv = median(t_vips);
-      std::printf("%-16s %-9s %9.2f %9.2f %7.2f %9.2f %8.2f %9.2f %8.2f %s\n", name, mode.name, mb, mn,
-                  mb > 0 ? mn / mb : 0.0, tcp, mn / tcp, mv, mv > 0 ? mn / mv : 0.0, bytes);
+      char faults[32];
+      std::snprintf(faults, sizeof faults, "%.0f/%.0f", median(f_base), median(f_new));
+      std::printf("%-16s %-9s %8.2f %8.2f %8.2f %8.2f %7.2f %8.2f %7.2f %11s %s\n", name, mode.name, mb, mn,
+                  mb > 0 ? mn / mb : 0.0, tcp, mn / tcp, mv, mv > 0 ? mn / mv : 0.0, faults, bytes);
       std::fflush(stdout);
     }
   }
