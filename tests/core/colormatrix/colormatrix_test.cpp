@@ -2,6 +2,7 @@
 // the arithmetic, the identity short-cut, refusals and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -124,6 +125,43 @@ TEST(ColorMatrix, EveryInstanceOfBothEnginesMatchesTheModel) {
     check_instance<uint16_t>(16, ZOT_DataType::u_integer, fixed, rng);
     check_instance<float>(32, ZOT_DataType::floating, fixed, rng);
     check_instance<double>(64, ZOT_DataType::floating, fixed, rng);
+  }
+}
+
+// 8-bit samples through fixed-point 3 x 3 matrices whose sums need more than 32 bits, or come close to
+// it: the engine's 32-bit form is only taken where it gives the model's samples.
+TEST(ColorMatrix, ThreeByThreeSumsNearAndBeyond32BitsMatchTheModel) {
+  std::mt19937 rng(29);
+  // Three coefficients of 685 on full samples reach 2^31 in 12-bit fixed point; the model's offsets and
+  // coefficients stay where 12-bit fixed point holds them.
+  const double limits[] = {0.5, 400.0, 680.0, 690.0, 2000.0, 100000.0};
+  for (const double limit : limits) {
+    SCOPED_TRACE(testing::Message() << "coefficients up to " << limit);
+    const double offsets = std::min(limit * 255, 500000.0);
+    std::uniform_real_distribution<double> coefficient(-limit, limit), offset(-offsets, offsets);
+    std::vector<double> mv(9), post(3);
+    for (double& v : mv) v = coefficient(rng);
+    for (double& v : post) v = offset(rng);
+    // Every sample value in every channel, and the extremes together.
+    std::vector<uint8_t> in;
+    for (uint32_t v = 0; v < 256; ++v) in.insert(in.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+    in.insert(in.end(), {255, 255, 255, 0, 0, 0, 255, 0, 255});
+    const uint32_t width = static_cast<uint32_t>(in.size() / 3);
+    CountingManager m;
+    {
+      ZOT_Header h(&m);
+      describe(h, width, 1, 8, 3, ZOT_ColorType::unknown(), ZOT_DataType::u_integer);
+      ZOT_Matrix<double> matrix(&m);
+      ASSERT_TRUE(fill(&matrix, 3, 3, mv));
+      ZOT_Vector<double> qv(&m);
+      qv.assign(post.begin(), post.end());
+      ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, in), matrix, nullptr, &qv, nullptr, true);
+      ASSERT_NE(e, nullptr) << test::status_text(m);
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(test::pull(e, &got));
+      EXPECT_EQ(got, model<uint8_t>(in, 3, mv, 3, {}, post, true));
+      EXPECT_TRUE(m.finish());
+    }
   }
 }
 
