@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/colormatrix/colormatrix.h"
+#include "core/colormatrix/colormatrix3x3_kernels.h"
 #include "core/colormatrix/colormatrix8xnbits.h"
 #include "framework/engine/engine.h"
 #include "support/allocationsweep.h"
@@ -161,6 +162,31 @@ TEST(ColorMatrix, ThreeByThreeSumsNearAndBeyond32BitsMatchTheModel) {
       ASSERT_TRUE(test::pull(e, &got));
       EXPECT_EQ(got, model<uint8_t>(in, 3, mv, 3, {}, post, true));
       EXPECT_TRUE(m.finish());
+    }
+  }
+}
+
+// The 3 x 3 kernel's vector form against its scalar twin: 16-bit coefficients of every size, offsets
+// that push sums past both clamps, lines around the sixteen-pixel rounds, every alignment.
+TEST(ColorMatrix, ThreeByThreeVectorKernelGivesTheScalarBytes) {
+  const ZOT_Matrix3x3Kernel vector = matrix_3x3_narrow_sse41();
+  if (vector == nullptr) GTEST_SKIP() << "no SSE4.1 on this processor";
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int32_t> coefficient(-32768, 32767), offset(-4000000, 4000000), byte(0, 255);
+  for (int round = 0; round < 40; ++round) {
+    int32_t c[9], o[3];
+    for (int32_t& v : c) v = round % 4 == 0 ? coefficient(rng) / 64 : coefficient(rng);
+    for (int32_t& v : o) v = offset(rng);
+    for (const uint32_t width : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 1000u}) {
+      for (uint32_t shift = 0; shift < 3; ++shift) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", width " << width << ", shift " << shift);
+        std::vector<uint8_t> in(3 * width + 3);
+        for (auto& b : in) b = static_cast<uint8_t>(byte(rng));
+        std::vector<uint8_t> fast(3 * width + 3, 0x5C), twin(3 * width + 3, 0x5C);
+        vector(in.data() + shift, fast.data() + 3 - shift, width, c, o);
+        matrix_3x3_narrow_scalar(in.data() + shift, twin.data() + 3 - shift, width, c, o);
+        ASSERT_EQ(fast, twin);
+      }
     }
   }
 }
