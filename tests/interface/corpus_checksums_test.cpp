@@ -1,9 +1,9 @@
 // The exact bytes of the page images of every corpus page, against a committed table: each page is
-// rendered at 100 %, fitted into 1000 x 1400, as a 128 x 128 thumbnail and turned by 90 degrees in a
-// 1400 x 1000 box, and the result code, size and a 64-bit hash of the BMP must stay what the table
-// says. Changes meant to speed the page road up must leave every byte where it was; a change meant to
-// alter the output is recorded by running this test with ZOT_UPDATE_CHECKSUMS=1, which rewrites the
-// table in the source tree.
+// rendered at 100 %, fitted into 1000 x 1400, as a 128 x 128 thumbnail and turned by 90 degrees at
+// 100 %, and the result code, size and a 64-bit hash of the BMP must stay what the table says.
+// Changes meant to speed the page road up must leave every byte where it was; a change meant to alter
+// the output is recorded by running this test with ZOT_UPDATE_CHECKSUMS=1, which rewrites the table in
+// the source tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,7 +41,7 @@ const Render kRenders[] = {
     {"full", [](Session& s, uint32_t page) { return s.zoom(page, 0, 1.0); }},
     {"fit", [](Session& s, uint32_t page) { return s.fit(page, 0, 1000, 1400); }},
     {"thumb", [](Session& s, uint32_t page) { return s.fit(page, 0, 128, 128, CIVREQ_THUMBNAIL); }},
-    {"turn", [](Session& s, uint32_t page) { return s.fit(page, 90, 1400, 1000); }},
+    {"turn", [](Session& s, uint32_t page) { return s.zoom(page, 90, 1.0); }},
 };
 
 // One line of the table: file (relative to the corpus), page, render, result, size, hash.
