@@ -65,6 +65,9 @@ const Mode kModes[] = {{"100%", CIVREQ_PAGE_IMAGE, 0, 0, 1},
                        {"1000x1400", CIVREQ_PAGE_IMAGE, 1000, 1400, 0},
                        {"128x128", CIVREQ_THUMBNAIL, 128, 128, 0}};
 
+// Runs per figure (--runs).
+int g_runs = 5;
+
 const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",     "packbits.tif", "lzw-rgb.tif",
                                   "deflate-rgb.tif", "jpeg-rgb.tif", "a3-g4.tif"};
 
@@ -234,21 +237,66 @@ int measure(const Library& lib, const std::string& path, const Mode& mode) {
   return f.ms < 0 ? 1 : 0;
 }
 
+// vipsthumbnail's start-up and shut-down, taken off its figures: the median of calls on a 1 x 1 image.
+double vips_startup_ms(const std::string& scratch) {
+  const std::string tiny = scratch + "/tiny.pgm";
+  if (FILE* f = std::fopen(tiny.c_str(), "wb")) {
+    std::fputs("P5 1 1 255\n\x80", f);
+    std::fclose(f);
+  }
+  std::vector<double> t;
+  for (int i = 0; i < 5; ++i) t.push_back(tool_ms({"vipsthumbnail", tiny, "--size", "1x1", "-o", scratch + "/t.ppm"}));
+  return median(t);
+}
+
+// Every page image of both builds in one mode, byte for byte.
+bool same_bytes(const Library& base, const Library& current, const std::string& path, const Mode& mode,
+                uint32_t pages) {
+  std::vector<std::vector<uint8_t>> a, b;
+  if (render(base, path, mode, &a).ms < 0 || render(current, path, mode, &b).ms < 0) return false;
+  return a == b && a.size() == pages;
+}
+
+// One row of the table: both builds and vipsthumbnail, A B A B, beside tiffcp's figure.
+void print_row(const Library* base, const Library& current, const std::string& dir, const char* name,
+               const Mode& mode, uint32_t pages, double tiffcp, double vips_startup, const std::string& scratch,
+               const char* bytes) {
+  const std::string path = dir + "/" + name;
+  std::vector<double> t_base, t_new, t_vips, f_base, f_new;
+  for (int r = 0; r < g_runs; ++r) {
+    if (base != nullptr) {
+      const Figures f = render_apart(base->path, dir, name, mode);
+      t_base.push_back(f.ms);
+      f_base.push_back(f.faults);
+    }
+    const Figures f = render_apart(current.path, dir, name, mode);
+    t_new.push_back(f.ms);
+    f_new.push_back(f.faults);
+    if (vips_startup >= 0) t_vips.push_back((tool_ms(vips_args(path, pages, mode, scratch)) - vips_startup) / pages);
+  }
+  const double mb = median(t_base), mn = median(t_new), mv = median(t_vips);
+  char faults[32];
+  std::snprintf(faults, sizeof faults, "%.0f/%.0f", median(f_base), median(f_new));
+  std::printf("%-16s %-9s %8.2f %8.2f %8.2f %8.2f %7.2f %8.2f %7.2f %11s %s\n", name, mode.name, mb, mn,
+              mb > 0 ? mn / mb : 0.0, tiffcp, mn / tiffcp, mv, mv > 0 ? mn / mv : 0.0, faults, bytes);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string base_path = argument(argc, argv, "--base", "");
-  const int runs = std::atoi(argument(argc, argv, "--runs", "5").c_str());
+  g_runs = std::atoi(argument(argc, argv, "--runs", "5").c_str());
   std::string dir = argument(argc, argv, "--documents", "");
   Library current;
   if (!current.load(argument(argc, argv, "--library", ZOT_LIBRARY))) return 1;
-  for (const char* single : {"--profile", "--measure"}) {
-    const int at = static_cast<int>(std::find(argv, argv + argc, std::string(single)) - argv);
+  for (const std::string single : {"--profile", "--measure"}) {
+    const int at = static_cast<int>(std::find(argv, argv + argc, single) - argv);
     if (at >= argc) continue;
     const Mode* mode = at + 2 < argc ? find_mode(argv[at + 2]) : nullptr;
     if (dir.empty() || mode == nullptr) return 2;
     const std::string path = dir + "/" + argv[at + 1];
-    if (single[2] == 'm') return measure(current, path, *mode);
+    if (single == "--measure") return measure(current, path, *mode);
     return profile(current, path, *mode, std::atoi(argument(argc, argv, "--repeat", "5").c_str()));
   }
   Library base;
@@ -267,24 +315,12 @@ int main(int argc, char** argv) {
   char scratch_name[] = "/dev/shm/zot-bench-road-outXXXXXX";
   if (mkdtemp(scratch_name) == nullptr) return 1;
   const std::string scratch = scratch_name;
-  const bool have_vips = zot::test::tool_available("vipsthumbnail");
   setenv("VIPS_CONCURRENCY", "1", 1);
-  // vipsthumbnail's start-up and shut-down, taken off its figures: a call on a 1 x 1 image.
-  double vips_startup = 0;
-  if (have_vips) {
-    const std::string tiny = scratch + "/tiny.pgm";
-    if (FILE* f = std::fopen(tiny.c_str(), "wb")) {
-      std::fputs("P5 1 1 255\n\x80", f);
-      std::fclose(f);
-    }
-    std::vector<double> t;
-    for (int i = 0; i < 5; ++i) t.push_back(tool_ms({"vipsthumbnail", tiny, "--size", "1x1", "-o", scratch + "/t.ppm"}));
-    vips_startup = median(t);
-  }
+  const double vips_startup = zot::test::tool_available("vipsthumbnail") ? vips_startup_ms(scratch) : -1;
 
   std::printf("CPU ms per page, medians of %d runs; vipsthumbnail net of %.1f ms start-up per call;\n"
               "faults: minor page faults per page (base/new)\n",
-              runs, vips_startup);
+              g_runs, vips_startup);
   std::printf("%-16s %-9s %8s %8s %8s %8s %7s %8s %7s %11s %s\n", "document", "mode", "base", "new", "new/base",
               "tiffcp", "new/tcp", "vips", "new/vip", "faults", "bytes");
   bool identical_everywhere = true;
@@ -296,37 +332,13 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<double> tiffcp;
-    for (int r = 0; r < runs; ++r)
+    for (int r = 0; r < g_runs; ++r)
       tiffcp.push_back(tool_ms({"tiffcp", "-c", "none", path, scratch + "/copy.tif"}) / pages);
-    const double tcp = median(tiffcp);
     for (const Mode& mode : kModes) {
-      // The bytes of both builds first, page by page.
-      const char* bytes = "-";
-      if (base.handle != nullptr) {
-        std::vector<std::vector<uint8_t>> a, b;
-        if (render(base, path, mode, &a).ms < 0 || render(current, path, mode, &b).ms < 0) return 1;
-        const bool same = a == b && a.size() == pages;
-        identical_everywhere = identical_everywhere && same;
-        bytes = same ? "identical" : "DIFFER";
-      }
-      std::vector<double> t_base, t_new, t_vips, f_base, f_new;
-      for (int r = 0; r < runs; ++r) {
-        if (base.handle != nullptr) {
-          const Figures f = render_apart(base.path, dir, name, mode);
-          t_base.push_back(f.ms);
-          f_base.push_back(f.faults);
-        }
-        const Figures f = render_apart(current.path, dir, name, mode);
-        t_new.push_back(f.ms);
-        f_new.push_back(f.faults);
-        if (have_vips) t_vips.push_back((tool_ms(vips_args(path, pages, mode, scratch)) - vips_startup) / pages);
-      }
-      const double mb = median(t_base), mn = median(t_new), mv = median(t_vips);
-      char faults[32];
-      std::snprintf(faults, sizeof faults, "%.0f/%.0f", median(f_base), median(f_new));
-      std::printf("%-16s %-9s %8.2f %8.2f %8.2f %8.2f %7.2f %8.2f %7.2f %11s %s\n", name, mode.name, mb, mn,
-                  mb > 0 ? mn / mb : 0.0, tcp, mn / tcp, mv, mv > 0 ? mn / mv : 0.0, faults, bytes);
-      std::fflush(stdout);
+      const bool same = base.handle == nullptr || same_bytes(base, current, path, mode, pages);
+      identical_everywhere = identical_everywhere && same;
+      print_row(base.handle != nullptr ? &base : nullptr, current, dir, name, mode, pages, median(tiffcp),
+                vips_startup, scratch, base.handle == nullptr ? "-" : same ? "identical" : "DIFFER");
     }
   }
   if (base.handle != nullptr)
