@@ -1,7 +1,7 @@
 // The page road: page information, the reader's chain, the size decision, scaler, conversion to what a
 // screen takes, mirror and rotation for the Orientation and the caller's rotation, the crop of a printed
-// page, the BMP writer into memory, and one contiguous copy for the caller. A chain that fails or ends
-// early gives an error, never a partly filled image.
+// page, and the BMP writer assembling the file image in the very block handed to the caller. A chain
+// that fails or ends early gives an error, never a partly filled image.
 #include "interface/pageimage.h"
 
 #include <algorithm>
@@ -21,7 +21,7 @@
 #include "core/scale/scale.h"
 #include "core/scale/scale_nn.h"
 #include "framework/io/fileinputstorage.h"
-#include "framework/io/memoryoutputstorage.h"
+#include "framework/io/bytearrayoutputstorage.h"
 #include "framework/manager/managerimpl.h"
 #include "interface/openfile.h"
 #include "interface/pagesizing.h"
@@ -47,8 +47,8 @@ struct ImageInputs {
   CIVPrintGeometry geometry{};
 };
 
-// The caller's copy of the BMP until it is handed out; it outlives every manager, so it comes from
-// the global allocation operator and goes back only through delete_page_image.
+// The caller's BMP, assembled in place, until it is handed out; it outlives every manager, so it comes
+// from the global allocation operator and goes back only through delete_page_image.
 class CallerBytes {
  public:
   CallerBytes() = default;
@@ -287,35 +287,25 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
       place.y = std::max<int64_t>(0, (int64_t{g.vert_res} - shown_height) / 2);
     }
 
-    ZOT_MemoryOutputStorage* out = ZOT_MemoryOutputStorage::create(m, 8192);
-    if (e == nullptr || out == nullptr) {
-      ZOTIFResult r = chain_failure(manager);
-      if (out != nullptr) out->release();
-      manager.finish();
-      return r;
-    }
+    // The file image is assembled once, in the block handed to the caller: its size is known before
+    // the first row, and every row is written once, at its final place.
     const ZOT_WriteBMPOption option(0, 300, 300, 0, 40, true);
-    ZOT_Engine* writer = ZOT_WriteBMP(m).engine(e, out, &option);
-    const bool complete = writer != nullptr && write_all(writer, e->header()->height());
-    if (!complete || !manager.ok()) {
-      // A chain that ends early without a report still fails.
+    image_size = e != nullptr ? ZOT_WriteBMP(m).file_size(e, &option) : 0;
+    if (image_size == 0) {
       ZOTIFResult r = chain_failure(manager);
-      out->release();
       manager.finish();
       return r;
     }
-    const int64_t total = out->size();
-    if (total <= 0 || total > int64_t{0xFFFFFFFF} || !bytes.allocate(static_cast<std::size_t>(total))) {
-      out->release();
+    if (!bytes.allocate(image_size)) {
       manager.finish();
       return ZOTIF_NO_MEMORY;
     }
-    image_size = static_cast<uint32_t>(total);
-    ZOT_InputStorage* copy = out->create_input();
-    const bool copied = copy != nullptr && copy->read(bytes.get(), total) == total;
-    if (copy != nullptr) copy->release();
-    out->release();
-    if (!copied) {
+    ZOT_ByteArrayOutputStorage* out = ZOT_ByteArrayOutputStorage::create(m, bytes.get(), image_size);
+    ZOT_Engine* writer = out != nullptr ? ZOT_WriteBMP(m).engine(e, out, &option) : nullptr;
+    const bool complete = writer != nullptr && write_all(writer, e->header()->height());
+    if (out != nullptr) out->release();
+    if (!complete || !manager.ok()) {
+      // A chain that ends early without a report still fails.
       ZOTIFResult r = chain_failure(manager);
       manager.finish();
       return r;

@@ -1,4 +1,4 @@
-// File header, information header and colour table of a BMP file image.
+// The BMP engine's own gate before the bitmap writer's initiation.
 #include "core/bmp/writebmprawengine.h"
 
 #include "framework/manager/manager.h"
@@ -12,10 +12,6 @@ bool ZOT_WriteBMPRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
     return false;
   }
   return ZOT_WriteDIBRawEngine::initiate(header, src, storage, option);
-}
-
-bool ZOT_WriteBMPRawEngine::write_header() {
-  return write_headers(true);
 }
 
 }  // namespace zot

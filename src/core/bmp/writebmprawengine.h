@@ -23,7 +23,7 @@ class ZOT_WriteBMPRawEngine final : public ZOT_WriteDIBRawEngine {
                 const ZOT_WriteBMPOption* option);
 
  protected:
-  bool write_header() override;
+  bool file_header() const override { return true; }
   const char* initiate_text() const override { return "ZOT_WriteBMPRawEngine::initiate()"; }
 };
 

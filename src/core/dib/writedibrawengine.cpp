@@ -1,10 +1,11 @@
-// Device-independent bitmap writing: the image check, the colour table and the row conversions.
+// Device-independent bitmap writing: the image check, the layout, the colour table and the rows.
 #include "core/dib/writedibrawengine.h"
 
 #include <cstring>
 
 #include "core/bmp/bitmapfileheader.h"
 #include "core/dib/bitmapinfoheader.h"
+#include "core/dib/dibrow.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/io/dataoutput.h"
 #include "framework/manager/manager.h"
@@ -21,11 +22,9 @@ bool is_gray(const ZOT_ColorType* c) {
   return c == ZOT_ColorType::gray() || c == ZOT_ColorType::gray_reverse();
 }
 
-}  // namespace
-
 // Raw unsigned samples: 1-bit gray (either polarity) or palette colour, 4-bit gray or palette colour,
 // 8-bit palette colour or three-sample colour, 8-bit gray without a palette.
-bool ZOT_WriteDIBRawEngine::accepts_image(const ZOT_Header& h) const {
+bool accepts_image(const ZOT_Header& h) {
   if (!h.is_raw() || h.data_type() != ZOT_DataType::u_integer) return false;
   const auto& palette = h.palette();
   if (!palette.empty() && palette.bits() != 8) return false;
@@ -45,7 +44,7 @@ bool ZOT_WriteDIBRawEngine::accepts_image(const ZOT_Header& h) const {
   return c == ZOT_ColorType::gray() && palette.empty();
 }
 
-bool ZOT_WriteDIBRawEngine::is_supported_option(const ZOT_Header& h, const ZOT_WriteDIBOption& option) {
+bool is_supported_option(ZOT_Manager* manager, const ZOT_Header& h, const ZOT_WriteDIBOption& option) {
   const char* text = "ZOT_WriteDIBRawEngine::is_supported_option()";
   uint16_t bits = h.bits_per_sample();
   uint16_t spp = h.samples_per_pixel();
@@ -69,20 +68,71 @@ bool ZOT_WriteDIBRawEngine::is_supported_option(const ZOT_Header& h, const ZOT_W
       fits = bits == 4;
       break;
     default:
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+      ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, text);
       return false;
   }
   // Header sizes below the 16 bytes of size, width, height, planes and bit count exist only as the
   // 12-byte core form.
   if (!fits || (option.header_size < 16 && option.header_size != 12)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    ZOT_REPORT(manager, ZOT_StatusCode::error_unsupported, text);
     return false;
   }
   uint32_t limit = option.header_size == 12 ? 0x7FFF : 0x7FFFFFFF;
   if (h.width() > limit || h.height() > limit) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
+  return true;
+}
+
+uint32_t colour_table_count(const ZOT_Header& h, uint32_t bit_count) {
+  const ZOT_ColorType* c = h.color_type();
+  if (bit_count == 1 && is_gray(c)) return 2;
+  if (bit_count == 8 && c == ZOT_ColorType::gray()) return 256;
+  if (bit_count == 4 && c == ZOT_ColorType::gray()) return 16;
+  return h.palette().count();
+}
+
+uint32_t colour_entry_bytes(uint32_t header_size) {
+  return header_size == 12 ? 3 : 4;
+}
+
+}  // namespace
+
+bool ZOT_WriteDIBRawEngine::layout(ZOT_Manager* manager, const ZOT_Header& header,
+                                   const ZOT_WriteDIBOption& option, bool file_header,
+                                   const char* bit_count_text, ZOT_DIBLayout* out) {
+  if (!accepts_image(header)) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_unsupported, "ZOT_WriteDIBRawEngine::initiate()");
+    return false;
+  }
+  if (!is_supported_option(manager, header, option)) return false;
+  ZOT_DIBLayout l;
+  l.bit_count = option.bit_count;
+  if (l.bit_count == 0) {
+    if (header.bits_per_sample() == 1 || header.bits_per_sample() == 4) {
+      l.bit_count = header.bits_per_sample();
+    } else if (header.bits_per_sample() == 8) {
+      l.bit_count = header.samples_per_pixel() == 1 ? 8 : 24;
+    } else {
+      ZOT_REPORT(manager, ZOT_StatusCode::error_unsupported, bit_count_text);
+      return false;
+    }
+  }
+  // The whole file must stay within the 32-bit sizes of its headers.
+  const uint64_t stride = ((uint64_t{header.width()} * l.bit_count + 7) / 8 + 3) & ~uint64_t{3};
+  l.colours = colour_table_count(header, l.bit_count);
+  const uint64_t offset =
+      (file_header ? 14 : 0) + uint64_t{option.header_size} + uint64_t{l.colours} * colour_entry_bytes(option.header_size);
+  uint64_t area = 0, file = 0;
+  if (!checked_mul(stride, header.height(), &area) || !checked_add(area, offset, &file)) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, "ZOT_WriteDIBRawEngine::is_supported_option()");
+    return false;
+  }
+  l.stride = static_cast<uint32_t>(stride);
+  l.offset = static_cast<uint32_t>(offset);
+  l.file_size = static_cast<uint32_t>(file);
+  *out = l;
   return true;
 }
 
@@ -97,47 +147,20 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteDIBRawEngine::initiate()");
     return false;
   }
-  if (!accepts_image(*header)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_WriteDIBRawEngine::initiate()");
-    return false;
-  }
-  if (!is_supported_option(*header, *option)) return false;
+  ZOT_DIBLayout l;
+  if (!layout(manager(), *header, *option, file_header(), initiate_text(), &l)) return false;
   if (!image_.assign(*header)) return false;
-  bit_count_ = option->bit_count;
-  if (bit_count_ == 0) {
-    if (header->bits_per_sample() == 1 || header->bits_per_sample() == 4) {
-      bit_count_ = header->bits_per_sample();
-    } else if (header->bits_per_sample() == 8) {
-      bit_count_ = header->samples_per_pixel() == 1 ? 8 : 24;
-    } else {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, initiate_text());
-      return false;
-    }
-  }
+  bit_count_ = l.bit_count;
+  stride_ = l.stride;
+  colours_ = l.colours;
+  offset_ = l.offset;
+  file_size_ = l.file_size;
   header_size_ = option->header_size;
   compression_ = option->compression;
   x_pixels_per_metre_ = option->x_pixels_per_metre;
   y_pixels_per_metre_ = option->y_pixels_per_metre;
   bottom_up_ = option->bottom_up;
-  // The whole file must stay within the 32-bit sizes of its headers.
-  uint64_t stride64 = ((uint64_t{header->width()} * bit_count_ + 7) / 8 + 3) & ~uint64_t{3};
-  uint64_t area = 0, file = 0;
-  if (!checked_mul(stride64, header->height(), &area) ||
-      !checked_add(area, 14 + uint64_t{header_size_} + 256 * 4, &file)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
-               "ZOT_WriteDIBRawEngine::is_supported_option()");
-    return false;
-  }
-  stride_ = static_cast<uint32_t>(stride64);
-  if (!write_header()) return false;
-  row_ = static_cast<uint8_t*>(manager()->callocate(stride_));
-  if (row_ == nullptr) return false;
-  for (uint32_t y = 0; y < header->height(); ++y) {
-    if (storage_->write(row_, stride_) != stride_) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::initiate()");
-      return false;
-    }
-  }
+  if (!write_header() || !make_pixel_area()) return false;
   if (bit_count_ == 1) last_byte_mask_ = kLastByteMask[header->width() % 8];
   if (bit_count_ == 4) last_byte_mask_ = kLastNibbleMask[header->width() % 2];
   if (!src_->block_bytes(static_cast<uint32_t>(header->line_bytes()))) {
@@ -147,12 +170,26 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   return true;
 }
 
-uint32_t ZOT_WriteDIBRawEngine::colour_table_count() const {
-  const ZOT_ColorType* c = image_.color_type();
-  if (bit_count_ == 1 && is_gray(c)) return 2;
-  if (bit_count_ == 8 && c == ZOT_ColorType::gray()) return 256;
-  if (bit_count_ == 4 && c == ZOT_ColorType::gray()) return 16;
-  return image_.palette().count();
+bool ZOT_WriteDIBRawEngine::make_pixel_area() {
+  // The rows are placed at absolute positions, bottom-up ones from the end, so a storage that grows as
+  // it is written must hold the area before the first row.
+  const int64_t start = storage_->position();
+  if (storage_->size() - start >= int64_t{file_size_} - offset_) return true;
+  uint8_t* zeros = row_buffer();
+  if (zeros == nullptr) return false;
+  std::memset(zeros, 0, stride_);
+  for (uint32_t y = 0; y < image_.height(); ++y) {
+    if (storage_->write(zeros, stride_) != stride_) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::initiate()");
+      return false;
+    }
+  }
+  return true;
+}
+
+uint8_t* ZOT_WriteDIBRawEngine::row_buffer() {
+  if (row_ == nullptr) row_ = static_cast<uint8_t*>(manager()->allocate(stride_));
+  return row_;
 }
 
 int32_t ZOT_WriteDIBRawEngine::written_height() const {
@@ -161,25 +198,19 @@ int32_t ZOT_WriteDIBRawEngine::written_height() const {
 }
 
 bool ZOT_WriteDIBRawEngine::write_header() {
-  return write_headers(false);
-}
-
-bool ZOT_WriteDIBRawEngine::write_headers(bool file_header) {
-  const uint32_t count = colour_table_count();
-  offset_ = (file_header ? 14 : 0) + header_size_ + count * colour_entry_bytes();
   ZOT_BitmapInfoHeader info(manager(), header_size_, static_cast<int32_t>(image_.width()), written_height(),
                             static_cast<uint16_t>(bit_count_), compression_, x_pixels_per_metre_,
-                            y_pixels_per_metre_, count);
-  if (file_header) {
-    ZOT_BitmapFileHeader file(manager(), info.image_size() + offset_, offset_);
+                            y_pixels_per_metre_, colours_);
+  if (file_header()) {
+    ZOT_BitmapFileHeader file(manager(), file_size_, offset_);
     if (!file.write(storage_)) return false;
   }
   return info.write(storage_) && write_palette();
 }
 
 bool ZOT_WriteDIBRawEngine::write_palette() {
-  const uint32_t count = colour_table_count();
-  const uint32_t entry = colour_entry_bytes();
+  const uint32_t count = colours_;
+  const uint32_t entry = colour_entry_bytes(header_size_);
   const ZOT_ColorType* c = image_.color_type();
   const auto& palette = image_.palette();
   uint8_t table[256 * 4] = {};
@@ -233,58 +264,48 @@ bool ZOT_WriteDIBRawEngine::execute() {
   uint32_t length = 0;
   const uint8_t* line = src_->get(&length);
   if (line == nullptr) return false;
-  const uint32_t line_bytes = static_cast<uint32_t>(image_.line_bytes());
-  if (length != line_bytes) {
+  if (length != image_.line_bytes()) {
     src_->release_unit();
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_WriteDIBRawEngine::execute()");
     return false;
   }
-  bool ok = move_file_position_by_line(lines_written_);
-  if (ok) {
-    const uint32_t width = image_.width();
-    const uint8_t* data = line;
-    int64_t n = line_bytes;
-    switch (bit_count_) {
-      case 1:
-      case 4:
-        std::memcpy(row_, line, line_bytes);
-        row_[line_bytes - 1] &= last_byte_mask_;
-        data = row_;
-        break;
-      case 16:
-        for (uint32_t x = 0; x < width; ++x) {
-          uint8_t r = line[3 * x], g = line[3 * x + 1], b = line[3 * x + 2];
-          row_[2 * x] = static_cast<uint8_t>((((g >> 3) << 5) & 0xFF) | (b >> 3));
-          row_[2 * x + 1] = static_cast<uint8_t>(((r >> 3) << 2) | (g >> 6));
-        }
-        data = row_;
-        n = stride_;
-        break;
-      case 24:
-      case 32: {
-        const uint32_t step = bit_count_ / 8;
-        for (uint32_t x = 0; x < width; ++x) {
-          uint8_t* px = row_ + std::size_t{step} * x;
-          px[0] = line[3 * x + 2];
-          px[1] = line[3 * x + 1];
-          px[2] = line[3 * x];
-          if (step == 4) px[3] = 0;
-        }
-        data = row_;
-        n = stride_;
-        break;
-      }
-      default:
-        break;
-    }
-    if (storage_->write(data, n) != n) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::execute()");
-      ok = false;
-    }
-  }
+  const bool ok = move_file_position_by_line(lines_written_) && write_row(line);
   ++lines_written_;
-  bool released = src_->release_unit();
+  const bool released = src_->release_unit();
   return ok && released;
+}
+
+bool ZOT_WriteDIBRawEngine::write_row(const uint8_t* line) {
+  if (uint8_t* place = storage_->write_place(stride_)) {
+    convert_row(line, place);
+    return true;
+  }
+  uint8_t* row = row_buffer();
+  if (row == nullptr) return false;
+  convert_row(line, row);
+  if (storage_->write(row, stride_) != stride_) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::execute()");
+    return false;
+  }
+  return true;
+}
+
+void ZOT_WriteDIBRawEngine::convert_row(const uint8_t* line, uint8_t* row) const {
+  const uint32_t width = image_.width();
+  switch (bit_count_) {
+    case 16:
+      dib::rgb555_row(line, width, row, stride_);
+      break;
+    case 24:
+      dib::bgr_row(line, width, row, stride_);
+      break;
+    case 32:
+      dib::bgr0_row(line, width, row, stride_);
+      break;
+    default:
+      dib::packed_row(line, static_cast<uint32_t>(image_.line_bytes()), last_byte_mask_, row, stride_);
+      break;
+  }
 }
 
 bool ZOT_WriteDIBRawEngine::on_end() {

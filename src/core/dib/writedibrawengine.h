@@ -28,11 +28,27 @@ class ZOT_WriteDIBOption {
   bool bottom_up;
 };
 
+// Where everything of a file image goes, known before its first byte is written.
+struct ZOT_DIBLayout {
+  uint32_t bit_count = 0;
+  uint32_t stride = 0;
+  uint32_t colours = 0;  // colour table entries
+  uint32_t offset = 0;   // of the pixel rows
+  uint32_t file_size = 0;
+};
+
 class ZOT_WriteDIBRawEngine : public ZOT_WriteEngine {
  public:
   explicit ZOT_WriteDIBRawEngine(ZOT_Manager* manager) : ZOT_WriteEngine(manager), image_(manager) {}
 
-  // Writes the headers, the colour table and a zero-filled pixel area; then each execute places one row.
+  // The layout of the file the engine writes for an image and option, with or without the 14-byte
+  // file header; false after the report the engine's initiate would make (`bit_count_text` names a
+  // failed bit count choice).
+  static bool layout(ZOT_Manager* manager, const ZOT_Header& header, const ZOT_WriteDIBOption& option,
+                     bool file_header, const char* bit_count_text, ZOT_DIBLayout* out);
+
+  // Writes the headers and the colour table. A storage that does not yet hold the pixel area gets it
+  // as zeros, so that rows can be placed in any order; then each execute places one whole row, once.
   bool initiate(const ZOT_Header* header, ZOT_SrcBuffer* src, ZOT_OutputStorage* storage,
                 const ZOT_WriteDIBOption* option);
   bool execute() override;
@@ -44,29 +60,34 @@ class ZOT_WriteDIBRawEngine : public ZOT_WriteEngine {
   uint32_t bit_count() const { return bit_count_; }
 
  protected:
-  // Information header and colour table at the storage's position.
+  // Information header and colour table at the storage's position, after the BMP file header when
+  // the engine writes one.
   virtual bool write_header();
-  // The same, after the BMP file header when asked for; sets the pixel data offset.
-  bool write_headers(bool file_header);
+  // Whether the file starts with the BMP file header.
+  virtual bool file_header() const { return false; }
   // The text of a failed bit count choice.
   virtual const char* initiate_text() const { return "ZOT_WriteDIBRawEngine::initiate()"; }
 
-  uint32_t colour_table_count() const;
-  uint32_t colour_entry_bytes() const { return header_size_ == 12 ? 3 : 4; }
   int32_t written_height() const;
   bool write_palette();
 
   uint32_t stride_ = 0;
   uint32_t offset_ = 0;
   uint32_t bit_count_ = 0;
+  uint32_t colours_ = 0;
+  uint32_t file_size_ = 0;
   uint32_t header_size_ = 40;
   uint32_t compression_ = 0;
   int32_t x_pixels_per_metre_ = 0;
   int32_t y_pixels_per_metre_ = 0;
 
  private:
-  bool accepts_image(const ZOT_Header& h) const;
-  bool is_supported_option(const ZOT_Header& h, const ZOT_WriteDIBOption& option);
+  // Gives the storage the whole pixel area as zero rows when it does not hold it yet.
+  bool make_pixel_area();
+  // Converts a source line into its row of the file, in place in the storage when it lends its memory.
+  bool write_row(const uint8_t* line);
+  void convert_row(const uint8_t* line, uint8_t* row) const;
+  uint8_t* row_buffer();
   bool move_file_position_by_line(uint32_t line);
 
   ZOT_Header image_;

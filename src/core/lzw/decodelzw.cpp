@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/tiff/differencesums.h"
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
@@ -108,43 +109,8 @@ bool ZOT_RecoverHorizontalDifferenceEngine8::initiate(const ZOT_Header* header, 
   return set_output_line();
 }
 
-namespace {
-
-// Running sums of `N` channels held in registers (each channel's last value), so that no byte waits
-// for the one stored before it.
-template <uint32_t N>
-void recover_differences(const uint8_t* src, uint8_t* dst, uint32_t bytes) {
-  uint8_t sum[N];
-  for (uint32_t c = 0; c < N; ++c) sum[c] = dst[c] = src[c];
-  for (uint32_t j = N; j + N <= bytes; j += N) {
-    for (uint32_t c = 0; c < N; ++c) {
-      sum[c] = static_cast<uint8_t>(sum[c] + src[j + c]);
-      dst[j + c] = sum[c];
-    }
-  }
-}
-
-}  // namespace
-
 bool ZOT_RecoverHorizontalDifferenceEngine8::process_line(const uint8_t* src, uint8_t* dst) {
-  if (line_bytes_ % channels_ == 0) {
-    switch (channels_) {
-      case 1:
-        recover_differences<1>(src, dst, line_bytes_);
-        return true;
-      case 3:
-        recover_differences<3>(src, dst, line_bytes_);
-        return true;
-      case 4:
-        recover_differences<4>(src, dst, line_bytes_);
-        return true;
-      default:
-        break;
-    }
-  }
-  const uint32_t first = std::min<uint32_t>(channels_, line_bytes_);
-  std::memcpy(dst, src, first);
-  for (uint32_t j = first; j < line_bytes_; ++j) dst[j] = static_cast<uint8_t>(src[j] + dst[j - channels_]);
+  difference_sums(src, dst, line_bytes_, channels_);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // start at half a step, so each target pixel takes the source pixel under its centre.
 #include "core/scale/scale_nn.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/scale/scale_ire.h"
@@ -33,6 +34,22 @@ inline void gather_bits(const uint8_t* in, const uint32_t* index, uint32_t n, ui
       byte |= ((in[e >> 3] >> (7 - (e & 7))) & 1u) << (7 - k);
     }
     *out = static_cast<uint8_t>(byte);
+  }
+}
+
+// Target byte g gathers its eight bits from one 64-bit window of the line: the eight source bytes from
+// starts[g], read most significant first, and bit k of the byte is window bit shifts[8 g + k]. One
+// load per target byte instead of one per bit, for rows whose every eight target pixels lie within
+// 57 source bits (any shrink by less than 7).
+inline void gather_bits_windowed(const uint8_t* in, const uint32_t* starts, const uint8_t* shifts, uint32_t groups,
+                                 uint8_t* out) {
+  for (uint32_t g = 0; g < groups; ++g, shifts += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + starts[g], sizeof w);
+    w = __builtin_bswap64(w);
+    unsigned byte = 0;
+    for (uint32_t k = 0; k < 8; ++k) byte |= static_cast<unsigned>((w >> shifts[k]) & 1u) << (7 - k);
+    out[g] = static_cast<uint8_t>(byte);
   }
 }
 
@@ -314,10 +331,28 @@ bool ZOT_ScaleShrinkNNEngine<T>::initiate(const ZOT_Header* header, ZOT_SrcBuffe
   row_step_ = static_cast<double>(header->height()) / height;
   row_position_ = row_step_ * 0.5;
   if (!fill_centres(manager(), header->width(), width, bits_ == 1 ? 1 : samples_, &columns_)) return false;
+  if (bits_ == 1 && !make_windows(static_cast<uint32_t>(header->line_bytes()))) return false;
   dst_line_bytes_ = static_cast<uint32_t>(header_.line_bytes());
   bool src_set = src_->block_bytes(static_cast<uint32_t>(header->line_bytes()));
   bool dst_set = dst_->block_bytes(dst_line_bytes_);
   return src_set && dst_set;
+}
+
+template <class T>
+bool ZOT_ScaleShrinkNNEngine<T>::make_windows(uint32_t line_bytes) {
+  const uint32_t groups = dst_width_ / 8;
+  window_starts_ = static_cast<uint32_t*>(manager()->allocate(std::max<std::size_t>(groups, 1) * sizeof(uint32_t)));
+  window_shifts_ = static_cast<uint8_t*>(manager()->allocate(std::max<std::size_t>(groups, 1) * 8));
+  if (window_starts_ == nullptr || window_shifts_ == nullptr) return false;
+  // The leading target bytes whose window lies inside the line and holds all their bits.
+  for (windowed_ = 0; windowed_ < groups; ++windowed_) {
+    const uint32_t* bits = columns_ + 8 * windowed_;
+    const uint32_t start = bits[0] / 8;
+    if (uint64_t{start} + 8 > line_bytes || bits[7] - 8 * start > 63) break;
+    window_starts_[windowed_] = start;
+    for (uint32_t k = 0; k < 8; ++k) window_shifts_[8 * windowed_ + k] = static_cast<uint8_t>(63 - (bits[k] - 8 * start));
+  }
+  return true;
 }
 
 template <class T>
@@ -339,7 +374,8 @@ bool ZOT_ScaleShrinkNNEngine<T>::execute() {
     return false;
   }
   if (bits_ == 1) {
-    gather_bits(in, columns_, dst_width_, out);
+    gather_bits_windowed(in, window_starts_, window_shifts_, windowed_, out);
+    gather_bits(in, columns_ + 8 * windowed_, dst_width_ - 8 * windowed_, out + windowed_);
   } else {
     const T* s = reinterpret_cast<const T*>(in);
     T* d = reinterpret_cast<T*>(out);
@@ -385,6 +421,10 @@ template <class T>
 bool ZOT_ScaleShrinkNNEngine<T>::on_end() {
   manager()->deallocate(columns_);
   columns_ = nullptr;
+  manager()->deallocate(window_starts_);
+  window_starts_ = nullptr;
+  manager()->deallocate(window_shifts_);
+  window_shifts_ = nullptr;
   return ZOT_ProcessEngine::on_end();
 }
 

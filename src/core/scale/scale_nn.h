@@ -86,7 +86,13 @@ class ZOT_ScaleShrinkNNEngine : public ZOT_ProcessEngine {
   bool on_end() override;
 
  private:
+  // Bilevel lines: the windows of gather_bits_windowed for the first windowed_ target bytes.
+  bool make_windows(uint32_t line_bytes);
+
   uint32_t* columns_ = nullptr;  // sample index of each target pixel's source pixel
+  uint32_t* window_starts_ = nullptr;
+  uint8_t* window_shifts_ = nullptr;
+  uint32_t windowed_ = 0;
   uint16_t bits_ = 0;
   uint32_t dst_height_ = 0;
   uint32_t dst_width_ = 0;

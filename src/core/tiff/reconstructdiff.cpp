@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/tiff/differencesums.h"
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/manager/manager.h"
@@ -31,7 +32,8 @@ void running_sums_fixed(const uint8_t* in, uint8_t* out, uint64_t samples) {
   }
 }
 
-// out[i] = in[i] + out[i - stride] modulo the sample range; the first pixel is copied.
+// out[i] = in[i] + out[i - stride] modulo the sample range; the first pixel is copied. (8-bit
+// samples go to the byte kernel.)
 template <class T>
 void running_sums(const uint8_t* in, uint8_t* out, uint64_t samples, uint16_t stride) {
   switch (stride) {
@@ -96,7 +98,7 @@ void ZOT_ReconstructDiffChunkyEngine::reconstruct(const uint8_t* in, uint8_t* ou
   if (wide_) {
     running_sums<uint16_t>(in, out, samples_, stride_);
   } else {
-    running_sums<uint8_t>(in, out, samples_, stride_);
+    difference_sums(in, out, samples_, stride_);
   }
 }
 
@@ -117,7 +119,7 @@ void ZOT_ReconstructDiffPlanarEngine::reconstruct(const uint8_t* in, uint8_t* ou
   if (wide_) {
     running_sums<uint16_t>(in, out, samples_, 1);
   } else {
-    running_sums<uint8_t>(in, out, samples_, 1);
+    difference_sums(in, out, samples_, 1);
   }
 }
 

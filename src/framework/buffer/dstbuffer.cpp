@@ -128,6 +128,22 @@ bool ZOT_STBlockDstBuffer::add_reader(ZOT_SrcBuffer* reader) { return readers_.p
 void ZOT_STBlockDstBuffer::cache_block(uint8_t* data) {
   if (cache_ != nullptr) manager()->deallocate(cache_);
   cache_ = data;
+  if (state_ == kProducerEnded) release_producer_memory();
+}
+
+// A buffer whose producer has ended never adds a block again: the spare block and the spill area go
+// back at once, and every block the readers pass from then on, so that the buffers of finished strips
+// hold nothing while the page goes on.
+void ZOT_STBlockDstBuffer::producer_end() {
+  ZOT_DstBufferBase::producer_end();
+  release_producer_memory();
+}
+
+void ZOT_STBlockDstBuffer::release_producer_memory() {
+  manager()->deallocate(cache_);
+  cache_ = nullptr;
+  manager()->deallocate(spill_);
+  spill_ = nullptr;
 }
 
 bool ZOT_STBlockDstBuffer::add_block() {

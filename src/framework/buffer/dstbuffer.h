@@ -124,6 +124,7 @@ class ZOT_STBlockDstBuffer : public ZOT_DstBufferBase {
   bool src_end(ZOT_SrcBuffer* reader) override;
   uint32_t reader_count() const override { return static_cast<uint32_t>(readers_.size()); }
   bool on_end() override;
+  void producer_end() override;
 
   // Block size: the smallest multiple of the readers' unit that holds a producer unit.
   uint32_t mem_block_bytes();
@@ -143,6 +144,7 @@ class ZOT_STBlockDstBuffer : public ZOT_DstBufferBase {
   Block& block(uint64_t index) { return blocks_[first_ + index]; }
   uint64_t block_count() const { return blocks_.size() - first_; }
   void cache_block(uint8_t* data);
+  void release_producer_memory();
 
   uint32_t mem_block_bytes_ = 0;
   uint64_t base_ = 0;

@@ -17,6 +17,10 @@ class ZOT_OutputStream : public ZOT_Object, public ZOT_Stream {
   // Writes one byte and advances; the byte or -1 on failure.
   virtual int put(int byte) = 0;
   virtual int64_t write(const void* data, int64_t n) = 0;
+  // The memory of the next n bytes, for the caller to fill in place of writing them: the position
+  // passes them as a write would. Null when the storage keeps no such memory or lacks the room; the
+  // caller then writes.
+  virtual uint8_t* write_place(int64_t) { return nullptr; }
   // Moves forward by n; where the move passes the end the storage grows by zero bytes.
   virtual int64_t move_filling(int64_t n) = 0;
   // A new input storage over what was written so far, released by the caller.

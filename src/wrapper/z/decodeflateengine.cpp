@@ -1,6 +1,8 @@
-// zlib's inflate behind the pipeline: coded source units go in, rows come out. The page is exactly
-// row bytes x height: surplus output is dropped, and a stream that ends early is reported and the
-// page completed with zero bytes, so that later stages always get every row.
+// zlib's inflate behind the pipeline: coded source units go in, pieces of many rows come out, read
+// row by row by the next stage. Inflating a whole strip, or a large piece of it, per call spares zlib
+// a call and a copy into its window for every row. The page is exactly row bytes x height: surplus
+// output is dropped, and a stream that ends early is reported and the page completed with zero bytes,
+// so that later stages always get every row.
 #include "wrapper/z/decodeflateengine.h"
 
 #include <algorithm>
@@ -14,6 +16,11 @@
 namespace zot {
 
 namespace {
+
+// The largest piece inflated at once: a strip of this size or less is one piece.
+constexpr uint64_t kPieceBytes = 0x40000;
+// Coded bytes taken from the source at once: most strips come whole.
+constexpr uint32_t kCodedUnitBytes = 0x10000;
 
 voidpf manager_allocate(voidpf opaque, uInt items, uInt size) {
   return static_cast<ZOT_Manager*>(opaque)->allocate(std::size_t{items} * size);
@@ -49,31 +56,24 @@ bool ZOT_DecodeFlateEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   inflating_ = true;
   const uint64_t row_bytes = header->line_bytes();
   if (!checked_mul(row_bytes, header->height(), &expected_output_, UINT64_MAX)) expected_output_ = UINT64_MAX;
-  const auto unit = static_cast<uint32_t>(row_bytes);
-  const bool src_set = src_->block_bytes(unit);
-  return dst_->block_bytes(unit) && src_set;
+  // A piece is whole rows: the strip, or as many rows as kPieceBytes holds (one at least).
+  const uint64_t rows = std::clamp<uint64_t>(kPieceBytes / std::max<uint64_t>(row_bytes, 1), 1, header->height());
+  const auto piece = static_cast<uint32_t>(row_bytes * rows);
+  const bool src_set = src_->block_bytes(kCodedUnitBytes);
+  return dst_->block_bytes(piece) && src_set;
 }
 
-bool ZOT_DecodeFlateEngine::fill_row(uint8_t* row) {
-  const auto n = static_cast<uint32_t>(std::min<uint64_t>(dst_->block_bytes(), expected_output_ - delivered_));
-  std::memset(row, 0, n);
-  delivered_ += n;
-  return dst_->release(n);
+bool ZOT_DecodeFlateEngine::release_source_unit() {
+  unit_held_ = false;
+  return src_->release_unit();
 }
 
-bool ZOT_DecodeFlateEngine::execute() {
-  if (delivered_ >= expected_output_) return false;
-  uint8_t* row = dst_->get();
-  if (row == nullptr) return false;
-  if (ended_early_) return fill_row(row);
-
-  const uint32_t block = dst_->block_bytes();
-  stream_.next_out = row;
-  stream_.avail_out = block;
-  bool ok = true;
+int64_t ZOT_DecodeFlateEngine::inflate_into(uint8_t* out, uint32_t wanted, bool* released) {
+  stream_.next_out = out;
+  stream_.avail_out = wanted;
   while (stream_.avail_out > 0) {
     if (stream_.avail_in == 0) {
-      if (unit_held_) ok = src_->release_unit() && ok;
+      if (unit_held_) *released = release_source_unit() && *released;
       uint32_t length = 0;
       uint8_t* unit = src_->get(&length);
       unit_held_ = unit != nullptr;
@@ -84,25 +84,38 @@ bool ZOT_DecodeFlateEngine::execute() {
     if (last_result_ == Z_OK) continue;
     if (last_result_ == Z_STREAM_END) break;
     stream_.next_out = nullptr;
-    dst_->release(0);
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_DecodeFlateEngine::execute()");
-    return false;
+    return -1;
   }
-  if (unit_held_ && (stream_.avail_in == 0 || last_result_ == Z_STREAM_END)) {
-    ok = src_->release_unit() && ok;
-    unit_held_ = false;
-  }
+  // A partly used unit stays held for the next piece.
+  if (unit_held_ && (stream_.avail_in == 0 || last_result_ == Z_STREAM_END))
+    *released = release_source_unit() && *released;
   stream_.next_out = nullptr;
-  const uint64_t wanted = std::min<uint64_t>(block, expected_output_ - delivered_);
-  const uint64_t produced = std::min<uint64_t>(block - stream_.avail_out, wanted);
-  std::memset(row + produced, 0, wanted - produced);
+  return wanted - stream_.avail_out;
+}
+
+bool ZOT_DecodeFlateEngine::execute() {
+  if (delivered_ >= expected_output_) return false;
+  uint8_t* out = dst_->get();
+  if (out == nullptr) return false;
+  const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(dst_->block_bytes(), expected_output_ - delivered_));
+  bool released = true;
+  int64_t made = 0;
+  if (!ended_early_) {
+    made = inflate_into(out, wanted, &released);
+    if (made < 0) {
+      dst_->release(0);
+      return false;
+    }
+  }
+  std::memset(out + made, 0, wanted - made);
   delivered_ += wanted;
-  if (last_result_ == Z_STREAM_END && (produced < wanted || delivered_ < expected_output_)) {
+  if (!ended_early_ && last_result_ == Z_STREAM_END && (made < wanted || delivered_ < expected_output_)) {
     // The stream ended inside the page.
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeFlateEngine::execute()");
     ended_early_ = true;
   }
-  return dst_->release(static_cast<uint32_t>(wanted)) && ok;
+  return dst_->release(wanted) && released;
 }
 
 bool ZOT_DecodeFlateEngine::on_end() {
@@ -111,10 +124,7 @@ bool ZOT_DecodeFlateEngine::on_end() {
     ended = inflateEnd(&stream_) == Z_OK;
     inflating_ = false;
   }
-  if (unit_held_ && src_ != nullptr) {
-    src_->release_unit();
-    unit_held_ = false;
-  }
+  if (unit_held_ && src_ != nullptr) release_source_unit();
   return ZOT_ProcessEngine::on_end() && ended;
 }
 

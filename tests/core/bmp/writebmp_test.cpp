@@ -1,6 +1,8 @@
 // The BMP writer: synthetic rasters of every accepted kind are written into a memory storage, then
 // Pillow (an independent decoder, run by a fixture script) reads the file image back; pixels must
-// match exactly and the header fields must be the ones the format fixes.
+// match exactly and the header fields must be the ones the format fixes. The same rasters written in
+// place into a byte array of the size the writer announces beforehand give the same bytes. The row
+// kernels' vector forms give the bytes of their scalar twins.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <vector>
 
 #include "core/bmp/writebmp.h"
+#include "core/dib/dibrow.h"
+#include "framework/io/bytearrayoutputstorage.h"
 #include "framework/io/memoryoutputstorage.h"
 #include "support/countingmanager.h"
 #include "support/files.h"
@@ -119,6 +123,36 @@ Written write_bmp(CountingManager& m, const Raster& r, const std::vector<uint8_t
   return w;
 }
 
+// The page road's way: the size first, then the rows written in place into an array of exactly that
+// size (with a guard byte after it that must stay untouched).
+Written write_bmp_in_place(CountingManager& m, const Raster& r, const std::vector<uint8_t>& raw,
+                           const ZOT_WriteBMPOption& o) {
+  Written w;
+  ZOT_Header h(&m);
+  if (!describe(h, r)) return w;
+  ZOT_Engine* src = test::raster_source(&m, h, raw);
+  const uint32_t size = ZOT_WriteBMP(&m).file_size(src, &o);
+  w.code = m.status().code().value();
+  w.text = test::status_text(m);
+  if (size == 0) {
+    m.finish();
+    return w;
+  }
+  std::vector<uint8_t> array(size + 1, 0xA5);
+  ZOT_ByteArrayOutputStorage* out = ZOT_ByteArrayOutputStorage::create(&m, array.data(), size);
+  ZOT_Engine* writer = ZOT_WriteBMP(&m).engine(src, out, &o);
+  uint32_t rows = 0;
+  while (writer != nullptr && writer->execute()) ++rows;
+  out->release();
+  w.ok = writer != nullptr && m.ok() && rows == r.height && array[size] == 0xA5;
+  w.code = m.status().code().value();
+  w.text = test::status_text(m);
+  array.resize(size);
+  w.bytes = array;
+  m.finish();
+  return w;
+}
+
 uint32_t u32(const std::vector<uint8_t>& b, std::size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -188,6 +222,11 @@ TEST(WriteBMP, IndependentDecoderReadsBackEveryAcceptedKind) {
     Written w = write_bmp(m, r, raw, option);
     ASSERT_TRUE(w.ok) << w.text;
     EXPECT_EQ(m.memory().outstanding(), 0);
+    CountingManager in_place_manager;
+    const Written in_place = write_bmp_in_place(in_place_manager, r, raw, option);
+    EXPECT_TRUE(in_place.ok) << in_place.text;
+    EXPECT_EQ(in_place.bytes, w.bytes);
+    EXPECT_EQ(in_place_manager.memory().outstanding(), 0);
     // The header fields, from the format's definition.
     const uint32_t stride = ((r.width * c.bit_count + 7) / 8 + 3) / 4 * 4;
     const uint32_t offset = 14 + 40 + 4 * c.colours;
@@ -260,8 +299,11 @@ TEST(WriteBMP, OtherForms) {
     CountingManager m;
     const Raster& r = c.raster;
     std::vector<uint8_t> raw = noise(std::size_t{r.width} * r.samples * r.height, 99);
-    Written w = write_bmp(m, r, raw, ZOT_WriteBMPOption(0, 300, 300, c.bits, c.header_size, c.bottom_up));
+    const ZOT_WriteBMPOption option(0, 300, 300, c.bits, c.header_size, c.bottom_up);
+    Written w = write_bmp(m, r, raw, option);
     ASSERT_TRUE(w.ok) << w.text;
+    CountingManager in_place_manager;
+    EXPECT_EQ(write_bmp_in_place(in_place_manager, r, raw, option).bytes, w.bytes);
     EXPECT_EQ(u32(w.bytes, 14), c.header_size);
     EXPECT_EQ(u32(w.bytes, 2), w.bytes.size());
     Decoded d = decode_with_pillow(w.bytes, r.name);
@@ -277,6 +319,9 @@ TEST(WriteBMP, FifteenBitColourKeepsTheTopFiveBits) {
   std::vector<uint8_t> raw = noise(7 * 3 * 3, 5);
   Written w = write_bmp(m, r, raw, ZOT_WriteBMPOption(0, 300, 300, 16, 40, true));
   ASSERT_TRUE(w.ok);
+  CountingManager in_place_manager;
+  EXPECT_EQ(write_bmp_in_place(in_place_manager, r, raw, ZOT_WriteBMPOption(0, 300, 300, 16, 40, true)).bytes,
+            w.bytes);
   Decoded d = decode_with_pillow(w.bytes, r.name);
   ASSERT_EQ(d.rgb.size(), raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) EXPECT_EQ((d.rgb[i] * 31 + 127) / 255, raw[i] >> 3) << i;
@@ -367,6 +412,13 @@ TEST(WriteBMP, RefusesWhatItCannotWrite) {
     EXPECT_EQ(w.code, c.code) << w.text;
     EXPECT_EQ(w.text.substr(11, std::strlen(c.text)), c.text);
     EXPECT_EQ(m.memory().outstanding(), 0);
+    // Asking the size first refuses the same way.
+    CountingManager size_manager;
+    const Written sized = write_bmp_in_place(size_manager, r, raw, option);
+    EXPECT_FALSE(sized.ok);
+    EXPECT_EQ(sized.code, c.code) << sized.text;
+    EXPECT_EQ(sized.text, w.text);
+    EXPECT_EQ(size_manager.memory().outstanding(), 0);
   }
   CountingManager m;
   ZOT_MemoryOutputStorage* out = ZOT_MemoryOutputStorage::create(&m, 64);
@@ -394,6 +446,28 @@ TEST(WriteBMP, FourBitPaletteExpandedToEightBitsReadsBack) {
   Decoded d = decode_with_pillow(w.bytes, eight.name);
   EXPECT_EQ(d.entries, 16);
   EXPECT_EQ(d.rgb, expected_rgb(four, packed));
+}
+
+// The colour rows' vector form against its scalar twin: every width up to a few rounds and a long
+// line, at every alignment of source and destination, with the bytes around the row untouched.
+TEST(WriteBMP, ColourRowVectorFormGivesTheScalarBytes) {
+  std::vector<uint32_t> widths;
+  for (uint32_t w = 0; w <= 70; ++w) widths.push_back(w);
+  widths.push_back(2480);
+  for (const uint32_t width : widths) {
+    for (uint32_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE("width " + std::to_string(width) + ", shift " + std::to_string(shift));
+      const std::vector<uint8_t> source = noise(3 * width + 8, width * 7 + shift);
+      std::vector<uint8_t> vector_row(3 * width + 8, 0xC3), scalar_row(3 * width + 8, 0xC3);
+      dib::bgr_pixels(source.data() + shift, width, vector_row.data() + 3 - shift);
+      dib::bgr_pixels_scalar(source.data() + shift, width, scalar_row.data() + 3 - shift);
+      ASSERT_EQ(vector_row, scalar_row);
+      for (uint32_t x = 0; x < width; ++x) {
+        ASSERT_EQ(scalar_row[3 - shift + 3 * x], source[shift + 3 * x + 2]);
+        ASSERT_EQ(scalar_row[3 - shift + 3 * x + 2], source[shift + 3 * x]);
+      }
+    }
+  }
 }
 
 }  // namespace

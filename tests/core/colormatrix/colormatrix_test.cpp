@@ -2,12 +2,14 @@
 // the arithmetic, the identity short-cut, refusals and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/colormatrix/colormatrix.h"
+#include "core/colormatrix/colormatrix3x3_kernels.h"
 #include "core/colormatrix/colormatrix8xnbits.h"
 #include "framework/engine/engine.h"
 #include "support/allocationsweep.h"
@@ -124,6 +126,68 @@ TEST(ColorMatrix, EveryInstanceOfBothEnginesMatchesTheModel) {
     check_instance<uint16_t>(16, ZOT_DataType::u_integer, fixed, rng);
     check_instance<float>(32, ZOT_DataType::floating, fixed, rng);
     check_instance<double>(64, ZOT_DataType::floating, fixed, rng);
+  }
+}
+
+// 8-bit samples through fixed-point 3 x 3 matrices whose sums need more than 32 bits, or come close to
+// it: the engine's 32-bit form is only taken where it gives the model's samples.
+TEST(ColorMatrix, ThreeByThreeSumsNearAndBeyond32BitsMatchTheModel) {
+  std::mt19937 rng(29);
+  // Three coefficients of 685 on full samples reach 2^31 in 12-bit fixed point; the model's offsets and
+  // coefficients stay where 12-bit fixed point holds them.
+  const double limits[] = {0.5, 400.0, 680.0, 690.0, 2000.0, 100000.0};
+  for (const double limit : limits) {
+    SCOPED_TRACE(testing::Message() << "coefficients up to " << limit);
+    const double offsets = std::min(limit * 255, 500000.0);
+    std::uniform_real_distribution<double> coefficient(-limit, limit), offset(-offsets, offsets);
+    std::vector<double> mv(9), post(3);
+    for (double& v : mv) v = coefficient(rng);
+    for (double& v : post) v = offset(rng);
+    // Every sample value in every channel, and the extremes together.
+    std::vector<uint8_t> in;
+    for (uint32_t v = 0; v < 256; ++v) in.insert(in.end(), {uint8_t(v), uint8_t(255 - v), uint8_t(v * 7)});
+    in.insert(in.end(), {255, 255, 255, 0, 0, 0, 255, 0, 255});
+    const uint32_t width = static_cast<uint32_t>(in.size() / 3);
+    CountingManager m;
+    {
+      ZOT_Header h(&m);
+      describe(h, width, 1, 8, 3, ZOT_ColorType::unknown(), ZOT_DataType::u_integer);
+      ZOT_Matrix<double> matrix(&m);
+      ASSERT_TRUE(fill(&matrix, 3, 3, mv));
+      ZOT_Vector<double> qv(&m);
+      qv.assign(post.begin(), post.end());
+      ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, in), matrix, nullptr, &qv, nullptr, true);
+      ASSERT_NE(e, nullptr) << test::status_text(m);
+      std::vector<uint8_t> got;
+      ASSERT_TRUE(test::pull(e, &got));
+      EXPECT_EQ(got, model<uint8_t>(in, 3, mv, 3, {}, post, true));
+      EXPECT_TRUE(m.finish());
+    }
+  }
+}
+
+// The 3 x 3 kernel's vector form against its scalar twin: 16-bit coefficients of every size, offsets
+// that push sums past both clamps, lines around the sixteen-pixel rounds, every alignment.
+TEST(ColorMatrix, ThreeByThreeVectorKernelGivesTheScalarBytes) {
+  const ZOT_Matrix3x3Kernel vector = matrix_3x3_narrow_sse41();
+  if (vector == nullptr) GTEST_SKIP() << "no SSE4.1 on this processor";
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int32_t> coefficient(-32768, 32767), offset(-4000000, 4000000), byte(0, 255);
+  for (int round = 0; round < 40; ++round) {
+    int32_t c[9], o[3];
+    for (int32_t& v : c) v = round % 4 == 0 ? coefficient(rng) / 64 : coefficient(rng);
+    for (int32_t& v : o) v = offset(rng);
+    for (const uint32_t width : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 1000u}) {
+      for (uint32_t shift = 0; shift < 3; ++shift) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", width " << width << ", shift " << shift);
+        std::vector<uint8_t> in(3 * width + 3);
+        for (auto& b : in) b = static_cast<uint8_t>(byte(rng));
+        std::vector<uint8_t> fast(3 * width + 3, 0x5C), twin(3 * width + 3, 0x5C);
+        vector(in.data() + shift, fast.data() + 3 - shift, width, c, o);
+        matrix_3x3_narrow_scalar(in.data() + shift, twin.data() + 3 - shift, width, c, o);
+        ASSERT_EQ(fast, twin);
+      }
+    }
   }
 }
 

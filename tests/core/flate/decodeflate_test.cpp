@@ -141,6 +141,48 @@ TEST(DecodeFlate, StreamLengthAgainstThePage) {
   }
 }
 
+// A strip larger than the piece the engine inflates at once (256 KiB): the stream ending inside a
+// later piece, at a piece's end, or running long, gives the page the stream of one call would give.
+TEST(DecodeFlate, StripsLargerThanAPieceDecodeLikeOneStream) {
+  const uint32_t width = 1000, height = 700;  // 700,000 bytes; pieces of 262 rows
+  const tiff_page_spec page = gray_spec(width, height);
+  const byte_vector rows = counting_bytes(std::size_t{width} * height);
+  auto cut = [&](std::size_t n) {
+    byte_vector v(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
+    v.resize(rows.size(), 0);
+    return v;
+  };
+  const byte_vector whole = deflated(rows);
+  struct piece_case {
+    const char* name;
+    byte_vector coded;
+    byte_vector expected;
+    int32_t status;
+  } cases[] = {
+      {"whole", whole, rows, 0},
+      {"longer", deflated(counting_bytes(rows.size() + 5000)), rows, 0},
+      {"ending_in_the_second_piece", deflated(byte_vector(rows.begin(), rows.begin() + 300001)), cut(300001),
+       ZOT_StatusCode::warning_corrupt_data},
+      {"ending_at_the_first_pieces_end", deflated(byte_vector(rows.begin(), rows.begin() + 262000)), cut(262000),
+       ZOT_StatusCode::warning_corrupt_data},
+      {"input_cut_in_the_third_piece", byte_vector(whole.begin(), whole.end() - 40), {},
+       ZOT_StatusCode::error_corrupt_data},
+  };
+  for (const piece_case& c : cases) {
+    for (const uint32_t unit : {7u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + ", units of " + std::to_string(unit));
+      const chain_result r = decode_flate(page, height, c.coded, unit);
+      EXPECT_EQ(r.status, c.status) << r.status_text;
+      if (c.status >= 0) {
+        EXPECT_TRUE(r.bytes == c.expected);
+      } else {
+        EXPECT_LT(r.bytes.size(), rows.size());
+      }
+      EXPECT_EQ(r.outstanding, 0);
+    }
+  }
+}
+
 TEST(DecodeFlate, EngineRules) {
   expect_decoder_creator_rules<ZOT_DecodeFlate>(ZOT_EncodeType::flate(), "ZOT_DecodeFlate::engine()");
   // 1, 4, 8 and 16 bits are bytes to inflate; other sample sizes are refused.

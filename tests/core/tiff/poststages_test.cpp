@@ -3,11 +3,13 @@
 // stream, strip byte ranges and headers, and the coded strip engines of a page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/align/aligny.h"
 #include "core/tiff/cielababshift.h"
+#include "core/tiff/differencesums.h"
 #include "core/tiff/convertbits4to8.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
@@ -202,6 +204,32 @@ TEST(ReconstructDiff, SumsDifferencesPerChannelAlongTheLine) {
   }
   m.finish();
   EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+// The byte kernel's vector rounds against its scalar twin and against the definition, for every
+// pixel size, line lengths around the rounds and a long line, at every alignment of input and output.
+TEST(ReconstructDiff, ByteKernelGivesTheScalarSums) {
+  std::vector<uint64_t> lengths;
+  for (uint64_t n = 0; n <= 70; ++n) lengths.push_back(n);
+  lengths.push_back(3 * 2480);
+  uint32_t seed = 12345;
+  for (const uint32_t stride : {1u, 2u, 3u, 4u, 5u}) {
+    for (const uint64_t n : lengths) {
+      for (uint32_t shift = 0; shift < 3; ++shift) {
+        SCOPED_TRACE("stride " + std::to_string(stride) + ", " + std::to_string(n) + " bytes, shift " +
+                     std::to_string(shift));
+        std::vector<uint8_t> in(n + 4);
+        for (auto& b : in) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        std::vector<uint8_t> fast(n + 4, 0xC3), twin(n + 4, 0xC3), defined(n);
+        difference_sums(in.data() + shift, fast.data() + 3 - shift, n, stride);
+        difference_sums_scalar(in.data() + shift, twin.data() + 3 - shift, n, stride);
+        ASSERT_EQ(fast, twin);
+        for (uint64_t i = 0; i < n; ++i)
+          defined[i] = static_cast<uint8_t>(in[shift + i] + (i >= stride ? defined[i - stride] : 0));
+        ASSERT_TRUE(std::equal(defined.begin(), defined.end(), twin.begin() + 3 - shift));
+      }
+    }
+  }
 }
 
 TEST(StripCombineInputStorage, ReadsAcrossStripBoundariesAndRewinds) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/io/bytearrayinputstorage.h"
+#include "framework/io/bytearrayoutputstorage.h"
 #include "framework/io/memoryinputstorage.h"
 #include "framework/io/memoryoutputstorage.h"
 #include "support/countingmanager.h"
@@ -157,6 +158,58 @@ TEST(ByteArrayStorage, BorrowsTheArrayAndReportsGetAtTheEnd) {
   EXPECT_TRUE(s->is_closed());
   EXPECT_EQ(s->size(), 0);
   s->release();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
+// A fixed array written anywhere, in any order and in place; nothing is ever written past its end.
+TEST(ByteArrayStorage, OutputHoldsTheWholeArrayFromTheStartAndNeverGrows) {
+  CountingManager m;
+  uint8_t none = 0;
+  EXPECT_EQ(ZOT_ByteArrayOutputStorage::create(&m, &none, 0), nullptr);
+  EXPECT_EQ(m.status().code().value(), ZOT_StatusCode::error_invalid_argument);
+  EXPECT_STREQ(m.status().function(), "ZOT_ByteArrayOutputStorage::initiate()");
+  m.reset();
+  std::vector<uint8_t> array(12, 0xEE);
+  array.push_back(0x77);  // a guard byte past the storage's end
+  ZOT_ByteArrayOutputStorage* s = ZOT_ByteArrayOutputStorage::create(&m, array.data(), 12);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->size(), 12);
+  // The last bytes first, as a bottom-up bitmap places its first row.
+  ASSERT_TRUE(s->seek(8));
+  const uint8_t tail[4] = {8, 9, 10, 11};
+  EXPECT_EQ(s->write(tail, 4), 4);
+  EXPECT_EQ(s->position(), 12);
+  EXPECT_EQ(s->put(1), -1);
+  EXPECT_EQ(s->write(tail, 1), 0);
+  EXPECT_EQ(s->write_place(1), nullptr);
+  ASSERT_TRUE(s->seek(2));
+  uint8_t* place = s->write_place(6);
+  ASSERT_EQ(place, array.data() + 2);
+  for (int i = 0; i < 6; ++i) place[i] = static_cast<uint8_t>(2 + i);
+  EXPECT_EQ(s->position(), 8);
+  ASSERT_TRUE(s->to_begin());
+  EXPECT_EQ(s->put(0), 0);
+  EXPECT_EQ(s->put(1), 1);
+  EXPECT_EQ(s->write_place(0), nullptr);
+  EXPECT_EQ(s->write_place(-1), nullptr);
+  // A write that passes the end is short; move_filling only moves.
+  ASSERT_TRUE(s->seek(10));
+  EXPECT_EQ(s->write(tail, 4), 2);
+  EXPECT_EQ(s->move_filling(5), 0);
+  EXPECT_EQ(s->move(-20), -12);
+  EXPECT_EQ(s->position(), 0);
+  ZOT_InputStorage* in = s->create_input();
+  ASSERT_NE(in, nullptr);
+  std::vector<uint8_t> back(12);
+  EXPECT_EQ(in->read(back.data(), 20), 12);
+  EXPECT_EQ(back, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 9}));
+  EXPECT_EQ(array[12], 0x77);
+  in->release();
+  EXPECT_TRUE(s->close());
+  EXPECT_TRUE(s->is_closed());
+  EXPECT_EQ(s->write_place(1), nullptr);
+  s->release();
+  EXPECT_TRUE(m.ok());
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 

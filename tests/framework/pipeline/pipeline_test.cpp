@@ -291,6 +291,33 @@ TEST(Pipeline, MemoryStaysBoundedAndSteadyStateAllocatesNothing) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
+// A buffer whose producer has ended keeps no block its readers have passed: a page of many strips
+// read one after another holds the memory of one strip's buffer, not a spare block per finished strip.
+TEST(BlockBuffer, AFinishedProducersBufferGivesPassedBlocksBack) {
+  const uint32_t width = 50000, height = 4;
+  const std::vector<uint8_t> raster = counter_bytes(width * height);
+  CountingManager m;
+  ZOT_Header h(&m);
+  describe(h, width, height, 8, 1, ZOT_ColorType::gray());
+  // The whole image is one producer unit, read line by line.
+  ZOT_Engine* e = test::memory_source(&m, h, raster, width * height);
+  ASSERT_NE(e, nullptr);
+  ZOT_SrcBuffer* reader = e->src_buffer();
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(reader->block_bytes(width));
+  std::vector<uint8_t> got;
+  while (const uint8_t* line = reader->get()) {
+    got.insert(got.end(), line, line + width);
+    reader->release_unit();
+  }
+  EXPECT_EQ(got, raster);
+  // The producer has ended and the reader has passed everything; only small objects remain.
+  EXPECT_LT(m.memory().bytes(), uint64_t{width}) << "a block was kept after the producer's end";
+  reader->release();
+  EXPECT_TRUE(m.finish());
+  EXPECT_EQ(m.memory().outstanding(), 0);
+}
+
 TEST(Pipeline, AStageEndsWhenItsOnlyConsumerIsDoneAndBranchSourcesStay) {
   std::vector<std::string> log;
   g_log = &log;

@@ -28,7 +28,8 @@ namespace {
 std::vector<std::string> corpus_files() {
   std::vector<std::string> files;
   for (const char* sub : {"image-tiff", "pillow"}) {
-    const std::string dir = std::string(ZOT_CORPUS_DIR) + "/" + sub;
+    std::string dir = ZOT_CORPUS_DIR;
+    dir.append("/").append(sub);
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
