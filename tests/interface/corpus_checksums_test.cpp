@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "session.h"
+#include "support/corpus.h"
 
 namespace zot::test {
 namespace {
@@ -73,22 +74,6 @@ std::vector<std::string> file_lines(const std::string& path, const std::string& 
   return out;
 }
 
-std::string corpus_path(const std::string& name) {
-  return (std::filesystem::path(ZOT_CORPUS_DIR) / name).string();
-}
-
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(ZOT_CORPUS_DIR, ec)) {
-    const std::string ext = e.path().extension().string();
-    if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff"))
-      out.push_back(std::filesystem::relative(e.path(), ZOT_CORPUS_DIR).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The table's lines grouped by file, in the table's order.
 std::map<std::string, std::vector<std::string>> read_table() {
   std::map<std::string, std::vector<std::string>> table;
@@ -101,7 +86,7 @@ std::map<std::string, std::vector<std::string>> read_table() {
 }
 
 TEST(CorpusChecksums, EveryPageImageKeepsItsBytes) {
-  const std::vector<std::string> files = corpus_files();
+  const std::vector<std::string> files = corpus_names();
   ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
   if (std::getenv("ZOT_UPDATE_CHECKSUMS") != nullptr) {
     std::ofstream out(kTable);
@@ -130,8 +115,8 @@ TEST(CorpusChecksums, EveryPageImageKeepsItsBytes) {
     checked += static_cast<uint32_t>(got.size());
   }
   std::printf("corpus checksums: %zu files, %u renders, %u images compared\n", table.size(), checked, images);
-  EXPECT_TRUE(differences.empty()) << "page images differ from the table (ZOT_UPDATE_CHECKSUMS=1 rewrites it):"
-                                   << differences;
+  EXPECT_TRUE(differences.empty())
+      << "page images differ from the table (ZOT_UPDATE_CHECKSUMS=1 rewrites it):" << differences;
   EXPECT_GT(images, 500u) << "too few page images were compared";
 }
 

@@ -12,23 +12,13 @@
 #include <string>
 
 #include "session.h"
+#include "support/corpus.h"
 #include "support/temp_dir.h"
 #include "support/tiffdump.h"
 #include "support/tool.h"
 
 namespace zot::test {
 namespace {
-
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(ZOT_CORPUS_DIR, ec)) {
-    const std::string ext = e.path().extension().string();
-    if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff")) out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool clear_code(ZOTIFResult r) {
   static const std::set<ZOTIFResult> codes = {

@@ -18,6 +18,7 @@
 
 #include "session.h"
 #include "support/bilevel_pattern.h"
+#include "support/corpus.h"
 #include "support/file_bytes.h"
 #include "support/files.h"
 #include "support/jpeg_fixtures.h"
@@ -156,13 +157,7 @@ TEST(SaveRoundTrip, EveryLayoutRendersAsItsSourceAfterASave) {
 // degrees: the save succeeds and every page renders as the source turned, or it answers a code of its
 // own and the source stays as it was (files without a page, pages that cannot be loaded).
 TEST(SaveRoundTrip, EveryCorpusFileSavesTurnedOrRefusesWithACode) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(ZOT_CORPUS_DIR, ec)) {
-    const std::string ext = e.path().extension().string();
-    if (e.is_regular_file() && (ext == ".tif" || ext == ".tiff")) files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<std::string> files = corpus_files();
   temp_dir dir;
   const std::string saved = dir.file("saved.tif");
   const std::set<ZOTIFResult> refusals = {ZOTIF_ERROR, ZOTIF_BAD_ATTRIBUTES, ZOTIF_UNKNOWN_FORMAT};

@@ -13,6 +13,7 @@
 #include "framework/io/fileinputstorage.h"
 #include "lib/qvtiff/imagefiledirectory.h"
 #include "qvextension/tifffx/tifffxinfo.h"
+#include "support/corpus.h"
 #include "support/countingmanager.h"
 #include "support/files.h"
 #include "support/memorystorage.h"
@@ -21,6 +22,7 @@
 namespace zot {
 namespace {
 
+using test::corpus_files;
 using test::CountingManager;
 using test::Dump;
 using test::DumpDirectory;
@@ -164,18 +166,6 @@ struct FileHold {
   ZOT_InputStorage* get() const { return file; }
   ZOT_InputStorage* operator->() const { return file; }
 };
-
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> files;
-  for (const char* folder : {"image-tiff", "pillow"}) {
-    std::filesystem::path dir = std::filesystem::path(ZOT_CORPUS_DIR) / folder;
-    for (const auto& f : std::filesystem::directory_iterator(dir)) {
-      if (f.is_regular_file() && f.path().filename() != "LICENSE") files.push_back(f.path().string());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 TEST(Corpus, EveryPageLoadsAsTiffdumpListsItOrIsRefusedWithAStatusWord) {
   std::vector<std::string> files = corpus_files();

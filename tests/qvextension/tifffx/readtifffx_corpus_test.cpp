@@ -6,7 +6,6 @@
 // with a clean status.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_sample_compare.h"
 #include "support/libtiffdecode.h"
@@ -25,26 +25,7 @@
 namespace zot {
 namespace {
 
-std::vector<std::string> corpus_files() {
-  std::vector<std::string> files;
-  for (const char* sub : {"image-tiff", "pillow"}) {
-    std::string dir = ZOT_CORPUS_DIR;
-    dir.append("/").append(sub);
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) continue;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return std::tolower(c); });
-      if (lower.size() > 4 && (lower.ends_with(".tif") || lower.ends_with(".tiff")))
-        files.push_back(dir + "/" + name);
-    }
-    closedir(d);
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+using test::corpus_files;
 
 std::vector<uint64_t> numbers(const std::string& text) {
   std::vector<uint64_t> v;
