@@ -35,7 +35,10 @@ int serial_number() {
 
 std::string joined(const std::vector<int>& values) {
   std::string s;
-  for (size_t i = 0; i < values.size(); ++i) s += (i ? "," : "") + std::to_string(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) s += ',';
+    s += std::to_string(values[i]);
+  }
   return s;
 }
 
