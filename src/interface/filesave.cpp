@@ -46,15 +46,6 @@ struct SaveInputs {
   bool in_place = false;
 };
 
-// The number of pages of the open file; 0 when its first page cannot be loaded.
-uint32_t pages_of(ZOT_Manager* m, ZOT_FileInputStorage* source) {
-  source->to_begin();
-  ZOT_TIFFFXInfo info(m);
-  const uint32_t pages = info.load(source, 0u) ? info.total_pages() : 0;
-  source->to_begin();
-  return pages;
-}
-
 // The pages with their new Orientations into `out`, each page's Orientation as written appended to
 // `written`; false after a report, or with *result set for a failure that has a code of its own.
 bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStorage* out, const SaveInputs& in,
@@ -121,7 +112,7 @@ ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInpu
                     const sys::ReplacementFile& replacement) {
   // A file of no pages is no TIFF file: nothing to replace anything with. Pages left out would be lost,
   // and pages the file does not have cannot be written.
-  const uint32_t pages = pages_of(m, source);
+  const uint32_t pages = count_pages(source, m);
   if (pages == 0) return ZOTIF_ERROR;
   if (in.page_count != pages) return ZOTIF_BAD_PARAMETER;
   // In place means the open file itself, recognised by its device and inode, whatever the spelling.
@@ -195,11 +186,6 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   return finish(ZOTIF_OK);
 }
 
-// A path field holds its terminating zero within its bytes; one without would be cut to another name.
-bool terminated(const char (&field)[sizeof(CIVRequest::source_path)]) {
-  return std::memchr(field, '\0', sizeof field) != nullptr;
-}
-
 }  // namespace
 
 SaveHooks& save_hooks() {
@@ -232,7 +218,7 @@ ZOTIFResult file_save(ZOTIFThreadContext* context) {
     }
   }
   ZOTIFResult result = ZOTIF_BAD_PARAMETER;
-  if (terminated(in.source) && terminated(in.destination)) {
+  if (path_terminated(in.source) && path_terminated(in.destination)) {
     in.in_place = in.destination[0] == '\0' || std::strcmp(in.destination, in.source) == 0;
     result = save(context, in);
   }

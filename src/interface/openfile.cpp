@@ -38,24 +38,27 @@ void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager) 
   storage->release();
 }
 
-namespace {
-
-// The pages of the file from its first one; 0 when the first page cannot be loaded or its image is
-// one the library cannot show (then the file has nothing to offer).
 uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager) {
-  ZOT_TIFFFXInfo info(manager);
-  return info.load(storage, 0u) ? info.total_pages() : 0;
+  storage->to_begin();
+  uint32_t pages = 0;
+  {
+    ZOT_TIFFFXInfo info(manager);
+    if (info.load(storage, 0u)) pages = info.total_pages();
+  }
+  storage->to_begin();
+  return pages;
 }
 
-}  // namespace
+bool path_terminated(const char (&field)[sizeof(CIVRequest::source_path)]) {
+  return std::memchr(field, '\0', sizeof field) != nullptr;
+}
 
 ZOTIFResult file_open(ZOTIFThreadContext* context) {
   CIVRequest* request = context->request;
   if (request == nullptr) return ZOTIF_ERROR;
   char path[sizeof request->source_path];
   std::memcpy(path, request->source_path, sizeof path);
-  // A path without its terminating zero inside the field would be cut to another file's name.
-  if (std::memchr(path, '\0', sizeof path) == nullptr) return ZOTIF_BAD_PARAMETER;
+  if (!path_terminated(path)) return ZOTIF_BAD_PARAMETER;
   ZOT_DefaultManager manager;
   // A later open replaces whatever the word holds; the old storage goes with it.
   dispose_context_storage(context, &manager);
@@ -65,14 +68,12 @@ ZOTIFResult file_open(ZOTIFThreadContext* context) {
     manager.finish();
     return ZOTIF_ERROR;
   }
-  storage->to_begin();
   const uint32_t pages = count_pages(storage, &manager);
   if (pages == 0) {
     close_storage(storage);
     manager.finish();
     return ZOTIF_UNKNOWN_FORMAT;
   }
-  storage->to_begin();
   request->page_count = pages;
   manager.finish();
   return ZOTIF_OK;
