@@ -160,10 +160,12 @@ bool ZOT_WriteDIBRawEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   x_pixels_per_metre_ = option->x_pixels_per_metre;
   y_pixels_per_metre_ = option->y_pixels_per_metre;
   bottom_up_ = option->bottom_up;
+  // A source line is never longer than the row it becomes, whose size the layout has checked.
+  line_bytes_ = static_cast<uint32_t>(header->line_bytes());
   if (!write_header() || !make_pixel_area()) return false;
   if (bit_count_ == 1) last_byte_mask_ = kLastByteMask[header->width() % 8];
   if (bit_count_ == 4) last_byte_mask_ = kLastNibbleMask[header->width() % 2];
-  if (!src_->block_bytes(static_cast<uint32_t>(header->line_bytes()))) {
+  if (!src_->block_bytes(line_bytes_)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_WriteDIBRawEngine::initiate()");
     return false;
   }
@@ -264,7 +266,7 @@ bool ZOT_WriteDIBRawEngine::execute() {
   uint32_t length = 0;
   const uint8_t* line = src_->get(&length);
   if (line == nullptr) return false;
-  if (length != image_.line_bytes()) {
+  if (length != line_bytes_) {
     src_->release_unit();
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_WriteDIBRawEngine::execute()");
     return false;
@@ -303,7 +305,7 @@ void ZOT_WriteDIBRawEngine::convert_row(const uint8_t* line, uint8_t* row) const
       dib::bgr0_row(line, width, row, stride_);
       break;
     default:
-      dib::packed_row(line, static_cast<uint32_t>(image_.line_bytes()), last_byte_mask_, row, stride_);
+      dib::packed_row(line, line_bytes_, last_byte_mask_, row, stride_);
       break;
   }
 }

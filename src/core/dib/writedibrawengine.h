@@ -92,6 +92,7 @@ class ZOT_WriteDIBRawEngine : public ZOT_WriteEngine {
 
   ZOT_Header image_;
   uint32_t lines_written_ = 0;
+  uint32_t line_bytes_ = 0;  // of a source line
   uint8_t* row_ = nullptr;
   uint8_t last_byte_mask_ = 0xFF;
   bool bottom_up_ = true;
