@@ -68,7 +68,7 @@ const Mode kModes[] = {{"100%", CIVREQ_PAGE_IMAGE, 0, 0, 1},
 // Runs per figure (--runs).
 int g_runs = 5;
 
-const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",     "packbits.tif", "lzw-rgb.tif",
+const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",    "packbits.tif", "lzw-rgb.tif",
                                   "deflate-rgb.tif", "jpeg-rgb.tif", "a3-g4.tif"};
 
 // One measurement: CPU milliseconds and minor page faults, per page.
@@ -131,7 +131,8 @@ Figures render(const Library& lib, const std::string& path, const Mode& mode,
 // The figures of one build in a fresh process (this program again, with --measure): it loads the
 // library, warms up and renders the document once timed, so that each figure is the steady state of
 // one build on a heap of its own, as a viewer's process would have it.
-Figures render_apart(const std::string& library, const std::string& dir, const char* document, const Mode& mode) {
+Figures render_apart(const std::string& library, const std::string& dir, const char* document,
+                     const Mode& mode) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -146,7 +147,8 @@ Figures render_apart(const std::string& library, const std::string& dir, const c
   close(fds[1]);
   char text[128] = {};
   ssize_t got = 0;
-  for (ssize_t n; got < static_cast<ssize_t>(sizeof text) - 1 && (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
+  for (ssize_t n; got < static_cast<ssize_t>(sizeof text) - 1 &&
+                  (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
     got += n;
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
@@ -191,8 +193,9 @@ std::vector<std::string> vips_args(const std::string& path, uint32_t pages, cons
                                    const std::string& out) {
   std::vector<std::string> args = {"vipsthumbnail"};
   for (uint32_t p = 0; p < pages; ++p) args.push_back(path + "[page=" + std::to_string(p) + "]");
-  const std::string size =
-      mode.size_mode == 1 ? "20000x20000>" : std::to_string(mode.box_width) + "x" + std::to_string(mode.box_height);
+  const std::string size = mode.size_mode == 1
+                               ? "20000x20000>"
+                               : std::to_string(mode.box_width) + "x" + std::to_string(mode.box_height);
   args.insert(args.end(), {"--size", size, "-o", out + "/vips-%s.ppm"});
   return args;
 }
@@ -245,7 +248,8 @@ double vips_startup_ms(const std::string& scratch) {
     std::fclose(f);
   }
   std::vector<double> t;
-  for (int i = 0; i < 5; ++i) t.push_back(tool_ms({"vipsthumbnail", tiny, "--size", "1x1", "-o", scratch + "/t.ppm"}));
+  for (int i = 0; i < 5; ++i)
+    t.push_back(tool_ms({"vipsthumbnail", tiny, "--size", "1x1", "-o", scratch + "/t.ppm"}));
   return median(t);
 }
 
@@ -259,8 +263,8 @@ bool same_bytes(const Library& base, const Library& current, const std::string& 
 
 // One row of the table: both builds and vipsthumbnail, A B A B, beside tiffcp's figure.
 void print_row(const Library* base, const Library& current, const std::string& dir, const char* name,
-               const Mode& mode, uint32_t pages, double tiffcp, double vips_startup, const std::string& scratch,
-               const char* bytes) {
+               const Mode& mode, uint32_t pages, double tiffcp, double vips_startup,
+               const std::string& scratch, const char* bytes) {
   const std::string path = dir + "/" + name;
   std::vector<double> t_base, t_new, t_vips, f_base, f_new;
   for (int r = 0; r < g_runs; ++r) {
@@ -272,7 +276,8 @@ void print_row(const Library* base, const Library& current, const std::string& d
     const Figures f = render_apart(current.path, dir, name, mode);
     t_new.push_back(f.ms);
     f_new.push_back(f.faults);
-    if (vips_startup >= 0) t_vips.push_back((tool_ms(vips_args(path, pages, mode, scratch)) - vips_startup) / pages);
+    if (vips_startup >= 0)
+      t_vips.push_back((tool_ms(vips_args(path, pages, mode, scratch)) - vips_startup) / pages);
   }
   const double mb = median(t_base), mn = median(t_new), mv = median(t_vips);
   char faults[32];
@@ -306,8 +311,8 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/zot-bench-roadXXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
     dir = folder;
-    if (zot::test::run_tool({"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_documents.py", dir,
-                             "--road"}) != 0) {
+    if (zot::test::run_tool({"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_documents.py",
+                             dir, "--road"}) != 0) {
       std::fprintf(stderr, "could not make the documents (python3 with Pillow and tiffcp are needed)\n");
       return 1;
     }
@@ -318,11 +323,12 @@ int main(int argc, char** argv) {
   setenv("VIPS_CONCURRENCY", "1", 1);
   const double vips_startup = zot::test::tool_available("vipsthumbnail") ? vips_startup_ms(scratch) : -1;
 
-  std::printf("CPU ms per page, medians of %d runs; vipsthumbnail net of %.1f ms start-up per call;\n"
-              "faults: minor page faults per page (base/new)\n",
-              g_runs, vips_startup);
-  std::printf("%-16s %-9s %8s %8s %8s %8s %7s %8s %7s %11s %s\n", "document", "mode", "base", "new", "new/base",
-              "tiffcp", "new/tcp", "vips", "new/vip", "faults", "bytes");
+  std::printf(
+      "CPU ms per page, medians of %d runs; vipsthumbnail net of %.1f ms start-up per call;\n"
+      "faults: minor page faults per page (base/new)\n",
+      g_runs, vips_startup);
+  std::printf("%-16s %-9s %8s %8s %8s %8s %7s %8s %7s %11s %s\n", "document", "mode", "base", "new",
+              "new/base", "tiffcp", "new/tcp", "vips", "new/vip", "faults", "bytes");
   bool identical_everywhere = true;
   for (const char* name : kDocuments) {
     const std::string path = dir + "/" + name;
@@ -338,11 +344,15 @@ int main(int argc, char** argv) {
       const bool same = base.handle == nullptr || same_bytes(base, current, path, mode, pages);
       identical_everywhere = identical_everywhere && same;
       print_row(base.handle != nullptr ? &base : nullptr, current, dir, name, mode, pages, median(tiffcp),
-                vips_startup, scratch, base.handle == nullptr ? "-" : same ? "identical" : "DIFFER");
+                vips_startup, scratch,
+                base.handle == nullptr ? "-"
+                : same                 ? "identical"
+                                       : "DIFFER");
     }
   }
   if (base.handle != nullptr)
-    std::printf("%s\n", identical_everywhere ? "every page image identical in both builds" : "PAGE IMAGES DIFFER");
+    std::printf("%s\n",
+                identical_everywhere ? "every page image identical in both builds" : "PAGE IMAGES DIFFER");
   zot::test::run_tool({"rm", "-rf", scratch});
   if (made) zot::test::run_tool({"rm", "-rf", dir});
   return identical_everywhere ? 0 : 1;

@@ -10,11 +10,11 @@ namespace zot {
 
 // out[i] = clamp((offsets[i] + sum_j coefficients[3 i + j] in[j] + 2048) >> 12) for each pixel, the
 // sum clamped to 0 .. 255 x 4096 before the rounding: the sums of apply_matrix, in 32-bit arithmetic.
-using ZOT_Matrix3x3Kernel = void (*)(const uint8_t* in, uint8_t* out, uint32_t width, const int32_t* coefficients,
-                                     const int32_t* offsets);
+using ZOT_Matrix3x3Kernel = void (*)(const uint8_t* in, uint8_t* out, uint32_t width,
+                                     const int32_t* coefficients, const int32_t* offsets);
 
-inline void matrix_3x3_narrow_scalar(const uint8_t* in, uint8_t* out, uint32_t width, const int32_t* coefficients,
-                                     const int32_t* offsets) {
+inline void matrix_3x3_narrow_scalar(const uint8_t* in, uint8_t* out, uint32_t width,
+                                     const int32_t* coefficients, const int32_t* offsets) {
   for (uint32_t x = 0; x < width; ++x, in += 3, out += 3) {
     const int32_t s0 = in[0], s1 = in[1], s2 = in[2];
     for (int i = 0; i < 3; ++i) {

@@ -36,7 +36,9 @@ struct SplitMasks {
 };
 constexpr SplitMasks kMasks;
 
-ZOT_SSE41 inline __m128i mask(const uint8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+ZOT_SSE41 inline __m128i mask(const uint8_t* m) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
+}
 
 // Four pixels of one output channel: (R, G) pairs and (B, 0) pairs against (c0, c1) and (c2, 0).
 ZOT_SSE41 inline __m128i channel4(__m128i rg, __m128i b0, __m128i c01, __m128i c2, __m128i offset) {
@@ -82,10 +84,9 @@ ZOT_SSE41 void matrix_3x3_sse41(const uint8_t* in, uint8_t* out, uint32_t width,
       result[i] = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
     }
     for (int w = 0; w < 3; ++w) {
-      const __m128i joined =
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(result[0], mask(kMasks.join[w][0])),
-                                    _mm_shuffle_epi8(result[1], mask(kMasks.join[w][1]))),
-                       _mm_shuffle_epi8(result[2], mask(kMasks.join[w][2])));
+      const __m128i joined = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(result[0], mask(kMasks.join[w][0])),
+                                                       _mm_shuffle_epi8(result[1], mask(kMasks.join[w][1]))),
+                                          _mm_shuffle_epi8(result[2], mask(kMasks.join[w][2])));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * w), joined);
     }
   }
@@ -105,7 +106,9 @@ ZOT_Matrix3x3Kernel matrix_3x3_narrow_sse41() {
 
 namespace zot {
 
-ZOT_Matrix3x3Kernel matrix_3x3_narrow_sse41() { return nullptr; }
+ZOT_Matrix3x3Kernel matrix_3x3_narrow_sse41() {
+  return nullptr;
+}
 
 }  // namespace zot
 

@@ -64,10 +64,10 @@ inline void bgr_pixels(const uint8_t* line, uint32_t width, uint8_t* row) {
       const __m128i plus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2));
       const __m128i same = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
       const __m128i minus = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in - 2));
-      const __m128i out =
-          _mm_or_si128(_mm_or_si128(_mm_and_si128(plus, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][0]))),
-                                    _mm_and_si128(same, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][1])))),
-                       _mm_and_si128(minus, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][2]))));
+      const __m128i out = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(plus, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][0]))),
+                       _mm_and_si128(same, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][1])))),
+          _mm_and_si128(minus, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrom[v][2]))));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(row + at + 16 * v), out);
     }
   }

@@ -33,7 +33,8 @@ bool accepts_image(const ZOT_Header& h) {
     return is_gray(c) || (c == ZOT_ColorType::s_rgb() && !palette.empty());
   }
   if (h.bits_per_sample() == 4) {
-    return h.samples_per_pixel() == 1 && (c == ZOT_ColorType::s_rgb() ? !palette.empty() : c == ZOT_ColorType::gray());
+    return h.samples_per_pixel() == 1 &&
+           (c == ZOT_ColorType::s_rgb() ? !palette.empty() : c == ZOT_ColorType::gray());
   }
   if (h.bits_per_sample() != 8) return false;
   // Rows of a colour image are read as one or three bytes per pixel, so other sample counts are refused.
@@ -122,11 +123,12 @@ bool ZOT_WriteDIBRawEngine::layout(ZOT_Manager* manager, const ZOT_Header& heade
   // The whole file must stay within the 32-bit sizes of its headers.
   const uint64_t stride = ((uint64_t{header.width()} * l.bit_count + 7) / 8 + 3) & ~uint64_t{3};
   l.colours = colour_table_count(header, l.bit_count);
-  const uint64_t offset =
-      (file_header ? 14 : 0) + uint64_t{option.header_size} + uint64_t{l.colours} * colour_entry_bytes(option.header_size);
+  const uint64_t offset = (file_header ? 14 : 0) + uint64_t{option.header_size} +
+                          uint64_t{l.colours} * colour_entry_bytes(option.header_size);
   uint64_t area = 0, file = 0;
   if (!checked_mul(stride, header.height(), &area) || !checked_add(area, offset, &file)) {
-    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, "ZOT_WriteDIBRawEngine::is_supported_option()");
+    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument,
+               "ZOT_WriteDIBRawEngine::is_supported_option()");
     return false;
   }
   l.stride = static_cast<uint32_t>(stride);

@@ -41,8 +41,8 @@ inline void gather_bits(const uint8_t* in, const uint32_t* index, uint32_t n, ui
 // starts[g], read most significant first, and bit k of the byte is window bit shifts[8 g + k]. One
 // load per target byte instead of one per bit, for rows whose every eight target pixels lie within
 // 57 source bits (any shrink by less than 7).
-inline void gather_bits_windowed(const uint8_t* in, const uint32_t* starts, const uint8_t* shifts, uint32_t groups,
-                                 uint8_t* out) {
+inline void gather_bits_windowed(const uint8_t* in, const uint32_t* starts, const uint8_t* shifts,
+                                 uint32_t groups, uint8_t* out) {
   for (uint32_t g = 0; g < groups; ++g, shifts += 8) {
     uint64_t w;
     std::memcpy(&w, in + starts[g], sizeof w);
@@ -341,7 +341,8 @@ bool ZOT_ScaleShrinkNNEngine<T>::initiate(const ZOT_Header* header, ZOT_SrcBuffe
 template <class T>
 bool ZOT_ScaleShrinkNNEngine<T>::make_windows(uint32_t line_bytes) {
   const uint32_t groups = dst_width_ / 8;
-  window_starts_ = static_cast<uint32_t*>(manager()->allocate(std::max<std::size_t>(groups, 1) * sizeof(uint32_t)));
+  window_starts_ =
+      static_cast<uint32_t*>(manager()->allocate(std::max<std::size_t>(groups, 1) * sizeof(uint32_t)));
   window_shifts_ = static_cast<uint8_t*>(manager()->allocate(std::max<std::size_t>(groups, 1) * 8));
   if (window_starts_ == nullptr || window_shifts_ == nullptr) return false;
   // The leading target bytes whose window lies inside the line and holds all their bits.
@@ -350,7 +351,8 @@ bool ZOT_ScaleShrinkNNEngine<T>::make_windows(uint32_t line_bytes) {
     const uint32_t start = bits[0] / 8;
     if (uint64_t{start} + 8 > line_bytes || bits[7] - 8 * start > 63) break;
     window_starts_[windowed_] = start;
-    for (uint32_t k = 0; k < 8; ++k) window_shifts_[8 * windowed_ + k] = static_cast<uint8_t>(63 - (bits[k] - 8 * start));
+    for (uint32_t k = 0; k < 8; ++k)
+      window_shifts_[8 * windowed_ + k] = static_cast<uint8_t>(63 - (bits[k] - 8 * start));
   }
   return true;
 }

@@ -57,7 +57,8 @@ bool ZOT_DecodeFlateEngine::initiate(const ZOT_Header* header, ZOT_SrcBuffer* sr
   const uint64_t row_bytes = header->line_bytes();
   if (!checked_mul(row_bytes, header->height(), &expected_output_, UINT64_MAX)) expected_output_ = UINT64_MAX;
   // A piece is whole rows: the strip, or as many rows as kPieceBytes holds (one at least).
-  const uint64_t rows = std::clamp<uint64_t>(kPieceBytes / std::max<uint64_t>(row_bytes, 1), 1, header->height());
+  const uint64_t rows =
+      std::clamp<uint64_t>(kPieceBytes / std::max<uint64_t>(row_bytes, 1), 1, header->height());
   const auto piece = static_cast<uint32_t>(row_bytes * rows);
   const bool src_set = src_->block_bytes(kCodedUnitBytes);
   return dst_->block_bytes(piece) && src_set;
@@ -98,7 +99,8 @@ bool ZOT_DecodeFlateEngine::execute() {
   if (delivered_ >= expected_output_) return false;
   uint8_t* out = dst_->get();
   if (out == nullptr) return false;
-  const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(dst_->block_bytes(), expected_output_ - delivered_));
+  const auto wanted =
+      static_cast<uint32_t>(std::min<uint64_t>(dst_->block_bytes(), expected_output_ - delivered_));
   bool released = true;
   int64_t made = 0;
   if (!ended_early_) {

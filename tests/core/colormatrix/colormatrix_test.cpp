@@ -156,7 +156,8 @@ TEST(ColorMatrix, ThreeByThreeSumsNearAndBeyond32BitsMatchTheModel) {
       ASSERT_TRUE(fill(&matrix, 3, 3, mv));
       ZOT_Vector<double> qv(&m);
       qv.assign(post.begin(), post.end());
-      ZOT_Engine* e = ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, in), matrix, nullptr, &qv, nullptr, true);
+      ZOT_Engine* e =
+          ZOT_ColorMatrix(&m).engine(test::raster_source(&m, h, in), matrix, nullptr, &qv, nullptr, true);
       ASSERT_NE(e, nullptr) << test::status_text(m);
       std::vector<uint8_t> got;
       ASSERT_TRUE(test::pull(e, &got));

@@ -62,12 +62,23 @@ TEST(ScaleNN, BothAxesEqualTheCentreModelThroughEveryRoute) {
   struct Case {
     uint32_t sw, sh, dw, dh;
   };
-  const Case cases[] = {{300, 200, 100, 100}, {30, 20, 10, 10}, {31, 29, 10, 7},   {12, 9, 5, 3},
-                        {10, 10, 25, 4},      {9, 5, 4, 11},    {17, 13, 17, 6},   {6, 4, 12, 8},
-                        {40, 30, 8, 6},       {7, 7, 3, 3},     {100, 50, 300, 25},
+  const Case cases[] = {{300, 200, 100, 100},
+                        {30, 20, 10, 10},
+                        {31, 29, 10, 7},
+                        {12, 9, 5, 3},
+                        {10, 10, 25, 4},
+                        {9, 5, 4, 11},
+                        {17, 13, 17, 6},
+                        {6, 4, 12, 8},
+                        {40, 30, 8, 6},
+                        {7, 7, 3, 3},
+                        {100, 50, 300, 25},
                         // Long bilevel lines: target bytes gathered from 64-bit windows, and shrinks too
                         // steep for them.
-                        {7016, 6, 3536, 3},   {2000, 4, 260, 2}, {2000, 4, 250, 2}, {2003, 3, 1001, 2}};
+                        {7016, 6, 3536, 3},
+                        {2000, 4, 260, 2},
+                        {2000, 4, 250, 2},
+                        {2003, 3, 1001, 2}};
   uint32_t seed = 100;
   for (const Case& c : cases) {
     for (const Format& f : kFormats) {

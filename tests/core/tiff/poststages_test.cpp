@@ -9,8 +9,8 @@
 
 #include "core/align/aligny.h"
 #include "core/tiff/cielababshift.h"
-#include "core/tiff/differencesums.h"
 #include "core/tiff/convertbits4to8.h"
+#include "core/tiff/differencesums.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
 #include "core/tiff/stripcombineinputstorage.h"
