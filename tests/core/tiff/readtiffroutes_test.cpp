@@ -21,6 +21,7 @@
 #include "support/tiffbytes.h"
 #include "support/tiffpage.h"
 #include "support/tool.h"
+#include "support/ycbcr_page.h"
 
 namespace zot {
 namespace {
@@ -173,52 +174,13 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
   for (const Sampling s : {Sampling{2, 1}, Sampling{2, 2}, Sampling{4, 1}}) {
     for (const uint32_t height : {24u, 23u}) {
       SCOPED_TRACE(std::to_string(s.h) + "x" + std::to_string(s.v) + " height " + std::to_string(height));
-      const uint32_t width = 36, rows_per_strip = 8;
-      // Full-resolution samples with chroma constant over each data unit.
-      std::vector<uint8_t> full(width * height * 3);
-      for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-          uint8_t* p = &full[(y * width + x) * 3];
-          p[0] = static_cast<uint8_t>((x * 7 + y * 13) ^ (x * y));
-          p[1] = static_cast<uint8_t>(64 + (x / s.h) * 9 + (y / s.v) * 5);
-          p[2] = static_cast<uint8_t>(200 - (x / s.h) * 3 - (y / s.v) * 11);
-        }
-      }
-      // The data units of each strip: the unit's Y values row by row, then Cb, then Cr.
+      // The subsampled page and its full-resolution twin (1 x 1 units are the full samples).
+      const test::YCbCrPage page = test::ycbcr_test_page(36, height, s.h, s.v, 8);
+      test::YCbCrPage full_page = page;
+      full_page.h = full_page.v = 1;
       TiffBytes sub, twin;
-      std::vector<uint64_t> sub_offsets, sub_counts, twin_offsets, twin_counts;
-      for (uint32_t top = 0; top < height; top += rows_per_strip) {
-        const uint32_t rows = std::min(rows_per_strip, height - top);
-        std::vector<uint8_t> units;
-        for (uint32_t y = top; y < top + rows; y += s.v) {
-          for (uint32_t x = 0; x < width; x += s.h) {
-            for (uint32_t dy = 0; dy < s.v; ++dy) {
-              for (uint32_t dx = 0; dx < s.h; ++dx) {
-                const uint32_t yy = std::min(y + dy, height - 1);
-                units.push_back(full[(yy * width + x + dx) * 3]);
-              }
-            }
-            units.push_back(full[(y * width + x) * 3 + 1]);
-            units.push_back(full[(y * width + x) * 3 + 2]);
-          }
-        }
-        sub_offsets.push_back(sub.data(units));
-        sub_counts.push_back(units.size());
-        std::vector<uint8_t> rows_bytes(full.begin() + top * width * 3,
-                                        full.begin() + (top + rows) * width * 3);
-        twin_offsets.push_back(twin.data(rows_bytes));
-        twin_counts.push_back(rows_bytes.size());
-      }
-      for (auto* t : {&sub, &twin}) {
-        const bool is_sub = t == &sub;
-        t->ifd();
-        t->entry(256, 4, {width}).entry(257, 4, {height}).entry(258, 3, {8, 8, 8}).entry(259, 3, {1});
-        t->entry(262, 3, {6}).entry(273, 4, is_sub ? sub_offsets : twin_offsets).entry(277, 3, {3});
-        t->entry(278, 4, {rows_per_strip}).entry(279, 4, is_sub ? sub_counts : twin_counts);
-        t->entry(282, 5, {72, 1}).entry(283, 5, {72, 1}).entry(296, 3, {2});
-        t->entry(530, 3, is_sub ? std::vector<uint64_t>{s.h, s.v} : std::vector<uint64_t>{1, 1});
-        t->entry(531, 3, {2}).entry(532, 5, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1});
-      }
+      test::add_ycbcr_page(sub, page);
+      test::add_ycbcr_page(twin, full_page);
       const std::string sub_path = dir_.file("sub.tif"), twin_path = dir_.file("twin.tif");
       ASSERT_TRUE(test::write_file_bytes(sub_path, sub.bytes()));
       ASSERT_TRUE(test::write_file_bytes(twin_path, twin.bytes()));
@@ -229,7 +191,7 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
       const test::PageRead r = test::read_tiff_page(sub_path, 0, false);
       ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
       EXPECT_EQ(r.colour, "ycbcr");
-      EXPECT_EQ(r.raw, full);
+      EXPECT_EQ(r.raw, page.full);
     }
   }
 }
