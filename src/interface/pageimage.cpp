@@ -57,6 +57,7 @@ class CallerBytes {
   ~CallerBytes() { ::operator delete(bytes_, std::nothrow); }
 
   bool allocate(std::size_t n) {
+    if (n > page_image_hooks().byte_limit) return false;
     bytes_ = static_cast<uint8_t*>(::operator new(n, std::nothrow));
     return bytes_ != nullptr;
   }
@@ -201,6 +202,11 @@ uint32_t less_crops(uint32_t full, uint32_t crops, double factor) {
 }
 
 }  // namespace
+
+PageImageHooks& page_image_hooks() {
+  static PageImageHooks hooks;
+  return hooks;
+}
 
 ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
   CIVRequest* request = context->request;

@@ -1,4 +1,5 @@
-// A manager for tests whose memory manager counts outstanding allocations and can fail chosen ones.
+// A manager for tests whose memory manager counts outstanding allocations, can fail chosen ones and
+// overwrites what it frees.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,9 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
     std::size_t size;
     std::memcpy(&size, block, sizeof size);
     bytes_ -= size;
+    // A freed block is overwritten, so that an object used after its end fails at once (a call through
+    // the overwritten table of virtual operations) in every build, not only under the sanitizer.
+    std::memset(block, kFreed, size + kPrefix);
     std::free(block);
   }
 
@@ -58,6 +62,7 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
   }
 
   static constexpr std::size_t kPrefix = alignof(std::max_align_t);
+  static constexpr int kFreed = 0xDB;
 
   int64_t outstanding_ = 0;
   uint64_t bytes_ = 0;

@@ -25,17 +25,25 @@ bool ZOT_DstEngineInputStorage::initiate(ZOT_Engine* engine) {
   out_ = ZOT_MemoryOutputStorage::create(manager(), kBlockBytes);
   if (out_ == nullptr) return false;
   writer_ = ZOT_WriteStorage(manager()).engine(engine, out_, 0, 0, 0, 1);
-  if (writer_ == nullptr) return false;
+  if (writer_ == nullptr || !depend(writer_)) return false;
   in_ = out_->create_input();
   return in_ != nullptr;
 }
 
+// The writer is registered like every engine, so the relation's finish may release it before this
+// storage ends (a request that stops early ends its sinks first). Whichever comes first releases it,
+// once; the dependency keeps it alive until this storage has ended either way.
+bool ZOT_DstEngineInputStorage::release_writer() {
+  ZOT_Engine* writer = writer_;
+  writer_ = nullptr;
+  if (writer == nullptr || !manager()->unregister_engine(writer)) return true;
+  return manager()->end(writer);
+}
+
 bool ZOT_DstEngineInputStorage::close() {
-  bool result = true;
-  if (writer_ != nullptr) result = writer_->release() && result;
+  bool result = release_writer();
   if (in_ != nullptr) result = in_->release() && result;
   if (out_ != nullptr) result = out_->release() && result;
-  writer_ = nullptr;
   in_ = nullptr;
   out_ = nullptr;
   return result;
@@ -48,12 +56,8 @@ bool ZOT_DstEngineInputStorage::is_closed() const {
 void ZOT_DstEngineInputStorage::produce_until(int64_t pos) {
   while (writer_ != nullptr && in_ != nullptr && in_->size() < pos) {
     ++executes_;
-    if (!writer_->execute()) {
-      // Everything is produced: the writer and the chain behind it can end now.
-      ZOT_Engine* done = writer_;
-      writer_ = nullptr;
-      done->release();
-    }
+    // Everything is produced: the writer leaves the relation now.
+    if (!writer_->execute()) release_writer();
   }
 }
 

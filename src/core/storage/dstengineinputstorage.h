@@ -1,5 +1,6 @@
 // An input storage whose bytes are an engine's output: it drives a write engine into a memory storage
-// and produces only as far as a reader asks. Everything produced stays in memory until close.
+// and produces only as far as a reader asks. Everything produced stays in memory until close. The
+// storage depends on its write engine, so the engine outlives it whatever order a teardown takes.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ class ZOT_DstEngineInputStorage final : public ZOT_InputStorage {
   void produce_until(int64_t pos);
   // Until n bytes lie after the position.
   void ensure(int64_t n);
+  // Gives up the storage's hold on the writer, unless the relation has released it already.
+  bool release_writer();
 
   ZOT_Engine* writer_ = nullptr;
   ZOT_MemoryOutputStorage* out_ = nullptr;

@@ -2,12 +2,14 @@
 // padding, and an input storage that runs an engine only as far as its reader asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/storage/dstengineinputstorage.h"
 #include "core/storage/readstorage.h"
 #include "core/storage/writestorage.h"
+#include "framework/buffer/srcbuffer.h"
 #include "framework/io/bitreverse.h"
 #include "framework/io/fileinputstorage.h"
 #include "framework/io/memoryoutputstorage.h"
@@ -243,6 +245,83 @@ TEST(StorageEngines, EngineOutputStorageProducesOnlyWhatIsAskedFor) {
   CountingManager m2;
   EXPECT_EQ(ZOT_DstEngineInputStorage::create(&m2, nullptr), nullptr);
   EXPECT_STREQ(m2.status().function(), "ZOT_DstEngineInputStorage::initiate()");
+}
+
+// The storage drives a write engine that the relation holds like any other: the relation's finish
+// ends sinks first, so it may release the writer before the storage ends. Every order in which a
+// request can stop must end each object once, after everything that uses it, and give all memory back.
+TEST(StorageEngines, EngineOutputStorageEndsSafelyWhereverTheRequestStops) {
+  constexpr uint32_t kLine = 100, kLines = 20;
+  std::vector<uint8_t> bytes(kLine * kLines);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / kLine);
+  // A reading engine over the storage holds it, as the chroma up-sampler does; with `reader` null the
+  // storage's maker still holds it.
+  struct Chain {
+    ZOT_DstEngineInputStorage* storage = nullptr;
+    ZOT_Engine* reader = nullptr;
+  };
+  struct Case {
+    const char* name;
+    bool held_by_reader;
+    // Runs the chain as far as the case goes and ends the request; the finish's result.
+    bool (*stop)(CountingManager& m, Chain& c, const std::vector<uint8_t>& bytes);
+  };
+  const Case cases[] = {
+      {"finished before anything is read", true,
+       [](CountingManager& m, Chain&, const std::vector<uint8_t>&) { return m.finish(); }},
+      {"finished after one line", true,
+       [](CountingManager& m, Chain& c, const std::vector<uint8_t>& bytes) {
+         ZOT_SrcBuffer* lines = c.reader->src_buffer();
+         uint32_t length = 0;
+         const uint8_t* line = lines->get(&length);
+         EXPECT_TRUE(line != nullptr && std::equal(line, line + length, bytes.begin()));
+         lines->release_unit();
+         lines->release();
+         return m.finish();
+       }},
+      {"finished after everything is read", true,
+       [](CountingManager& m, Chain& c, const std::vector<uint8_t>& bytes) {
+         std::vector<uint8_t> got;
+         EXPECT_TRUE(test::pull(c.reader, &got));
+         EXPECT_EQ(got, bytes);
+         return m.finish();
+       }},
+      {"reading engine released, then finished", true,
+       [](CountingManager& m, Chain& c, const std::vector<uint8_t>&) {
+         c.reader->release();
+         return m.finish();
+       }},
+      {"storage released by its maker after the finish", false,
+       [](CountingManager& m, Chain& c, const std::vector<uint8_t>& bytes) {
+         EXPECT_EQ(c.storage->get(), bytes[0]);
+         const bool finished = m.finish();
+         EXPECT_TRUE(c.storage->release());
+         return finished;
+       }},
+  };
+  auto build = [&](CountingManager& m, bool held_by_reader) {
+    ZOT_Header h(&m);
+    test::describe(h, kLine, kLines, 8, 1, ZOT_ColorType::gray());
+    Chain chain;
+    chain.storage = ZOT_DstEngineInputStorage::create(&m, test::raster_source(&m, h, bytes));
+    if (chain.storage == nullptr || !held_by_reader) return chain;
+    chain.reader = ZOT_ReadStorage(&m).engine(chain.storage, &h, 0, 0, 1);
+    chain.storage->release();
+    return chain;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingManager m;
+    Chain chain = build(m, c.held_by_reader);
+    ASSERT_TRUE(chain.storage != nullptr && (chain.reader != nullptr || !c.held_by_reader))
+        << test::status_text(m);
+    EXPECT_TRUE(c.stop(m, chain, bytes)) << test::status_text(m);
+    EXPECT_TRUE(m.ok()) << test::status_text(m);
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+  // A manager that goes away unfinished ends its chain the same way.
+  CountingManager m;
+  ASSERT_NE(build(m, true).reader, nullptr);
 }
 
 }  // namespace

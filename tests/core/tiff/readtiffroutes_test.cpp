@@ -3,11 +3,13 @@
 // up-sampling confirmed by libtiff, damaged and truncated files, and allocation failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/tiff/readtiff.h"
 #include "core/tiff/tiffinfo.h"
+#include "framework/buffer/srcbuffer.h"
 #include "framework/io/fileinputstorage.h"
 #include "support/allocationsweep.h"
 #include "support/countingmanager.h"
@@ -192,6 +194,60 @@ TEST_F(ReadTIFFRoutes, SubsampledYCbCrPagesEqualTheirFullResolutionTwinInLibtiff
       ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
       EXPECT_EQ(r.colour, "ycbcr");
       EXPECT_EQ(r.raw, page.full);
+    }
+  }
+}
+
+// Up-sampled strips are read through storages over their strip engines, whose writers the relation
+// holds too; a read that stops anywhere, or an allocation that fails anywhere, must end every object
+// once and give all memory back.
+TEST_F(ReadTIFFRoutes, SubsampledPagesEndCleanlyWhereverTheReadStops) {
+  struct Sampling {
+    uint16_t h, v;
+  };
+  for (const Sampling s : {Sampling{2, 1}, Sampling{2, 2}, Sampling{4, 1}}) {
+    for (const uint32_t rows_per_strip : {0u, 8u}) {
+      SCOPED_TRACE(std::to_string(s.h) + "x" + std::to_string(s.v) + " strips of " +
+                   std::to_string(rows_per_strip) + " rows");
+      const test::YCbCrPage ycbcr = test::ycbcr_test_page(36, 24, s.h, s.v, rows_per_strip);
+      TiffBytes t;
+      test::add_ycbcr_page(t, ycbcr);
+      const std::string path = dir_.file("ycbcr.tif");
+      ASSERT_TRUE(test::write_file_bytes(path, t.bytes()));
+      const uint32_t line = 36 * 3;
+      for (const uint32_t lines : {0u, 1u, 13u, 24u}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines read");
+        CountingManager m;
+        {
+          OpenPage page(m, path);
+          ZOT_Engine* e = page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, false) : nullptr;
+          ASSERT_NE(e, nullptr) << test::status_text(m);
+          ZOT_SrcBuffer* reader = e->src_buffer();
+          ASSERT_NE(reader, nullptr);
+          std::vector<uint8_t> got;
+          for (uint32_t y = 0; y < lines; ++y) {
+            uint32_t length = 0;
+            const uint8_t* p = reader->get(&length);
+            ASSERT_TRUE(p != nullptr && length == line);
+            got.insert(got.end(), p, p + length);
+            reader->release_unit();
+          }
+          reader->release();
+          EXPECT_TRUE(std::equal(got.begin(), got.end(), ycbcr.full.begin()));
+        }
+        EXPECT_TRUE(m.finish()) << test::status_text(m);
+        EXPECT_EQ(m.memory().outstanding(), 0);
+      }
+      test::sweep_allocation_failures([&](CountingManager& m) {
+        bool ok = false;
+        {
+          OpenPage page(m, path);
+          ZOT_Engine* e = page.loaded ? ZOT_ReadTIFF(&m).engine(page.file, &page.info, false) : nullptr;
+          std::vector<uint8_t> out;
+          ok = e != nullptr && test::pull(e, &out) && m.ok() && out == ycbcr.full;
+        }
+        return m.finish() && ok;
+      });
     }
   }
 }
