@@ -150,7 +150,9 @@ TEST(SaveRoundTrip, EveryLayoutRendersAsItsSourceAfterASave) {
       }
     }
   }
-  EXPECT_GE(pages_compared, 2 * (layouts.size() + 4)) << "pages that rendered nothing compared nothing";
+  // Every page renders but the damaged Modified Huffman page's (its middle strip is missing: 9 before and
+  // after the save); the mixed file adds four pages.
+  EXPECT_GE(pages_compared, 2 * (layouts.size() - 1 + 4)) << "pages that rendered nothing compared nothing";
 }
 
 // Every file of the shared corpus that opens, saved under a new name with every page turned by 90

@@ -107,7 +107,8 @@ std::vector<byte_vector> cut_into_strips(const tiff_page_spec& spec, const byte_
   for (uint32_t plane = 0; plane < spec.planes(); ++plane) {
     for (uint32_t first = 0; first < spec.height; first += spec.strip_rows()) {
       const uint32_t n = std::min(spec.strip_rows(), spec.height - first);
-      const auto begin = rows.begin() + static_cast<std::ptrdiff_t>((uint64_t{plane} * spec.height + first) * row);
+      const auto begin =
+          rows.begin() + static_cast<std::ptrdiff_t>((uint64_t{plane} * spec.height + first) * row);
       strips.emplace_back(begin, begin + static_cast<std::ptrdiff_t>(n * row));
     }
   }
@@ -136,28 +137,57 @@ std::optional<tiff_strip_layout> read_strip_layout(const byte_vector& file) {
     const uint64_t where = count * size <= 4 ? at + 8 : get(file, at + 8, 4, big);
     if (where + count * size > file.size()) return std::nullopt;
     std::vector<uint32_t> v;
-    for (uint64_t i = 0; i < count; ++i) v.push_back(static_cast<uint32_t>(get(file, where + i * size, size, big)));
+    for (uint64_t i = 0; i < count; ++i)
+      v.push_back(static_cast<uint32_t>(get(file, where + i * size, size, big)));
     if (v.empty()) continue;
     switch (tag) {
-      case 256: p.width = v[0]; break;
-      case 257: p.height = v[0]; break;
-      case 258: bits = v; break;
-      case 259: p.compression = static_cast<uint16_t>(v[0]); break;
-      case 262: p.photometric = static_cast<uint16_t>(v[0]); break;
-      case 266: p.fill_order = static_cast<uint16_t>(v[0]); break;
-      case 273: layout.offsets = v; break;
-      case 277: p.samples = static_cast<uint16_t>(v[0]); break;
-      case 278: p.rows_per_strip = v[0]; break;
-      case 279: layout.counts = v; break;
-      case 284: p.planar = static_cast<uint16_t>(v[0]); break;
-      case 317: p.predictor = static_cast<uint16_t>(v[0]); break;
-      case 338: p.extra_samples = static_cast<uint16_t>(v.size()); break;
-      default: break;
+      case 256:
+        p.width = v[0];
+        break;
+      case 257:
+        p.height = v[0];
+        break;
+      case 258:
+        bits = v;
+        break;
+      case 259:
+        p.compression = static_cast<uint16_t>(v[0]);
+        break;
+      case 262:
+        p.photometric = static_cast<uint16_t>(v[0]);
+        break;
+      case 266:
+        p.fill_order = static_cast<uint16_t>(v[0]);
+        break;
+      case 273:
+        layout.offsets = v;
+        break;
+      case 277:
+        p.samples = static_cast<uint16_t>(v[0]);
+        break;
+      case 278:
+        p.rows_per_strip = v[0];
+        break;
+      case 279:
+        layout.counts = v;
+        break;
+      case 284:
+        p.planar = static_cast<uint16_t>(v[0]);
+        break;
+      case 317:
+        p.predictor = static_cast<uint16_t>(v[0]);
+        break;
+      case 338:
+        p.extra_samples = static_cast<uint16_t>(v.size());
+        break;
+      default:
+        break;
     }
   }
   p.bits = bits.empty() ? 1 : static_cast<uint16_t>(bits[0]);
   if (p.rows_per_strip > p.height) p.rows_per_strip = 0;
-  if (p.width == 0 || p.height == 0 || layout.offsets.empty() || layout.offsets.size() != layout.counts.size() ||
+  if (p.width == 0 || p.height == 0 || layout.offsets.empty() ||
+      layout.offsets.size() != layout.counts.size() ||
       layout.offsets.size() != uint64_t{p.strips_per_plane()} * p.planes())
     return std::nullopt;
   for (std::size_t i = 0; i < layout.offsets.size(); ++i)
@@ -212,13 +242,15 @@ byte_vector test_rows(const tiff_page_spec& spec, uint64_t seed) {
           const uint32_t band = (x * 3) / spec.width;  // gradient, flat, noise
           uint64_t v;
           if (band == 0) {
-            v = (uint64_t{x} * 5 + y * 3 + channel * 40) * (max + 1ull) / (spec.width * 5 + spec.height * 3 + 160);
+            v = (uint64_t{x} * 5 + y * 3 + channel * 40) * (max + 1ull) /
+                (spec.width * 5 + spec.height * 3 + 160);
           } else if (band == 1) {
             v = ((y / 9 + x / 23 + channel) % 4) * max / 3;
           } else {
             v = rnd.next();
           }
-          put_sample(row, uint64_t{x} * per_pixel + s, spec.bits, static_cast<uint32_t>(v & max), spec.big_endian);
+          put_sample(row, uint64_t{x} * per_pixel + s, spec.bits, static_cast<uint32_t>(v & max),
+                     spec.big_endian);
         }
       }
       all.insert(all.end(), row.begin(), row.end());
@@ -248,7 +280,7 @@ bool have_libtiff_tools() {
   return tool_available("tiffcp");
 }
 
-bool set_compression(byte_vector& file, uint16_t compression) {
+bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value) {
   if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return false;
   const bool big = file[0] == 'M';
   const uint64_t ifd = get(file, 4, 4, big);
@@ -256,20 +288,31 @@ bool set_compression(byte_vector& file, uint16_t compression) {
   const uint64_t entries = get(file, ifd, 2, big);
   for (uint64_t e = 0; e < entries && ifd + 2 + e * 12 + 12 <= file.size(); ++e) {
     const std::size_t at = ifd + 2 + e * 12;
-    if (get(file, at, 2, big) == 259 && get(file, at + 2, 2, big) == kShort) {
-      file[at + 8 + (big ? 0 : 1)] = static_cast<uint8_t>(compression >> 8);
-      file[at + 8 + (big ? 1 : 0)] = static_cast<uint8_t>(compression);
-      return true;
+    const uint64_t type = get(file, at + 2, 2, big);
+    if (get(file, at, 2, big) != tag || (type != kShort && type != kLong)) continue;
+    const int size = type == kShort ? 2 : 4;
+    const uint64_t count = get(file, at + 4, 4, big);
+    const uint64_t where = count * size <= 4 ? at + 8 : get(file, at + 8, 4, big);
+    if (index >= count || where + (index + 1) * size > file.size()) return false;
+    for (int i = 0; i < size; ++i) {
+      const int shift = big ? (size - 1 - i) * 8 : i * 8;
+      file[where + index * size + i] = static_cast<uint8_t>(value >> shift);
     }
+    return true;
   }
   return false;
+}
+
+bool set_compression(byte_vector& file, uint16_t compression) {
+  return set_field_value(file, 259, 0, compression);
 }
 
 std::optional<tiffcp_fixture> make_reference(const std::string& dir, const byte_vector& coded) {
   const std::string in = dir + "/coded.tif", out = dir + "/none.tif";
   const auto layout = read_strip_layout(coded);
   if (!layout || !write_file_bytes(in, coded)) return std::nullopt;
-  if (!run_quietly({"tiffcp", layout->page.big_endian ? "-B" : "-L", "-c", "none", in, out})) return std::nullopt;
+  if (!run_quietly({"tiffcp", layout->page.big_endian ? "-B" : "-L", "-c", "none", in, out}))
+    return std::nullopt;
   const auto none = read_file_bytes(out);
   if (!none) return std::nullopt;
   const auto none_layout = read_strip_layout(*none);

@@ -22,7 +22,7 @@ struct tiff_page_spec {
   uint16_t planar = 1;
   uint16_t fill_order = 1;
   uint16_t predictor = 1;
-  uint16_t extra_samples = 0;  // trailing samples marked as unassociated alpha
+  uint16_t extra_samples = 0;   // trailing samples marked as unassociated alpha
   uint32_t rows_per_strip = 0;  // 0: the whole page in one strip
   bool big_endian = false;
 
@@ -47,7 +47,9 @@ struct tiff_strip_layout {
   std::vector<uint32_t> offsets;
   std::vector<uint32_t> counts;
 
-  uint32_t plane_of(std::size_t strip) const { return static_cast<uint32_t>(strip / page.strips_per_plane()); }
+  uint32_t plane_of(std::size_t strip) const {
+    return static_cast<uint32_t>(strip / page.strips_per_plane());
+  }
   uint32_t first_row(std::size_t strip) const {
     return static_cast<uint32_t>(strip % page.strips_per_plane()) * page.strip_rows();
   }
@@ -69,11 +71,14 @@ byte_vector test_rows(const tiff_page_spec& spec, uint64_t seed);
 byte_vector horizontal_differences(const tiff_page_spec& spec, const byte_vector& rows);
 
 struct tiffcp_fixture {
-  byte_vector coded;           // the file tiffcp compressed
-  tiff_strip_layout layout;    // its strips
-  byte_vector reference;       // tiffcp -c none of the compressed file: every strip joined
+  byte_vector coded;         // the file tiffcp compressed
+  tiff_strip_layout layout;  // its strips
+  byte_vector reference;     // tiffcp -c none of the compressed file: every strip joined
 };
 
+// Rewrites value `index` of a SHORT or LONG field of the first page (a strip's offset or byte count, the
+// Compression); false when the field or the value is not there.
+bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value);
 // Rewrites the first page's Compression (e.g. Deflate's 8 into 32946); false when it has none.
 bool set_compression(byte_vector& file, uint16_t compression);
 

@@ -586,6 +586,12 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::decode_strip() - old-style LZW");
     return nullptr;
   }
+  // Checked once for every route: a strip whose data is not in the file fails the page before any
+  // window or stream is placed on it.
+  if (!tiff_page_strips_present(manager(), *info, storage,
+                                "ZOT_ReadTIFF::engine() - a strip starts at or past the end of the file.")) {
+    return nullptr;
+  }
   ZOT_Vector<ZOT_Engine*> strips(manager());
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
   bool zero_strip = false;

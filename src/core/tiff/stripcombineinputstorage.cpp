@@ -32,9 +32,8 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   strips_ = static_cast<uint32_t>(offsets_.size());
   for (unsigned int c : byte_counts_) total_ += c;
   if (!to_begin()) {
-    // The first strip lies beyond the end of the file: the page's data is missing, as in a file cut short.
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
-               "ZOT_StripCombineInputStorage::initiate() - the first strip lies past the end of the file.");
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io,
+               "ZOT_StripCombineInputStorage::initiate() - the first strip cannot be reached.");
     return false;
   }
   return true;

@@ -1,6 +1,8 @@
 // Strip headers and strip byte ranges.
 #include "core/tiff/tiffstrip.h"
 
+#include <algorithm>
+
 #include "core/tiff/tiffinfo.h"
 #include "framework/io/inputstorage.h"
 #include "framework/io/inputstoragebound.h"
@@ -92,6 +94,25 @@ void tiff_layout_warnings(ZOT_Manager* manager, const ZOT_TIFFInfo& info, const 
     ZOT_REPORT(manager, ZOT_StatusCode::warning_invalid_attribute, planar_text);
   }
   if (!info.sub_ifds.empty()) ZOT_REPORT(manager, ZOT_StatusCode::warning_unsupported, subifd_text);
+}
+
+bool tiff_strip_missing(uint64_t strip_offset, int64_t file_size) {
+  return file_size < 0 || strip_offset >= static_cast<uint64_t>(file_size);
+}
+
+bool tiff_page_strips_present(ZOT_Manager* manager, const ZOT_TIFFInfo& info, ZOT_InputStorage* storage,
+                              const char* text) {
+  const int64_t size = storage->size();
+  const uint32_t planes =
+      info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+  const uint64_t read =
+      std::min<uint64_t>(uint64_t{tiff_strips_per_plane(info)} * planes, info.strip_offsets.size());
+  bool present = true;
+  for (uint64_t i = 0; present && i < read; ++i) present = !tiff_strip_missing(info.strip_offsets[i], size);
+  if (present && info.compression == ZOT_TIFFAttributes::compression_old_jpeg)
+    present = !tiff_strip_missing(info.jpeg_interchange_format, size);
+  if (!present) ZOT_REPORT(manager, ZOT_StatusCode::error_corrupt_data, text);
+  return present;
 }
 
 uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info) {

@@ -38,6 +38,15 @@ bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset);
 void tiff_layout_warnings(ZOT_Manager* manager, const ZOT_TIFFInfo& info, const char* planar_text,
                           const char* subifd_text);
 
+// Whether a strip starting at `strip_offset` is missing: its data starts at or past the end of a file of
+// `file_size` bytes, whatever its byte count says (a count of 0 included: nothing of it is there).
+bool tiff_strip_missing(uint64_t strip_offset, int64_t file_size);
+
+// Reports 0x80400000 with `text` and answers false when a strip the page reads (every plane's, and an
+// old-style JPEG page's interchange stream) is missing from `storage`.
+bool tiff_page_strips_present(ZOT_Manager* manager, const ZOT_TIFFInfo& info, ZOT_InputStorage* storage,
+                              const char* text);
+
 // Rows of strip `index` (counted over all planes) of a page with `strips_per_plane` strips per plane.
 uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane);
 

@@ -23,11 +23,6 @@ void put_pixel(uint8_t* p, uint8_t y, uint8_t cb, uint8_t cr) {
   p[2] = cr;
 }
 
-// Pixels the data does not reach are black: Y 0 with neutral chroma.
-void fill_black(uint8_t* row, uint32_t bytes) {
-  for (uint32_t i = 0; i + 3 <= bytes; i += 3) put_pixel(row + i, 0, 128, 128);
-}
-
 }  // namespace
 
 bool ZOT_UpsampleChromaEngine::initiate(ZOT_InputStorage* storage, const ZOT_Header* header,
@@ -77,11 +72,12 @@ bool ZOT_UpsampleChromaEngine::execute() {
   if (rows_ >= header_.height()) return false;
   uint8_t* line = dst_->get();
   if (line == nullptr) return false;
-  fill_black(row_, line_bytes_);
-  // Data that ends early leaves the rest of the strip black, reported once; the page still completes.
-  if (!convert_row(row_) && !short_) {
-    short_ = true;
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_UpsampleChromaEngine::execute()");
+  // Data units that end before the strip's rows are damaged data: the page stops here.
+  if (!convert_row(row_)) {
+    dst_->release(0);
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_UpsampleChromaEngine::execute() - the data ends before the strip's last row.");
+    return false;
   }
   const auto bytes = static_cast<uint32_t>(header_.line_bytes());
   std::memcpy(line, row_, bytes);
@@ -130,7 +126,6 @@ bool ZOT_UpsampleChroma420Engine::convert_row(uint8_t* row) {
     std::memcpy(row, second_, line_bytes_);
     return true;
   }
-  fill_black(second_, line_bytes_);
   uint8_t u[6];
   for (uint32_t x = 0; x < header_.width(); x += 2) {
     if (!next_unit(u, 6)) return false;

@@ -32,7 +32,6 @@ class ZOT_UpsampleChromaEngine : public ZOT_ReadEngine {
   uint32_t line_bytes_ = 0;
 
  private:
-  bool short_ = false;
   uint8_t* row_ = nullptr;
   // Reads the storage in large pieces: a unit costs a few loads, not a virtual call per byte.
   ZOT_InputStorageBuffer* input_ = nullptr;

@@ -1,12 +1,10 @@
 // zlib's inflate behind the pipeline: coded source units go in, pieces of many rows come out, read
 // row by row by the next stage. Inflating a whole strip, or a large piece of it, per call spares zlib
 // a call and a copy into its window for every row. The page is exactly row bytes x height: surplus
-// output is dropped, and a stream that ends early is reported and the page completed with zero bytes,
-// so that later stages always get every row.
+// output is dropped, and a stream that ends before the last row is damaged data that stops the page.
 #include "wrapper/z/decodeflateengine.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
@@ -102,21 +100,17 @@ bool ZOT_DecodeFlateEngine::execute() {
   const auto wanted =
       static_cast<uint32_t>(std::min<uint64_t>(dst_->block_bytes(), expected_output_ - delivered_));
   bool released = true;
-  int64_t made = 0;
-  if (!ended_early_) {
-    made = inflate_into(out, wanted, &released);
-    if (made < 0) {
-      dst_->release(0);
-      return false;
-    }
+  const int64_t made = inflate_into(out, wanted, &released);
+  if (made >= 0 && made < wanted) {
+    // A complete stream of fewer rows than the strip holds.
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_DecodeFlateEngine::execute() - the stream ends before the strip's last row.");
   }
-  std::memset(out + made, 0, wanted - made);
+  if (made < wanted) {
+    dst_->release(0);
+    return false;
+  }
   delivered_ += wanted;
-  if (!ended_early_ && last_result_ == Z_STREAM_END && (made < wanted || delivered_ < expected_output_)) {
-    // The stream ended inside the page.
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeFlateEngine::execute()");
-    ended_early_ = true;
-  }
   return dst_->release(wanted) && released;
 }
 

@@ -32,7 +32,6 @@ class ZOT_DecodeFlateEngine final : public ZOT_ProcessEngine {
   uint64_t delivered_ = 0;
   bool inflating_ = false;
   bool unit_held_ = false;
-  bool ended_early_ = false;
 };
 
 }  // namespace zot

@@ -2,7 +2,9 @@
 // predictor) and corpus files against tiffcp's uncompressed copies; streams made with zlib that end
 // early, run long, are cut or damaged; zlib's memory from the request's manager.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <algorithm>
 
 #include "core/flate/decodeflate.h"
 #include "support/allocationsweep.h"
@@ -12,7 +14,8 @@
 namespace zot::test {
 namespace {
 
-chain_result decode_flate(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded, uint32_t unit = 4096) {
+chain_result decode_flate(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded,
+                          uint32_t unit = 4096) {
   return decode_through<ZOT_DecodeFlate>(page, rows, coded, ZOT_EncodeType::flate(), unit);
 }
 
@@ -37,7 +40,9 @@ struct tiffcp_case {
   uint16_t compression_tag;
 };
 
-void PrintTo(const tiffcp_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tiffcp_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<tiffcp_case> tiffcp_cases() {
   std::vector<tiffcp_case> cases;
@@ -63,14 +68,18 @@ TEST_P(DeflateLikeTiffcp, StripsDecodeToTiffcpRows) {
   const tiff_page_spec& spec = c.page.spec;
   temp_dir dir;
   const auto strips = cut_into_strips(spec, test_rows(spec, 11));
-  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, strips), {"-c", c.method}, c.compression_tag);
+  const auto fixture =
+      make_tiffcp_fixture(dir.path(), write_tiff_page(spec, strips), {"-c", c.method}, c.compression_tag);
   ASSERT_TRUE(fixture);
   ASSERT_EQ(fixture->layout.page.compression, c.compression_tag);
   ASSERT_EQ(fixture->layout.offsets.size(), strips.size());
   const bool predictor = fixture->layout.page.predictor == 2;
   ASSERT_EQ(predictor, std::string(c.method) == "zip:2");
   expect_strips_like_tiffcp(
-      *fixture, [](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) { return decode_flate(p, rows, coded); },
+      *fixture,
+      [](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) {
+        return decode_flate(p, rows, coded);
+      },
       predictor);
 }
 
@@ -79,18 +88,21 @@ INSTANTIATE_TEST_SUITE_P(Pages, DeflateLikeTiffcp, ::testing::ValuesIn(tiffcp_ca
 
 TEST(DecodeFlate, CorpusFilesDecodeLikeTiffcp) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
-  for (const char* name : {"pillow/16bit.deflate.tif", "pillow/16bit.MM.deflate.tif", "pillow/tiff_adobe_deflate.tif",
-                           "image-tiff/random-fp16-pred2.tiff",
-                           "image-tiff/random-fp16.tiff", "image-tiff/white-fp16-pred2.tiff",
-                           "image-tiff/single-black-fp16.tiff", "image-tiff/seq_seq-1c-16b-deflate-68f373a0.tiff",
-                           "image-tiff/seq_seq-1c-8b-deflate-20f3db0c.tiff"}) {
+  for (const char* name :
+       {"pillow/16bit.deflate.tif", "pillow/16bit.MM.deflate.tif", "pillow/tiff_adobe_deflate.tif",
+        "image-tiff/random-fp16-pred2.tiff", "image-tiff/random-fp16.tiff",
+        "image-tiff/white-fp16-pred2.tiff", "image-tiff/single-black-fp16.tiff",
+        "image-tiff/seq_seq-1c-16b-deflate-68f373a0.tiff",
+        "image-tiff/seq_seq-1c-8b-deflate-20f3db0c.tiff"}) {
     SCOPED_TRACE(name);
     temp_dir dir;
     const auto fixture = corpus_fixture(dir.path(), name);
     ASSERT_TRUE(fixture);
     expect_strips_like_tiffcp(
         *fixture,
-        [](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) { return decode_flate(p, rows, coded); },
+        [](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) {
+          return decode_flate(p, rows, coded);
+        },
         fixture->layout.page.predictor == 2);
   }
 }
@@ -100,26 +112,27 @@ TEST(DecodeFlate, CorpusFilesDecodeLikeTiffcp) {
 TEST(DecodeFlate, StreamLengthAgainstThePage) {
   const tiff_page_spec page = gray_spec(10, 4);
   const byte_vector rows = counting_bytes(40);
-  auto take = [](const byte_vector& v, std::size_t n) { return byte_vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n)); };
+  auto take = [](const byte_vector& v, std::size_t n) {
+    return byte_vector(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   struct length_case {
     const char* name;
     byte_vector coded;
     byte_vector expected;
     int32_t status;
   };
-  byte_vector zero_filled_after_25 = take(rows, 25);
-  zero_filled_after_25.resize(40, 0);
-  byte_vector zero_filled_after_20 = take(rows, 20);
-  zero_filled_after_20.resize(40, 0);
   const byte_vector whole = deflated(rows);
   const length_case cases[] = {
       {"exactly_the_page", whole, rows, 0},
       {"longer_than_the_page", deflated(counting_bytes(1000)), rows, 0},
-      {"ending_inside_row_2", deflated(take(rows, 25)), zero_filled_after_25, ZOT_StatusCode::warning_corrupt_data},
-      {"ending_at_the_end_of_row_1", deflated(take(rows, 20)), zero_filled_after_20,
-       ZOT_StatusCode::warning_corrupt_data},
-      {"empty_stream", deflated({}), byte_vector(40, 0), ZOT_StatusCode::warning_corrupt_data},
-      {"input_cut_before_the_stream_end", take(whole, whole.size() - 5), {}, ZOT_StatusCode::error_corrupt_data},
+      // A complete stream of fewer rows than the strip: damaged data, the page stops.
+      {"ending_inside_row_2", deflated(take(rows, 25)), {}, ZOT_StatusCode::error_corrupt_data},
+      {"ending_at_the_end_of_row_1", deflated(take(rows, 20)), {}, ZOT_StatusCode::error_corrupt_data},
+      {"empty_stream", deflated({}), {}, ZOT_StatusCode::error_corrupt_data},
+      {"input_cut_before_the_stream_end",
+       take(whole, whole.size() - 5),
+       {},
+       ZOT_StatusCode::error_corrupt_data},
       {"no_input", {}, {}, ZOT_StatusCode::error_corrupt_data},
       {"not_a_zlib_stream", byte_vector(30, 0x41), {}, ZOT_StatusCode::error_corrupt_data},
   };
@@ -147,11 +160,6 @@ TEST(DecodeFlate, StripsLargerThanAPieceDecodeLikeOneStream) {
   const uint32_t width = 1000, height = 700;  // 700,000 bytes; pieces of 262 rows
   const tiff_page_spec page = gray_spec(width, height);
   const byte_vector rows = counting_bytes(std::size_t{width} * height);
-  auto cut = [&](std::size_t n) {
-    byte_vector v(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n));
-    v.resize(rows.size(), 0);
-    return v;
-  };
   const byte_vector whole = deflated(rows);
   struct piece_case {
     const char* name;
@@ -161,11 +169,17 @@ TEST(DecodeFlate, StripsLargerThanAPieceDecodeLikeOneStream) {
   } cases[] = {
       {"whole", whole, rows, 0},
       {"longer", deflated(counting_bytes(rows.size() + 5000)), rows, 0},
-      {"ending_in_the_second_piece", deflated(byte_vector(rows.begin(), rows.begin() + 300001)), cut(300001),
-       ZOT_StatusCode::warning_corrupt_data},
-      {"ending_at_the_first_pieces_end", deflated(byte_vector(rows.begin(), rows.begin() + 262000)), cut(262000),
-       ZOT_StatusCode::warning_corrupt_data},
-      {"input_cut_in_the_third_piece", byte_vector(whole.begin(), whole.end() - 40), {},
+      {"ending_in_the_second_piece",
+       deflated(byte_vector(rows.begin(), rows.begin() + 300001)),
+       {},
+       ZOT_StatusCode::error_corrupt_data},
+      {"ending_at_the_first_pieces_end",
+       deflated(byte_vector(rows.begin(), rows.begin() + 262000)),
+       {},
+       ZOT_StatusCode::error_corrupt_data},
+      {"input_cut_in_the_third_piece",
+       byte_vector(whole.begin(), whole.end() - 40),
+       {},
        ZOT_StatusCode::error_corrupt_data},
   };
   for (const piece_case& c : cases) {
@@ -176,7 +190,9 @@ TEST(DecodeFlate, StripsLargerThanAPieceDecodeLikeOneStream) {
       if (c.status >= 0) {
         EXPECT_TRUE(r.bytes == c.expected);
       } else {
+        // The pieces before the failure are the page's own rows.
         EXPECT_LT(r.bytes.size(), rows.size());
+        EXPECT_TRUE(std::equal(r.bytes.begin(), r.bytes.end(), rows.begin()));
       }
       EXPECT_EQ(r.outstanding, 0);
     }
@@ -230,14 +246,14 @@ TEST(DecodeFlate, ZlibMemoryComesFromTheManager) {
   EXPECT_GT(m.memory().calls(), built) << "inflate's window comes from the manager on first use";
 }
 
-// Damaged streams end with success, the short-stream warning or 0x80400000; the page never has more
-// bytes than it should.
+// Damaged streams end with success or 0x80400000 (a stream that ends early included); the page never
+// has more bytes than it should.
 TEST(DecodeFlate, DamagedStreamsEndWithAStatus) {
   const tiff_page_spec page = gray_spec(257, 40);
   const byte_vector good = deflated(test_rows(page, 9));
   const int failures = expect_damage_ends_with_status(
       good, 6, 40, [&](const byte_vector& coded) { return decode_flate(page, 40, coded, 37); },
-      {0, ZOT_StatusCode::warning_corrupt_data, ZOT_StatusCode::error_corrupt_data}, page.row_bytes() * 40);
+      {0, ZOT_StatusCode::error_corrupt_data}, page.row_bytes() * 40);
   EXPECT_GT(failures, 80);
 }
 

@@ -115,13 +115,8 @@ TEST(UpsampleChroma, RepeatsEachUnitsChromaOverItsPixels) {
        3,
        {1, 2, 3, 4, 90, 91, 5, 6, 7, 8, 92, 93},
        {1, 90, 91, 2, 90, 91, 3, 90, 91, 4, 90, 91, 5, 92, 93, 6, 92, 93}},
-      // The data ends inside the second row: the rest of the strip is black, with a warning.
-      {"4:2:2 short data",
-       1,
-       2,
-       3,
-       {1, 2, 50, 60, 3},
-       {1, 50, 60, 2, 50, 60, 0, 128, 128, 0, 128, 128, 0, 128, 128, 0, 128, 128}},
+      // The data ends inside the second row: damaged data, the strip stops after its first row.
+      {"4:2:2 short data", 1, 2, 3, {1, 2, 50, 60, 3}, {1, 50, 60, 2, 50, 60}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +129,7 @@ TEST(UpsampleChroma, RepeatsEachUnitsChromaOverItsPixels) {
       EXPECT_TRUE(e->header()->is_raw());
       EXPECT_EQ(run(e), c.pixels);
     }
-    EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), c.units.size() == 5 ? 0x40400000u : 0u);
+    EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), c.units.size() == 5 ? 0x80400000u : 0u);
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
   }

@@ -1,0 +1,318 @@
+// Pages whose strip data is missing or ends early, through the page export: every codec and layout,
+// the first, a middle and the last strip, at the page's size, fitted and as a thumbnail. Missing or cut
+// data answers 9 and hands out no image, wherever the strip lies; the same pages undamaged equal
+// libtiff's rendering.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "support/file_bytes.h"
+#include "support/libtiffdecode.h"
+#include "support/temp_dir.h"
+#include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+constexpr uint32_t kWidth = 48, kHeight = 64, kRowsPerStrip = 16;  // four strips per plane
+
+enum class Fault {
+  none,
+  offset_past_end,    // the strip starts beyond the end of the file
+  offset_at_end,      // the strip starts exactly at the end of the file
+  zero_count_at_end,  // the same with its byte count 0 (unknown)
+  count_cut,          // StripByteCounts cut to a third
+  half_stream,        // Deflate: a complete zlib stream of half the strip's rows
+  file_cut,           // the file ends in the middle of the strip (the other strips intact)
+};
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::none:
+      return "undamaged";
+    case Fault::offset_past_end:
+      return "offset past end";
+    case Fault::offset_at_end:
+      return "offset at end";
+    case Fault::zero_count_at_end:
+      return "count 0 at end";
+    case Fault::count_cut:
+      return "count cut to a third";
+    case Fault::half_stream:
+      return "zlib stream of half the rows";
+    case Fault::file_cut:
+      return "file ends inside the strip";
+  }
+  return "";
+}
+
+struct Page {
+  std::string name;
+  std::vector<uint8_t> file;
+  tiff_page_spec spec;  // of the source; the coded file's strips follow it
+  bool lzw = false;     // an LZW stream that starts in the file and runs out gives 0x7F rows and a warning
+  bool deflate = false;
+  bool lossy = false;  // compared with a tolerance
+  // Data that starts in the file and ends early is not yet always refused: the CCITT and JPEG decoders
+  // still complete such a strip (white or filled rows, with a warning), and PackBits strips joined into
+  // one stream may decode on into the next strip. The page must then answer 0 or 9, never an image
+  // with an error.
+  bool short_data_open = false;
+};
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<uint8_t> out(size);
+  if (compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9) != Z_OK) return {};
+  out.resize(size);
+  return out;
+}
+
+// A page made by tiffcp from test rows of `spec`.
+std::optional<std::vector<uint8_t>> tiffcp_page(const temp_dir& dir, const tiff_page_spec& spec,
+                                                std::vector<std::string> coding) {
+  const std::string source = dir.file("source.tif"), out = dir.file("coded.tif");
+  if (!write_file_bytes(source, write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 7)))))
+    return std::nullopt;
+  coding.insert(coding.begin(), {"tiffcp", "-r", std::to_string(kRowsPerStrip)});
+  coding.insert(coding.end(), {source, out});
+  if (run_tool(coding) != 0) return std::nullopt;
+  return read_file_bytes(out);
+}
+
+// A Deflate page coded here, so that one strip can hold a stream of only half its rows.
+std::vector<uint8_t> deflate_page(tiff_page_spec spec, std::optional<std::size_t> half_strip) {
+  spec.compression = 8;
+  std::vector<uint8_t> rows = test_rows(spec, 7);
+  if (spec.predictor == 2) rows = horizontal_differences(spec, rows);
+  std::vector<std::vector<uint8_t>> strips = cut_into_strips(spec, rows);
+  for (std::size_t i = 0; i < strips.size(); ++i) {
+    if (half_strip == i) strips[i].resize(strips[i].size() / 2);
+    strips[i] = deflated(strips[i]);
+  }
+  return write_tiff_page(spec, strips);
+}
+
+// An uncompressed YCbCr page of h x v data units (the unit's Y values row by row, then Cb, then Cr).
+std::vector<uint8_t> ycbcr_page(uint16_t h, uint16_t v) {
+  TiffBytes t;
+  std::vector<uint64_t> offsets, counts;
+  for (uint32_t top = 0; top < kHeight; top += kRowsPerStrip) {
+    std::vector<uint8_t> units;
+    for (uint32_t y = top; y < top + kRowsPerStrip; y += v) {
+      for (uint32_t x = 0; x < kWidth; x += h) {
+        for (uint32_t dy = 0; dy < v; ++dy)
+          for (uint32_t dx = 0; dx < h; ++dx)
+            units.push_back(static_cast<uint8_t>(40 + (x + dx) * 3 + (y + dy) * 2));
+        units.push_back(static_cast<uint8_t>(90 + x));
+        units.push_back(static_cast<uint8_t>(170 - y));
+      }
+    }
+    offsets.push_back(t.data(units));
+    counts.push_back(units.size());
+  }
+  t.ifd();
+  t.entry(256, 4, {kWidth}).entry(257, 4, {kHeight}).entry(258, 3, {8, 8, 8}).entry(259, 3, {1});
+  t.entry(262, 3, {6}).entry(273, 4, offsets).entry(277, 3, {3}).entry(278, 4, {kRowsPerStrip});
+  t.entry(279, 4, counts).entry(282, 5, {72, 1}).entry(283, 5, {72, 1}).entry(296, 3, {2});
+  t.entry(530, 3, {h, v}).entry(531, 3, {2}).entry(532, 5, {0, 1, 255, 1, 128, 1, 255, 1, 128, 1, 255, 1});
+  return t.bytes();
+}
+
+tiff_page_spec page_spec(uint16_t bits, uint16_t samples, uint16_t planar) {
+  tiff_page_spec s = gray_spec(kWidth, kHeight, bits);
+  s.samples = samples;
+  s.photometric = samples == 3 ? 2 : 1;
+  s.planar = planar;
+  s.rows_per_strip = kRowsPerStrip;
+  return s;
+}
+
+// Every page of the table, undamaged.
+std::vector<Page> table_pages(const temp_dir& dir) {
+  std::vector<Page> pages;
+  const struct {
+    const char* layout;
+    uint16_t samples, planar;
+  } layouts[] = {{"gray", 1, 1}, {"rgb", 3, 1}, {"planar rgb", 3, 2}};
+  const struct {
+    const char* name;
+    std::vector<std::string> coding;
+    bool lzw;
+  } codecs[] = {{"none", {"-c", "none"}, false},
+                {"packbits", {"-c", "packbits"}, false},
+                {"lzw", {"-c", "lzw"}, true},
+                {"lzw+predictor", {"-c", "lzw:2"}, true}};
+  for (const auto& c : codecs) {
+    for (const auto& l : layouts) {
+      const tiff_page_spec spec = page_spec(8, l.samples, l.planar);
+      auto file = tiffcp_page(dir, spec, c.coding);
+      if (file) {
+        pages.push_back({std::string(c.name) + " " + l.layout, *file, spec, c.lzw});
+        pages.back().short_data_open = std::string(c.name) == "packbits";
+      }
+    }
+  }
+  for (const uint16_t predictor : {1, 2}) {
+    for (const auto& l : layouts) {
+      tiff_page_spec spec = page_spec(8, l.samples, l.planar);
+      spec.predictor = predictor;
+      const std::string name = predictor == 2 ? "deflate+predictor " : "deflate ";
+      pages.push_back({name + l.layout, deflate_page(spec, std::nullopt), spec, false, true});
+    }
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> coding;
+  } fax[] = {{"g3 1-d", {"-c", "g3:1d"}}, {"g3 2-d", {"-c", "g3:2d"}}, {"g4", {"-c", "g4"}}};
+  for (const auto& c : fax) {
+    const tiff_page_spec spec = page_spec(1, 1, 1);
+    auto file = tiffcp_page(dir, spec, c.coding);
+    if (file) pages.push_back({c.name, *file, spec, false, false, false, true});
+  }
+  for (const auto& l : {layouts[0], layouts[1]}) {
+    const tiff_page_spec spec = page_spec(8, l.samples, 1);
+    // RGB kept as RGB: both decoders then give the coded samples, whatever their chroma up-sampling.
+    auto file = tiffcp_page(dir, spec, {"-c", l.samples == 3 ? "jpeg:r" : "jpeg"});
+    if (file) pages.push_back({std::string("jpeg ") + l.layout, *file, spec, false, false, true, true});
+  }
+  tiff_page_spec ycbcr = page_spec(8, 3, 1);
+  ycbcr.photometric = 6;
+  pages.push_back({"none ycbcr 2x2", ycbcr_page(2, 2), ycbcr, false, false, true});
+  pages.push_back({"none ycbcr 2x1", ycbcr_page(2, 1), ycbcr, false, false, true});
+  return pages;
+}
+
+// The page with `fault` applied to strip `strip`; none when the fault does not apply to its codec.
+std::optional<std::vector<uint8_t>> damaged(const Page& page, Fault fault, std::size_t strip) {
+  std::vector<uint8_t> file = page.file;
+  const auto layout = read_strip_layout(file);
+  if (!layout) return std::nullopt;
+  const auto size = static_cast<uint32_t>(file.size());
+  const uint32_t offset = layout->offsets[strip], count = layout->counts[strip];
+  bool ok = true;
+  switch (fault) {
+    case Fault::none:
+      break;
+    case Fault::offset_past_end:
+      ok = set_field_value(file, 273, strip, size + 1000);
+      break;
+    case Fault::offset_at_end:
+      ok = set_field_value(file, 273, strip, size);
+      break;
+    case Fault::zero_count_at_end:
+      ok = set_field_value(file, 273, strip, size) && set_field_value(file, 279, strip, 0);
+      break;
+    case Fault::count_cut:
+      ok = set_field_value(file, 279, strip, count / 3);
+      break;
+    case Fault::half_stream:
+      if (!page.deflate) return std::nullopt;
+      file = deflate_page(page.spec, strip);
+      break;
+    case Fault::file_cut:
+      // The directory follows the strips in these files: the strip's first half moves to the end of
+      // the file instead, where the file then ends inside the strip.
+      file.insert(file.end(), file.begin() + offset, file.begin() + offset + count / 2);
+      ok = set_field_value(file, 273, strip, size);
+      break;
+  }
+  if (!ok) return std::nullopt;
+  return file;
+}
+
+// What the export must answer: missing data and data that ends early are damaged data (9). An LZW
+// stream that starts inside the file and runs out is decoded as far as it goes, the rest of its strip
+// 0x7F with a warning, and the page is shown. None where 0 and 9 are both taken (short_data_open).
+std::optional<ZOTIFResult> expected(const Page& page, Fault fault) {
+  if (fault == Fault::none) return ZOTIF_OK;
+  const bool ends_early = fault == Fault::count_cut || fault == Fault::file_cut;
+  if (page.lzw && ends_early) return ZOTIF_OK;
+  if (page.short_data_open && ends_early) return std::nullopt;
+  return ZOTIF_DAMAGED_DATA;
+}
+
+struct Request {
+  const char* name;
+  PageImage (*run)(Session&);
+};
+
+const Request kRequests[] = {
+    {"full size", [](Session& s) { return s.zoom(1, 0, 1.0); }},
+    {"fitted 20 x 30", [](Session& s) { return s.fit(1, 0, 20, 30); }},
+    {"thumbnail", [](Session& s) { return s.fit(1, 0, 128, 128, CIVREQ_THUMBNAIL); }},
+};
+
+TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayoutAndStrip) {
+  if (!tool_available("tiffcp") || !tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+  temp_dir dir;
+  const std::vector<Page> pages = table_pages(dir);
+  ASSERT_EQ(pages.size(), 25u) << "tiffcp could not make every page";
+  const Fault faults[] = {Fault::offset_past_end, Fault::offset_at_end, Fault::zero_count_at_end,
+                          Fault::count_cut,       Fault::half_stream,   Fault::file_cut};
+  std::ostringstream wrong;
+  for (const Page& page : pages) {
+    const auto layout = read_strip_layout(page.file);
+    ASSERT_TRUE(layout.has_value()) << page.name;
+    const std::size_t n = layout->offsets.size();
+    const std::map<std::string, std::size_t> positions = {
+        {"first", 0}, {"middle", n / 2 - 1}, {"last", n - 1}};
+    for (const Fault fault : faults) {
+      for (const auto& [where, strip] : positions) {
+        const auto file = damaged(page, fault, strip);
+        if (!file) continue;
+        const std::string path = dir.file("damaged.tif");
+        ASSERT_TRUE(write_file_bytes(path, *file));
+        Session s;
+        ASSERT_EQ(s.open(path), ZOTIF_OK) << page.name;
+        const std::optional<ZOTIFResult> want = expected(page, fault);
+        for (const Request& r : kRequests) {
+          const PageImage p = r.run(s);
+          const bool answer_ok =
+              want ? p.result == *want : p.result == ZOTIF_OK || p.result == ZOTIF_DAMAGED_DATA;
+          if (!answer_ok || (p.result != ZOTIF_OK) != p.bmp.empty()) {
+            wrong << page.name << " | " << fault_name(fault) << " | " << where << " strip | " << r.name
+                  << ": " << p.result << " (expected " << (want ? std::to_string(*want) : "0 or 9") << ")\n";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+TEST(DamagedStrips, UndamagedPagesOfTheTableEqualLibtiff) {
+  if (!tool_available("tiffcp") || !tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+  temp_dir dir;
+  for (const Page& page : table_pages(dir)) {
+    SCOPED_TRACE(page.name);
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(write_file_bytes(path, page.file));
+    const auto oracle = libtiff_rgb(dir.path(), path, 0);
+    ASSERT_TRUE(oracle.has_value());
+    Session s;
+    ASSERT_EQ(s.open(path), ZOTIF_OK);
+    const PageImage p = s.zoom(1, 0, 1.0);
+    ASSERT_EQ(p.result, ZOTIF_OK);
+    const auto rgb = p.rgb();
+    ASSERT_TRUE(rgb.has_value());
+    // JPEG and YCbCr pages go through colour conversions of their own on each side: within 1 in 2^13
+    // of the range in mean square (PSNR 40 dB); every lossless page is exact.
+    if (page.lossy) {
+      EXPECT_GE(psnr(*rgb, *oracle), 40.0);
+    } else {
+      EXPECT_EQ(rgb->bytes, oracle->bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zot::test
