@@ -54,6 +54,12 @@ std::optional<Samples> pillow_rgb(const std::string& dir, const std::string& pat
   return read_pnm(out);
 }
 
+std::optional<Samples> pillow_palette_rgb(const std::string& dir, const std::string& path) {
+  const std::string out = dir + "/pillow-palette.ppm";
+  if (run_tool({python(), ZOT_FIXTURE_SCRIPTS "/palette_page.py", path, out}) != 0) return std::nullopt;
+  return read_pnm(out);
+}
+
 std::optional<Samples> djpeg_rgb(const std::string& dir, const std::vector<std::vector<uint8_t>>& streams,
                                  const std::vector<uint8_t>* tables) {
   Samples all;

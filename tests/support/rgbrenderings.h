@@ -1,6 +1,7 @@
 // Independent RGB renderings to compare the export's images with: a TIFF page as Pillow renders it
-// (Debian's /usr/bin/python3 with python3-pil), and a JPEG stream as djpeg decodes it with chroma
-// replicated and the accurate integer transform, which is how the library up-samples.
+// (Debian's /usr/bin/python3 with python3-pil), a palette page's indices as Pillow decodes them, and a
+// JPEG stream as djpeg decodes it with chroma replicated and the accurate integer transform, which is
+// how the library up-samples.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,11 @@ namespace zot::test {
 // Page `page` of the file as Pillow renders it in RGB (files go to `dir`); none when Pillow is missing
 // or cannot read the page.
 std::optional<Samples> pillow_rgb(const std::string& dir, const std::string& path, uint32_t page);
+
+// The first page of a palette file in RGB: Pillow's indices coloured by the file's ColorMap, black for
+// an index the ColorMap has no entry for (tests/fixtures/palette_page.py). None when Pillow is missing or
+// cannot read the page.
+std::optional<Samples> pillow_palette_rgb(const std::string& dir, const std::string& path);
 
 // The streams decoded by `djpeg -nosmooth -dct int` in RGB (gray for one component) and stacked top to
 // bottom; a stream without tables takes those of the tables-only stream `tables` when one is given.

@@ -1,6 +1,7 @@
 // Device-independent bitmap writing: the image check, the layout, the colour table and the rows.
 #include "core/dib/writedibrawengine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/bmp/bitmapfileheader.h"
@@ -86,12 +87,14 @@ bool is_supported_option(ZOT_Manager* manager, const ZOT_Header& h, const ZOT_Wr
   return true;
 }
 
+// A palette image's table has an entry for every index its bit count can hold, whatever the palette's
+// length, so that no pixel of the file indexes past its table.
 uint32_t colour_table_count(const ZOT_Header& h, uint32_t bit_count) {
   const ZOT_ColorType* c = h.color_type();
   if (bit_count == 1 && is_gray(c)) return 2;
   if (bit_count == 8 && c == ZOT_ColorType::gray()) return 256;
   if (bit_count == 4 && c == ZOT_ColorType::gray()) return 16;
-  return h.palette().count();
+  return !h.palette().empty() && bit_count <= 8 ? 1u << bit_count : 0;
 }
 
 uint32_t colour_entry_bytes(uint32_t header_size) {
@@ -217,19 +220,17 @@ bool ZOT_WriteDIBRawEngine::write_palette() {
   const uint32_t entry = colour_entry_bytes(header_size_);
   const ZOT_ColorType* c = image_.color_type();
   const auto& palette = image_.palette();
-  uint8_t table[256 * 4] = {};
-  if (count > 256) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_WriteDIBRawEngine::write_palette()");
-    return false;
-  }
+  uint8_t table[256 * 4] = {};  // a table has at most the 256 entries of 8 bits
   auto set = [&](uint32_t i, uint8_t r, uint8_t g, uint8_t b) {
     table[i * entry] = b;
     table[i * entry + 1] = g;
     table[i * entry + 2] = r;
   };
   if (c == ZOT_ColorType::s_rgb()) {
+    // The palette's entries, as many as the table holds, then black ones.
     const uint8_t* p = palette.data();
-    for (uint32_t i = 0; i < count && palette.channels() == 3; ++i)
+    const uint32_t given = std::min(count, palette.count());
+    for (uint32_t i = 0; i < given && palette.channels() == 3; ++i)
       set(i, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
   } else if (bit_count_ == 8 || bit_count_ == 4) {
     const uint32_t step = bit_count_ == 4 ? 17 : 1;  // 4-bit levels spread over 0..255

@@ -1,6 +1,7 @@
 // Loading, storing, comparing and mapping the fields of one TIFF page.
 #include "core/tiff/tiffattributes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/tiff/tiffimagefiledirectory.h"
@@ -284,12 +285,16 @@ bool ZOT_TIFFAttributes::colormap_to_palette(ZOT_Header::ZOT_Palette& palette) c
   std::size_t n = color_map.size() / 3;
   if (photometric_interpretation != photometric_palette || n == 0) return true;
 
-  uint16_t bits = bits_per_sample.empty() ? 0 : bits_per_sample[0];
-  uint64_t entries = bits < 32 ? uint64_t{1} << bits : UINT64_MAX;
-  uint32_t count = static_cast<uint32_t>(n < entries ? n : entries);
-  auto* rgb = static_cast<uint8_t*>(attributes_manager_->allocate(uint64_t{count} * 3));
+  // Every stage and every view of the page colours an index from this palette, so a short ColorMap
+  // must leave no index without a colour. Pages of more than 16 bits, which the reader refuses, keep
+  // the ColorMap's entries only.
+  const uint16_t bits = bits_per_sample.empty() ? 0 : bits_per_sample[0];
+  const uint64_t indices = bits < 32 ? uint64_t{1} << bits : UINT64_MAX;
+  const auto count = static_cast<uint32_t>(bits <= 16 ? indices : std::min<uint64_t>(n, indices));
+  const auto given = static_cast<uint32_t>(std::min<uint64_t>(n, count));
+  auto* rgb = static_cast<uint8_t*>(attributes_manager_->callocate(uint64_t{count} * 3));
   if (rgb == nullptr) return false;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < given; ++i) {
     rgb[3 * i] = static_cast<uint8_t>(color_map[i] >> 8);
     rgb[3 * i + 1] = static_cast<uint8_t>(color_map[n + i] >> 8);
     rgb[3 * i + 2] = static_cast<uint8_t>(color_map[2 * n + i] >> 8);

@@ -101,7 +101,9 @@ class ZOT_TIFFAttributes {
   bool to_header(ZOT_Header& header) const;
   const ZOT_EncodeType* encode_type() const;
   const ZOT_ColorType* color_type() const;
-  // An 8-bit RGB palette from ColorMap for palette pages; empty otherwise.
+  // An 8-bit RGB palette from ColorMap for palette pages (empty otherwise), with an entry for every
+  // index the page's bits can hold when they are 16 or fewer: the ColorMap's entries, black for those it
+  // lacks, none past them.
   bool colormap_to_palette(ZOT_Header::ZOT_Palette& palette) const;
   bool is_subsampled() const;
 

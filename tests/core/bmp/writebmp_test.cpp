@@ -81,7 +81,12 @@ std::vector<uint8_t> expected_rgb(const Raster& r, const std::vector<uint8_t>& r
       }
       uint32_t v = sample_at(r, line, x, 0);
       if (r.colour == ZOT_ColorType::s_rgb()) {
-        rgb.insert(rgb.end(), r.palette.begin() + 3 * v, r.palette.begin() + 3 * v + 3);
+        // An index past the palette is black.
+        if (3 * v < r.palette.size()) {
+          rgb.insert(rgb.end(), r.palette.begin() + 3 * v, r.palette.begin() + 3 * v + 3);
+        } else {
+          rgb.insert(rgb.end(), 3, 0);
+        }
         continue;
       }
       uint8_t level = r.bits == 1 ? (v != 0 ? 255 : 0) : static_cast<uint8_t>(r.bits == 4 ? v * 17 : v);
@@ -196,11 +201,13 @@ TEST(WriteBMP, IndependentDecoderReadsBackEveryAcceptedKind) {
       {{"gray1", 10, 7, 1, 1, ZOT_ColorType::gray(), {}, 0}, 0, 1, 2, "1"},
       {{"gray1-reverse", 13, 5, 1, 1, ZOT_ColorType::gray_reverse(), {}, 0}, 0, 1, 2, "P"},  // white, black
       {{"palette1", 9, 6, 1, 1, ZOT_ColorType::s_rgb(), rgb_palette(2), 3}, 0, 1, 2, "P"},
+      // A palette shorter than the bits can index: the table is filled up with black entries.
+      {{"palette1-short", 9, 6, 1, 1, ZOT_ColorType::s_rgb(), rgb_palette(1), 3}, 0, 1, 2, "P"},
       {{"palette4", 9, 5, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 0, 4, 16, "P"},
-      {{"palette4-short", 6, 3, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(11), 3}, 4, 4, 11, "P"},
+      {{"palette4-short", 6, 3, 4, 1, ZOT_ColorType::s_rgb(), rgb_palette(11), 3}, 4, 4, 16, "P"},
       {{"gray4", 7, 4, 4, 1, ZOT_ColorType::gray(), {}, 0}, 0, 4, 16, "P"},
       {{"palette8", 7, 5, 8, 1, ZOT_ColorType::s_rgb(), rgb_palette(256), 3}, 0, 8, 256, "P"},
-      {{"palette8-short", 6, 4, 8, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 8, 8, 16, "P"},
+      {{"palette8-short", 6, 4, 8, 1, ZOT_ColorType::s_rgb(), rgb_palette(16), 3}, 8, 8, 256, "P"},
       {{"gray8", 3, 4, 8, 1, ZOT_ColorType::gray(), {}, 0}, 0, 8, 256, "L"},
       {{"rgb24", 5, 3, 8, 3, ZOT_ColorType::s_rgb(), {}, 0}, 0, 24, 0, "RGB"},
       {{"rgb32", 5, 3, 8, 3, ZOT_ColorType::s_rgb(), {}, 0}, 32, 32, 0, "RGB"},
@@ -210,14 +217,8 @@ TEST(WriteBMP, IndependentDecoderReadsBackEveryAcceptedKind) {
     const Raster& r = c.raster;
     CountingManager m;
     uint32_t line_bytes = (r.width * r.bits * r.samples + 7) / 8;
+    // Every index the bits can hold, those past a short palette included.
     std::vector<uint8_t> raw = noise(std::size_t{line_bytes} * r.height, r.width * 131 + r.bits);
-    if (r.bits == 8 && !r.palette.empty()) {
-      for (auto& b : raw) b = static_cast<uint8_t>(b % (r.palette.size() / 3));
-    }
-    if (r.bits == 4 && !r.palette.empty()) {
-      const uint32_t n = static_cast<uint32_t>(r.palette.size() / 3);
-      for (auto& b : raw) b = static_cast<uint8_t>((b >> 4) % n << 4 | (b & 15) % n);
-    }
     ZOT_WriteBMPOption option(0, 300, 300, c.option_bits, 40, true);
     Written w = write_bmp(m, r, raw, option);
     ASSERT_TRUE(w.ok) << w.text;
@@ -444,7 +445,7 @@ TEST(WriteBMP, FourBitPaletteExpandedToEightBitsReadsBack) {
   Written w = write_bmp(m, eight, expanded, ZOT_WriteBMPOption(0, 300, 300, 0, 40, true));
   ASSERT_TRUE(w.ok) << w.text;
   Decoded d = decode_with_pillow(w.bytes, eight.name);
-  EXPECT_EQ(d.entries, 16);
+  EXPECT_EQ(d.entries, 256);  // an entry for every 8-bit index, the 240 past the palette black
   EXPECT_EQ(d.rgb, expected_rgb(four, packed));
 }
 

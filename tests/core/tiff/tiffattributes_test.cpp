@@ -184,6 +184,45 @@ TEST(TIFFAttributes, MakeAHeaderWithPaletteAndChannels) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
+// Every stage colours an index from the header's palette, so it has an entry for every index the bits
+// can hold whatever the ColorMap's length: the ColorMap's entries, then black.
+TEST(TIFFAttributes, PaletteHasAnEntryForEveryIndexOfThePageBits) {
+  struct {
+    uint16_t bits;
+    uint32_t entries;  // in the ColorMap
+  } cases[] = {
+      {1, 1}, {1, 2}, {1, 5}, {4, 4}, {4, 16}, {4, 20}, {8, 4}, {8, 256}, {8, 300}, {16, 3}, {16, 65536},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.entries << " entries");
+    CountingManager m;
+    {
+      A a(&m);
+      a.image_width = 4;
+      a.image_length = 2;
+      a.bits_per_sample.assign(1, c.bits);
+      a.samples_per_pixel = 1;
+      a.photometric_interpretation = A::photometric_palette;
+      for (uint32_t k = 0; k < 3 * c.entries; ++k)
+        a.color_map.push_back(static_cast<uint16_t>(k * 0x0301 + 0x4000));
+      ZOT_Header h(&m);
+      ASSERT_TRUE(a.to_header(h));
+      const uint32_t indices = 1u << c.bits;
+      ASSERT_EQ(h.palette().count(), indices);
+      ASSERT_EQ(h.palette().byte_size(), 3u * indices);
+      EXPECT_TRUE(h.is_valid());
+      const uint8_t* p = h.palette().data();
+      for (uint32_t i = 0; i < indices; ++i) {
+        for (uint32_t channel = 0; channel < 3; ++channel) {
+          const uint8_t expected = i < c.entries ? a.color_map[channel * c.entries + i] >> 8 : 0;
+          ASSERT_EQ(p[3 * i + channel], expected) << "entry " << i << " channel " << channel;
+        }
+      }
+    }
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
 TEST(TIFFAttributes, CopyAndCompareEveryField) {
   CountingManager m;
   A a(&m), b(&m);
