@@ -111,7 +111,8 @@ int32_t ZOT_LZWDecoderImpl::readable_end() const {
 // while it is at it (never past the strip's end). A negative result when the bits cannot be had.
 int ZOT_LZWDecoderImpl::fill_bits() {
   while (bit_count_ < code_width_) {
-    if (strip_count_ != 0 && strip_end_ - bytes_consumed_ == static_cast<uint64_t>(position_)) return kEndOfInput;
+    if (strip_count_ != 0 && strip_end_ - bytes_consumed_ == static_cast<uint64_t>(position_))
+      return kEndOfInput;
     const int32_t end = readable_end();
     if (position_ == fill_) {
       bytes_consumed_ += static_cast<uint64_t>(fill_);
@@ -182,7 +183,8 @@ void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room
   if (room >= sizeof word) {
     store_whole(out, word);
   } else {
-    for (uint32_t i = 0; i < std::min(length, kHeadBytes); ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+    for (uint32_t i = 0; i < std::min(length, kHeadBytes); ++i)
+      out[i] = static_cast<uint8_t>(word >> (8 * i));
   }
   while (length > kHeadBytes) {
     const uint64_t tail = tail_[code];
@@ -388,8 +390,19 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   while (written < wanted) {
     if constexpr (kMsbFirst) {
       if (known != 0 && width >= 9 && position + 8 <= readable) {
-        Run run{bits,     count, position, readable, line, line + written, line + wanted, base, known,
-                static_cast<uint32_t>(limit), previous, previous_word, previous_position};
+        Run run{bits,
+                count,
+                position,
+                readable,
+                line,
+                line + written,
+                line + wanted,
+                base,
+                known,
+                static_cast<uint32_t>(limit),
+                previous,
+                previous_word,
+                previous_position};
         switch (width) {
           case 9:
             run_table_codes<9>(run);
@@ -504,7 +517,8 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     } else {
       place_string(out, room, code, line, base, written);
       // Where it is now is where it is most likely still to be found.
-      if (length > kHeadBytes) tail_[code] = make_tail(base + written, prefix_of(tail_[code]), last_of(tail_[code]));
+      if (length > kHeadBytes)
+        tail_[code] = make_tail(base + written, prefix_of(tail_[code]), last_of(tail_[code]));
     }
     if (add) add_entry(static_cast<uint8_t>(word));
     previous = code;

@@ -137,7 +137,8 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // The word of a string followed by one more byte.
   static uint64_t extended(uint64_t word, uint8_t byte) {
     const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
-    const uint64_t head = length < kHeadBytes ? (word & kHeadMask) | uint64_t{byte} << (8 * length) : word & kHeadMask;
+    const uint64_t head =
+        length < kHeadBytes ? (word & kHeadMask) | uint64_t{byte} << (8 * length) : word & kHeadMask;
     return head | uint64_t{length + 1} << kLengthShift;
   }
   // What a longer string needs besides, in one word written with one store: where in the output it

@@ -31,14 +31,14 @@ struct lzw_params {
 
 // The LZW read engine over a byte array of the coded bytes (read from `start` on), as the TIFF
 // reader builds it, optionally followed by the predictor reconstruction.
-chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded, const lzw_params& p = {},
-                        int64_t start = 0) {
+chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded,
+                        const lzw_params& p = {}, int64_t start = 0) {
   CountingManager m;
   ZOT_Header header(&m);
   describe_strip(header, page, rows, ZOT_EncodeType::raw());
   const uint8_t none = 0;
-  ZOT_ByteArrayInputStorage* storage =
-      ZOT_ByteArrayInputStorage::create(&m, coded.empty() ? &none : coded.data(), coded.empty() ? 1 : static_cast<int64_t>(coded.size()));
+  ZOT_ByteArrayInputStorage* storage = ZOT_ByteArrayInputStorage::create(
+      &m, coded.empty() ? &none : coded.data(), coded.empty() ? 1 : static_cast<int64_t>(coded.size()));
   if (storage == nullptr) return run_chain(m, nullptr);
   storage->seek(coded.empty() ? 1 : start);
   ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
@@ -46,8 +46,8 @@ chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_ve
   {
     ZOT_Vector<uint32_t> sizes(&m);
     sizes.assign(p.strip_sizes.begin(), p.strip_sizes.end());
-    const ZOT_DecodeLZWOption option(&m, p.code_size, p.early_change, p.bit_order, p.predictor8, p.rows_per_strip,
-                                     &sizes);
+    const ZOT_DecodeLZWOption option(&m, p.code_size, p.early_change, p.bit_order, p.predictor8,
+                                     p.rows_per_strip, &sizes);
     if (proxy != nullptr) e = create<ZOT_DecodeLZWEngine>(&m, storage, &header, proxy, &option);
   }
   storage->release();
@@ -68,7 +68,9 @@ struct tiffcp_case {
   bool predictor;
 };
 
-void PrintTo(const tiffcp_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tiffcp_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<tiffcp_case> tiffcp_cases() {
   std::vector<tiffcp_case> cases;
@@ -92,7 +94,10 @@ void expect_like_tiffcp(const tiffcp_fixture& f) {
   {
     SCOPED_TRACE("one storage per strip");
     expect_strips_like_tiffcp(
-        f, [&](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) { return decode_lzw(p, rows, coded, per_strip); },
+        f,
+        [&](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) {
+          return decode_lzw(p, rows, coded, per_strip);
+        },
         predictor && !reconstruct);
   }
   SCOPED_TRACE("strips of a plane as one stream");
@@ -183,7 +188,8 @@ byte_vector document_rows(const tiff_page_spec& spec) {
 // of long strings learnt more output ago than the decoder keeps.
 byte_vector flat_bands(const tiff_page_spec& spec) {
   byte_vector rows;
-  for (uint32_t y = 0; y < spec.height; ++y) rows.insert(rows.end(), spec.width, 3 * y / spec.height == 1 ? 200 : 100);
+  for (uint32_t y = 0; y < spec.height; ++y)
+    rows.insert(rows.end(), spec.width, 3 * y / spec.height == 1 ? 200 : 100);
   return rows;
 }
 
@@ -222,11 +228,10 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
     uint32_t rows_per_strip;
     byte_vector (*rows)(const tiff_page_spec&);
   };
-  const shape shapes[] = {{1, 900, 1, 0, document_rows},      {5, 400, 1, 7, document_rows},
-                          {3, 300, 3, 1, document_rows},      {250, 96, 3, 32, document_rows},
-                          {2480, 40, 3, 16, document_rows},   {1000, 70, 4, 0, document_rows},
-                          {1000, 900, 1, 0, flat_bands}, {1500, 600, 1, 0, repeated_rows},
-                          {301000, 4, 1, 0, motif_flat_motif}};
+  const shape shapes[] = {
+      {1, 900, 1, 0, document_rows},   {5, 400, 1, 7, document_rows},    {3, 300, 3, 1, document_rows},
+      {250, 96, 3, 32, document_rows}, {2480, 40, 3, 16, document_rows}, {1000, 70, 4, 0, document_rows},
+      {1000, 900, 1, 0, flat_bands},   {1500, 600, 1, 0, repeated_rows}, {301000, 4, 1, 0, motif_flat_motif}};
   for (const shape& s : shapes) {
     tiff_page_spec spec;
     spec.width = s.width;
@@ -235,11 +240,11 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
     spec.photometric = s.samples == 1 ? 1 : 2;
     spec.extra_samples = s.samples == 4 ? 1 : 0;
     spec.rows_per_strip = s.rows_per_strip;
-    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " x " + std::to_string(s.samples) +
-                 ", rows per strip " + std::to_string(s.rows_per_strip));
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " x " +
+                 std::to_string(s.samples) + ", rows per strip " + std::to_string(s.rows_per_strip));
     temp_dir dir;
-    const auto fixture =
-        make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, s.rows(spec))), {"-c", "lzw"});
+    const auto fixture = make_tiffcp_fixture(
+        dir.path(), write_tiff_page(spec, cut_into_strips(spec, s.rows(spec))), {"-c", "lzw"});
     ASSERT_TRUE(fixture);
     ASSERT_EQ(fixture->layout.page.compression, 5);
     expect_like_tiffcp(*fixture);
@@ -249,11 +254,12 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
 TEST(DecodeLZW, CorpusFilesDecodeLikeTiffcp) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
   for (const char* name :
-       {"image-tiff/benches_Transparency-lzw.tif", "image-tiff/benches_kodim02-lzw.tif", "image-tiff/cmyk-4c-8b.tiff",
-        "image-tiff/issue_69_lzw.tiff", "image-tiff/planar-rgb-u8.tif", "image-tiff/seq_seq-1c-16b-lzw-68f373a0.tiff",
-        "image-tiff/seq_seq-1c-8b-lzw-20f3db0c.tiff", "image-tiff/seq_seq-1c-8b-lzw-hpredict-20f3db0c.tiff",
-        "image-tiff/seq_seq-3c-8b-lzw-8743c999.tiff", "pillow/hopper_lzw.tif", "pillow/no_rows_per_strip.tif",
-        "pillow/rdf.tif", "pillow/tiff_16bit_RGBa.tiff", "pillow/tiff_strip_planar_16bit_RGB.tiff",
+       {"image-tiff/benches_Transparency-lzw.tif", "image-tiff/benches_kodim02-lzw.tif",
+        "image-tiff/cmyk-4c-8b.tiff", "image-tiff/issue_69_lzw.tiff", "image-tiff/planar-rgb-u8.tif",
+        "image-tiff/seq_seq-1c-16b-lzw-68f373a0.tiff", "image-tiff/seq_seq-1c-8b-lzw-20f3db0c.tiff",
+        "image-tiff/seq_seq-1c-8b-lzw-hpredict-20f3db0c.tiff", "image-tiff/seq_seq-3c-8b-lzw-8743c999.tiff",
+        "pillow/hopper_lzw.tif", "pillow/no_rows_per_strip.tif", "pillow/rdf.tif",
+        "pillow/tiff_16bit_RGBa.tiff", "pillow/tiff_strip_planar_16bit_RGB.tiff",
         "pillow/tiff_strip_planar_16bit_RGBa.tiff", "pillow/tiff_strip_planar_lzw.tiff"}) {
     SCOPED_TRACE(name);
     temp_dir dir;
@@ -311,9 +317,11 @@ TEST(DecodeLZW, SubBlockModeDecodesPillowGifData) {
       "for name, colours in (('a', 256), ('b', 4)):\n"
       "    im = Image.new('P', (301, 203))\n"
       "    im.putpalette([v for i in range(256) for v in (i, 255 - i, i // 2)])\n"
-      "    im.putdata([((x // 5) * (y // 3) + random.randrange(3) * (x > 200)) % colours for y in range(203) for x in range(301)])\n"
+      "    im.putdata([((x // 5) * (y // 3) + random.randrange(3) * (x > 200)) % colours for y in range(203) "
+      "for x in range(301)])\n"
       "    im.save(sys.argv[1] + '/' + name + '.gif', interlace=False)\n"
-      "    open(sys.argv[1] + '/' + name + '.idx', 'wb').write(bytes(Image.open(sys.argv[1] + '/' + name + '.gif').getdata()))\n";
+      "    open(sys.argv[1] + '/' + name + '.idx', 'wb').write(bytes(Image.open(sys.argv[1] + '/' + name + "
+      "'.gif').getdata()))\n";
   ASSERT_TRUE(write_file_bytes(dir.file("make.py"), byte_vector(script.begin(), script.end())));
   ASSERT_EQ(run_tool({"/usr/bin/python3", dir.file("make.py"), dir.path()}), 0);
   for (const char* name : {"a", "b"}) {
@@ -370,7 +378,8 @@ byte_vector sub_blocks(const byte_vector& data) {
   for (std::size_t i = 0; i < data.size(); i += 255) {
     const std::size_t n = std::min<std::size_t>(255, data.size() - i);
     out.push_back(static_cast<uint8_t>(n));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + n));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+               data.begin() + static_cast<std::ptrdiff_t>(i + n));
   }
   out.push_back(0);
   return out;
@@ -397,7 +406,9 @@ tiff_page_spec row_of(uint32_t bytes) {
   return s;
 }
 
-byte_vector text(const char* s) { return byte_vector(s, s + std::strlen(s)); }
+byte_vector text(const char* s) {
+  return byte_vector(s, s + std::strlen(s));
+}
 
 struct stream_case {
   const char* name;
@@ -468,14 +479,27 @@ TEST(DecodeLZW, TableRules) {
        to_width_10_lsb, 0},
       {"bit_order_1_reads_least_significant_first", pack({{256, 9}, {97, 9}, {258, 9}, {257, 9}}, false),
        bit_order_1, 3, 1, text("aaa"), 0},
-      {"code_size_1", pack({{2, 3}, {1, 3}, {0, 3}, {4, 3}, {3, 3}}), code_size_1, 4, 1, byte_vector{1, 0, 1, 0}, 0},
+      {"code_size_1", pack({{2, 3}, {1, 3}, {0, 3}, {4, 3}, {3, 3}}), code_size_1, 4, 1,
+       byte_vector{1, 0, 1, 0}, 0},
       {"string_across_rows", pack({{256, 9}, {97, 9}, {258, 9}, {258, 9}}), {}, 1, 5, text("aaaaa"), 0},
-      {"clear_after_a_full_table", pack(cleared), {}, static_cast<uint32_t>(full_then_7.size()), 1, full_then_7, 0},
+      {"clear_after_a_full_table",
+       pack(cleared),
+       {},
+       static_cast<uint32_t>(full_then_7.size()),
+       1,
+       full_then_7,
+       0},
       {"clear_after_a_full_table_without_early_change", sub_blocks(pack(filled_lsb, false)), lsb,
        static_cast<uint32_t>(full_lsb.size()), 1, full_lsb, 0},
-      {"code_after_a_full_table", pack(overfilled), {}, static_cast<uint32_t>(full.size() + 1), 1, {}, kError},
-      {"code_after_a_full_table_in_a_strip", pack(overfilled), one_strip, static_cast<uint32_t>(full.size() + 1), 1,
-       cut_short, kWarning},
+      {"code_after_a_full_table",
+       pack(overfilled),
+       {},
+       static_cast<uint32_t>(full.size() + 1),
+       1,
+       {},
+       kError},
+      {"code_after_a_full_table_in_a_strip", pack(overfilled), one_strip,
+       static_cast<uint32_t>(full.size() + 1), 1, cut_short, kWarning},
       {"code_beyond_the_table", pack({{256, 9}, {65, 9}, {300, 9}}), {}, 4, 1, {}, kError},
       {"table_code_right_after_clear", pack({{256, 9}, {258, 9}}), {}, 4, 1, {}, kError},
   });
@@ -502,22 +526,41 @@ TEST(DecodeLZW, DataEndingEarly) {
   lsb_strip.strip_sizes = {static_cast<uint32_t>(terminated.size())};
 
   run_cases({
-      {"end_code_inside_a_row", ab_end, {}, 4, 2, byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"storage_ending_inside_a_row", pack({{256, 9}, {65, 9}, {66, 9}}), {}, 3, 3,
-       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
+      {"end_code_inside_a_row",
+       ab_end,
+       {},
+       4,
+       2,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+       kWarning},
+      {"storage_ending_inside_a_row",
+       pack({{256, 9}, {65, 9}, {66, 9}}),
+       {},
+       3,
+       3,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+       kWarning},
       {"empty_storage", {}, {}, 2, 2, byte_vector(4, 0x7F), kWarning},
-      {"damaged_second_strip", both, two_strips, 4, 2, byte_vector{65, 66, 67, 68, 69, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"rows_after_the_last_strip", row1, [] {
+      {"damaged_second_strip", both, two_strips, 4, 2, byte_vector{65, 66, 67, 68, 69, 0x7F, 0x7F, 0x7F},
+       kWarning},
+      {"rows_after_the_last_strip", row1,
+       [] {
          lzw_params p;
          p.rows_per_strip = 1;
          p.strip_sizes = {6};
          return p;
-       }(), 4, 3, byte_vector{65, 66, 67, 68, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"damage_without_a_strip_list", pack({{256, 9}, {65, 9}, {66, 9}, {67, 9}, {68, 9}, {400, 9}}), {}, 4, 2,
-       byte_vector{65, 66, 67, 68}, kError},
+       }(),
+       4, 3, byte_vector{65, 66, 67, 68, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
+      {"damage_without_a_strip_list",
+       pack({{256, 9}, {65, 9}, {66, 9}, {67, 9}, {68, 9}, {400, 9}}),
+       {},
+       4,
+       2,
+       byte_vector{65, 66, 67, 68},
+       kError},
       {"sub_block_terminator", terminated, lsb, 4, 2, {}, kError},
-      {"sub_block_terminator_in_a_strip", terminated, lsb_strip, 4, 2, byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
-       kWarning},
+      {"sub_block_terminator_in_a_strip", terminated, lsb_strip, 4, 2,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
   });
 }
 
@@ -577,8 +620,8 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
   temp_dir dir;
   const tiff_page_spec& spec = codec_test_pages()[2].spec;
-  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))),
-                                           {"-c", "lzw:2"});
+  const auto fixture = make_tiffcp_fixture(
+      dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))), {"-c", "lzw:2"});
   ASSERT_TRUE(fixture);
   const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
   const byte_vector second = strip_bytes(fixture->coded, fixture->layout, 1);
@@ -598,9 +641,11 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
     byte_vector both = d.bytes;
     both.insert(both.end(), second.begin(), second.end());
     const chain_result page = decode_lzw(spec, 2 * rows, both, listed);
-    EXPECT_TRUE(page.status == 0 || page.status == ZOT_StatusCode::warning_corrupt_data) << d.what << ": " << page.status_text;
+    EXPECT_TRUE(page.status == 0 || page.status == ZOT_StatusCode::warning_corrupt_data)
+        << d.what << ": " << page.status_text;
     ASSERT_EQ(page.bytes.size(), spec.row_bytes() * 2 * rows) << d.what;
-    EXPECT_TRUE(std::equal(page.bytes.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows), page.bytes.end(),
+    EXPECT_TRUE(std::equal(page.bytes.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows),
+                           page.bytes.end(),
                            fixture->reference.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows)))
         << d.what;
     EXPECT_EQ(page.outstanding, 0) << d.what;
