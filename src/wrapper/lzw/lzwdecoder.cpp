@@ -64,7 +64,7 @@ void ZOT_LZWDecoderImpl::reset_table() {
   previous_code_ = kNoCode;
   code_width_ = initial_width_;
   next_code_ = clear_code_ + 2;
-  width_limit_ = (1 << code_width_) - (early_change_ ? 1 : 0);
+  width_limit_ = width_limit(code_width_);
 }
 
 int ZOT_LZWDecoderImpl::supply_bytes() {
@@ -340,7 +340,6 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   int32_t next = next_code_;
   int32_t limit = width_limit_;
   uint32_t previous = previous_code_;
-  const int32_t growth = early_change_ ? 1 : 0;
   const uint32_t clear = clear_code_;
   const uint32_t end = end_code_;
   uint64_t* const words = word_;
@@ -358,8 +357,8 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     previous_position_ = previous_position;
   };
   uint32_t mask = (1u << width) - 1;
-  // Codes below `known` stand for strings in the table and add an entry: it is 0 while the table is
-  // full, which admits only clear and end codes, and while there is no previous string.
+  // Codes below `known` stand for strings in the table and add an entry: it is 0 while there is no
+  // previous string, and while the table is full, when codes add nothing and take the slower way.
   uint32_t known = 0;
   auto update_known = [&] { known = previous != kNoCode && next < limit ? static_cast<uint32_t>(next) : 0; };
   update_known();
@@ -368,7 +367,7 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     if (next == limit && width < kMaxWidth) {
       ++width;
       mask = (1u << width) - 1;
-      limit = (1 << width) - growth;
+      limit = width_limit(width);
     }
     update_known();
   };
@@ -487,7 +486,7 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
       width = initial_width_;
       mask = (1u << width) - 1;
       next = static_cast<int32_t>(clear) + 2;
-      limit = (1 << width) - growth;
+      limit = width_limit(width);
       previous = kNoCode;
       known = 0;
       continue;
@@ -495,8 +494,9 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
       previous = kNoCode;
       known = 0;
       break;
-    } else if (previous == kNoCode && code < static_cast<uint32_t>(next) && next < limit) {
-      // The first string after a clear or an end code, which adds nothing.
+    } else if (code < static_cast<uint32_t>(next) && (previous == kNoCode || next == kTableSize)) {
+      // A string that adds nothing: the first after a clear or an end code, or any while the table
+      // is full (some coders send Clear only some codes after the table has filled).
     } else if (code == static_cast<uint32_t>(next) && next < limit && previous != kNoCode) {
       // A code not yet in the table stands for the previous string and that string's first byte,
       // which is the entry to add anyway: it is added first and then written like any other.
