@@ -64,7 +64,7 @@ void ZOT_LZWDecoderImpl::reset_table() {
   previous_code_ = kNoCode;
   code_width_ = initial_width_;
   next_code_ = clear_code_ + 2;
-  width_limit_ = (1 << code_width_) - (early_change_ ? 1 : 0);
+  width_limit_ = width_limit(code_width_);
 }
 
 int ZOT_LZWDecoderImpl::supply_bytes() {
@@ -111,7 +111,8 @@ int32_t ZOT_LZWDecoderImpl::readable_end() const {
 // while it is at it (never past the strip's end). A negative result when the bits cannot be had.
 int ZOT_LZWDecoderImpl::fill_bits() {
   while (bit_count_ < code_width_) {
-    if (strip_count_ != 0 && strip_end_ - bytes_consumed_ == static_cast<uint64_t>(position_)) return kEndOfInput;
+    if (strip_count_ != 0 && strip_end_ - bytes_consumed_ == static_cast<uint64_t>(position_))
+      return kEndOfInput;
     const int32_t end = readable_end();
     if (position_ == fill_) {
       bytes_consumed_ += static_cast<uint64_t>(fill_);
@@ -182,7 +183,8 @@ void ZOT_LZWDecoderImpl::write_string(uint8_t* out, uint32_t code, uint32_t room
   if (room >= sizeof word) {
     store_whole(out, word);
   } else {
-    for (uint32_t i = 0; i < std::min(length, kHeadBytes); ++i) out[i] = static_cast<uint8_t>(word >> (8 * i));
+    for (uint32_t i = 0; i < std::min(length, kHeadBytes); ++i)
+      out[i] = static_cast<uint8_t>(word >> (8 * i));
   }
   while (length > kHeadBytes) {
     const uint64_t tail = tail_[code];
@@ -338,7 +340,6 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   int32_t next = next_code_;
   int32_t limit = width_limit_;
   uint32_t previous = previous_code_;
-  const int32_t growth = early_change_ ? 1 : 0;
   const uint32_t clear = clear_code_;
   const uint32_t end = end_code_;
   uint64_t* const words = word_;
@@ -356,8 +357,8 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     previous_position_ = previous_position;
   };
   uint32_t mask = (1u << width) - 1;
-  // Codes below `known` stand for strings in the table and add an entry: it is 0 while the table is
-  // full, which admits only clear and end codes, and while there is no previous string.
+  // Codes below `known` stand for strings in the table and add an entry: it is 0 while there is no
+  // previous string, and while the table is full, when codes add nothing and take the slower way.
   uint32_t known = 0;
   auto update_known = [&] { known = previous != kNoCode && next < limit ? static_cast<uint32_t>(next) : 0; };
   update_known();
@@ -366,7 +367,7 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     if (next == limit && width < kMaxWidth) {
       ++width;
       mask = (1u << width) - 1;
-      limit = (1 << width) - growth;
+      limit = width_limit(width);
     }
     update_known();
   };
@@ -388,8 +389,19 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
   while (written < wanted) {
     if constexpr (kMsbFirst) {
       if (known != 0 && width >= 9 && position + 8 <= readable) {
-        Run run{bits,     count, position, readable, line, line + written, line + wanted, base, known,
-                static_cast<uint32_t>(limit), previous, previous_word, previous_position};
+        Run run{bits,
+                count,
+                position,
+                readable,
+                line,
+                line + written,
+                line + wanted,
+                base,
+                known,
+                static_cast<uint32_t>(limit),
+                previous,
+                previous_word,
+                previous_position};
         switch (width) {
           case 9:
             run_table_codes<9>(run);
@@ -474,7 +486,7 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
       width = initial_width_;
       mask = (1u << width) - 1;
       next = static_cast<int32_t>(clear) + 2;
-      limit = (1 << width) - growth;
+      limit = width_limit(width);
       previous = kNoCode;
       known = 0;
       continue;
@@ -482,8 +494,9 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
       previous = kNoCode;
       known = 0;
       break;
-    } else if (previous == kNoCode && code < static_cast<uint32_t>(next) && next < limit) {
-      // The first string after a clear or an end code, which adds nothing.
+    } else if (code < static_cast<uint32_t>(next) && (previous == kNoCode || next == kTableSize)) {
+      // A string that adds nothing: the first after a clear or an end code, or any while the table
+      // is full (some coders send Clear only some codes after the table has filled).
     } else if (code == static_cast<uint32_t>(next) && next < limit && previous != kNoCode) {
       // A code not yet in the table stands for the previous string and that string's first byte,
       // which is the entry to add anyway: it is added first and then written like any other.
@@ -504,7 +517,8 @@ bool ZOT_LZWDecoderImpl::decode_codes(uint8_t* line, uint32_t* n) {
     } else {
       place_string(out, room, code, line, base, written);
       // Where it is now is where it is most likely still to be found.
-      if (length > kHeadBytes) tail_[code] = make_tail(base + written, prefix_of(tail_[code]), last_of(tail_[code]));
+      if (length > kHeadBytes)
+        tail_[code] = make_tail(base + written, prefix_of(tail_[code]), last_of(tail_[code]));
     }
     if (add) add_entry(static_cast<uint8_t>(word));
     previous = code;

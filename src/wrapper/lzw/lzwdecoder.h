@@ -74,6 +74,12 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   int32_t readable_end() const;
   int fill_bits();
   void reset_table();
+  // The next code at which a table read with codes of `width` bits is used up: there the width
+  // grows, one code early with early change, or, at the widest codes, the table is full. It always
+  // fills to kTableSize entries: with early change the last entry comes in at 12 bits as well.
+  int32_t width_limit(int32_t width) const {
+    return width < kMaxWidth ? (1 << width) - (early_change_ ? 1 : 0) : kTableSize;
+  }
   // Writes the string of `code` to the front of `out` from the table: its head, then its later
   // bytes last to first. With `room` of at least eight bytes the head is written as its whole word;
   // the bytes after the string are written again by what follows.
@@ -137,7 +143,8 @@ class ZOT_LZWDecoderImpl final : public ZOT_LZWDecoder {
   // The word of a string followed by one more byte.
   static uint64_t extended(uint64_t word, uint8_t byte) {
     const uint32_t length = static_cast<uint32_t>(word >> kLengthShift);
-    const uint64_t head = length < kHeadBytes ? (word & kHeadMask) | uint64_t{byte} << (8 * length) : word & kHeadMask;
+    const uint64_t head =
+        length < kHeadBytes ? (word & kHeadMask) | uint64_t{byte} << (8 * length) : word & kHeadMask;
     return head | uint64_t{length + 1} << kLengthShift;
   }
   // What a longer string needs besides, in one word written with one store: where in the output it

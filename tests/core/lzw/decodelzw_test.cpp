@@ -1,7 +1,8 @@
 // LZW: strips made by libtiff's tiffcp (with and without the predictor, one storage per strip and
 // all strips as one stream with their sizes) and corpus files against tiffcp's uncompressed copies;
-// GIF image data written by Pillow for the sub-block mode; hand-made code streams for the table's
-// rules; and the 8-bit predictor reconstruction.
+// strips of the tests' own encoder whose table fills some codes before Clear, against libtiff; GIF
+// image data written by Pillow and by that encoder, decoded by Pillow, for the sub-block mode;
+// hand-made code streams for the table's rules; and the 8-bit predictor reconstruction.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,8 +14,11 @@
 #include "framework/io/bytearrayinputstorage.h"
 #include "support/damaged_streams.h"
 #include "support/file_bytes.h"
+#include "support/libtiffdecode.h"
+#include "support/lzw_encoder.h"
 #include "support/strip_check.h"
 #include "support/temp_dir.h"
+#include "support/tiffpage.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -31,14 +35,14 @@ struct lzw_params {
 
 // The LZW read engine over a byte array of the coded bytes (read from `start` on), as the TIFF
 // reader builds it, optionally followed by the predictor reconstruction.
-chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded, const lzw_params& p = {},
-                        int64_t start = 0) {
+chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_vector& coded,
+                        const lzw_params& p = {}, int64_t start = 0) {
   CountingManager m;
   ZOT_Header header(&m);
   describe_strip(header, page, rows, ZOT_EncodeType::raw());
   const uint8_t none = 0;
-  ZOT_ByteArrayInputStorage* storage =
-      ZOT_ByteArrayInputStorage::create(&m, coded.empty() ? &none : coded.data(), coded.empty() ? 1 : static_cast<int64_t>(coded.size()));
+  ZOT_ByteArrayInputStorage* storage = ZOT_ByteArrayInputStorage::create(
+      &m, coded.empty() ? &none : coded.data(), coded.empty() ? 1 : static_cast<int64_t>(coded.size()));
   if (storage == nullptr) return run_chain(m, nullptr);
   storage->seek(coded.empty() ? 1 : start);
   ZOT_DstBufferProxy* proxy = m.create_dst_buffer_proxy();
@@ -46,8 +50,8 @@ chain_result decode_lzw(const tiff_page_spec& page, uint32_t rows, const byte_ve
   {
     ZOT_Vector<uint32_t> sizes(&m);
     sizes.assign(p.strip_sizes.begin(), p.strip_sizes.end());
-    const ZOT_DecodeLZWOption option(&m, p.code_size, p.early_change, p.bit_order, p.predictor8, p.rows_per_strip,
-                                     &sizes);
+    const ZOT_DecodeLZWOption option(&m, p.code_size, p.early_change, p.bit_order, p.predictor8,
+                                     p.rows_per_strip, &sizes);
     if (proxy != nullptr) e = create<ZOT_DecodeLZWEngine>(&m, storage, &header, proxy, &option);
   }
   storage->release();
@@ -68,7 +72,9 @@ struct tiffcp_case {
   bool predictor;
 };
 
-void PrintTo(const tiffcp_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const tiffcp_case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<tiffcp_case> tiffcp_cases() {
   std::vector<tiffcp_case> cases;
@@ -92,7 +98,10 @@ void expect_like_tiffcp(const tiffcp_fixture& f) {
   {
     SCOPED_TRACE("one storage per strip");
     expect_strips_like_tiffcp(
-        f, [&](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) { return decode_lzw(p, rows, coded, per_strip); },
+        f,
+        [&](const tiff_page_spec& p, uint32_t rows, const byte_vector& coded) {
+          return decode_lzw(p, rows, coded, per_strip);
+        },
         predictor && !reconstruct);
   }
   SCOPED_TRACE("strips of a plane as one stream");
@@ -183,7 +192,8 @@ byte_vector document_rows(const tiff_page_spec& spec) {
 // of long strings learnt more output ago than the decoder keeps.
 byte_vector flat_bands(const tiff_page_spec& spec) {
   byte_vector rows;
-  for (uint32_t y = 0; y < spec.height; ++y) rows.insert(rows.end(), spec.width, 3 * y / spec.height == 1 ? 200 : 100);
+  for (uint32_t y = 0; y < spec.height; ++y)
+    rows.insert(rows.end(), spec.width, 3 * y / spec.height == 1 ? 200 : 100);
   return rows;
 }
 
@@ -222,11 +232,10 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
     uint32_t rows_per_strip;
     byte_vector (*rows)(const tiff_page_spec&);
   };
-  const shape shapes[] = {{1, 900, 1, 0, document_rows},      {5, 400, 1, 7, document_rows},
-                          {3, 300, 3, 1, document_rows},      {250, 96, 3, 32, document_rows},
-                          {2480, 40, 3, 16, document_rows},   {1000, 70, 4, 0, document_rows},
-                          {1000, 900, 1, 0, flat_bands}, {1500, 600, 1, 0, repeated_rows},
-                          {301000, 4, 1, 0, motif_flat_motif}};
+  const shape shapes[] = {
+      {1, 900, 1, 0, document_rows},   {5, 400, 1, 7, document_rows},    {3, 300, 3, 1, document_rows},
+      {250, 96, 3, 32, document_rows}, {2480, 40, 3, 16, document_rows}, {1000, 70, 4, 0, document_rows},
+      {1000, 900, 1, 0, flat_bands},   {1500, 600, 1, 0, repeated_rows}, {301000, 4, 1, 0, motif_flat_motif}};
   for (const shape& s : shapes) {
     tiff_page_spec spec;
     spec.width = s.width;
@@ -235,11 +244,11 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
     spec.photometric = s.samples == 1 ? 1 : 2;
     spec.extra_samples = s.samples == 4 ? 1 : 0;
     spec.rows_per_strip = s.rows_per_strip;
-    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " x " + std::to_string(s.samples) +
-                 ", rows per strip " + std::to_string(s.rows_per_strip));
+    SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + " x " +
+                 std::to_string(s.samples) + ", rows per strip " + std::to_string(s.rows_per_strip));
     temp_dir dir;
-    const auto fixture =
-        make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, s.rows(spec))), {"-c", "lzw"});
+    const auto fixture = make_tiffcp_fixture(
+        dir.path(), write_tiff_page(spec, cut_into_strips(spec, s.rows(spec))), {"-c", "lzw"});
     ASSERT_TRUE(fixture);
     ASSERT_EQ(fixture->layout.page.compression, 5);
     expect_like_tiffcp(*fixture);
@@ -249,17 +258,83 @@ TEST(DecodeLZW, LongStringsDecodeLikeTiffcp) {
 TEST(DecodeLZW, CorpusFilesDecodeLikeTiffcp) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
   for (const char* name :
-       {"image-tiff/benches_Transparency-lzw.tif", "image-tiff/benches_kodim02-lzw.tif", "image-tiff/cmyk-4c-8b.tiff",
-        "image-tiff/issue_69_lzw.tiff", "image-tiff/planar-rgb-u8.tif", "image-tiff/seq_seq-1c-16b-lzw-68f373a0.tiff",
-        "image-tiff/seq_seq-1c-8b-lzw-20f3db0c.tiff", "image-tiff/seq_seq-1c-8b-lzw-hpredict-20f3db0c.tiff",
-        "image-tiff/seq_seq-3c-8b-lzw-8743c999.tiff", "pillow/hopper_lzw.tif", "pillow/no_rows_per_strip.tif",
-        "pillow/rdf.tif", "pillow/tiff_16bit_RGBa.tiff", "pillow/tiff_strip_planar_16bit_RGB.tiff",
+       {"image-tiff/benches_Transparency-lzw.tif", "image-tiff/benches_kodim02-lzw.tif",
+        "image-tiff/cmyk-4c-8b.tiff", "image-tiff/issue_69_lzw.tiff", "image-tiff/planar-rgb-u8.tif",
+        "image-tiff/seq_seq-1c-16b-lzw-68f373a0.tiff", "image-tiff/seq_seq-1c-8b-lzw-20f3db0c.tiff",
+        "image-tiff/seq_seq-1c-8b-lzw-hpredict-20f3db0c.tiff", "image-tiff/seq_seq-3c-8b-lzw-8743c999.tiff",
+        "pillow/hopper_lzw.tif", "pillow/no_rows_per_strip.tif", "pillow/rdf.tif",
+        "pillow/tiff_16bit_RGBa.tiff", "pillow/tiff_strip_planar_16bit_RGB.tiff",
         "pillow/tiff_strip_planar_16bit_RGBa.tiff", "pillow/tiff_strip_planar_lzw.tiff"}) {
     SCOPED_TRACE(name);
     temp_dir dir;
     const auto fixture = corpus_fixture(dir.path(), name);
     ASSERT_TRUE(fixture);
     expect_like_tiffcp(*fixture);
+  }
+}
+
+// ---- tables that fill before Clear
+
+// Pages whose coder fills the table to 4096 entries and sends Clear only some codes later (none,
+// one, a few, up to the 1024 libtiff takes): every way the reader decodes LZW strips (each strip
+// alone, the strips of a plane as one stream, the page through the reader with its predictor)
+// gives libtiff's rows. The rows are long strings and literals side by side, so that the codes read
+// while the table is full stand for strings of every length; narrow rows make them cross row ends.
+TEST(DecodeLZW, TablesFilledBeforeClearDecodeLikeLibtiff) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  struct filled_case {
+    const char* name;
+    uint32_t width, height;
+    uint16_t bits, samples;
+    uint32_t rows_per_strip;
+    bool predictor, planar, big_endian;
+    int32_t codes_when_full;
+  };
+  const filled_case cases[] = {
+      {"gray_one_strip_clear_at_4095_entries", 64, 200, 8, 1, 0, false, false, false, 0},
+      {"gray_one_strip_one_code_when_full", 64, 200, 8, 1, 0, false, false, false, 1},
+      {"gray_strips_of_60_rows", 160, 240, 8, 1, 60, false, false, false, 2},
+      {"gray_predictor_rows_of_5_pixels", 5, 6000, 8, 1, 3000, true, false, false, 1024},
+      {"rgb_predictor_strips", 61, 300, 8, 3, 100, true, false, false, 300},
+      {"rgb_planar_strips", 90, 240, 8, 3, 120, false, true, false, 1},
+      {"gray16_predictor_strips", 100, 240, 16, 1, 80, true, false, false, 7},
+      {"rgb16_big_endian_predictor", 64, 90, 16, 3, 0, true, false, true, 40},
+  };
+  uint64_t seed = 11;
+  for (const filled_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tiff_page_spec spec;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.bits = c.bits;
+    spec.samples = c.samples;
+    spec.photometric = c.samples == 1 ? 1 : 2;
+    spec.rows_per_strip = c.rows_per_strip;
+    spec.compression = 5;
+    spec.predictor = c.predictor ? 2 : 1;
+    spec.planar = c.planar ? 2 : 1;
+    spec.big_endian = c.big_endian;
+    const byte_vector rows = test_rows(spec, seed++);
+    lzw_coding coding;
+    coding.codes_when_full = c.codes_when_full;
+    std::vector<byte_vector> strips;
+    for (const byte_vector& strip : cut_into_strips(spec, rows))
+      strips.push_back(lzw_encode(c.predictor ? horizontal_differences(spec, strip) : strip, coding));
+    const byte_vector file = write_tiff_page(spec, strips);
+    temp_dir dir;
+    const auto fixture = make_reference(dir.path(), file);
+    ASSERT_TRUE(fixture);
+    ASSERT_TRUE(fixture->reference == rows) << "libtiff decodes the fixture to other rows";
+    expect_like_tiffcp(*fixture);
+
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(write_file_bytes(path, file));
+    const auto oracle = libtiff_samples(dir.path(), path, 0);
+    ASSERT_TRUE(oracle);
+    const PageRead r = read_tiff_page(path, 0, false);
+    EXPECT_TRUE(r.pulled);
+    EXPECT_GE(r.status, 0) << std::hex << r.status << " " << r.where;  // the page has no resolution
+    EXPECT_TRUE(r.raw == reader_form(*oracle, spec.photometric, spec.samples)) << "the reader's lines differ";
   }
 }
 
@@ -299,11 +374,56 @@ std::optional<gif_image> find_gif_image(const byte_vector& g) {
   return std::nullopt;
 }
 
-TEST(DecodeLZW, SubBlockModeDecodesPillowGifData) {
+// Sub-blocks of at most 255 bytes and the terminator.
+byte_vector sub_blocks(const byte_vector& data) {
+  byte_vector out;
+  for (std::size_t i = 0; i < data.size(); i += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - i);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+               data.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// A GIF of one image of 256 colours whose data the test encoder writes.
+byte_vector gif_of(uint32_t width, uint32_t height, const byte_vector& indices, int32_t codes_when_full) {
+  byte_vector g{'G', 'I', 'F', '8', '9', 'a'};
+  auto put16 = [&](uint32_t v) {
+    g.insert(g.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  };
+  put16(width);
+  put16(height);
+  g.insert(g.end(), {0xF7, 0, 0});  // a global colour table of 256 entries
+  for (uint32_t i = 0; i < 256; ++i)
+    g.insert(g.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), 0});
+  g.push_back(0x2C);
+  put16(0);
+  put16(0);
+  put16(width);
+  put16(height);
+  g.insert(g.end(), {0, 8});  // no local colour table; minimum code size 8
+  lzw_coding coding;
+  coding.tiff = false;
+  coding.codes_when_full = codes_when_full;
+  const byte_vector data = sub_blocks(lzw_encode(indices, coding));
+  g.insert(g.end(), data.begin(), data.end());
+  g.push_back(0x3B);
+  return g;
+}
+
+TEST(DecodeLZW, SubBlockModeDecodesGifDataLikePillow) {
   if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "Debian's python3 is not installed";
   temp_dir dir;
   // Palette images of 256 and of 4 colours (minimum code sizes 8 and 2), large enough to fill the
-  // table several times; Pillow writes the GIF and, decoding it itself, its indices.
+  // table several times, which Pillow writes; and images whose coder sends Clear 300 codes after
+  // the table fills, or never. Pillow decodes every one to its indices.
+  tiff_page_spec ours;
+  ours.width = 211;
+  ours.height = 157;
+  ASSERT_TRUE(write_file_bytes(dir.file("c.gif"), gif_of(ours.width, ours.height, test_rows(ours, 5), 300)));
+  ASSERT_TRUE(write_file_bytes(dir.file("d.gif"), gif_of(ours.width, ours.height, test_rows(ours, 6), -1)));
   const std::string script =
       "import sys, random\n"
       "from PIL import Image\n"
@@ -311,12 +431,15 @@ TEST(DecodeLZW, SubBlockModeDecodesPillowGifData) {
       "for name, colours in (('a', 256), ('b', 4)):\n"
       "    im = Image.new('P', (301, 203))\n"
       "    im.putpalette([v for i in range(256) for v in (i, 255 - i, i // 2)])\n"
-      "    im.putdata([((x // 5) * (y // 3) + random.randrange(3) * (x > 200)) % colours for y in range(203) for x in range(301)])\n"
+      "    im.putdata([((x // 5) * (y // 3) + random.randrange(3) * (x > 200)) % colours for y in range(203) "
+      "for x in range(301)])\n"
       "    im.save(sys.argv[1] + '/' + name + '.gif', interlace=False)\n"
-      "    open(sys.argv[1] + '/' + name + '.idx', 'wb').write(bytes(Image.open(sys.argv[1] + '/' + name + '.gif').getdata()))\n";
+      "for name in sys.argv[2:]:\n"
+      "    open(sys.argv[1] + '/' + name + '.idx', 'wb').write(bytes(Image.open(sys.argv[1] + '/' + name + "
+      "'.gif').getdata()))\n";
   ASSERT_TRUE(write_file_bytes(dir.file("make.py"), byte_vector(script.begin(), script.end())));
-  ASSERT_EQ(run_tool({"/usr/bin/python3", dir.file("make.py"), dir.path()}), 0);
-  for (const char* name : {"a", "b"}) {
+  ASSERT_EQ(run_tool({"/usr/bin/python3", dir.file("make.py"), dir.path(), "a", "b", "c", "d"}), 0);
+  for (const char* name : {"a", "b", "c", "d"}) {
     SCOPED_TRACE(name);
     const auto gif = read_file_bytes(dir.file(std::string(name) + ".gif"));
     const auto indices = read_file_bytes(dir.file(std::string(name) + ".idx"));
@@ -364,18 +487,6 @@ byte_vector pack(const std::vector<code>& codes, bool msb_first = true) {
   return out;
 }
 
-// Sub-blocks of at most 255 bytes and the terminator.
-byte_vector sub_blocks(const byte_vector& data) {
-  byte_vector out;
-  for (std::size_t i = 0; i < data.size(); i += 255) {
-    const std::size_t n = std::min<std::size_t>(255, data.size() - i);
-    out.push_back(static_cast<uint8_t>(n));
-    out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(i), data.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  out.push_back(0);
-  return out;
-}
-
 // Literal codes that fill the table from `first` on: the width of each follows the table's size,
 // growing one code early with early change.
 std::vector<code> table_filling_literals(int count, bool early_change, byte_vector* decoded) {
@@ -397,7 +508,9 @@ tiff_page_spec row_of(uint32_t bytes) {
   return s;
 }
 
-byte_vector text(const char* s) { return byte_vector(s, s + std::strlen(s)); }
+byte_vector text(const char* s) {
+  return byte_vector(s, s + std::strlen(s));
+}
 
 struct stream_case {
   const char* name;
@@ -442,23 +555,30 @@ TEST(DecodeLZW, TableRules) {
   lzw_params code_size_1;
   code_size_1.code_size = 1;
 
-  // After entry 4094 (early change) the table is full: only clear and end codes may follow.
+  // With early change Clear may come once entry 4094 is added, or after entry 4095; codes read while
+  // the table is full add nothing (those cases are checked against libtiff below).
   std::vector<code> filled = table_filling_literals(3838, true, &full);
   std::vector<code> cleared = filled;
   cleared.insert(cleared.end(), {{256, 12}, {7, 9}, {257, 9}});
   byte_vector full_then_7 = full;
   full_then_7.push_back(7);
-  std::vector<code> overfilled = filled;
-  overfilled.insert(overfilled.end(), {{5, 12}, {257, 12}});
-  byte_vector cut_short = full;
+  // A code beyond the next entry stays damage when the table is one entry short of full.
+  byte_vector short_of_full;
+  std::vector<code> beyond = table_filling_literals(3837, true, &short_of_full);
+  beyond.insert(beyond.end(), {{4095, 12}, {257, 12}});
+  byte_vector cut_short = short_of_full;
   cut_short.push_back(0x7F);
   lzw_params one_strip;
   one_strip.rows_per_strip = 1;
-  one_strip.strip_sizes = {static_cast<uint32_t>(pack(overfilled).size())};
-  // Without early change the table takes one entry more.
+  one_strip.strip_sizes = {static_cast<uint32_t>(pack(beyond).size())};
+  // Without early change the table fills with entry 4095 and its codes read as strings until Clear.
   std::vector<code> filled_lsb = table_filling_literals(3839, false, &full_lsb);
+  std::vector<code> full_table_lsb = filled_lsb;
+  byte_vector full_table_lsb_bytes = full_lsb;
   filled_lsb.insert(filled_lsb.end(), {{256, 12}, {9, 9}, {257, 9}});
   full_lsb.push_back(9);
+  full_table_lsb.insert(full_table_lsb.end(), {{5, 12}, {4095, 12}, {256, 12}, {9, 9}, {257, 9}});
+  full_table_lsb_bytes.insert(full_table_lsb_bytes.end(), {5, 253, 254, 9});
 
   run_cases({
       {"code_equal_to_next_code", pack({{256, 9}, {97, 9}, {258, 9}, {257, 9}}), {}, 3, 1, text("aaa"), 0},
@@ -468,17 +588,72 @@ TEST(DecodeLZW, TableRules) {
        to_width_10_lsb, 0},
       {"bit_order_1_reads_least_significant_first", pack({{256, 9}, {97, 9}, {258, 9}, {257, 9}}, false),
        bit_order_1, 3, 1, text("aaa"), 0},
-      {"code_size_1", pack({{2, 3}, {1, 3}, {0, 3}, {4, 3}, {3, 3}}), code_size_1, 4, 1, byte_vector{1, 0, 1, 0}, 0},
+      {"code_size_1", pack({{2, 3}, {1, 3}, {0, 3}, {4, 3}, {3, 3}}), code_size_1, 4, 1,
+       byte_vector{1, 0, 1, 0}, 0},
       {"string_across_rows", pack({{256, 9}, {97, 9}, {258, 9}, {258, 9}}), {}, 1, 5, text("aaaaa"), 0},
-      {"clear_after_a_full_table", pack(cleared), {}, static_cast<uint32_t>(full_then_7.size()), 1, full_then_7, 0},
+      {"clear_after_a_full_table",
+       pack(cleared),
+       {},
+       static_cast<uint32_t>(full_then_7.size()),
+       1,
+       full_then_7,
+       0},
       {"clear_after_a_full_table_without_early_change", sub_blocks(pack(filled_lsb, false)), lsb,
        static_cast<uint32_t>(full_lsb.size()), 1, full_lsb, 0},
-      {"code_after_a_full_table", pack(overfilled), {}, static_cast<uint32_t>(full.size() + 1), 1, {}, kError},
-      {"code_after_a_full_table_in_a_strip", pack(overfilled), one_strip, static_cast<uint32_t>(full.size() + 1), 1,
-       cut_short, kWarning},
+      {"codes_of_a_full_table_without_early_change", sub_blocks(pack(full_table_lsb, false)), lsb,
+       static_cast<uint32_t>(full_table_lsb_bytes.size()), 1, full_table_lsb_bytes, 0},
+      {"code_beyond_the_last_entry",
+       pack(beyond),
+       {},
+       static_cast<uint32_t>(short_of_full.size() + 1),
+       1,
+       {},
+       kError},
+      {"code_beyond_the_last_entry_in_a_strip", pack(beyond), one_strip,
+       static_cast<uint32_t>(short_of_full.size() + 1), 1, cut_short, kWarning},
       {"code_beyond_the_table", pack({{256, 9}, {65, 9}, {300, 9}}), {}, 4, 1, {}, kError},
       {"table_code_right_after_clear", pack({{256, 9}, {258, 9}}), {}, 4, 1, {}, kError},
   });
+}
+
+// Hand-made codes around the moment the table fills, each as the one strip of a one-row page, against
+// libtiff: the code that adds entry 4095 may be the string it adds (the previous string and its own
+// first byte), and a full table still decodes any code in it without adding an entry.
+TEST(DecodeLZW, CodesAroundAFullTableDecodeLikeLibtiff) {
+  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  byte_vector literals;
+  const std::vector<code> filled = table_filling_literals(3838, true, &literals);  // next code 4095
+  struct around_case {
+    const char* name;
+    std::vector<code> after;
+    uint32_t decoded;  // bytes the codes after the literals stand for
+  };
+  const around_case cases[] = {
+      {"code_equal_to_next_code_fills_the_table", {{4095, 12}, {256, 12}, {7, 9}, {257, 9}}, 3},
+      {"codes_of_a_full_table",
+       {{4095, 12}, {4095, 12}, {300, 12}, {4000, 12}, {256, 12}, {65, 9}, {257, 9}},
+       9},
+      {"literal_fills_the_table", {{5, 12}, {4095, 12}, {97, 12}, {257, 12}}, 4},
+  };
+  for (const around_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<code> codes{{256, 9}};
+    codes.insert(codes.end(), filled.begin(), filled.end());
+    codes.insert(codes.end(), c.after.begin(), c.after.end());
+    const byte_vector coded = pack(codes);
+    tiff_page_spec page = row_of(static_cast<uint32_t>(literals.size() + c.decoded));
+    page.height = 1;
+    page.compression = 5;
+    temp_dir dir;
+    const auto fixture = make_reference(dir.path(), write_tiff_page(page, {coded}));
+    ASSERT_TRUE(fixture);
+    ASSERT_EQ(fixture->reference.size(), page.width);
+    ASSERT_TRUE(std::equal(literals.begin(), literals.end(), fixture->reference.begin()));
+    const chain_result r = decode_lzw(page, 1, coded);
+    EXPECT_EQ(r.status, 0) << r.status_text;
+    EXPECT_TRUE(r.bytes == fixture->reference);
+    EXPECT_EQ(r.outstanding, 0);
+  }
 }
 
 // Data that ends early: the page still completes, the missing bytes are 0x7F and the request ends
@@ -502,22 +677,41 @@ TEST(DecodeLZW, DataEndingEarly) {
   lsb_strip.strip_sizes = {static_cast<uint32_t>(terminated.size())};
 
   run_cases({
-      {"end_code_inside_a_row", ab_end, {}, 4, 2, byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"storage_ending_inside_a_row", pack({{256, 9}, {65, 9}, {66, 9}}), {}, 3, 3,
-       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
+      {"end_code_inside_a_row",
+       ab_end,
+       {},
+       4,
+       2,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+       kWarning},
+      {"storage_ending_inside_a_row",
+       pack({{256, 9}, {65, 9}, {66, 9}}),
+       {},
+       3,
+       3,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+       kWarning},
       {"empty_storage", {}, {}, 2, 2, byte_vector(4, 0x7F), kWarning},
-      {"damaged_second_strip", both, two_strips, 4, 2, byte_vector{65, 66, 67, 68, 69, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"rows_after_the_last_strip", row1, [] {
+      {"damaged_second_strip", both, two_strips, 4, 2, byte_vector{65, 66, 67, 68, 69, 0x7F, 0x7F, 0x7F},
+       kWarning},
+      {"rows_after_the_last_strip", row1,
+       [] {
          lzw_params p;
          p.rows_per_strip = 1;
          p.strip_sizes = {6};
          return p;
-       }(), 4, 3, byte_vector{65, 66, 67, 68, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
-      {"damage_without_a_strip_list", pack({{256, 9}, {65, 9}, {66, 9}, {67, 9}, {68, 9}, {400, 9}}), {}, 4, 2,
-       byte_vector{65, 66, 67, 68}, kError},
+       }(),
+       4, 3, byte_vector{65, 66, 67, 68, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
+      {"damage_without_a_strip_list",
+       pack({{256, 9}, {65, 9}, {66, 9}, {67, 9}, {68, 9}, {400, 9}}),
+       {},
+       4,
+       2,
+       byte_vector{65, 66, 67, 68},
+       kError},
       {"sub_block_terminator", terminated, lsb, 4, 2, {}, kError},
-      {"sub_block_terminator_in_a_strip", terminated, lsb_strip, 4, 2, byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
-       kWarning},
+      {"sub_block_terminator_in_a_strip", terminated, lsb_strip, 4, 2,
+       byte_vector{65, 66, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, kWarning},
   });
 }
 
@@ -577,8 +771,8 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
   if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
   temp_dir dir;
   const tiff_page_spec& spec = codec_test_pages()[2].spec;
-  const auto fixture = make_tiffcp_fixture(dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))),
-                                           {"-c", "lzw:2"});
+  const auto fixture = make_tiffcp_fixture(
+      dir.path(), write_tiff_page(spec, cut_into_strips(spec, test_rows(spec, 3))), {"-c", "lzw:2"});
   ASSERT_TRUE(fixture);
   const byte_vector good = strip_bytes(fixture->coded, fixture->layout, 0);
   const byte_vector second = strip_bytes(fixture->coded, fixture->layout, 1);
@@ -598,9 +792,11 @@ TEST(DecodeLZW, DamagedStripsEndWithAStatus) {
     byte_vector both = d.bytes;
     both.insert(both.end(), second.begin(), second.end());
     const chain_result page = decode_lzw(spec, 2 * rows, both, listed);
-    EXPECT_TRUE(page.status == 0 || page.status == ZOT_StatusCode::warning_corrupt_data) << d.what << ": " << page.status_text;
+    EXPECT_TRUE(page.status == 0 || page.status == ZOT_StatusCode::warning_corrupt_data)
+        << d.what << ": " << page.status_text;
     ASSERT_EQ(page.bytes.size(), spec.row_bytes() * 2 * rows) << d.what;
-    EXPECT_TRUE(std::equal(page.bytes.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows), page.bytes.end(),
+    EXPECT_TRUE(std::equal(page.bytes.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows),
+                           page.bytes.end(),
                            fixture->reference.begin() + static_cast<std::ptrdiff_t>(spec.row_bytes() * rows)))
         << d.what;
     EXPECT_EQ(page.outstanding, 0) << d.what;
