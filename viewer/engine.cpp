@@ -178,7 +178,8 @@ ZOTIFResult CIVEngine::OpenFile(const char* path, uint32_t tag)
     return result;
 }
 
-ZOTIFResult CIVEngine::SaveFile(const uint32_t* rotations, uint32_t count, const char* destination)
+ZOTIFResult CIVEngine::SaveFile(const uint32_t* rotations, uint32_t count, const char* destination,
+                                CIVSourceName source)
 {
     if (!is_open_)
         return ZOTIF_CANNOT_OPEN;
@@ -201,6 +202,8 @@ ZOTIFResult CIVEngine::SaveFile(const uint32_t* rotations, uint32_t count, const
     CIVRequest& rec = request->rec;
     rec.rotations = copy;
     rec.page_count = count;
+    if (source == CIVSourceName::lost)
+        rec.source_path[0] = '\0';
     std::memcpy(rec.destination_path, destination, std::strlen(destination) + 1);
     queue_.PushFrontForSave(request);
     const ZOTIFResult result = queue_.WaitDone(request);

@@ -15,6 +15,12 @@
 
 namespace zot {
 
+// How a save names the open file to the library. `kept`: by the name it was opened (or last saved)
+// under, so that a destination of that name is a save in place over it. `lost`: that name now names
+// another file or none (the file was deleted or replaced since), so the record carries no source name
+// and the library writes the destination as a new file, that name included.
+enum class CIVSourceName { kept, lost };
+
 class CIVEngine {
 public:
     // `exports` is the bound library (null or incomplete: every request fails with 3 and no worker
@@ -28,7 +34,8 @@ public:
 
     ZOTIFResult OpenFile(const char* path, uint32_t tag);
     // `count` 0 saves every page; `rotations` null keeps each page's orientation.
-    ZOTIFResult SaveFile(const uint32_t* rotations, uint32_t count, const char* destination);
+    ZOTIFResult SaveFile(const uint32_t* rotations, uint32_t count, const char* destination,
+                         CIVSourceName source = CIVSourceName::kept);
     ZOTIFResult CloseFile();
     ZOTIFResult RequestAttributes(uint32_t* id, uint32_t page, uint32_t rotation, bool synchronous);
     ZOTIFResult RequestThumbnail(uint32_t* id, uint32_t page, uint32_t box_width, uint32_t box_height,

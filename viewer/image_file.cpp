@@ -80,9 +80,9 @@ ZOTIFResult CIVImageFile::Close()
     return CloseFile();
 }
 
-ZOTIFResult CIVImageFile::Save(const uint32_t* rotations, const char* destination)
+ZOTIFResult CIVImageFile::Save(const uint32_t* rotations, const char* destination, CIVSourceName source)
 {
-    const ZOTIFResult result = SaveFile(rotations, page_count_, destination);
+    const ZOTIFResult result = SaveFile(rotations, page_count_, destination, source);
     if (result != ZOTIF_OK)
         return result;
     for (auto& page : pages_)

@@ -34,7 +34,8 @@ public:
 
     ZOTIFResult Open(const char* path, uint32_t* page_count);
     ZOTIFResult Close();
-    ZOTIFResult Save(const uint32_t* rotations, const char* destination);
+    ZOTIFResult Save(const uint32_t* rotations, const char* destination,
+                     CIVSourceName source = CIVSourceName::kept);
     ZOTIFResult GetFileName(std::string* name) const;
     ZOTIFResult GetFolder(std::string* folder) const;
     uint32_t page_count() const { return page_count_; }

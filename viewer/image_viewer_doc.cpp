@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/bmp_image.h"
 #include "platform/file_system.h"
@@ -172,22 +173,64 @@ bool CImageViewerDoc::OnOpenDocument(const QString& path)
     std::string name;
     image_file_.CIVEngine::GetFileName(&name);
     SetPath(QString::fromLocal8Bit((full + name).c_str()));
+    opened_file_ = CIVIdentifyFile(path_.toLocal8Bit().toStdString());
     return true;
+}
+
+CIVFileChange CImageViewerDoc::OpenFileChange() const
+{
+    if (!is_open_ || path_.isEmpty())
+        return CIVFileChange::none;
+    return CIVCompareFile(path_.toLocal8Bit().toStdString(), opened_file_);
+}
+
+bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
+{
+    CIVPrompter* prompter = reporter_->prompter();
+    if (prompter == nullptr)
+        return false;
+    // Gone: the message of a missing file; otherwise the file under the name is another one now.
+    const QString statement = CIVStringTable::Load(change == CIVFileChange::missing ? 1001 : 1303);
+    // Written over in place, the open file reads as the other file now: no name would get the pages
+    // that were opened.
+    if (change == CIVFileChange::rewritten) {
+        prompter->Inform(statement);
+        return false;
+    }
+    // The library still reads the opened file, deleted or not: Save As writes its pages.
+    if (prompter->AskYesNo(statement + u'\n' + CIVStringTable::Load(1020)) != CIVAnswer::yes)
+        return false;
+    return OnFileSaveAs();
 }
 
 bool CImageViewerDoc::OnSaveDocument(const QString& path)
 {
+    refused_change_ = CIVFileChange::none;
+    const CIVFileChange change = OpenFileChange();
+    if (change == CIVFileChange::rewritten) {
+        ReportChangedFile(change);
+        return false;
+    }
     const std::string local = path.toLocal8Bit().toStdString();
     if (CIVCheckWritable(local) != CIVWritable::yes) {
-        if (reporter_->prompter())
-            reporter_->prompter()->Inform(CIVStringTable::Load(1203));
+        ShowMessage(1203);
         return false;
     }
-    const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str());
+    // Once the document's name no longer names the open file, saving under that name writes a new
+    // file there, as under any other name.
+    const CIVSourceName source = change == CIVFileChange::none ? CIVSourceName::kept : CIVSourceName::lost;
+    const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str(), source);
     if (result != ZOTIF_OK) {
-        reporter_->Report(result);
+        // The library refuses a save in place whose file is not the open one any more: when the file
+        // went or was replaced while the save ran, that is the cause to name, not the refusal's code.
+        if (change == CIVFileChange::none)
+            refused_change_ = OpenFileChange();
+        if (refused_change_ == CIVFileChange::none)
+            reporter_->Report(result);
         return false;
     }
+    // The saved file is the open file now, under the name it was saved as.
+    opened_file_ = CIVIdentifyFile(local);
     rotations_unsaved_ = 0;
     std::fill(rotations_.begin(), rotations_.end(), 0u);
     emit viewsUpdated(1);
@@ -196,18 +239,36 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
 
 bool CImageViewerDoc::OnFileSave()
 {
+    if (const CIVFileChange change = OpenFileChange(); change != CIVFileChange::none)
+        return ReportChangedFile(change);
     const std::string local = path_.toLocal8Bit().toStdString();
     if (path_.isEmpty() || CIVCheckWritable(local) == CIVWritable::read_only_file) {
-        if (reporter_->prompter())
-            reporter_->prompter()->Inform(CIVStringTable::Load(1203));
+        ShowMessage(1203);
         return false;
     }
-    return DoSave(path_, true);
+    if (DoSave(path_, true))
+        return true;
+    return ReportChangeThatRefusedSave();
 }
 
 bool CImageViewerDoc::OnFileSaveAs()
 {
-    return DoSave(QString(), true);
+    if (DoSave(QString(), true))
+        return true;
+    // Saved under the document's own name while its file was being replaced.
+    return ReportChangeThatRefusedSave();
+}
+
+bool CImageViewerDoc::ReportChangeThatRefusedSave()
+{
+    const CIVFileChange refused = std::exchange(refused_change_, CIVFileChange::none);
+    return refused != CIVFileChange::none && ReportChangedFile(refused);
+}
+
+void CImageViewerDoc::ShowMessage(uint32_t message)
+{
+    if (reporter_->prompter())
+        reporter_->prompter()->Inform(CIVStringTable::Load(message));
 }
 
 bool CImageViewerDoc::DoSave(const QString& path, bool replace)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "platform/file_system.h"
 #include "settings.h"
 #include "status_reporter.h"
 
@@ -62,6 +63,8 @@ public:
     bool OnSaveDocument(const QString& path);
     void OnCloseDocument();
     void OnNewDocument();
+    // Save: in place, unless the file under the document's name has gone or is no longer the file that
+    // was opened; then the user is told so and may choose Save As (nothing is written otherwise).
     bool OnFileSave();
     bool OnFileSaveAs();
     // Save As when `path` is empty; `replace` makes the saved file the document's file.
@@ -154,6 +157,15 @@ private:
     // Reports a page's failure; when the open file itself is gone the document closes (true).
     bool FailPage(ZOTIFResult code);
     bool OpenFileGone() const;
+    // How the file under the document's name stands against the file that was opened or last saved.
+    CIVFileChange OpenFileChange() const;
+    // Tells the user that the document's file has gone or changed; where the opened pages can still be
+    // saved (gone, or another file in its place), asks whether to save them and runs Save As on Yes.
+    // True only when that save succeeded.
+    bool ReportChangedFile(CIVFileChange change);
+    // After a failed save: ReportChangedFile when the library refused it because the file changed.
+    bool ReportChangeThatRefusedSave();
+    void ShowMessage(uint32_t message);
     // The answer to the latest page request failed: an empty frame where the page would be.
     void ShowEmptyPage(uint32_t request_id);
     QSize EmptyPageSize();
@@ -179,6 +191,10 @@ private:
     uint32_t requested_rotation_ = 0;
     QString path_;
     QString title_;
+    // The file as it was opened or last saved, to tell whether its name still names it.
+    CIVFileIdentity opened_file_;
+    // Set by a save the library refused because the document's file changed while it ran.
+    CIVFileChange refused_change_ = CIVFileChange::none;
 };
 
 }  // namespace zot

@@ -24,6 +24,13 @@ CIVAnswer CIVMessageBoxPrompter::AskYesNoCancel(const QString& text)
     return CIVAnswer::cancel;
 }
 
+CIVAnswer CIVMessageBoxPrompter::AskYesNo(const QString& text)
+{
+    const auto answer = QMessageBox::question(QApplication::activeWindow(), CIVStringTable::Load(10001), text,
+                                              QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes ? CIVAnswer::yes : CIVAnswer::no;
+}
+
 void CIVStandardErrorPrompter::Inform(const QString& text)
 {
     const QString line = CIVStringTable::Load(10001) + QStringLiteral(": ") + text + u'\n';
@@ -35,6 +42,11 @@ CIVAnswer CIVStandardErrorPrompter::AskYesNoCancel(const QString& text)
 {
     Inform(text);
     return CIVAnswer::no;
+}
+
+CIVAnswer CIVStandardErrorPrompter::AskYesNo(const QString& text)
+{
+    return AskYesNoCancel(text);
 }
 
 }  // namespace zot

@@ -17,6 +17,8 @@ public:
     virtual void Inform(const QString& text) = 0;
     // A question with Yes, No and Cancel.
     virtual CIVAnswer AskYesNoCancel(const QString& text) = 0;
+    // A question with Yes and No.
+    virtual CIVAnswer AskYesNo(const QString& text) = 0;
 };
 
 // The real boxes, titled with the product name.
@@ -24,6 +26,7 @@ class CIVMessageBoxPrompter : public CIVPrompter {
 public:
     void Inform(const QString& text) override;
     CIVAnswer AskYesNoCancel(const QString& text) override;
+    CIVAnswer AskYesNo(const QString& text) override;
 };
 
 // Command-line runs, where nobody may be there to press OK: each message is a line on standard error
@@ -33,6 +36,7 @@ public:
     explicit CIVStandardErrorPrompter(std::FILE* out = stderr) : out_(out) {}
     void Inform(const QString& text) override;
     CIVAnswer AskYesNoCancel(const QString& text) override;
+    CIVAnswer AskYesNo(const QString& text) override;
 
 private:
     std::FILE* out_;

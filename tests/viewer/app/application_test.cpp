@@ -124,6 +124,8 @@ TEST_F(ApplicationTest, APipeSocketDeviceOrFolderIsRefusedAtOnceAndTheOpenDocume
     CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
     ASSERT_TRUE(app.InitInstance({QString::fromStdString(file)}));
     ASSERT_TRUE(app.document()->is_open());
+    // The first page's requests are answered before the count is taken: they are no refusal's doing.
+    ASSERT_TRUE(spin_until([&] { return app.document()->image_file().queue().size() == 0; }));
     const std::size_t opens = library.calls().size();
     for (const auto& entry : special.entries()) {
         SCOPED_TRACE(entry.what);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "image_viewer_doc.h"
 #include "platform/completion_dispatcher.h"
 #include "platform/file_system.h"
+#include "platform/string_table.h"
 #include "support/fake_library.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
@@ -291,6 +293,60 @@ TEST_F(DocumentTest, AFileWithoutWriteBitsIsRefusedWith1203EvenForRoot)
     EXPECT_EQ(document.rotation(1), 90u);
     ASSERT_EQ(chmod(file.c_str(), 0200), 0);
     EXPECT_EQ(CIVCheckWritable(file), CIVWritable::yes) << "one write bit is enough for its owner";
+}
+
+// The file went or was replaced after Save checked it, while the library ran: the library refuses the
+// save in place with 4, and the message names what happened to the file instead of the code, then
+// offers Save As. A 4 of an unchanged file stays the parameter error it is.
+TEST_F(DocumentTest, SaveRefusedBecauseTheFileWentWhileItRanNamesThatAndOffersSaveAs)
+{
+    const QString question = u'\n' + CIVStringTable::Load(1020);
+    const struct {
+        const char* what;
+        void (*change)(const std::string& path);
+        QString message;
+        int offers;
+    } cases[] = {
+        {"deleted", [](const std::string& path) { std::remove(path.c_str()); },
+         CIVStringTable::Load(1001) + question, 1},
+        {"replaced",
+         [](const std::string& path) {
+             std::ofstream(path + ".new") << "another file";
+             std::rename((path + ".new").c_str(), path.c_str());
+         },
+         CIVStringTable::Load(1303) + question, 1},
+        {"unchanged", [](const std::string&) {}, CIVStringTable::Load(1024), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("a.tif", "original bytes");
+        ASSERT_TRUE(Open(path));
+        document.SetPageRotation(1, 90);
+        int offered = 0;
+        document.save_as_dialog = [&](QString*) {
+            ++offered;
+            return false;
+        };
+        prompter.shown.clear();
+        prompter.answer = CIVAnswer::yes;
+        reporter.Reset();
+        library.save_result = ZOTIF_BAD_PARAMETER;
+        library.Hold();
+        const int save_call = static_cast<int>(library.calls().size()) + 1;
+        std::thread meanwhile([&] {
+            library.WaitEntered(save_call);
+            c.change(path);
+            library.Release();
+        });
+        EXPECT_FALSE(document.OnFileSave());
+        meanwhile.join();
+        library.ReleaseAll();
+        EXPECT_EQ(library.calls().back().kind, uint32_t(CIVREQ_SAVE));
+        EXPECT_EQ(prompter.shown.join(u'|').toStdString(), c.message.toStdString());
+        EXPECT_EQ(offered, c.offers);
+        EXPECT_TRUE(document.rotations_unsaved());
+        EXPECT_EQ(document.rotation(1), 90u);
+    }
 }
 
 TEST_F(DocumentTest, SaveAsWritesTheRotationsAndMakesTheNewFileTheDocument)

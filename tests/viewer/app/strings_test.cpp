@@ -30,7 +30,7 @@ TEST(StringTable, EveryIdHasEnglishAndJapaneseText)
     EXPECT_EQ(std::set<uint32_t>(english.begin(), english.end()).size(), english.size()) << "an id twice";
     // The ids the reporter and the document use, whatever else the table holds.
     std::vector<uint32_t> used = {1001, 1002, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1100, 1200, 1203, 1204,
-                                  1210, 1300, 10001, 61443, 128, 129, 130, 231};
+                                  1210, 1300, 1303, 10001, 61443, 128, 129, 130, 231};
     for (uint32_t id = 1003; id <= 1019; ++id)
         used.push_back(id);
     for (uint32_t id : used) {

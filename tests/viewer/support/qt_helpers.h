@@ -25,6 +25,11 @@ public:
         shown << text;
         return answer;
     }
+    CIVAnswer AskYesNo(const QString& text) override
+    {
+        shown << text;
+        return answer == CIVAnswer::yes ? CIVAnswer::yes : CIVAnswer::no;
+    }
     QStringList shown;
     CIVAnswer answer = CIVAnswer::no;
 };
