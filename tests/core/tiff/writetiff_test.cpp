@@ -1,5 +1,5 @@
 // The TIFF writer as the save of an open file uses it: every page's coded strips copied into a new file
-// behind a directory from the page's attributes with a new Orientation. The saved file must keep every
+// behind the page's own directory with a new Orientation. The saved file must keep every
 // strip byte for byte, every tag with its values (pointers to child directories re-based), be readable
 // by libtiff without a warning, and decode to the same pixels.
 #include <gtest/gtest.h>
