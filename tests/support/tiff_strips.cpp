@@ -248,7 +248,7 @@ bool have_libtiff_tools() {
   return tool_available("tiffcp");
 }
 
-bool set_compression(byte_vector& file, uint16_t compression) {
+bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value) {
   if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return false;
   const bool big = file[0] == 'M';
   const uint64_t ifd = get(file, 4, 4, big);
@@ -256,13 +256,24 @@ bool set_compression(byte_vector& file, uint16_t compression) {
   const uint64_t entries = get(file, ifd, 2, big);
   for (uint64_t e = 0; e < entries && ifd + 2 + e * 12 + 12 <= file.size(); ++e) {
     const std::size_t at = ifd + 2 + e * 12;
-    if (get(file, at, 2, big) == 259 && get(file, at + 2, 2, big) == kShort) {
-      file[at + 8 + (big ? 0 : 1)] = static_cast<uint8_t>(compression >> 8);
-      file[at + 8 + (big ? 1 : 0)] = static_cast<uint8_t>(compression);
-      return true;
+    const uint64_t type = get(file, at + 2, 2, big);
+    if (get(file, at, 2, big) != tag || (type != kShort && type != kLong)) continue;
+    const int size = type == kShort ? 2 : 4;
+    const uint64_t count = get(file, at + 4, 4, big);
+    if (index >= count) return false;
+    const uint64_t where = (count * size <= 4 ? at + 8 : get(file, at + 8, 4, big)) + index * size;
+    if (where + size > file.size()) return false;
+    for (int i = 0; i < size; ++i) {
+      const int shift = 8 * (big ? size - 1 - i : i);
+      file[where + i] = static_cast<uint8_t>(value >> shift);
     }
+    return true;
   }
   return false;
+}
+
+bool set_compression(byte_vector& file, uint16_t compression) {
+  return set_field_value(file, 259, 0, compression);
 }
 
 std::optional<tiffcp_fixture> make_reference(const std::string& dir, const byte_vector& coded) {

@@ -446,7 +446,8 @@ TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
   auto page = tiffcp_page(dir_, "lzw", spec, {"-c", "lzw"});
   ASSERT_TRUE(page.has_value());
   // The strip is the last thing in the file and the file ends 10 bytes into it: the strip's window stops
-  // at the end, short of its count.
+  // at the end, short of its count. Or the file ends before the strip: its window holds nothing, and a
+  // strip of a count other than 0 is not copied as an empty one.
   const std::vector<uint8_t> head(page->file.begin() + page->layout.offsets[0],
                                   page->file.begin() + page->layout.offsets[0] + 10);
   auto layout = [&](uint32_t strip_at) {
@@ -457,18 +458,22 @@ TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
     t.entry(279, 4, {page->layout.counts[0]}).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
     return t.bytes();
   };
-  std::vector<uint8_t> bytes = layout(static_cast<uint32_t>(layout(0).size()));
-  bytes.insert(bytes.end(), head.begin(), head.end());
-  const std::string in = dir_.file("cut.tif");
-  ASSERT_TRUE(test::write_file_bytes(in, bytes));
-  CountingManager m;
-  EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
-  EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
-  EXPECT_STREQ(
-      m.status().function(),
-      "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
-  m.finish();
-  EXPECT_EQ(m.memory().outstanding(), 0);
+  const auto end = static_cast<uint32_t>(layout(0).size());
+  for (const uint32_t past : {0u, 1000u}) {
+    SCOPED_TRACE(past == 0 ? "cut short" : "past the end");
+    std::vector<uint8_t> bytes = layout(end + past);
+    if (past == 0) bytes.insert(bytes.end(), head.begin(), head.end());
+    const std::string in = dir_.file("cut.tif");
+    ASSERT_TRUE(test::write_file_bytes(in, bytes));
+    CountingManager m;
+    EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
+    EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
+    EXPECT_STREQ(
+        m.status().function(),
+        "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
 }
 
 TEST_F(WriteTIFF, SubIFDChildImagesAreSavedWithTheirData) {
