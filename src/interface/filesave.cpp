@@ -58,7 +58,7 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       *result = ZOTIF_UNKNOWN_FORMAT;
       return false;
     }
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(m).engine(source, &info);
+    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(m).stored_engine(source, &info);
     if (strips.empty()) return false;
     ZOT_WriteTIFFCodeOption option(m, info);
     if (in.rotations != nullptr) {
@@ -132,9 +132,36 @@ ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
   return ZOT_StripFault::none;
 }
 
+// Whether an uncompressed strip (of a count other than 0) holds fewer bytes than the rows the page takes
+// from it. Reading the page fails there; and the save, which copies uncompressed strips as stored, would
+// keep only the strips the page's layout names while the file's strips follow another layout.
+bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
+  const bool raw = info.compression == ZOT_TIFFAttributes::compression_none ||
+                   info.compression == ZOT_TIFFAttributes::compression_absent;
+  // Subsampled strips hold data units, not rows.
+  if (!raw || info.is_subsampled()) return false;
+  const uint32_t per_plane = tiff_strips_per_plane(info);
+  const uint32_t planes =
+      info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+  const auto& counts = info.strip_byte_counts;
+  ZOT_Header strip(m);
+  for (uint32_t plane = 0; plane < planes; ++plane) {
+    if (!tiff_strip_header(strip, info, static_cast<uint16_t>(plane))) return false;
+    for (uint32_t k = 0; k < per_plane; ++k) {
+      const uint64_t index = uint64_t{plane} * per_plane + k;
+      if (index >= counts.size()) return false;
+      const uint64_t rows = tiff_strip_rows(info, static_cast<uint32_t>(index), per_plane);
+      if (counts[index] != 0 && counts[index] < rows * strip.line_bytes()) return true;
+    }
+  }
+  return false;
+}
+
 // Every page loads and every strip it is saved with can be read whole, before anything is written: a
 // copy would turn a strip the file lacks into an empty one, and a page that does not render into one
-// that does. ZOTIF_OK, 10 for a page that cannot be loaded, or 9 for a strip that is missing or cut short.
+// that does. ZOTIF_OK, 10 for a page that cannot be loaded, 9 for a strip that is missing or cut short,
+// and for an uncompressed strip short of its rows the code the save gives damaged data it meets while
+// copying.
 ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
   const int64_t size = source->size();
   ZOTIFResult result = ZOTIF_OK;
@@ -157,6 +184,11 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
         result = ZOTIF_DAMAGED_DATA;
         break;
       case ZOT_StripFault::none:
+        if (strip_short_of_rows(m, info)) {
+          ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
+                     "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.");
+          result = failure_result(status_word(ZOT_StatusCode::error_corrupt_data));
+        }
         break;
     }
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ const std::vector<Layout>& layouts() {
     };
   }();
   return list;
+}
+
+const Layout& layout_named(const std::string& name) {
+  for (const Layout& l : layouts())
+    if (name == l.name) return l;
+  throw std::out_of_range(name);
 }
 
 std::optional<byte_vector> tiffcp_page(const temp_dir& dir, const Layout& layout) {
@@ -167,6 +174,51 @@ TEST(SaveDamagedStrips, AStripTheFileDoesNotHoldWholeFailsTheSave) {
     const auto strips = read_strip_layout(*file);
     ASSERT_TRUE(strips.has_value()) << layout.name;
     expect_damaged_copies_refused({layout.name, *file, strips->counts});
+  }
+}
+
+// Uncompressed strips are copied as stored, so a strip short of the rows the page takes from it must
+// not slip through: a RowsPerStrip far above ImageLength makes each plane one strip (of which the file
+// has only the first), and a count one row short leaves a strip without its last row. The save answers 7
+// (damaged data, as the save maps it) and leaves the file as it was.
+TEST(SaveDamagedStrips, AnUncompressedStripShortOfItsRowsIsNotCopied) {
+  if (!tool_available("tiffcp") || !tool_available("tiffset")) GTEST_SKIP() << "tiffcp or tiffset missing";
+  struct Row {
+    const char* name;
+    const Layout& layout;
+    bool rows_per_strip;  // else StripByteCounts of strip 1 one row short
+  };
+  const Row rows[] = {
+      {"planar, RowsPerStrip 2^31 + 1", layout_named("uncompressed planar"), true},
+      {"chunky, strip 1 one row short", layout_named("uncompressed"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    temp_dir dir;
+    auto file = tiffcp_page(dir, row.layout);
+    ASSERT_TRUE(file.has_value());
+    const auto strips = read_strip_layout(*file);
+    ASSERT_TRUE(strips.has_value());
+    if (row.rows_per_strip) {
+      const std::string edited = dir.file("edited.tif");
+      ASSERT_TRUE(write_file_bytes(edited, *file));
+      ASSERT_EQ(run_tool({"tiffset", "-s", "278", "2147483649", edited}), 0);
+      file = read_file_bytes(edited);
+      ASSERT_TRUE(file.has_value());
+    } else {
+      const auto row_bytes = static_cast<uint32_t>(strips->page.row_bytes());
+      ASSERT_TRUE(set_field_value(*file, 279, 1, strips->counts.at(1) - row_bytes));
+    }
+    const std::string path = dir.file("page.tif");
+    ASSERT_TRUE(write_file_bytes(path, *file));
+    const std::set<std::string> names = entries(dir.path());
+    Session s;
+    ASSERT_EQ(s.open(path), ZOTIF_OK);
+    const std::vector<uint32_t> rotations = {0};
+    EXPECT_EQ(s.save(dir.file("copy.tif"), &rotations), ZOTIF_BAD_ATTRIBUTES);
+    EXPECT_EQ(s.save("", &rotations), ZOTIF_BAD_ATTRIBUTES);
+    EXPECT_EQ(read_file_bytes(path), file);
+    EXPECT_EQ(entries(dir.path()), names) << "a file was left behind";
   }
 }
 

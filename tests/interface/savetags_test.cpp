@@ -1,12 +1,12 @@
 // A save keeps what a page's directory says. Loading a page repairs and completes its fields (samples a
 // photometric interpretation the library does not show leaves unexplained become ExtraSamples, a short
-// BitsPerSample is filled up, an absent or oversized RowsPerStrip becomes ImageLength, a missing
-// PhotometricInterpretation is guessed, YCbCr without YCbCrSubSampling gets a default, ...); none of that
-// may reach the saved file. Each page of the table, made by hand or by tiffcp and tiffset, is saved with
-// rotation 0 and with rotation 90: tiffdump lists the copy's tags exactly as the source's (type, count,
-// values), except the rebased strips, a StripByteCounts a source without one gains, and the Orientation
-// of the turned copy; and libtiff's tiffinfo and tiffcp say nothing about the copy they do not say about
-// the source.
+// BitsPerSample is filled up, SamplesPerPixel follows it or defaults to 1, an absent or oversized
+// RowsPerStrip becomes ImageLength, a missing PhotometricInterpretation is guessed, YCbCr without
+// YCbCrSubSampling gets a default, ...); none of that may reach the saved file. Each page of the table,
+// made by hand or by tiffcp and tiffset, is saved with rotation 0 and with rotation 90: tiffdump lists the
+// copy's tags exactly as the source's (type, count, values), except the rebased strips, a StripByteCounts
+// a source without one gains, and the Orientation of the turned copy; and libtiff's tiffinfo and tiffcp
+// say nothing about the copy they do not say about the source.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +93,8 @@ std::vector<Page> hand_made_pages() {
       {"RGB of 5 samples with one ExtraSamples entry",
        with(plain_page(12, 7, 8, 5, 2), {{338, {kShort, {2}}}})},
       {"BitsPerSample of one value for 3 samples", with(rgb, {{258, {kShort, {8}}}})},
+      {"SamplesPerPixel 3 on a gray page of one BitsPerSample value", with(gray, {{277, {kShort, {3}}}})},
+      {"no SamplesPerPixel", with(gray, {}, {277})},
       {"no RowsPerStrip", with(gray, {}, {278})},
       {"RowsPerStrip above ImageLength", with(gray, {{278, {kLong, {1000}}}})},
       {"RowsPerStrip 0", with(gray, {{278, {kLong, {0}}}})},

@@ -141,8 +141,8 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     return false;
   }
 
-  ZOT_Vector<ZOT_Engine*> x = ZOT_ReadTIFFCode(m).engine(source, &a);
-  ZOT_Vector<ZOT_Engine*> y = ZOT_ReadTIFFCode(m).engine(copy, &b);
+  ZOT_Vector<ZOT_Engine*> x = ZOT_ReadTIFFCode(m).stored_engine(source, &a);
+  ZOT_Vector<ZOT_Engine*> y = ZOT_ReadTIFFCode(m).stored_engine(copy, &b);
   bool same = !x.empty() && x.size() == y.size();
   std::size_t k = 0;
   for (; same && k < x.size(); ++k) same = same_output(x[k], y[k]) && m->ok();

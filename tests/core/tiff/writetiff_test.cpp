@@ -38,8 +38,8 @@ namespace {
 using test::CountingManager;
 
 // Saves every page of `in` into `out` with the given orientations (0 keeps a page's own); true when the
-// request held no error. The loop is the one of the exported save: per page its information, its coded
-// strips, a code option with the new Orientation, and the writer pulled to its end.
+// request held no error. The loop is the one of the exported save: per page its information, its strips
+// as stored, a code option with the new Orientation, and the writer pulled to its end.
 bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
           const std::vector<int32_t>& orientations) {
   ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, in.c_str());
@@ -50,7 +50,7 @@ bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
     ZOT_TIFFInfo info(&m);
     ok = file->to_begin() && info.load(file, page);
     if (!ok) break;
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).engine(file, &info);
+    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).stored_engine(file, &info);
     ZOT_WriteTIFFCodeOption option(&m, info);
     if (orientations[page] != 0)
       option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(orientations[page]);
