@@ -13,6 +13,7 @@
 
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffpagecheck.h"
+#include "core/tiff/tiffstrip.h"
 #include "core/tiff/writetiffcode.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
@@ -57,7 +58,7 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       *result = ZOTIF_UNKNOWN_FORMAT;
       return false;
     }
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(m).engine(source, &info);
+    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(m).stored_engine(source, &info);
     if (strips.empty()) return false;
     ZOT_WriteTIFFCodeOption option(m, info);
     if (in.rotations != nullptr) {
@@ -105,9 +106,99 @@ bool reads_back(ZOT_Manager* m, ZOT_FileInputStorage* source, const char* path,
   return same && m->ok();
 }
 
+// Whether any strip a page is saved with cannot be read whole from the file: a count other than 0 whose
+// data starts at or past the end of the file, or runs past it. For an old-style JPEG page that includes
+// its interchange stream, which is read together with the strips. A strip of count 0 gives no length to
+// fall short of.
+ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
+  const auto& offsets = info.strip_offsets;
+  const auto& counts = info.strip_byte_counts;
+  uint64_t strips = offsets.size() < counts.size() ? offsets.size() : counts.size();
+  if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    const ZOT_StripFault stream =
+        tiff_strip_fault(info.jpeg_interchange_format, info.jpeg_interchange_format_length, file_size);
+    if (stream != ZOT_StripFault::none) return stream;
+  } else {
+    // The strips of every plane; entries beyond them hold nothing of the page and are not saved.
+    const uint64_t planes =
+        info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+    const uint64_t used = uint64_t{tiff_strips_per_plane(info)} * planes;
+    if (used < strips) strips = used;
+  }
+  for (uint64_t k = 0; k < strips; ++k) {
+    const ZOT_StripFault fault = tiff_strip_fault(offsets[k], counts[k], file_size);
+    if (fault != ZOT_StripFault::none) return fault;
+  }
+  return ZOT_StripFault::none;
+}
+
+// Whether an uncompressed strip (of a count other than 0) holds fewer bytes than the rows the page takes
+// from it. Reading the page fails there; and the save, which copies uncompressed strips as stored, would
+// keep only the strips the page's layout names while the file's strips follow another layout.
+bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
+  const bool raw = info.compression == ZOT_TIFFAttributes::compression_none ||
+                   info.compression == ZOT_TIFFAttributes::compression_absent;
+  // Subsampled strips hold data units, not rows.
+  if (!raw || info.is_subsampled()) return false;
+  const uint32_t per_plane = tiff_strips_per_plane(info);
+  const uint32_t planes =
+      info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+  const auto& counts = info.strip_byte_counts;
+  ZOT_Header strip(m);
+  for (uint32_t plane = 0; plane < planes; ++plane) {
+    if (!tiff_strip_header(strip, info, static_cast<uint16_t>(plane))) return false;
+    for (uint32_t k = 0; k < per_plane; ++k) {
+      const uint64_t index = uint64_t{plane} * per_plane + k;
+      if (index >= counts.size()) return false;
+      const uint64_t rows = tiff_strip_rows(info, static_cast<uint32_t>(index), per_plane);
+      if (counts[index] != 0 && counts[index] < rows * strip.line_bytes()) return true;
+    }
+  }
+  return false;
+}
+
+// Every page loads and every strip it is saved with can be read whole, before anything is written: a
+// copy would turn a strip the file lacks into an empty one, and a page that does not render into one
+// that does. ZOTIF_OK, 10 for a page that cannot be loaded, 9 for a strip that is missing or cut short,
+// and for an uncompressed strip short of its rows the code the save gives damaged data it meets while
+// copying.
+ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
+  const int64_t size = source->size();
+  ZOTIFResult result = ZOTIF_OK;
+  for (uint32_t page = 0; result == ZOTIF_OK && page < pages; ++page) {
+    source->to_begin();
+    ZOT_TIFFFXInfo info(m);
+    if (!info.load(source, page)) {
+      result = ZOTIF_UNKNOWN_FORMAT;
+      break;
+    }
+    switch (page_strip_fault(info, size > 0 ? static_cast<uint64_t>(size) : 0)) {
+      case ZOT_StripFault::missing:
+        ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
+                   "ZOTIFThreadFileSave() - a strip starts at or past the end of the file.");
+        result = ZOTIF_DAMAGED_DATA;
+        break;
+      case ZOT_StripFault::cut_short:
+        ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
+                   "ZOTIFThreadFileSave() - a strip runs past the end of the file.");
+        result = ZOTIF_DAMAGED_DATA;
+        break;
+      case ZOT_StripFault::none:
+        if (strip_short_of_rows(m, info)) {
+          ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
+                     "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.");
+          result = failure_result(status_word(ZOT_StatusCode::error_corrupt_data));
+        }
+        break;
+    }
+  }
+  source->to_begin();
+  return result;
+}
+
 // What the request may not ask: a page count other than the open file's, a save in place over a file
-// that is not the open one, a read-only destination; and a file without pages. ZOTIF_OK when none of
-// these.
+// that is not the open one, a read-only destination; a file without pages, and pages that cannot be
+// copied whole. ZOTIF_OK when none of these.
 ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInputs& in,
                     const sys::ReplacementFile& replacement) {
   // A file of no pages is no TIFF file: nothing to replace anything with. Pages left out would be lost,
@@ -123,7 +214,7 @@ ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInpu
   }
   // A file that may not be written is not replaced, though its folder would allow it.
   if (replacement.target_read_only()) return ZOTIF_SHARING_VIOLATION;
-  return ZOTIF_OK;
+  return unreadable_pages(m, source, pages);
 }
 
 // Writes every page into the temporary; ZOTIF_OK or the failure's code.

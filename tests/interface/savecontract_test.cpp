@@ -3,7 +3,8 @@
 // files and folders (as root, and as a user who is not root through a small helper program run with
 // runuser). Each row shows its result code, the original's SHA-256 unchanged, no file left behind and
 // the open file still rendering. And the check before the rename: a byte of the temporary changed by
-// the save's test seam fails the save and leaves the original as it was.
+// the save's test seam, or a tag the seam gives the temporary that the source does not have, fails the
+// save and leaves the original as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -301,6 +304,112 @@ TEST_F(SaveCheck, OneChangedByteInTheTemporaryFailsTheSave) {
     EXPECT_EQ(s.zoom(1, 0, 1.0).result, ZOTIF_OK);
     // Without the damage the same save goes through.
     EXPECT_EQ(s.save(in_place ? "" : other, &rotations), ZOTIF_OK);
+  }
+}
+
+// A one-page little-endian file's directory with one entry of one inline value set: changed where the
+// tag is, else added in its place in tag order (the directory is then written anew after the end of the
+// file and the header pointed at it).
+bool set_entry(byte_vector& file, uint16_t tag, uint16_t type, uint32_t value) {
+  const auto get = [&](std::size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + static_cast<std::size_t>(i));
+    return v;
+  };
+  const auto put = [](byte_vector& out, std::size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out.at(at + static_cast<std::size_t>(i)) = static_cast<uint8_t>(v >> (8 * i));
+  };
+  if (file.size() < 8 || file[0] != 'I') return false;
+  const uint32_t ifd = get(4, 4);
+  const uint32_t n = get(ifd, 2);
+  byte_vector entry(12, 0);
+  put(entry, 0, tag, 2);
+  put(entry, 2, type, 2);
+  put(entry, 4, 1, 4);
+  put(entry, 8, value, type == 3 ? 2 : 4);
+  std::size_t insert_at = n;
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::size_t at = ifd + 2 + 12 * i;
+    if (get(at, 2) == tag) {
+      std::copy(entry.begin(), entry.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+      return true;
+    }
+    if (get(at, 2) > tag && insert_at == n) insert_at = i;
+  }
+  byte_vector directory(file.begin() + ifd, file.begin() + ifd + 2 + 12 * n + 4);
+  directory.insert(directory.begin() + static_cast<std::ptrdiff_t>(2 + 12 * insert_at), entry.begin(),
+                   entry.end());
+  put(directory, 0, n + 1, 2);
+  if (file.size() % 2 != 0) file.push_back(0);
+  put(file, 4, static_cast<uint32_t>(file.size()), 4);
+  file.insert(file.end(), directory.begin(), directory.end());
+  return true;
+}
+
+// The entry the save's test seam sets in the temporary, on the page of the current row.
+struct SeamEntry {
+  uint16_t tag, type;
+  uint32_t value;
+};
+SeamEntry seam_entry;
+
+void set_seam_entry(const char* temp) {
+  auto bytes = read_file_bytes(temp);
+  if (!bytes || !set_entry(*bytes, seam_entry.tag, seam_entry.type, seam_entry.value)) return;
+  // Written in place: the save still holds the temporary open.
+  std::fstream out(temp, std::ios::in | std::ios::out | std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+}
+
+// The check compares the copy's directory with the source's own, not with what loading made of it: a
+// tag the source lacks, though loading gives the source the same value (ExtraSamples for an RGB page of
+// 4 samples, PhotometricInterpretation, ResolutionUnit, RowsPerStrip), or of another type, fails the
+// save, in place and as Save As, and leaves everything as it was.
+TEST_F(SaveCheck, ATagTheSourceDoesNotHaveFailsTheSave) {
+  if (!tool_available("sha256sum")) GTEST_SKIP() << "sha256sum missing";
+  struct Row {
+    const char* name;
+    uint16_t samples, photometric;    // of an 8-bit page
+    std::vector<uint16_t> removed;    // tags the source lacks
+    std::optional<SeamEntry> source;  // an entry the source has otherwise than usual
+    SeamEntry added;
+  };
+  const Row rows[] = {
+      {"ExtraSamples on RGB of 4 samples", 4, 2, {}, std::nullopt, {338, 3, 0}},
+      {"PhotometricInterpretation on a page without it", 1, 1, {262}, std::nullopt, {262, 3, 0}},
+      {"ResolutionUnit on a page without it", 1, 1, {296}, std::nullopt, {296, 3, 2}},
+      {"RowsPerStrip on a page without it", 1, 1, {278}, std::nullopt, {278, 4, 9}},
+      {"a private tag", 3, 2, {}, std::nullopt, {65000, 3, 7}},
+      {"ImageWidth SHORT written as LONG", 1, 1, {}, SeamEntry{256, 3, 11}, {256, 4, 11}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TiffBytes t;
+    t.page(11, 9, 8, row.samples, row.photometric);
+    for (uint16_t tag : row.removed) t.without(tag);
+    byte_vector page = t.bytes();
+    if (row.source) {
+      ASSERT_TRUE(set_entry(page, row.source->tag, row.source->type, row.source->value));
+    }
+    for (const bool in_place : {true, false}) {
+      SCOPED_TRACE(in_place ? "in place" : "Save As");
+      temp_dir dir;
+      const std::string file = dir.file("page.tif");
+      ASSERT_TRUE(write_file_bytes(file, page));
+      const std::string before = sha256(file);
+      const std::set<std::string> names = entries(dir.path());
+      Session s;
+      ASSERT_EQ(s.open(file), ZOTIF_OK);
+      const std::vector<uint32_t> rotations = {0};
+      seam_entry = row.added;
+      save_hooks().before_check = set_seam_entry;
+      EXPECT_EQ(s.save(in_place ? "" : dir.file("copy.tif"), &rotations), ZOTIF_DAMAGED_DATA);
+      save_hooks() = SaveHooks{};
+      EXPECT_EQ(sha256(file), before);
+      EXPECT_EQ(entries(dir.path()), names) << "a file was left behind";
+      // Without the added tag the same save goes through.
+      EXPECT_EQ(s.save(in_place ? "" : dir.file("copy.tif"), &rotations), ZOTIF_OK);
+    }
   }
 }
 

@@ -25,6 +25,7 @@
 #include "support/pnm.h"
 #include "support/temp_dir.h"
 #include "support/tiffbytes.h"
+#include "support/tiffdump.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -155,14 +156,44 @@ TEST(SaveRoundTrip, EveryLayoutRendersAsItsSourceAfterASave) {
   EXPECT_GE(pages_compared, 2 * (layouts.size() - 1 + 4)) << "pages that rendered nothing compared nothing";
 }
 
+// Whether tiffdump lists a strip of the file, of a count other than 0, that starts at or runs past the
+// end of the file (for old-style JPEG pages also the interchange stream).
+bool has_strip_past_the_end(const std::string& path) {
+  const auto bytes = read_file_bytes(path);
+  if (!bytes) return false;
+  const uint64_t size = bytes->size();
+  const auto values = [](const DumpDirectory& d, uint16_t tag) {
+    std::vector<uint64_t> v;
+    for (const DumpEntry& e : d.entries) {
+      if (e.tag != tag) continue;
+      std::string text = e.values;
+      std::replace(text.begin(), text.end(), ',', ' ');
+      std::istringstream in(text);
+      for (uint64_t n; in >> n;) v.push_back(n);
+    }
+    return v;
+  };
+  for (const DumpDirectory& d : tiffdump(path).directories) {
+    std::vector<uint64_t> offsets = values(d, 273), counts = values(d, 279);
+    const auto jif = values(d, 513), jifl = values(d, 514);
+    if (!jif.empty() && !jifl.empty()) offsets.push_back(jif[0]), counts.push_back(jifl[0]);
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
+      if (counts[i] != 0 && offsets[i] + counts[i] > size) return true;
+    }
+  }
+  return false;
+}
+
 // Every file of the shared corpus that opens, saved under a new name with every page turned by 90
 // degrees: the save succeeds and every page renders as the source turned, or it answers a code of its
-// own and the source stays as it was (files without a page, pages that cannot be loaded).
+// own and the source stays as it was (files without a page, pages that cannot be loaded, and with 9
+// files with a strip past their end, which a copy would write empty).
 TEST(SaveRoundTrip, EveryCorpusFileSavesTurnedOrRefusesWithACode) {
   const std::vector<std::string> files = corpus_files();
   temp_dir dir;
   const std::string saved = dir.file("saved.tif");
-  const std::set<ZOTIFResult> refusals = {ZOTIF_ERROR, ZOTIF_BAD_ATTRIBUTES, ZOTIF_UNKNOWN_FORMAT};
+  const std::set<ZOTIFResult> refusals = {ZOTIF_ERROR, ZOTIF_BAD_ATTRIBUTES, ZOTIF_UNKNOWN_FORMAT,
+                                          ZOTIF_DAMAGED_DATA};
   uint32_t files_saved = 0, pages_compared = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
@@ -173,6 +204,9 @@ TEST(SaveRoundTrip, EveryCorpusFileSavesTurnedOrRefusesWithACode) {
     const ZOTIFResult r = s.save(saved, &rotations);
     if (r != ZOTIF_OK) {
       EXPECT_EQ(refusals.count(r), 1u) << r;
+      if (r == ZOTIF_DAMAGED_DATA) {
+        EXPECT_TRUE(has_strip_past_the_end(file)) << "refused as damaged, yet every strip is in the file";
+      }
       EXPECT_TRUE(read_file_bytes(file) == before);
       continue;
     }

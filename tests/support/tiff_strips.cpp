@@ -292,11 +292,12 @@ bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_
     if (get(file, at, 2, big) != tag || (type != kShort && type != kLong)) continue;
     const int size = type == kShort ? 2 : 4;
     const uint64_t count = get(file, at + 4, 4, big);
-    const uint64_t where = count * size <= 4 ? at + 8 : get(file, at + 8, 4, big);
-    if (index >= count || where + (index + 1) * size > file.size()) return false;
+    if (index >= count || (type == kShort && value > 0xFFFF)) return false;
+    const uint64_t where = (count * size <= 4 ? at + 8 : get(file, at + 8, 4, big)) + index * size;
+    if (where + size > file.size()) return false;
     for (int i = 0; i < size; ++i) {
-      const int shift = big ? (size - 1 - i) * 8 : i * 8;
-      file[where + index * size + i] = static_cast<uint8_t>(value >> shift);
+      const int shift = 8 * (big ? size - 1 - i : i);
+      file[where + i] = static_cast<uint8_t>(value >> shift);
     }
     return true;
   }

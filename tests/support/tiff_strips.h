@@ -76,8 +76,8 @@ struct tiffcp_fixture {
   byte_vector reference;     // tiffcp -c none of the compressed file: every strip joined
 };
 
-// Rewrites value `index` of a SHORT or LONG field of the first page (a strip's offset or byte count, the
-// Compression); false when the field or the value is not there.
+// Sets value `index` of a SHORT or LONG field of the first page in place (a strip's offset or count, the
+// Compression); false when the page has no such field or value, or the value does not fit the field.
 bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value);
 // Rewrites the first page's Compression (e.g. Deflate's 8 into 32946); false when it has none.
 bool set_compression(byte_vector& file, uint16_t compression);

@@ -1,6 +1,8 @@
 // Building the coded strip engines of a page over one shared, locked view of its file.
 #include "core/tiff/readtiffcode.h"
 
+#include <algorithm>
+
 #include "core/storage/readstorage.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -20,17 +22,27 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, uint
   return engine(storage, &info);
 }
 
-ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+bool ZOT_ReadTIFFCode::usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
       storage->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFFCode::engine()");
-    return ZOT_Vector<ZOT_Engine*>(manager());
+    return false;
   }
   if (!check_src_condition(info)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFFCode::engine()");
-    return ZOT_Vector<ZOT_Engine*>(manager());
+    return false;
   }
-  return create_engine(storage, info);
+  return true;
+}
+
+ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (!usable(storage, info)) return ZOT_Vector<ZOT_Engine*>(manager());
+  return create_engine(storage, info, false);
+}
+
+ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::stored_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  if (!usable(storage, info)) return ZOT_Vector<ZOT_Engine*>(manager());
+  return create_engine(storage, info, true);
 }
 
 bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
@@ -41,7 +53,8 @@ bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
   return info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
 }
 
-ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                                        bool stored) {
   ZOT_Vector<ZOT_Engine*> engines(manager());
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   const bool planar = info->planar_configuration == ZOT_TIFFAttributes::planar_planar;
@@ -81,6 +94,13 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
         rows_left = 0;
       } else {
         rows_left = old_jpeg || rows_left <= info->rows_per_strip ? 0 : rows_left - info->rows_per_strip;
+      }
+      if (ok && stored && strip.is_raw()) {
+        // Its bytes, not its lines; a window without a count runs on to the next strip, and its rows are
+        // what the page takes of it.
+        if (info->strip_byte_counts[index] == 0)
+          length = std::min<uint64_t>(length, strip.line_bytes() * strip.height());
+        ok = strip.encode_type(ZOT_EncodeType::unknown());
       }
       ZOT_InputStorage* window =
           ok ? tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()")

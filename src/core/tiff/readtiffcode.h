@@ -1,6 +1,7 @@
 // The coded strips of a TIFF page as engines: one engine per strip (plane after plane) that delivers the
 // strip's bytes as stored (bit order corrected for FillOrder 2), raw lines for uncompressed strips.
-// The reader decodes them; the writer copies them into a new file.
+// The reader decodes them; the writer copies them into a new file, uncompressed strips included as
+// stored.
 #pragma once
 
 #include <cstdint>
@@ -23,13 +24,20 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
   // The same for page `page` of the file.
   virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, uint32_t page);
+  // The strips as the file holds them, for copying into another file: as engine(), but an uncompressed
+  // strip comes as its stored bytes (its count's worth, or its rows' worth where the count is 0), not as
+  // lines of the geometry loading worked out in the machine's byte order. A page whose file says more
+  // samples than loading took keeps them all.
+  ZOT_Vector<ZOT_Engine*> stored_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
   // SubIFDs.
   bool check_src_condition(const ZOT_TIFFInfo* info);
 
  private:
-  ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The refusals every form shares; false after a report.
+  bool usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool stored);
 };
 
 }  // namespace zot

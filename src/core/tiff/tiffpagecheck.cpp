@@ -122,15 +122,17 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
   }
 
   ZOT_TIFFAttributes expected(m);
-  ZOT_TIFFImageFileDirectory rebuilt(m);
-  if (!expected_attributes(expected, a, b, orientation) || !expected.store(rebuilt)) return false;
+  if (!expected_attributes(expected, a, b, orientation)) return false;
   if (expected != static_cast<const ZOT_TIFFAttributes&>(b)) {
     ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kAttributes);
     return false;
   }
+  // The directories themselves: what loading repaired or defaulted is alike in both attributes, but the
+  // copy must not say it where the source does not.
   ZOT_TIFFPageTags tags(m);
   if (!tags.load(a)) return false;
-  if (b.directory() == nullptr || !tags.matches(*b.directory(), copy, b.endian(), rebuilt)) {
+  if (b.directory() == nullptr ||
+      !tags.matches(*b.directory(), copy, b.endian(), orientation, b.fill_order)) {
     if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kTags);
     return false;
   }
@@ -139,8 +141,8 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     return false;
   }
 
-  ZOT_Vector<ZOT_Engine*> x = ZOT_ReadTIFFCode(m).engine(source, &a);
-  ZOT_Vector<ZOT_Engine*> y = ZOT_ReadTIFFCode(m).engine(copy, &b);
+  ZOT_Vector<ZOT_Engine*> x = ZOT_ReadTIFFCode(m).stored_engine(source, &a);
+  ZOT_Vector<ZOT_Engine*> y = ZOT_ReadTIFFCode(m).stored_engine(copy, &b);
   bool same = !x.empty() && x.size() == y.size();
   std::size_t k = 0;
   for (; same && k < x.size(); ++k) same = same_output(x[k], y[k]) && m->ok();

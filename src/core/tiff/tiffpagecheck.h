@@ -17,9 +17,11 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
 
   // Page `page` of `copy` against page `page` of `source`, the copy's Orientation being `orientation`:
   // - the page's attributes, the places of its strips and its FillOrder aside;
-  // - every other tag the save keeps, what pointer and table tags lead to compared by content;
-  // - the same number of strips, each giving the same bytes through the coded strip engines (so bit
-  //   order, byte order, and lengths the reader found for itself, are compared as the decoders see them);
+  // - the copy's directory against the source's own: every tag the save keeps with its type, count and
+  //   values, what pointer and table tags lead to compared by content, and no tag the source lacks
+  //   beyond the strip places, a turned Orientation and a FillOrder the writer changed;
+  // - the same number of strips, each giving the same bytes as the save copies them (bit order as the
+  //   decoders see it; uncompressed strips as stored; lengths the reader found for itself);
   // - for an old-style JPEG page, its strips at the same places in its interchange stream.
   // False after a report: 0x80400000 with a text naming what differs, or a failed read's own report.
   bool same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page, uint32_t orientation);

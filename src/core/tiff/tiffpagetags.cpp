@@ -8,6 +8,7 @@
 
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
+#include "core/tiff/tifftagvaluesetter.h"
 #include "core/tiff/writetiffstorage.h"
 #include "framework/io/inputstorage.h"
 #include "framework/io/outputstorage.h"
@@ -93,6 +94,12 @@ bool values_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
   return tag.get(out.data(), tag.value_count()) == tag.value_count();
 }
 
+// One SHORT value, `value`.
+bool holds_short(const QVTIFF_Tag& tag, int32_t value) {
+  unsigned short v = 0;
+  return tag.type() == QVTIFF_TYPE_SHORT && tag.value_count() == 1 && tag.get(&v, 1) == 1 && v == value;
+}
+
 // Same type, same count, same values.
 bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
   if (a.type() != b.type() || a.value_count() != b.value_count() || a.element_size() != b.element_size())
@@ -146,6 +153,9 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
     tags_->release();
     tags_ = nullptr;
   }
+  orientation_ = info.orientation;
+  fill_order_ = info.fill_order;
+  old_jpeg_ = info.compression == ZOT_TIFFAttributes::compression_old_jpeg;
   ZOT_TIFFImageFileDirectory* from = info.directory();
   if (from == nullptr || from->directory() == nullptr) return true;
   if (!make_tags()) return false;
@@ -173,6 +183,9 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   }
   source_ = other.source_;
   endian_ = other.endian_;
+  orientation_ = other.orientation_;
+  fill_order_ = other.fill_order_;
+  old_jpeg_ = other.old_jpeg_;
   if (other.tags_ == nullptr) return true;
   if (!make_tags()) return false;
   const QVTIFF_ImageFileDirectory* d = other.tags_->directory();
@@ -205,29 +218,77 @@ bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
   return true;
 }
 
-bool ZOT_TIFFPageTags::add_missing(ZOT_TIFFImageFileDirectory& out) const {
+bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fill_order) const {
+  switch (number) {
+    case 273:
+    case 279:
+      return true;
+    case 274:
+      return orientation != orientation_;
+    case 266:
+      return fill_order != fill_order_;
+    case 513:
+      return old_jpeg_;
+    default:
+      return false;
+  }
+}
+
+bool ZOT_TIFFPageTags::replacement_fits(const QVTIFF_Tag& tag, int32_t orientation,
+                                        int32_t fill_order) const {
+  switch (tag.tag_number()) {
+    case 273:
+    case 279:
+    case 513:
+      // Places in the new file: the caller compares what they lead to.
+      return tag.type() == QVTIFF_TYPE_LONG;
+    case 274:
+      return holds_short(tag, orientation);
+    case 266:
+      // The writer only turns bits the coded strip engines reversed back into the order decoders read.
+      return fill_order_ == ZOT_TIFFAttributes::fill_order_lsb_first &&
+             fill_order == ZOT_TIFFAttributes::fill_order_msb_first && holds_short(tag, fill_order);
+    default:
+      return false;
+  }
+}
+
+bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const {
+  const char* text = "ZOT_TIFFPageTags::store()";
   QVTIFF_ImageFileDirectory* o = out.directory();
-  if (o == nullptr) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, "ZOT_TIFFPageTags::add_missing()");
+  if (o == nullptr || tags_ == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_state, text);
     return false;
   }
-  if (tags_ != nullptr) {
-    const QVTIFF_ImageFileDirectory* d = tags_->directory();
-    for (uint32_t i = 0; i < d->used(); ++i) {
-      const QVTIFF_Tag& tag = *d->tag(i);
-      if (o->find(tag.tag_number()) != nullptr || is_dropped(tag.tag_number())) continue;
-      if (!kept(tag)) {
-        ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                   "ZOT_TIFFPageTags::add_missing() - a tag that cannot be read again is not saved.");
-        continue;
-      }
-      QVTIFF_Tag* c = copy_tiff_tag(out, tag);
-      if (c == nullptr || !o->add(c)) {
-        if (c != nullptr) c->release();
-        ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::add_missing()");
-        return false;
-      }
+  const QVTIFF_ImageFileDirectory* d = tags_->directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    const uint16_t number = tag.tag_number();
+    if (is_dropped(number) || replaced(number, page.orientation, page.fill_order)) continue;
+    if (!kept(tag)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_TIFFPageTags::store() - a tag that cannot be read again is not saved.");
+      continue;
     }
+    QVTIFF_Tag* c = copy_tiff_tag(out, tag);
+    if (c == nullptr || !o->add(c)) {
+      if (c != nullptr) c->release();
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+      return false;
+    }
+  }
+  ZOT_TIFFTagValueSetter<unsigned int> longs(out);
+  ZOT_TIFFTagValueSetter<unsigned short> shorts(out);
+  const bool turned = replaced(274, page.orientation, page.fill_order);
+  const bool reordered = replaced(266, page.orientation, page.fill_order) &&
+                         page.fill_order != ZOT_TIFFAttributes::fill_order_absent;
+  if (!longs.push_values(273, QVTIFF_TYPE_LONG, page.strip_offsets) ||
+      !longs.push_values(279, QVTIFF_TYPE_LONG, page.strip_byte_counts) ||
+      (turned && !shorts.push_value(274, QVTIFF_TYPE_SHORT, static_cast<unsigned short>(page.orientation))) ||
+      (reordered &&
+       !shorts.push_value(266, QVTIFF_TYPE_SHORT, static_cast<unsigned short>(page.fill_order))) ||
+      (old_jpeg_ && !longs.push_value(513, QVTIFF_TYPE_LONG, page.jpeg_interchange_format))) {
+    return false;
   }
   o->sort();
   return true;
@@ -424,28 +485,45 @@ bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_fi
 }
 
 bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
-                               ZOT_TIFFImageFileHeader::EndianType copy_endian,
-                               ZOT_TIFFImageFileDirectory& rebuilt) const {
-  if (tags_ == nullptr || source_ == nullptr) return true;
+                               ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t orientation,
+                               int32_t fill_order) const {
   const QVTIFF_ImageFileDirectory* out = copy.directory();
-  const QVTIFF_ImageFileDirectory* attributes = rebuilt.directory();
-  if (out == nullptr || attributes == nullptr) return false;
+  if (tags_ == nullptr || source_ == nullptr || out == nullptr) return false;
+  const int32_t turned = static_cast<int32_t>(orientation);
   const QVTIFF_ImageFileDirectory* d = tags_->directory();
+  // Every tag of the copy reads back (a repeated one does not) and is one the page has and store keeps,
+  // or one store writes in its place.
+  for (uint32_t i = 0; i < out->used(); ++i) {
+    const QVTIFF_Tag& tag = *out->tag(i);
+    const uint16_t number = tag.tag_number();
+    if (!tag.status().succeeded()) return false;
+    if (replaced(number, turned, fill_order)) {
+      if (!replacement_fits(tag, turned, fill_order)) return false;
+      continue;
+    }
+    const QVTIFF_Tag* own = d->find(number);
+    if (own == nullptr || is_dropped(number) || !kept(*own)) return false;
+  }
+  // What store writes in place of the page's own is there.
+  for (const uint16_t number : {266, 273, 274, 279, 513}) {
+    if (replaced(number, turned, fill_order) && out->find(number) == nullptr) return false;
+  }
+  // Every tag of the page that store keeps is in the copy as it was.
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const uint16_t number = tag.tag_number();
-    if (is_dropped(number) || !kept(tag)) continue;
-    const bool pointer = is_pointer(tag);
-    if (!pointer && attributes->find(number) != nullptr) continue;
+    if (replaced(number, turned, fill_order) || is_dropped(number) || !kept(tag)) continue;
     const QVTIFF_Tag* kept_tag = out->find(number);
     if (kept_tag == nullptr) return false;
+    const bool pointer = is_pointer(tag);
     if (!pointer && !is_table(number)) {
       if (!same_values(tag, *kept_tag)) return false;
       continue;
     }
     ZOT_Vector<unsigned int> values(manager());
     ZOT_Vector<unsigned int> moved(manager());
-    if (!values_of(tag, values) || !values_of(*kept_tag, moved) || moved.size() != values.size())
+    if (kept_tag->type() != tag.type() || !values_of(tag, values) || !values_of(*kept_tag, moved) ||
+        moved.size() != values.size())
       return false;
     for (std::size_t k = 0; k < values.size(); ++k) {
       const bool same = pointer ? same_directory(values[k], copy_file, moved[k], copy_endian, 1)

@@ -1,7 +1,8 @@
-// Every tag of a page, kept for saving it: the tags the attributes do not rebuild are copied into the
-// new directory with their values, and what the page's tags point to elsewhere in the file (child
-// directories such as Exif, GPS, TIFF-FX global parameters and SubIFDs with their image data, old-style
-// JPEG tables) is written again and the pointers re-based.
+// Every tag of a page, kept for saving it: the saved directory holds the page's own tags as they are
+// (type, count and values; a tag the page lacks stays absent), apart from what the save must change, and
+// what the page's tags point to elsewhere in the file (child directories such as Exif, GPS, TIFF-FX
+// global parameters and SubIFDs with their image data, old-style JPEG tables) is written again and the
+// pointers re-based.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace zot {
 
 class ZOT_InputStorage;
 class ZOT_OutputStorage;
+class ZOT_TIFFAttributes;
 class ZOT_TIFFImageFileDirectory;
 class ZOT_TIFFInfo;
 class ZOT_WriteTIFFStorage;
@@ -28,25 +30,34 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   ZOT_TIFFPageTags(const ZOT_TIFFPageTags&) = delete;
   ZOT_TIFFPageTags& operator=(const ZOT_TIFFPageTags&) = delete;
 
-  // Copies the page's tags and remembers its file, which must stay open until the page is written.
+  // Copies the page's tags and remembers its file, which must stay open until the page is written, and
+  // the Orientation and FillOrder the page's attributes hold.
   bool load(const ZOT_TIFFInfo& info);
   bool assign(const ZOT_TIFFPageTags& other);
   bool empty() const { return tags_ == nullptr; }
 
-  // Adds to `out` a copy of every kept tag it lacks, then puts the tags in ascending order. Tags whose
-  // values could not be read, and pointers to data the new file would not hold (free space lists,
-  // tiles, child directories that cannot be read), are left out with a warning.
-  bool add_missing(ZOT_TIFFImageFileDirectory& out) const;
+  // Fills the empty directory `out` with the page's directory as saved for the attributes `page` (the
+  // page's own, with what the writer changed): every kept tag of the page as it is, and in place of the
+  // page's own, StripOffsets and StripByteCounts from `page` (LONG, patched as the strips are written;
+  // StripByteCounts also for a page without it, since every strip gets a new place and its real length),
+  // Orientation when `page` has another than the page had, FillOrder when the writer turned the strips'
+  // bits round, and an old-style JPEG page's JPEGInterchangeFormat (LONG, patched where the stream is
+  // written). Tags whose values could not be read, and pointers to data the new file would not hold
+  // (free space lists, tiles, child directories that cannot be read), are left out with a warning.
+  bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const;
   // After the page's directory was saved into the storage: writes what its pointer tags point to and
   // patches the pointers.
   bool write_linked(ZOT_WriteTIFFStorage& storage) const;
 
-  // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, holds
-  // every tag the save keeps, with its type and values, apart from the tags `rebuilt` holds (those the
-  // page's attributes write, which are compared as attributes); what pointer and table tags lead to is
-  // compared by content, SubIFDs included. False when anything differs (a read that fails reports).
+  // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, is the
+  // directory `store` writes for a page turned to `orientation` whose strips went out in FillOrder
+  // `fill_order`: every kept tag of the page with its type, count and values, what pointer and table tags
+  // lead to compared by content (SubIFDs included), and no tag the page lacks but those `store` writes in
+  // place of the page's own. The strip places and the old-style JPEG stream's are left to the caller,
+  // which compares what they lead to. False when anything differs (a read that fails reports).
   bool matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
-               ZOT_TIFFImageFileHeader::EndianType copy_endian, ZOT_TIFFImageFileDirectory& rebuilt) const;
+               ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t orientation,
+               int32_t fill_order) const;
 
  private:
   // How copy_directory copies a tag of a child directory: its values as they are, or what they lead to,
@@ -64,8 +75,13 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
                  ChildTag& c) const;
   // The bytes of block k of a data tag.
   uint64_t block_bytes(const QVTIFF_Tag& tag, const ChildTag& c, std::size_t k) const;
-  // Whether add_missing keeps the tag: all its values were read, and a pointer leads to directories.
+  // Whether store keeps the tag: all its values were read, and a pointer leads to directories.
   bool kept(const QVTIFF_Tag& tag) const;
+  // Whether store writes tag `number` anew instead of the page's own, for a page turned to `orientation`
+  // and written in FillOrder `fill_order`.
+  bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
+  // Whether `tag`, which store wrote in place of the page's own, is what it must be.
+  bool replacement_fits(const QVTIFF_Tag& tag, int32_t orientation, int32_t fill_order) const;
   // The child directory at `offset` of the source against the one at `copy_offset` of the copy, as
   // copy_directory writes it.
   bool same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
@@ -87,6 +103,10 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   ZOT_TIFFImageFileDirectory* tags_ = nullptr;
   ZOT_InputStorage* source_ = nullptr;
   ZOT_TIFFImageFileHeader::EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
+  // The page's attributes that the save may change.
+  int32_t orientation_ = 0;
+  int32_t fill_order_ = 0;
+  bool old_jpeg_ = false;
 };
 
 // A copy of one in-house tag (number, type and values) for another directory of that allocator.

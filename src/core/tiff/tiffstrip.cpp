@@ -66,6 +66,12 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   *length = count;
 }
 
+ZOT_StripFault tiff_strip_fault(uint64_t offset, uint64_t count, uint64_t file_size) {
+  if (count == 0) return ZOT_StripFault::none;
+  if (offset >= file_size) return ZOT_StripFault::missing;
+  return count > file_size - offset ? ZOT_StripFault::cut_short : ZOT_StripFault::none;
+}
+
 ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shared, uint64_t offset,
                                     uint64_t length, const char* text) {
   ZOT_MoveInMoveOutInputStorage* own = ZOT_MoveInMoveOutInputStorage::create(manager, shared);

@@ -24,6 +24,12 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage);
 
+// What keeps a strip's data from being read whole: none; missing (a count other than 0 whose data starts
+// at or past the end of a file of `file_size` bytes); cut short (it starts inside and runs past the end).
+// A count of 0 gives no length to miss, so such a strip is never missing or cut short.
+enum class ZOT_StripFault { none, missing, cut_short };
+ZOT_StripFault tiff_strip_fault(uint64_t offset, uint64_t count, uint64_t file_size);
+
 // The window [offset, offset + length) over a page's shared storage, with a position of its own (so the
 // strips of a page can be read interleaved). Null after `text` was reported with 0x80020000 (a window
 // that cannot be placed) or after a failed allocation.

@@ -108,9 +108,8 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
   if (option.from_page != 0) {
     ZOT_Header page(manager());
     fits = option.to_header(page);
-    if (fits && page.is_raw() && header_.encode_type() == ZOT_EncodeType::unknown() &&
-        option.is_subsampled()) {
-      // The strips of a subsampled page carry data units, not lines.
+    if (fits && page.is_raw() && header_.encode_type() == ZOT_EncodeType::unknown()) {
+      // Uncompressed strips copied as stored, or the data units of a subsampled page: bytes, not lines.
       page.encode_type(ZOT_EncodeType::unknown());
     }
     fits = fits && page == header_;
@@ -184,12 +183,13 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
   if (!storage_->start_strip() || !copy_input(i, "ZOT_WriteTIFFCodeEngine::execute()", &written))
     return false;
   const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-  if (option.from_page != 0 && i < option.strip_byte_counts.size() && written != 0) {
+  if (option.from_page != 0 && i < option.strip_byte_counts.size()) {
     const ZOT_Header* h = input_header(i);
-    // A count of 0 stands for a length not given (the reader ran the strip to the next one), and the
-    // bytes it read are written with their real count; a strip the reader found empty (its offset past
-    // the end of the file) stays empty. Uncompressed strips are copied as their rows, whatever padding
-    // the old count included.
+    // A count of 0 stands for a length not given (the reader ran the strip to the next one, or found
+    // nothing past the end of the file), and the bytes it read are written with their real count. Any
+    // other count must be met: a strip that is missing or cut short is never copied as less than it is.
+    // Uncompressed strips handed over as lines are copied as their rows, whatever padding the count
+    // included.
     const uint64_t counted = option.strip_byte_counts[i];
     const uint64_t expected = h->is_raw() ? h->line_bytes() * h->height() : counted;
     if (counted != 0 && written != expected) {

@@ -221,7 +221,12 @@ const ZOT_EncodeType* ZOT_WriteTIFFCodeOption::write_encode_type() const {
 }
 
 bool ZOT_WriteTIFFCodeOption::store_page(ZOT_TIFFImageFileDirectory& directory) const {
-  return ZOT_WriteTIFFOption::store_page(directory) && (from_page == 0 || tags_.add_missing(directory));
+  if (from_page == 0) return ZOT_WriteTIFFOption::store_page(directory);
+  // The page's own tags, not the attributes: those hold what loading the page repaired and defaulted
+  // (ExtraSamples, BitsPerSample, RowsPerStrip, PhotometricInterpretation, ...), which the page's file
+  // does not say and other readers would take at their word.
+  directory.clear();
+  return tags_.store(directory, *this);
 }
 
 bool ZOT_WriteTIFFCodeOption::write_linked(ZOT_WriteTIFFStorage& storage) const {

@@ -1,6 +1,7 @@
 // What the TIFF writer writes for a page: its attributes, the byte order and the coder of its data. An
 // option from an image fills the attributes from the image header and the coder; an option from a
-// page (the save of an open file) copies the page's attributes and keeps every other tag it has.
+// page (the save of an open file) copies the page's attributes, which steer the writer, and writes the
+// page's own tags, changed only where the save changes the page.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ class ZOT_WriteTIFFOption : public ZOT_Utility, public ZOT_TIFFAttributes {
   virtual bool fill_attributes(const ZOT_Header& header);
   // The encode type of the data: the coder's, raw without one.
   virtual const ZOT_EncodeType* write_encode_type() const;
-  // The page's directory: the attributes, and for an option from a page every other tag it had.
+  // The page's directory: the attributes, or for an option from a page the page's own tags.
   virtual bool store_page(ZOT_TIFFImageFileDirectory& directory) const;
   // After the directory was saved: what its tags point to (nothing for an option from an image).
   virtual bool write_linked(ZOT_WriteTIFFStorage&) const { return true; }

@@ -1,5 +1,5 @@
 // The TIFF writer as the save of an open file uses it: every page's coded strips copied into a new file
-// behind a directory from the page's attributes with a new Orientation. The saved file must keep every
+// behind the page's own directory with a new Orientation. The saved file must keep every
 // strip byte for byte, every tag with its values (pointers to child directories re-based), be readable
 // by libtiff without a warning, and decode to the same pixels.
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ namespace {
 using test::CountingManager;
 
 // Saves every page of `in` into `out` with the given orientations (0 keeps a page's own); true when the
-// request held no error. The loop is the one of the exported save: per page its information, its coded
-// strips, a code option with the new Orientation, and the writer pulled to its end.
+// request held no error. The loop is the one of the exported save: per page its information, its strips
+// as stored, a code option with the new Orientation, and the writer pulled to its end.
 bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
           const std::vector<int32_t>& orientations) {
   ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, in.c_str());
@@ -50,7 +50,7 @@ bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
     ZOT_TIFFInfo info(&m);
     ok = file->to_begin() && info.load(file, page);
     if (!ok) break;
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).engine(file, &info);
+    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).stored_engine(file, &info);
     ZOT_WriteTIFFCodeOption option(&m, info);
     if (orientations[page] != 0)
       option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(orientations[page]);
@@ -446,7 +446,8 @@ TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
   auto page = tiffcp_page(dir_, "lzw", spec, {"-c", "lzw"});
   ASSERT_TRUE(page.has_value());
   // The strip is the last thing in the file and the file ends 10 bytes into it: the strip's window stops
-  // at the end, short of its count.
+  // at the end, short of its count. Or the file ends before the strip: its window holds nothing, and a
+  // strip of a count other than 0 is not copied as an empty one.
   const std::vector<uint8_t> head(page->file.begin() + page->layout.offsets[0],
                                   page->file.begin() + page->layout.offsets[0] + 10);
   auto layout = [&](uint32_t strip_at) {
@@ -457,18 +458,22 @@ TEST_F(WriteTIFF, AStripShorterThanItsCountFailsTheSaveWithTheSizeMessage) {
     t.entry(279, 4, {page->layout.counts[0]}).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
     return t.bytes();
   };
-  std::vector<uint8_t> bytes = layout(static_cast<uint32_t>(layout(0).size()));
-  bytes.insert(bytes.end(), head.begin(), head.end());
-  const std::string in = dir_.file("cut.tif");
-  ASSERT_TRUE(test::write_file_bytes(in, bytes));
-  CountingManager m;
-  EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
-  EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
-  EXPECT_STREQ(
-      m.status().function(),
-      "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
-  m.finish();
-  EXPECT_EQ(m.memory().outstanding(), 0);
+  const auto end = static_cast<uint32_t>(layout(0).size());
+  for (const uint32_t past : {0u, 1000u}) {
+    SCOPED_TRACE(past == 0 ? "cut short" : "past the end");
+    std::vector<uint8_t> bytes = layout(end + past);
+    if (past == 0) bytes.insert(bytes.end(), head.begin(), head.end());
+    const std::string in = dir_.file("cut.tif");
+    ASSERT_TRUE(test::write_file_bytes(in, bytes));
+    CountingManager m;
+    EXPECT_FALSE(save(m, in, dir_.file("cut-saved.tif"), {0}));
+    EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80800000u) << test::status_text(m);
+    EXPECT_STREQ(
+        m.status().function(),
+        "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.");
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
 }
 
 TEST_F(WriteTIFF, SubIFDChildImagesAreSavedWithTheirData) {
