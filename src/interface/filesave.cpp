@@ -7,6 +7,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -113,17 +114,14 @@ bool reads_back(ZOT_Manager* m, ZOT_FileInputStorage* source, const char* path,
 ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
   const auto& offsets = info.strip_offsets;
   const auto& counts = info.strip_byte_counts;
-  uint64_t strips = offsets.size() < counts.size() ? offsets.size() : counts.size();
+  uint64_t strips = std::min<uint64_t>(offsets.size(), counts.size());
   if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
     const ZOT_StripFault stream =
         tiff_strip_fault(info.jpeg_interchange_format, info.jpeg_interchange_format_length, file_size);
     if (stream != ZOT_StripFault::none) return stream;
   } else {
     // The strips of every plane; entries beyond them hold nothing of the page and are not saved.
-    const uint64_t planes =
-        info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
-    const uint64_t used = uint64_t{tiff_strips_per_plane(info)} * planes;
-    if (used < strips) strips = used;
+    strips = std::min(strips, tiff_page_strips(info));
   }
   for (uint64_t k = 0; k < strips; ++k) {
     const ZOT_StripFault fault = tiff_strip_fault(offsets[k], counts[k], file_size);
@@ -141,8 +139,7 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
   // Subsampled strips hold data units, not rows.
   if (!raw || info.is_subsampled()) return false;
   const uint32_t per_plane = tiff_strips_per_plane(info);
-  const uint32_t planes =
-      info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+  const uint32_t planes = tiff_planes(info);
   const auto& counts = info.strip_byte_counts;
   ZOT_Header strip(m);
   for (uint32_t plane = 0; plane < planes; ++plane) {

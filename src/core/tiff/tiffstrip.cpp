@@ -109,10 +109,7 @@ bool tiff_strip_missing(uint64_t strip_offset, int64_t file_size) {
 bool tiff_page_strips_present(ZOT_Manager* manager, const ZOT_TIFFInfo& info, ZOT_InputStorage* storage,
                               const char* text) {
   const int64_t size = storage->size();
-  const uint32_t planes =
-      info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
-  const uint64_t read =
-      std::min<uint64_t>(uint64_t{tiff_strips_per_plane(info)} * planes, info.strip_offsets.size());
+  const uint64_t read = std::min<uint64_t>(tiff_page_strips(info), info.strip_offsets.size());
   bool present = true;
   for (uint64_t i = 0; present && i < read; ++i) present = !tiff_strip_missing(info.strip_offsets[i], size);
   if (present && info.compression == ZOT_TIFFAttributes::compression_old_jpeg)
@@ -125,6 +122,14 @@ uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info) {
   uint32_t rows = info.rows_per_strip == 0 ? info.image_length : info.rows_per_strip;
   if (rows == 0) return 0;
   return static_cast<uint32_t>((uint64_t{info.image_length} + rows - 1) / rows);
+}
+
+uint32_t tiff_planes(const ZOT_TIFFInfo& info) {
+  return info.planar_configuration == ZOT_TIFFAttributes::planar_planar ? info.samples_per_pixel : 1;
+}
+
+uint64_t tiff_page_strips(const ZOT_TIFFInfo& info) {
+  return uint64_t{tiff_strips_per_plane(info)} * tiff_planes(info);
 }
 
 uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane) {

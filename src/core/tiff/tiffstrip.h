@@ -59,4 +59,10 @@ uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t stri
 // Strips of one plane: ceil(ImageLength / RowsPerStrip).
 uint32_t tiff_strips_per_plane(const ZOT_TIFFInfo& info);
 
+// Planes of the page: SamplesPerPixel for planar pages, else 1.
+uint32_t tiff_planes(const ZOT_TIFFInfo& info);
+
+// The strips the page reads, over all its planes: strips per plane x planes.
+uint64_t tiff_page_strips(const ZOT_TIFFInfo& info);
+
 }  // namespace zot
