@@ -1,7 +1,7 @@
 // Pages whose strip data is missing or ends early, through the page export: every codec and layout,
 // the first, a middle and the last strip, at the page's size, fitted and as a thumbnail. Missing or cut
-// data answers 9 and hands out no image, wherever the strip lies; the same pages undamaged equal
-// libtiff's rendering.
+// data answers 9 and hands out no image, wherever the strip lies; the same pages undamaged, also with
+// bytes after a strip's data, equal libtiff's rendering.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "session.h"
@@ -32,6 +33,7 @@ enum class Fault {
   count_cut,          // StripByteCounts cut to a third
   half_stream,        // Deflate: a complete zlib stream of half the strip's rows
   file_cut,           // the file ends in the middle of the strip (the other strips intact)
+  padded,             // bytes after the strip's data, counted in its byte count (undamaged)
 };
 
 const char* fault_name(Fault f) {
@@ -50,6 +52,8 @@ const char* fault_name(Fault f) {
       return "zlib stream of half the rows";
     case Fault::file_cut:
       return "file ends inside the strip";
+    case Fault::padded:
+      return "bytes after the strip's data";
   }
   return "";
 }
@@ -62,9 +66,8 @@ struct Page {
   bool deflate = false;
   bool lossy = false;  // compared with a tolerance
   // Data that starts in the file and ends early is not yet always refused: the CCITT and JPEG decoders
-  // still complete such a strip (white or filled rows, with a warning), and PackBits strips joined into
-  // one stream may decode on into the next strip. The page must then answer 0 or 9, never an image
-  // with an error.
+  // still complete such a strip (white or filled rows, with a warning). The page must then answer 0 or
+  // 9, never an image with an error.
   bool short_data_open = false;
 };
 
@@ -155,10 +158,7 @@ std::vector<Page> table_pages(const temp_dir& dir) {
     for (const auto& l : layouts) {
       const tiff_page_spec spec = page_spec(8, l.samples, l.planar);
       auto file = tiffcp_page(dir, spec, c.coding);
-      if (file) {
-        pages.push_back({std::string(c.name) + " " + l.layout, *file, spec, c.lzw});
-        pages.back().short_data_open = std::string(c.name) == "packbits";
-      }
+      if (file) pages.push_back({std::string(c.name) + " " + l.layout, *file, spec, c.lzw});
     }
   }
   for (const uint16_t predictor : {1, 2}) {
@@ -224,6 +224,16 @@ std::optional<std::vector<uint8_t>> damaged(const Page& page, Fault fault, std::
       file.insert(file.end(), file.begin() + offset, file.begin() + offset + count / 2);
       ok = set_field_value(file, 273, strip, size);
       break;
+    case Fault::padded: {
+      // Some writers pad strips. Read as the start of the next strip, these bytes would decode as a
+      // PackBits literal and run, and as wrong codes for the other codecs.
+      const uint8_t padding[] = {0x03, 0xDE, 0xAD, 0xBE, 0xEF, 0xFE, 0x55, 0x00, 0x00, 0x00};
+      file.insert(file.end(), file.begin() + offset, file.begin() + offset + count);
+      file.insert(file.end(), std::begin(padding), std::end(padding));
+      ok = set_field_value(file, 273, strip, size) &&
+           set_field_value(file, 279, strip, count + static_cast<uint32_t>(sizeof padding));
+      break;
+    }
   }
   if (!ok) return std::nullopt;
   return file;
@@ -238,6 +248,11 @@ std::optional<ZOTIFResult> expected(const Page& page, Fault fault) {
   if (page.lzw && ends_early) return ZOTIF_OK;
   if (page.short_data_open && ends_early) return std::nullopt;
   return ZOTIF_DAMAGED_DATA;
+}
+
+// The strips a fault is put in: the first, a middle and the last.
+std::map<std::string, std::size_t> strip_positions(std::size_t n) {
+  return {{"first", 0}, {"middle", n / 2 - 1}, {"last", n - 1}};
 }
 
 struct Request {
@@ -262,11 +277,8 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
   for (const Page& page : pages) {
     const auto layout = read_strip_layout(page.file);
     ASSERT_TRUE(layout.has_value()) << page.name;
-    const std::size_t n = layout->offsets.size();
-    const std::map<std::string, std::size_t> positions = {
-        {"first", 0}, {"middle", n / 2 - 1}, {"last", n - 1}};
     for (const Fault fault : faults) {
-      for (const auto& [where, strip] : positions) {
+      for (const auto& [where, strip] : strip_positions(layout->offsets.size())) {
         const auto file = damaged(page, fault, strip);
         if (!file) continue;
         const std::string path = dir.file("damaged.tif");
@@ -289,27 +301,40 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
+// Each page as made, and with bytes after the data of its first, a middle or its last strip: a strip's
+// rows come from its own data, whatever follows it.
 TEST(DamagedStrips, UndamagedPagesOfTheTableEqualLibtiff) {
   if (!tool_available("tiffcp") || !tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
   temp_dir dir;
   for (const Page& page : table_pages(dir)) {
-    SCOPED_TRACE(page.name);
-    const std::string path = dir.file("page.tif");
-    ASSERT_TRUE(write_file_bytes(path, page.file));
-    const auto oracle = libtiff_rgb(dir.path(), path, 0);
-    ASSERT_TRUE(oracle.has_value());
-    Session s;
-    ASSERT_EQ(s.open(path), ZOTIF_OK);
-    const PageImage p = s.zoom(1, 0, 1.0);
-    ASSERT_EQ(p.result, ZOTIF_OK);
-    const auto rgb = p.rgb();
-    ASSERT_TRUE(rgb.has_value());
-    // JPEG and YCbCr pages go through colour conversions of their own on each side: within 1 in 2^13
-    // of the range in mean square (PSNR 40 dB); every lossless page is exact.
-    if (page.lossy) {
-      EXPECT_GE(psnr(*rgb, *oracle), 40.0);
-    } else {
-      EXPECT_EQ(rgb->bytes, oracle->bytes);
+    const auto layout = read_strip_layout(page.file);
+    ASSERT_TRUE(layout.has_value()) << page.name;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> variants = {{"as made", page.file}};
+    for (const auto& [where, strip] : strip_positions(layout->offsets.size())) {
+      const auto file = damaged(page, Fault::padded, strip);
+      ASSERT_TRUE(file.has_value()) << page.name;
+      variants.emplace_back(where + " strip padded", *file);
+    }
+    for (const auto& [variant, file] : variants) {
+      SCOPED_TRACE(page.name + " | " + variant);
+      const std::string path = dir.file("page.tif");
+      ASSERT_TRUE(write_file_bytes(path, file));
+      const auto oracle = libtiff_rgb(dir.path(), path, 0);
+      ASSERT_TRUE(oracle.has_value());
+      Session s;
+      ASSERT_EQ(s.open(path), ZOTIF_OK);
+      const PageImage p = s.zoom(1, 0, 1.0);
+      EXPECT_EQ(p.result, ZOTIF_OK);
+      if (p.result != ZOTIF_OK) continue;
+      const auto rgb = p.rgb();
+      ASSERT_TRUE(rgb.has_value());
+      // JPEG and YCbCr pages go through colour conversions of their own on each side: within 1 in 2^13
+      // of the range in mean square (PSNR 40 dB); every lossless page is exact.
+      if (page.lossy) {
+        EXPECT_GE(psnr(*rgb, *oracle), 40.0);
+      } else {
+        EXPECT_EQ(rgb->bytes, oracle->bytes);
+      }
     }
   }
 }

@@ -65,6 +65,10 @@ bool reversed(const ZOT_TIFFInfo* info) {
   return info->fill_order == A::fill_order_lsb_first;
 }
 
+bool is_ccitt(const ZOT_EncodeType* type) {
+  return type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr();
+}
+
 bool deflate_predicted(const ZOT_TIFFInfo* info) {
   return (info->compression == A::compression_deflate || info->compression == A::compression_old_deflate) &&
          info->predictor == A::predictor_horizontal;
@@ -325,17 +329,7 @@ ZOT_Engine* ZOT_ReadTIFF::to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInf
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
-                                       bool combined) {
-  ZOT_Vector<unsigned int> offsets(manager());
-  ZOT_Vector<unsigned int> counts(manager());
-  uint32_t rows = 0;
-  if (combined) {
-    if (!page_strips(info, offsets, counts)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
-      return nullptr;
-    }
-    rows = info->rows_per_strip;
-  }
+                                       const ZOT_Vector<unsigned int>& counts, uint32_t rows) {
   const bool byte_aligned = (info->t4_options & A::t4_fill_bits) != 0;
   const ZOT_EncodeType* type = info->encode_type();
   if (type == ZOT_EncodeType::mh()) {
@@ -365,9 +359,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* 
   if (type == ZOT_EncodeType::raw()) return engine;
   if (type == ZOT_EncodeType::pack_bits())
     return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
-  if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
-    return decode_ccitt(engine, info, qv_rle, false);
-  }
+  if (is_ccitt(type)) return decode_ccitt(engine, info, qv_rle, ZOT_Vector<unsigned int>(manager()), 0);
   if (type == ZOT_EncodeType::flate()) {
     // The predictor is undone on each strip as it is decoded, before any stage that changes sample
     // values (the CIELab shift).
@@ -380,12 +372,19 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* 
 
 ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
   const ZOT_EncodeType* type = info->encode_type();
-  if (type == ZOT_EncodeType::pack_bits())
-    return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine), info);
-  if (type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() || type == ZOT_EncodeType::mmr()) {
-    return decode_ccitt(engine, info, qv_rle, true);
+  if (type != ZOT_EncodeType::pack_bits() && !is_ccitt(type)) return engine;
+  // The decoders take the strip sizes and rows per strip, so that each strip is decoded from its own
+  // bytes: from its first byte, and never on into the next strip's.
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  if (!page_strips(info, offsets, counts)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+    return nullptr;
   }
-  return engine;
+  const uint32_t rows = info->rows_per_strip;
+  if (type == ZOT_EncodeType::pack_bits())
+    return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine, counts, rows), info);
+  return decode_ccitt(engine, info, qv_rle, counts, rows);
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,

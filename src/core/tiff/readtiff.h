@@ -58,8 +58,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   ZOT_Engine* decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
   // Route B: the LZW decoder of the combined stream.
   ZOT_Engine* decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
-  // The CCITT decoder for a strip engine; the combined form passes the strip sizes for resynchronising.
-  ZOT_Engine* decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle, bool combined);
+  // The CCITT decoder for a strip engine; on the combined stream it gets the strip sizes and rows per
+  // strip to start each strip afresh (none and 0 for a single strip).
+  ZOT_Engine* decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
+                           const ZOT_Vector<unsigned int>& counts, uint32_t rows);
   ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
   // The LZW decoder over a storage with the page's predictor undone.
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
