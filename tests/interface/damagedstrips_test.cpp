@@ -62,13 +62,11 @@ struct Page {
   std::string name;
   std::vector<uint8_t> file;
   tiff_page_spec spec;  // of the source; the coded file's strips follow it
-  bool lzw = false;     // an LZW stream that starts in the file and runs out gives 0x7F rows and a warning
+  // A coded stream that starts in the file and runs out is shown with a warning: LZW fills the rest of its
+  // strip with 0x7F, CCITT keeps the lines white from there, JPEG leaves the blocks at its fill value.
+  bool shows_short_data = false;
   bool deflate = false;
   bool lossy = false;  // compared with a tolerance
-  // Data that starts in the file and ends early is not yet always refused: the CCITT and JPEG decoders
-  // still complete such a strip (white or filled rows, with a warning). The page must then answer 0 or
-  // 9, never an image with an error.
-  bool short_data_open = false;
 };
 
 std::vector<uint8_t> deflated(const std::vector<uint8_t>& bytes) {
@@ -149,7 +147,7 @@ std::vector<Page> table_pages(const temp_dir& dir) {
   const struct {
     const char* name;
     std::vector<std::string> coding;
-    bool lzw;
+    bool shows_short_data;
   } codecs[] = {{"none", {"-c", "none"}, false},
                 {"packbits", {"-c", "packbits"}, false},
                 {"lzw", {"-c", "lzw"}, true},
@@ -158,7 +156,7 @@ std::vector<Page> table_pages(const temp_dir& dir) {
     for (const auto& l : layouts) {
       const tiff_page_spec spec = page_spec(8, l.samples, l.planar);
       auto file = tiffcp_page(dir, spec, c.coding);
-      if (file) pages.push_back({std::string(c.name) + " " + l.layout, *file, spec, c.lzw});
+      if (file) pages.push_back({std::string(c.name) + " " + l.layout, *file, spec, c.shows_short_data});
     }
   }
   for (const uint16_t predictor : {1, 2}) {
@@ -176,13 +174,13 @@ std::vector<Page> table_pages(const temp_dir& dir) {
   for (const auto& c : fax) {
     const tiff_page_spec spec = page_spec(1, 1, 1);
     auto file = tiffcp_page(dir, spec, c.coding);
-    if (file) pages.push_back({c.name, *file, spec, false, false, false, true});
+    if (file) pages.push_back({c.name, *file, spec, true});
   }
   for (const auto& l : {layouts[0], layouts[1]}) {
     const tiff_page_spec spec = page_spec(8, l.samples, 1);
     // RGB kept as RGB: both decoders then give the coded samples, whatever their chroma up-sampling.
     auto file = tiffcp_page(dir, spec, {"-c", l.samples == 3 ? "jpeg:r" : "jpeg"});
-    if (file) pages.push_back({std::string("jpeg ") + l.layout, *file, spec, false, false, true, true});
+    if (file) pages.push_back({std::string("jpeg ") + l.layout, *file, spec, true, false, true});
   }
   tiff_page_spec ycbcr = page_spec(8, 3, 1);
   ycbcr.photometric = 6;
@@ -239,14 +237,12 @@ std::optional<std::vector<uint8_t>> damaged(const Page& page, Fault fault, std::
   return file;
 }
 
-// What the export must answer: missing data and data that ends early are damaged data (9). An LZW
-// stream that starts inside the file and runs out is decoded as far as it goes, the rest of its strip
-// 0x7F with a warning, and the page is shown. None where 0 and 9 are both taken (short_data_open).
-std::optional<ZOTIFResult> expected(const Page& page, Fault fault) {
+// What the export must answer: missing data and data that ends early are damaged data (9), but for the
+// codecs that show a coded stream which starts inside the file and runs out (shows_short_data).
+ZOTIFResult expected(const Page& page, Fault fault) {
   if (fault == Fault::none) return ZOTIF_OK;
   const bool ends_early = fault == Fault::count_cut || fault == Fault::file_cut;
-  if (page.lzw && ends_early) return ZOTIF_OK;
-  if (page.short_data_open && ends_early) return std::nullopt;
+  if (page.shows_short_data && ends_early) return ZOTIF_OK;
   return ZOTIF_DAMAGED_DATA;
 }
 
@@ -285,14 +281,12 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
         ASSERT_TRUE(write_file_bytes(path, *file));
         Session s;
         ASSERT_EQ(s.open(path), ZOTIF_OK) << page.name;
-        const std::optional<ZOTIFResult> want = expected(page, fault);
+        const ZOTIFResult want = expected(page, fault);
         for (const Request& r : kRequests) {
           const PageImage p = r.run(s);
-          const bool answer_ok =
-              want ? p.result == *want : p.result == ZOTIF_OK || p.result == ZOTIF_DAMAGED_DATA;
-          if (!answer_ok || (p.result != ZOTIF_OK) != p.bmp.empty()) {
+          if (p.result != want || (p.result != ZOTIF_OK) != p.bmp.empty()) {
             wrong << page.name << " | " << fault_name(fault) << " | " << where << " strip | " << r.name
-                  << ": " << p.result << " (expected " << (want ? std::to_string(*want) : "0 or 9") << ")\n";
+                  << ": " << p.result << " (expected " << want << ")\n";
           }
         }
       }
