@@ -18,6 +18,7 @@
 #include "platform/file_system.h"
 #include "platform/library_binding.h"
 #include "platform/string_table.h"
+#include "support/end_to_end.h"
 #include "support/frame_fixture.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
@@ -102,11 +103,7 @@ protected:
     void StartWithTurnedPage(const std::string& file)
     {
         write(file, opened_bytes_);
-        CIVProfilePaths paths;
-        paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
-        paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
-        paths.recent_files = QString::fromStdString((dir_.path() / "profile.conf").string());
-        app_ = std::make_unique<CImageViewerApp>(&exports_, QString(), &prompter_, paths);
+        app_ = std::make_unique<CImageViewerApp>(&exports_, QString(), &prompter_, ProfilePathsIn(dir_));
         auto scripted = std::make_unique<ScriptedDialogs>();
         dialogs_ = scripted.get();
         app_->set_dialogs(std::move(scripted));

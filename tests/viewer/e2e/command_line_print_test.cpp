@@ -8,6 +8,7 @@
 
 #include "image_viewer_app.h"
 #include "platform/library_binding.h"
+#include "support/end_to_end.h"
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
 #include "support/standard_error.h"
@@ -79,12 +80,8 @@ TEST_F(CommandLinePrint, QuillonLeavesOutTheUnreadablePageAndEndsWithStatus1With
 TEST_F(CommandLinePrint, NoWindowAndNoBoxAppear)
 {
     ScriptedPrompter prompter;
-    CIVProfilePaths paths;
-    paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
-    paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
-    paths.recent_files = QString::fromStdString((dir_.path() / "recent.conf").string());
     const ScopedEnvironment print_to_pdf("QUILLON_PRINT_TO_PDF", pdf_);
-    CImageViewerApp app(&exports_, QString(), &prompter, paths);
+    CImageViewerApp app(&exports_, QString(), &prompter, ProfilePathsIn(dir_));
     int ended = 0;
     app.end_run = [&] { ++ended; };
     StandardErrorCapture error;

@@ -18,6 +18,7 @@
 #include "main_frame.h"
 #include "platform/library_binding.h"
 #include "status_reporter.h"
+#include "support/end_to_end.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "thumbnail_view.h"
@@ -46,10 +47,8 @@ class DamagedPageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QByteArray library = qEnvironmentVariableIsSet("ZOT_TEST_LIBRARY") ? qgetenv("ZOT_TEST_LIBRARY")
-                                                                                    : QByteArray(ZOT_LIBRARY_PATH);
         std::string problem;
-        ASSERT_TRUE(CIVBindLibrary(library.constData(), &exports_, &problem)) << problem;
+        ASSERT_TRUE(CIVBindLibrary(TestLibraryPath().constData(), &exports_, &problem)) << problem;
     }
     void TearDown() override { Stop(); }
 
@@ -71,10 +70,7 @@ protected:
 
     void Start(bool thumbnails_shown)
     {
-        CIVProfilePaths paths;
-        paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
-        paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
-        paths.recent_files = QString::fromStdString((dir_.path() / "profile.conf").string());
+        const CIVProfilePaths paths = ProfilePathsIn(dir_);
         {
             QFile settings(paths.user_settings);
             ASSERT_TRUE(settings.open(QIODevice::WriteOnly));

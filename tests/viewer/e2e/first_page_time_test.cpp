@@ -12,6 +12,7 @@
 #include "main_frame.h"
 #include "platform/library_binding.h"
 #include "platform/open_timer.h"
+#include "support/end_to_end.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 
@@ -22,21 +23,15 @@ TEST(FirstPageTime, TwentyPageA4FaxIsDrawnSoonAfterTheOpenCommand)
 {
     CIVExports exports;
     std::string problem;
-    const QByteArray library = qEnvironmentVariableIsSet("ZOT_TEST_LIBRARY") ? qgetenv("ZOT_TEST_LIBRARY")
-                                                                                : QByteArray(ZOT_LIBRARY_PATH);
-    if (!CIVBindLibrary(library.constData(), &exports, &problem))
+    if (!CIVBindLibrary(TestLibraryPath().constData(), &exports, &problem))
         GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << "); figure pending";
 
     TempDir dir;
     const QString fax = QString::fromStdString((dir.path() / "fax.tif").string());
     ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral(A4_FAX_MAKER), fax}), 0);
 
-    CIVProfilePaths paths;
-    paths.user_settings = QString::fromStdString((dir.path() / "user.conf").string());
-    paths.system_settings = QString::fromStdString((dir.path() / "system.conf").string());
-    paths.recent_files = QString::fromStdString((dir.path() / "profile.conf").string());
     ScriptedPrompter prompter;
-    CImageViewerApp app(&exports, QString(), &prompter, paths);
+    CImageViewerApp app(&exports, QString(), &prompter, ProfilePathsIn(dir));
     ASSERT_TRUE(app.InitInstance({}));
     app.main_frame()->resize(1000, 800);
     spin(50);
