@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -263,13 +264,15 @@ const Request kRequests[] = {
 };
 
 TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayoutAndStrip) {
-  if (!tool_available("tiffcp") || !tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+  if (!tool_available("tiffcp") || !tool_available("tiff2rgba"))
+    FAIL() << "libtiff tools missing (scripts/install provides it)";
   temp_dir dir;
   const std::vector<Page> pages = table_pages(dir);
   ASSERT_EQ(pages.size(), 25u) << "tiffcp could not make every page";
   const Fault faults[] = {Fault::offset_past_end, Fault::offset_at_end, Fault::zero_count_at_end,
                           Fault::count_cut,       Fault::half_stream,   Fault::file_cut};
   std::ostringstream wrong;
+  std::set<Fault> applied;
   for (const Page& page : pages) {
     const auto layout = read_strip_layout(page.file);
     ASSERT_TRUE(layout.has_value()) << page.name;
@@ -277,6 +280,7 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
       for (const auto& [where, strip] : strip_positions(layout->offsets.size())) {
         const auto file = damaged(page, fault, strip);
         if (!file) continue;
+        applied.insert(fault);
         const std::string path = dir.file("damaged.tif");
         ASSERT_TRUE(write_file_bytes(path, *file));
         Session s;
@@ -292,15 +296,19 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
       }
     }
   }
+  EXPECT_EQ(applied.size(), std::size(faults)) << "a fault was put in no page";
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
 // Each page as made, and with bytes after the data of its first, a middle or its last strip: a strip's
 // rows come from its own data, whatever follows it.
 TEST(DamagedStrips, UndamagedPagesOfTheTableEqualLibtiff) {
-  if (!tool_available("tiffcp") || !tool_available("tiff2rgba")) GTEST_SKIP() << "libtiff tools missing";
+  if (!tool_available("tiffcp") || !tool_available("tiff2rgba"))
+    FAIL() << "libtiff tools missing (scripts/install provides it)";
   temp_dir dir;
-  for (const Page& page : table_pages(dir)) {
+  const std::vector<Page> pages = table_pages(dir);
+  ASSERT_EQ(pages.size(), 25u) << "tiffcp could not make every page";
+  for (const Page& page : pages) {
     const auto layout = read_strip_layout(page.file);
     ASSERT_TRUE(layout.has_value()) << page.name;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> variants = {{"as made", page.file}};

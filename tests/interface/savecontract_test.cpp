@@ -366,7 +366,7 @@ void set_seam_entry(const char* temp) {
 // 4 samples, PhotometricInterpretation, ResolutionUnit, RowsPerStrip), or of another type, fails the
 // save, in place and as Save As, and leaves everything as it was.
 TEST_F(SaveCheck, ATagTheSourceDoesNotHaveFailsTheSave) {
-  if (!tool_available("sha256sum")) GTEST_SKIP() << "sha256sum missing";
+  if (!tool_available("sha256sum")) FAIL() << "sha256sum missing";
   struct Row {
     const char* name;
     uint16_t samples, photometric;    // of an 8-bit page

@@ -166,7 +166,7 @@ void expect_damaged_copies_refused(const Source& page) {
 }
 
 TEST(SaveDamagedStrips, AStripTheFileDoesNotHoldWholeFailsTheSave) {
-  if (!tool_available("tiffcp")) GTEST_SKIP() << "tiffcp missing";
+  if (!tool_available("tiffcp")) FAIL() << "tiffcp missing (scripts/install provides it)";
   for (const Layout& layout : layouts()) {
     temp_dir dir;
     const auto file = tiffcp_page(dir, layout);
@@ -182,7 +182,8 @@ TEST(SaveDamagedStrips, AStripTheFileDoesNotHoldWholeFailsTheSave) {
 // has only the first), and a count one row short leaves a strip without its last row. The save answers 7
 // (damaged data, as the save maps it) and leaves the file as it was.
 TEST(SaveDamagedStrips, AnUncompressedStripShortOfItsRowsIsNotCopied) {
-  if (!tool_available("tiffcp") || !tool_available("tiffset")) GTEST_SKIP() << "tiffcp or tiffset missing";
+  if (!tool_available("tiffcp") || !tool_available("tiffset"))
+    FAIL() << "tiffcp or tiffset missing (scripts/install provides it)";
   struct Row {
     const char* name;
     const Layout& layout;
@@ -226,7 +227,7 @@ TEST(SaveDamagedStrips, AnOldStyleJPEGStripTheFileDoesNotHoldWholeFailsTheSave) 
   temp_dir dir;
   const auto stream =
       cjpeg_stream(dir.path(), test_picture(53, 43, 3, 9), {"-restart", "1", "-sample", "2x2"});
-  if (!stream) GTEST_SKIP() << "cjpeg missing";
+  if (!stream) FAIL() << "cjpeg missing (scripts/install provides it)";
   // cjpeg's restart intervals as strips after the interchange stream.
   const byte_vector file = old_style_jpeg_tiff(*stream, old_jpeg_form::separate_strips);
   const auto strips = read_strip_layout(file);

@@ -178,7 +178,7 @@ std::vector<byte_vector> strips(const byte_vector& file, const DumpDirectory& d,
 
 TEST(SaveTags, ASavedPageCarriesTheSourcesOwnTags) {
   for (const char* tool : {"tiffdump", "tiffinfo", "tiffcp", "tiffset"}) {
-    if (!tool_available(tool)) GTEST_SKIP() << tool << " missing";
+    if (!tool_available(tool)) FAIL() << tool << " missing (scripts/install provides it)";
   }
   temp_dir dir;
   std::vector<Page> pages = hand_made_pages();

@@ -281,7 +281,7 @@ TEST(DecodeLZW, CorpusFilesDecodeLikeTiffcp) {
 // gives libtiff's rows. The rows are long strings and literals side by side, so that the codes read
 // while the table is full stand for strings of every length; narrow rows make them cross row ends.
 TEST(DecodeLZW, TablesFilledBeforeClearDecodeLikeLibtiff) {
-  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  if (!have_libtiff_tools()) FAIL() << "libtiff-tools are not installed (scripts/install provides it)";
   struct filled_case {
     const char* name;
     uint32_t width, height;
@@ -620,7 +620,7 @@ TEST(DecodeLZW, TableRules) {
 // libtiff: the code that adds entry 4095 may be the string it adds (the previous string and its own
 // first byte), and a full table still decodes any code in it without adding an entry.
 TEST(DecodeLZW, CodesAroundAFullTableDecodeLikeLibtiff) {
-  if (!have_libtiff_tools()) GTEST_SKIP() << "libtiff-tools are not installed";
+  if (!have_libtiff_tools()) FAIL() << "libtiff-tools are not installed (scripts/install provides it)";
   byte_vector literals;
   const std::vector<code> filled = table_filling_literals(3838, true, &literals);  // next code 4095
   struct around_case {
