@@ -15,6 +15,8 @@ namespace zot {
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t(1) << 20;
+// Files up to this size are digested at once, in a few milliseconds; larger ones on a thread.
+constexpr int64_t kDigestAtOnceSize = int64_t(4) << 20;
 
 CIVFileIdentity identity_of(const struct stat& info)
 {
@@ -103,6 +105,11 @@ void CIVOpenedFile::Take(const std::string& path)
         return;
     }
     taken_ = identity_of(info);
+    if (taken_.size <= kDigestAtOnceSize) {
+        taken_digest_ = digest_of(fd, taken_, nullptr);
+        close(fd);
+        return;
+    }
     digester_ = std::thread([this, fd, expected = taken_] {
         taken_digest_ = digest_of(fd, expected, &stop_);
         close(fd);

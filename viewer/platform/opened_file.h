@@ -25,9 +25,8 @@ struct CIVFileIdentity {
 enum class CIVFileChange { none, missing, replaced, rewritten };
 
 // A changed time alone is no change: a file whose time changed while its size stayed is compared by
-// its bytes, through a digest of the whole file. The digest of the opened file is made on a thread of
-// its own, so that opening a large file does not wait for it; only the first comparison that needs it
-// does.
+// its bytes, through a digest of the whole file. The digest of a large opened file is made on a thread
+// of its own, so that opening it does not wait for it; only the first comparison that needs it does.
 class CIVOpenedFile {
 public:
     CIVOpenedFile() = default;

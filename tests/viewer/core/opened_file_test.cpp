@@ -88,8 +88,10 @@ struct ChangeCase {
     CIVFileChange expected;
 };
 
-// 3 MiB and a few bytes: several reads, and a tail shorter than a stripe.
+// 3 MiB and a few bytes: several reads, and a tail shorter than a stripe. Digested as it is taken.
 constexpr std::size_t kFileSize = (3 << 20) + 13;
+// Large enough to be digested on a thread of its own.
+constexpr std::size_t kLargeFileSize = (5 << 20) + 13;
 
 const ChangeCase kChangeCases[] = {
     {"unchanged", [](const fs::path&, const std::string&) {}, CIVFileChange::none},
@@ -158,19 +160,19 @@ TEST(OpenedFile, AChangedTimeAloneIsNoChangeOtherBytesAnotherFileOrNoFileAre)
 }
 
 // The new time of a touched file stands for the opened bytes from then on: a later write of other
-// bytes of the same size is still seen.
+// bytes of the same size is still seen. A file large enough for the digest to be made on a thread.
 TEST(OpenedFile, AWriteAfterATouchThatWasAcceptedIsStillSeen)
 {
     TempDir dir;
     const fs::path file = dir.path() / "a.tif";
-    const std::string bytes = pattern(kFileSize, 9);
+    const std::string bytes = pattern(kLargeFileSize, 9);
     std::ofstream(file, std::ios::binary) << bytes;
     CIVOpenedFile opened;
     opened.Take(file.string());
     opened.WaitForDigest();
     fs::last_write_time(file, fs::last_write_time(file) + 5s);
     ASSERT_EQ(opened.Compare(file.string()), CIVFileChange::none);
-    write_in_place(file, with_byte_flipped(bytes, kFileSize / 2));
+    write_in_place(file, with_byte_flipped(bytes, kLargeFileSize / 2));
     EXPECT_EQ(opened.Compare(file.string()), CIVFileChange::rewritten);
     // Put back as it was, the file is the opened one again.
     write_in_place(file, bytes);
