@@ -42,6 +42,13 @@ bool same_state(const CIVFileIdentity& a, const CIVFileIdentity& b)
 // The digest of every byte of the open file `fd`, whose identity was `expected` before the read; empty
 // when a read fails, `stop` is raised, or the file is not as `expected` after the read (a writer was at
 // work meanwhile, so the bytes read may be of no one moment).
+// Opens `path` for the digest without waiting, as the open of a named pipe would; only a regular file's
+// bytes are digested.
+int open_for_digest(const std::string& path)
+{
+    return path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+
 std::optional<uint64_t> digest_of(int fd, const CIVFileIdentity& expected, const std::atomic<bool>* stop)
 {
     std::vector<unsigned char> buffer(kReadSize);
@@ -94,9 +101,9 @@ void CIVOpenedFile::Take(const std::string& path)
 {
     Forget();
     // The identity and the digest are of one file: the one this descriptor holds.
-    const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_digest(path);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) {
+    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         // Without the bytes, any change of time or size counts as a change of the file.
         if (fd >= 0)
             close(fd);
@@ -127,7 +134,7 @@ bool CIVOpenedFile::HoldsTakenBytes(const std::string& path, const CIVFileIdenti
     WaitForDigest();
     if (!taken_digest_)
         return false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open_for_digest(path);
     if (fd < 0)
         return false;
     struct stat info {};
