@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -189,6 +190,18 @@ TEST(OpenedFile, ATouchWhileTheDigestIsMadeCountsAsAChange)
     opened.Take(file.string());
     fs::last_write_time(file, fs::last_write_time(file) + 5s);
     EXPECT_EQ(opened.Compare(file.string()), CIVFileChange::rewritten);
+}
+
+// A named pipe under the name is taken at once, without waiting for a writer, and has no bytes to
+// compare: it stands as it was.
+TEST(OpenedFile, ANamedPipeIsTakenWithoutWaiting)
+{
+    TempDir dir;
+    const std::string pipe = (dir.path() / "pipe.tif").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    CIVOpenedFile opened;
+    opened.Take(pipe);
+    EXPECT_EQ(opened.Compare(pipe), CIVFileChange::none);
 }
 
 // Nothing taken, or forgotten (the document closed): no file to compare with.
