@@ -173,15 +173,15 @@ bool CImageViewerDoc::OnOpenDocument(const QString& path)
     std::string name;
     image_file_.CIVEngine::GetFileName(&name);
     SetPath(QString::fromLocal8Bit((full + name).c_str()));
-    opened_file_ = CIVIdentifyFile(path_.toLocal8Bit().toStdString());
+    opened_file_.Take(path_.toLocal8Bit().toStdString());
     return true;
 }
 
-CIVFileChange CImageViewerDoc::OpenFileChange() const
+CIVFileChange CImageViewerDoc::OpenFileChange()
 {
     if (!is_open_ || path_.isEmpty())
         return CIVFileChange::none;
-    return CIVCompareFile(path_.toLocal8Bit().toStdString(), opened_file_);
+    return opened_file_.Compare(path_.toLocal8Bit().toStdString());
 }
 
 bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
@@ -230,7 +230,7 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
         return false;
     }
     // The saved file is the open file now, under the name it was saved as.
-    opened_file_ = CIVIdentifyFile(local);
+    opened_file_.Take(local);
     rotations_unsaved_ = 0;
     std::fill(rotations_.begin(), rotations_.end(), 0u);
     emit viewsUpdated(1);
@@ -322,6 +322,7 @@ void CImageViewerDoc::CloseImage()
     if (!is_open_)
         return;
     image_file_.Close();
+    opened_file_.Forget();
     ResetDisplayState();
     emit imageClosed();
 }
@@ -449,9 +450,14 @@ bool CImageViewerDoc::OpenFileGone() const
     return is_open_ && !CIVFileExists(path_.toLocal8Bit().toStdString());
 }
 
+void CImageViewerDoc::ReportPageFailure(ZOTIFResult code)
+{
+    reporter_->Report(OpenFileChange() == CIVFileChange::rewritten ? IVSTATUS_FILE_CHANGED : code);
+}
+
 bool CImageViewerDoc::FailPage(ZOTIFResult code)
 {
-    reporter_->Report(code);
+    ReportPageFailure(code);
     if (!OpenFileGone())
         return false;
     BecomeUntitled();

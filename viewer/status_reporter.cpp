@@ -5,6 +5,16 @@
 
 namespace zot {
 
+namespace {
+
+// "This application cannot open the selected file. Cause:" followed by the cause's message.
+QString with_cause(uint32_t cause)
+{
+    return CIVStringTable::Load(1100).arg(CIVStringTable::Load(1025), CIVStringTable::Load(cause));
+}
+
+}  // namespace
+
 QString CIVStatusReporter::MessageFor(ZOTIFResult code)
 {
     switch (code) {
@@ -15,11 +25,11 @@ QString CIVStatusReporter::MessageFor(ZOTIFResult code)
     case ZOTIF_SHARING_VIOLATION: return CIVStringTable::Load(1204);
     case ZOTIF_NO_MEMORY: return CIVStringTable::Load(1026);
     case ZOTIF_BAD_RESOLUTION: return CIVStringTable::Load(1210);
+    case IVSTATUS_FILE_CHANGED: return with_cause(1303);
     default: break;
     }
     if (code >= 7 && code <= 23)
-        return CIVStringTable::Load(1100).arg(CIVStringTable::Load(1025),
-                                              CIVStringTable::Load(1003 + static_cast<uint32_t>(code - 7)));
+        return with_cause(1003 + static_cast<uint32_t>(code - 7));
     return CIVStringTable::Load(1023);
 }
 

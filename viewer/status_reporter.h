@@ -14,6 +14,10 @@
 
 namespace zot {
 
+// Not a library result: a page could not be read because the open file was written over since it was
+// opened. Its message names that cause.
+inline constexpr ZOTIFResult IVSTATUS_FILE_CHANGED = 1303;
+
 class CIVStatusReporter {
 public:
     explicit CIVStatusReporter(CIVPrompter* prompter) : prompter_(prompter) {}

@@ -71,44 +71,4 @@ void CIVRemoveFile(const std::string& path)
     unlink(path.c_str());
 }
 
-namespace {
-
-CIVFileIdentity identity_of(const struct stat& info)
-{
-    CIVFileIdentity identity;
-    identity.device = static_cast<uint64_t>(info.st_dev);
-    identity.inode = static_cast<uint64_t>(info.st_ino);
-    identity.size = static_cast<int64_t>(info.st_size);
-    identity.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    identity.known = true;
-    return identity;
-}
-
-}  // namespace
-
-CIVFileIdentity CIVIdentifyFile(const std::string& path)
-{
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0)
-        return CIVFileIdentity{};
-    return identity_of(info);
-}
-
-CIVFileChange CIVCompareFile(const std::string& path, const CIVFileIdentity& opened)
-{
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        // A file that cannot be looked at for another reason (a folder closed to this user) may well
-        // be there; only its absence is known.
-        return errno == ENOENT || errno == ENOTDIR ? CIVFileChange::missing : CIVFileChange::none;
-    if (!opened.known)
-        return CIVFileChange::none;
-    const CIVFileIdentity now = identity_of(info);
-    if (now.device != opened.device || now.inode != opened.inode)
-        return CIVFileChange::replaced;
-    if (now.size != opened.size || now.modified_ns != opened.modified_ns)
-        return CIVFileChange::rewritten;
-    return CIVFileChange::none;
-}
-
 }  // namespace zot

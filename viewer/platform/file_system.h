@@ -1,9 +1,7 @@
 // The file services the viewer needs from the system: full paths, existence, writability, the folder
-// probe that a save makes before it asks the library to write, and whether a file is still the one
-// that was opened.
+// probe that a save makes before it asks the library to write.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "zot_interface.h"
@@ -30,23 +28,5 @@ enum class CIVWritable { yes, read_only_file, unwritable_folder };
 CIVWritable CIVCheckWritable(const std::string& path);
 
 void CIVRemoveFile(const std::string& path);
-
-// What tells a file from another one under the same name: the device and inode it lives on, and the
-// size and modification time that a rewrite in place changes.
-struct CIVFileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modified_ns = 0;
-    bool known = false;
-};
-
-// The identity of the file `path` names (through symbolic links); `known` false when there is none.
-CIVFileIdentity CIVIdentifyFile(const std::string& path);
-
-// How the file under `path` stands against `opened`, the identity it had when it was opened: still
-// that file; gone; another file in its place (another inode); or that file written over in place.
-enum class CIVFileChange { none, missing, replaced, rewritten };
-CIVFileChange CIVCompareFile(const std::string& path, const CIVFileIdentity& opened);
 
 }  // namespace zot

@@ -1,15 +1,18 @@
-// Saving over the real libzot.so after the open file was deleted, replaced or written over on disk:
-// Ctrl+S names the cause, writes nothing and offers Save As, which writes the pages that were opened;
-// the close prompt's Save As under the file's own name writes them there. Pages are read back with
-// libtiff's tiffinfo.
+// Saving over the real libzot.so after the open file was deleted, replaced, written over or only
+// touched on disk: Ctrl+S names a change, writes nothing and offers Save As, which writes the pages that
+// were opened; the close prompt's Save As under the file's own name writes them there. A file whose
+// time changed but whose bytes did not is no changed file: it saves in place and under a new name as
+// an untouched one does. Pages are read back with libtiff's tiffinfo.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "image_viewer_app.h"
@@ -28,9 +31,19 @@ namespace zot::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What happens to the open file on disk before the user saves.
-enum class Change { deleted, replaced_by_other, replaced_by_same_bytes, written_over, unchanged };
+enum class Change {
+    deleted,
+    replaced_by_other,
+    replaced_by_same_bytes,
+    written_over,
+    written_over_same_size,
+    written_over_same_bytes,
+    touched,
+    unchanged
+};
 
 const char* name_of(Change change)
 {
@@ -39,10 +52,34 @@ const char* name_of(Change change)
     case Change::replaced_by_other: return "replaced by another file";
     case Change::replaced_by_same_bytes: return "replaced by a new file of the same bytes";
     case Change::written_over: return "written over in place by another file";
+    case Change::written_over_same_size: return "written over in place, one byte other, same size";
+    case Change::written_over_same_bytes: return "written over in place with its own bytes";
+    case Change::touched: return "touched";
     case Change::unchanged: return "unchanged";
     }
     return "";
 }
+
+// What a save in place (Ctrl+S) does after a change: saves at once; names the change and offers Save
+// As, which writes the opened pages that the library still reads; or names it and writes nothing, as
+// the opened pages are no longer in the file.
+enum class Outcome { saved, offers_save_as, refused };
+
+struct ChangeRow {
+    Change change;
+    Outcome outcome;
+};
+
+const ChangeRow kChangeRows[] = {
+    {Change::deleted, Outcome::offers_save_as},
+    {Change::replaced_by_other, Outcome::offers_save_as},
+    {Change::replaced_by_same_bytes, Outcome::offers_save_as},
+    {Change::written_over, Outcome::refused},
+    {Change::written_over_same_size, Outcome::refused},
+    {Change::written_over_same_bytes, Outcome::saved},
+    {Change::touched, Outcome::saved},
+    {Change::unchanged, Outcome::saved},
+};
 
 std::string read(const std::string& path)
 {
@@ -130,10 +167,14 @@ protected:
         app_.reset();
     }
 
-    // Does to `file` what `change` says.
+    // Does to `file` what `change` says. A write in place, and a touch, move the file's time on by a
+    // few seconds, so that the change is seen whatever the clock's grain.
     void Apply(Change change, const std::string& file)
     {
         const std::string fresh = file + ".new";
+        const fs::file_time_type opened_time = fs::exists(file) ? fs::last_write_time(file) : fs::file_time_type();
+        std::string same_size = opened_bytes_;
+        same_size.back() = static_cast<char>(same_size.back() ^ 0x5A);
         switch (change) {
         case Change::deleted: ASSERT_EQ(std::remove(file.c_str()), 0); break;
         case Change::replaced_by_other:
@@ -142,18 +183,41 @@ protected:
             fs::rename(fresh, file);
             break;
         case Change::written_over: write(file, other_bytes_); break;
-        case Change::unchanged: break;
+        case Change::written_over_same_size: write(file, same_size); break;
+        case Change::written_over_same_bytes: write(file, opened_bytes_); break;
+        case Change::touched: break;
+        case Change::unchanged: return;
         }
+        if (change == Change::written_over_same_size || change == Change::written_over_same_bytes ||
+            change == Change::touched)
+            fs::last_write_time(file, opened_time + 5s);
     }
 
     // The message shown for `change`: the missing file's or the changed file's, with the question
     // whose Yes runs Save As where the opened pages can still be saved.
-    static QString MessageFor(Change change)
+    static QString MessageFor(const ChangeRow& row)
     {
-        if (change == Change::written_over)
+        if (row.outcome == Outcome::refused)
             return CIVStringTable::Load(1303);
-        const QString statement = CIVStringTable::Load(change == Change::deleted ? 1001 : 1303);
+        const QString statement = CIVStringTable::Load(row.change == Change::deleted ? 1001 : 1303);
         return statement + u'\n' + CIVStringTable::Load(1020);
+    }
+
+    // Runs `check` once per row of the change table, on a viewer with `file` open, its page 1 turned
+    // and the row's change done to it; fails when no row was checked.
+    void ForEachChange(const std::function<void(const ChangeRow& row, const std::string& file)>& check)
+    {
+        int checked = 0;
+        for (const ChangeRow& row : kChangeRows) {
+            SCOPED_TRACE(name_of(row.change));
+            const std::string file = (dir_.path() / "a.tif").string();
+            StartWithTurnedPage(file);
+            Apply(row.change, file);
+            check(row, file);
+            Stop();
+            ++checked;
+        }
+        EXPECT_EQ(checked, static_cast<int>(std::size(kChangeRows)));
     }
 
     // The messages shown, one after another.
@@ -173,21 +237,23 @@ protected:
     std::string other_bytes_;
 };
 
-const Change kChanges[] = {Change::deleted, Change::replaced_by_other, Change::replaced_by_same_bytes,
-                           Change::written_over};
-
-// Ctrl+S: the cause is named and nothing is written to the path; No, and Yes with the Save As dialog
-// cancelled, keep the rotations unsaved; Yes with a new name saves the opened pages there.
-TEST_F(ChangedFileSave, CtrlSNamesTheChangeWritesNothingAndOffersSaveAs)
+// Ctrl+S after a change: the cause is named and nothing is written to the path; No, and Yes with the
+// Save As dialog cancelled, keep the rotations unsaved; Yes with a new name saves the opened pages
+// there. After no change, or one of time alone, the file is saved in place at once without a message.
+TEST_F(ChangedFileSave, CtrlSSavesAnUnchangedFileAndNamesARealChange)
 {
-    for (const Change change : kChanges) {
-        SCOPED_TRACE(name_of(change));
-        const std::string file = (dir_.path() / "a.tif").string();
-        StartWithTurnedPage(file);
-        Apply(change, file);
+    ForEachChange([&](const ChangeRow& row, const std::string& file) {
+        if (row.outcome == Outcome::saved) {
+            PressCtrlS();
+            EXPECT_EQ(Shown(), "");
+            EXPECT_FALSE(document()->rotations_unsaved());
+            EXPECT_EQ(document()->path().toStdString(), file);
+            ExpectOpenedPagesTurned(file);
+            return;
+        }
         const bool there = CIVFileExists(file);
         const std::string on_disk = read(file);
-        const bool offers_save_as = change != Change::written_over;
+        const bool offers_save_as = row.outcome == Outcome::offers_save_as;
         const std::string saved = (dir_.path() / "saved.tif").string();
         std::remove(saved.c_str());
 
@@ -196,7 +262,7 @@ TEST_F(ChangedFileSave, CtrlSNamesTheChangeWritesNothingAndOffersSaveAs)
         prompter_.answer = CIVAnswer::yes;
         dialogs_->save_as_name.clear();
         PressCtrlS();
-        EXPECT_EQ(Shown(), (QStringList{MessageFor(change), MessageFor(change)}.join(u'|').toStdString()));
+        EXPECT_EQ(Shown(), (QStringList{MessageFor(row), MessageFor(row)}.join(u'|').toStdString()));
         EXPECT_EQ(dialogs_->opened.count(QStringLiteral("SaveAs")), offers_save_as ? 1 : 0);
         EXPECT_TRUE(document()->rotations_unsaved());
         EXPECT_EQ(document()->rotation(1), 90u);
@@ -213,36 +279,46 @@ TEST_F(ChangedFileSave, CtrlSNamesTheChangeWritesNothingAndOffersSaveAs)
             EXPECT_TRUE(document()->rotations_unsaved());
             EXPECT_FALSE(CIVFileExists(saved));
         }
-        Stop();
-    }
-    // The control: an unchanged file is saved in place at once, without a message.
-    const std::string file = (dir_.path() / "b.tif").string();
-    StartWithTurnedPage(file);
-    PressCtrlS();
-    EXPECT_EQ(Shown(), "");
-    EXPECT_FALSE(document()->rotations_unsaved());
-    ExpectOpenedPagesTurned(file);
+    });
+}
+
+// Save As to a new name after a change: the opened pages are written there, without a message, as
+// long as the library still reads them; a file written over in place has none left, and nothing is
+// written.
+TEST_F(ChangedFileSave, SaveAsToANewNameWritesTheOpenedPagesUnlessTheFileWasWrittenOver)
+{
+    ForEachChange([&](const ChangeRow& row, const std::string&) {
+        const std::string saved = (dir_.path() / "saved.tif").string();
+        std::remove(saved.c_str());
+        dialogs_->save_as_name = QString::fromStdString(saved);
+        frame()->commands().Execute(ID_FILE_SAVE_AS);
+        if (row.outcome == Outcome::refused) {
+            EXPECT_EQ(Shown(), CIVStringTable::Load(1303).toStdString());
+            EXPECT_TRUE(document()->rotations_unsaved());
+            EXPECT_FALSE(CIVFileExists(saved));
+        } else {
+            EXPECT_EQ(Shown(), "");
+            EXPECT_FALSE(document()->rotations_unsaved());
+            EXPECT_EQ(document()->path().toStdString(), saved);
+            ExpectOpenedPagesTurned(saved);
+        }
+    });
 }
 
 // Closing with unsaved rotations, Yes, and the Save As dialog's suggested name (the file's own): the
-// opened pages are written under that name whether the file there went or is another file now; a
-// file written over in place has no opened pages left to save, and the window stays open.
+// opened pages are written under that name whether the file there went, is another file now or was
+// only touched; a file written over in place has no opened pages left to save, and the window stays
+// open.
 TEST_F(ChangedFileSave, ClosePromptSavesTheOpenedPagesUnderTheFilesOwnName)
 {
-    for (const Change change : {Change::deleted, Change::replaced_by_other, Change::replaced_by_same_bytes,
-                                Change::written_over, Change::unchanged}) {
-        SCOPED_TRACE(name_of(change));
-        const std::string file = (dir_.path() / "a.tif").string();
-        StartWithTurnedPage(file);
-        Apply(change, file);
+    ForEachChange([&](const ChangeRow& row, const std::string& file) {
         const std::string on_disk = read(file);
         prompter_.answer = CIVAnswer::yes;
         dialogs_->save_as_name = document()->path();
         const bool closed = frame()->close();
-        if (change == Change::written_over) {
+        if (row.outcome == Outcome::refused) {
             EXPECT_FALSE(closed);
-            EXPECT_EQ(Shown(),
-                      (QStringList{CIVStringTable::Load(1200), MessageFor(change)}.join(u'|').toStdString()));
+            EXPECT_EQ(Shown(), (QStringList{CIVStringTable::Load(1200), MessageFor(row)}.join(u'|').toStdString()));
             EXPECT_TRUE(document()->rotations_unsaved());
             EXPECT_EQ(read(file), on_disk);
         } else {
@@ -250,8 +326,7 @@ TEST_F(ChangedFileSave, ClosePromptSavesTheOpenedPagesUnderTheFilesOwnName)
             EXPECT_EQ(Shown(), CIVStringTable::Load(1200).toStdString());
             ExpectOpenedPagesTurned(file);
         }
-        Stop();
-    }
+    });
 }
 
 }  // namespace

@@ -1,22 +1,32 @@
 // The whole window over the real libzot.so on 3-page files with one page it cannot show: the other
 // pages render and their tiles fill, the bad page gets an empty frame, a placeholder tile and a
-// message naming its cause, and the document stays open while the user pages across it. Also: a
-// rotation after a save asks for the tile again, and the image-size pane is filled after a save.
+// message naming its cause, and the document stays open while the user pages across it. A page that
+// fails because the file was written over on disk since it was opened names that change as its cause,
+// in the page view, the tiles, printing and the print preview. Also: a rotation after a save asks for
+// the tile again, and the image-size pane is filled after a save.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
+#include <sstream>
 
 #include "image_viewer_app.h"
 #include "image_viewer_view.h"
 #include "main_frame.h"
+#include "page_printer.h"
 #include "platform/library_binding.h"
+#include "platform/string_table.h"
 #include "status_reporter.h"
 #include "support/end_to_end.h"
 #include "support/qt_helpers.h"
@@ -254,20 +264,146 @@ TEST_F(DamagedFileTest, OtherPagesRenderAndTheirTilesFillWithThePaneShown)
     }
 }
 
-// A file cut short on disk while it is open: the pages whose data went are reported and framed, the
-// rest still renders.
-TEST_F(DamagedPageTest, FileTruncatedWhileOpenKeepsTheDocument)
+// What happens on disk to the open file (the plain 3-page file) before pages not read yet are asked for.
+enum class DiskChange { unchanged, touched, deleted, written_over_same_bytes, written_over_unsupported_page_2, cut_short };
+
+struct DiskChangeRow {
+    const char* name;
+    DiskChange change;
+    // Pages that no longer render; the cause named for them is then the change of the file.
+    std::set<uint32_t> bad_pages;
+};
+
+const DiskChangeRow kDiskChanges[] = {
+    {"unchanged", DiskChange::unchanged, {}},
+    {"touched", DiskChange::touched, {}},
+    {"deleted", DiskChange::deleted, {}},
+    {"written over with its own bytes", DiskChange::written_over_same_bytes, {}},
+    // Page 2's Compression becomes an unknown scheme: the library alone would say "Unknown image format".
+    {"written over with page 2 unsupported", DiskChange::written_over_unsupported_page_2, {2}},
+    // Pages 2 and 3 lose their data: the library alone would say "Invalid compressed data".
+    {"cut short after page 1", DiskChange::cut_short, {2, 3}},
+};
+
+class ChangedOnDiskTest : public DamagedPageTest {
+protected:
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    // The file opened, then changed on disk as `row` says. A write in place, and a touch, move the
+    // file's time on by a few seconds, so that the change is seen whatever the clock's grain.
+    void OpenThenChange(const DiskChangeRow& row)
+    {
+        const std::string path = MakeFile("open.tif", {});
+        std::string bytes = Read(path);
+        if (row.change == DiskChange::written_over_unsupported_page_2)
+            bytes = Read(MakeFile("other.tif", {QStringLiteral("--unsupported-page"), QStringLiteral("2")}));
+        if (row.change == DiskChange::cut_short)
+            bytes = Read(MakeFile("other.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")}));
+        Open(path);
+        const std::filesystem::file_time_type opened_time = std::filesystem::last_write_time(path);
+        switch (row.change) {
+        case DiskChange::unchanged: return;
+        case DiskChange::deleted: std::filesystem::remove(path); return;
+        case DiskChange::touched: break;
+        case DiskChange::written_over_same_bytes:
+        case DiskChange::written_over_unsupported_page_2:
+        case DiskChange::cut_short: std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; break;
+        }
+        std::filesystem::last_write_time(path, opened_time + std::chrono::seconds(5));
+    }
+
+    // Runs `check` once per row of the change table, on a viewer (thumbnail pane hidden) whose file was
+    // changed as the row says after it was opened; fails when no row was checked.
+    void ForEachDiskChange(const std::function<void(const DiskChangeRow& row)>& check)
+    {
+        int checked = 0;
+        for (const DiskChangeRow& row : kDiskChanges) {
+            SCOPED_TRACE(row.name);
+            prompter_.shown.clear();
+            Start(false);
+            OpenThenChange(row);
+            check(row);
+            ExpectCauseNamed(row);
+            Stop();
+            ++checked;
+        }
+        EXPECT_EQ(checked, static_cast<int>(std::size(kDiskChanges)));
+    }
+
+    // The page failure message with the change of the file as its cause.
+    static QString ChangedFileMessage()
+    {
+        return CIVStringTable::Load(1100).arg(CIVStringTable::Load(1025), CIVStringTable::Load(1303));
+    }
+
+    // Every message shown names the change of the file, and there is one where a page went bad; none
+    // where every page still renders.
+    void ExpectCauseNamed(const DiskChangeRow& row)
+    {
+        if (row.bad_pages.empty()) {
+            EXPECT_TRUE(prompter_.shown.isEmpty()) << Shown();
+            return;
+        }
+        EXPECT_FALSE(prompter_.shown.isEmpty());
+        for (const QString& message : prompter_.shown)
+            EXPECT_EQ(message.toStdString(), ChangedFileMessage().toStdString());
+    }
+};
+
+// Paging to page 2, then showing the pane, whose tiles and attributes are asked for then.
+TEST_F(ChangedOnDiskTest, PagesAndTilesNameTheChangeOfTheFile)
 {
-    Start(false);
-    const std::string path = MakeFile("cut-later.tif", {});
-    Open(path);
-    const std::string copy = MakeFile("cut-copy.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")});
-    std::filesystem::resize_file(path, std::filesystem::file_size(copy));
-    Press(Qt::Key_PageDown, 2);
-    ExpectShown(2, false);
-    EXPECT_TRUE(prompter_.shown.contains(CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA))) << Shown();
-    Press(Qt::Key_PageUp, 1);
-    ExpectShown(1, true);
+    ForEachDiskChange([&](const DiskChangeRow& row) {
+        Press(Qt::Key_PageDown, 2);
+        ExpectShown(2, row.bad_pages.count(2) == 0);
+        Press(Qt::Key_PageUp, 1);
+        ExpectShown(1, true);
+        frame()->commands().Execute(ID_VIEW_THUMBNAIL);
+        ASSERT_TRUE(spin_until([&] { return pane()->count() == 3 && TileFilled(1); }));
+        // Until its tile or placeholder arrives, an item is all grey; both hold white at the centre.
+        ASSERT_TRUE(spin_until([&] {
+            for (uint32_t page = 2; page <= 3; ++page) {
+                const QImage tile = Tile(page);
+                if (tile.isNull() || tile.pixel(64, 64) == qRgb(0xC0, 0xC0, 0xC0))
+                    return false;
+            }
+            return true;
+        }));
+        spin(100);
+        for (uint32_t page = 1; page <= 3; ++page)
+            ExpectTile(page, row.bad_pages.count(page) == 0);
+    });
+}
+
+// Printing the three pages to a PDF file, and page 2 drawn in the print preview.
+TEST_F(ChangedOnDiskTest, PrintAndPrintPreviewNameTheChangeOfTheFile)
+{
+    ForEachDiskChange([&](const DiskChangeRow& row) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString((dir_.path() / "printed.pdf").string()));
+        printer.setResolution(150);
+        {
+            CIVPagePrinter job(*document(), app_->reporter());
+            EXPECT_EQ(job.PrintPages(printer, 1, 3), row.bad_pages.empty());
+            EXPECT_EQ(std::set<uint32_t>(job.failed_pages().begin(), job.failed_pages().end()), row.bad_pages);
+        }
+        {
+            CIVPagePrinter job(*document(), app_->reporter());
+            QImage sheet(400, 500, QImage::Format_RGB32);
+            QPainter painter(&sheet);
+            job.OnBeginPrinting();
+            job.OnPrint(painter, printer, 2, true);
+            EXPECT_EQ(job.print_page(), row.bad_pages.count(2) ? 0u : 2u);
+            job.OnEndPrinting();
+        }
+    });
 }
 
 // Only a failure while the open file itself is gone closes the document.
