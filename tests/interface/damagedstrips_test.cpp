@@ -351,7 +351,9 @@ double lab_value(uint16_t photometric, uint16_t bits, uint16_t channel, uint32_t
 // sRGB tone curve.
 std::array<uint8_t, 3> lab_to_srgb(double l, double a, double b) {
   const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
-  const auto inverse_f = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+  const auto inverse_f = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29);
+  };
   const double x = 0.9642 * inverse_f(fx), y = inverse_f(fy), z = 0.8249 * inverse_f(fz);
   const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
                             -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
@@ -368,7 +370,7 @@ std::array<uint8_t, 3> lab_to_srgb(double l, double a, double b) {
 struct LabPage {
   std::string name;
   uint16_t photometric, bits, planar;
-  std::vector<uint16_t> extras;      // ExtraSamples values: 1 associated, 2 unassociated alpha, 0 other
+  std::vector<uint16_t> extras;     // ExtraSamples values: 1 associated, 2 unassociated alpha, 0 other
   std::vector<std::string> coding;  // tiffcp's; empty: written uncompressed here
 };
 
@@ -486,8 +488,8 @@ TEST(DamagedStrips, LabPagesShowTheColoursOfTheirLabSamplesWithOrWithoutExtraSam
       if (off <= worst) continue;
       worst = off;
       worst_pixel.str("");
-      worst_pixel << "pixel (" << i % kWidth << ", " << i / kWidth << ") L*a*b* (" << lab[0] << ", "
-                  << lab[1] << ", " << lab[2] << ") shown (" << int{got[0]} << ", " << int{got[1]} << ", "
+      worst_pixel << "pixel (" << i % kWidth << ", " << i / kWidth << ") L*a*b* (" << lab[0] << ", " << lab[1]
+                  << ", " << lab[2] << ") shown (" << int{got[0]} << ", " << int{got[1]} << ", "
                   << int{got[2]} << "), sRGB (" << int{want[0]} << ", " << int{want[1]} << ", "
                   << int{want[2]} << ")";
     }

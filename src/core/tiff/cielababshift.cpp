@@ -13,7 +13,9 @@ namespace zot {
 
 namespace {
 
-bool is_ab(uint16_t channel) { return channel == 1 || channel == 2; }
+bool is_ab(uint16_t channel) {
+  return channel == 1 || channel == 2;
+}
 
 // One table per sample of the source's pixel: `channels` 1 is a single a* or b* plane; otherwise
 // samples 1 and 2 (a*, b*) are shifted and the rest kept.
@@ -51,7 +53,9 @@ ZOT_Engine* shift_by_bits(ZOT_Manager* manager, ZOT_Engine* source, uint16_t cha
   }
 }
 
-bool has_header(ZOT_Engine* source) { return source != nullptr && source->header() != nullptr; }
+bool has_header(ZOT_Engine* source) {
+  return source != nullptr && source->header() != nullptr;
+}
 
 }  // namespace
 
