@@ -114,7 +114,8 @@ TEST_F(ReadTIFFRoutes, ExtraSamplesAreDroppedOrHandedOutAsOneChannelImages) {
         alpha.insert(alpha.end(), oracle->bytes.begin() + at, oracle->bytes.begin() + at + sample_bytes);
 
       CountingManager m;
-      {
+      // A failed assertion ends this page's check only, so that every page is reported.
+      [&] {
         OpenPage page(m, path);
         ASSERT_TRUE(page.loaded) << test::status_text(m);
         ZOT_Vector<ZOT_Engine*> extras(&m);
@@ -131,7 +132,7 @@ TEST_F(ReadTIFFRoutes, ExtraSamplesAreDroppedOrHandedOutAsOneChannelImages) {
         ASSERT_TRUE(test::pull(extras[0], &got_alpha));
         EXPECT_TRUE(got_colour == colour) << "colour channels differ from libtiff's";
         EXPECT_TRUE(got_alpha == alpha) << "extra sample differs from libtiff's";
-      }
+      }();
       EXPECT_TRUE(m.ok()) << test::status_text(m);
       m.finish();
       EXPECT_EQ(m.memory().outstanding(), 0);
