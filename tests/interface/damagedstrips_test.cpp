@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -297,6 +301,203 @@ TEST(DamagedStrips, MissingOrShortStripDataAnswersDamagedDataForEveryCodecLayout
     }
   }
   EXPECT_EQ(applied.size(), std::size(faults)) << "a fault was put in no page";
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+// ---- L*a*b* pages, with and without extra samples
+
+// L*a*b* colours (CIE units) across the sRGB gamut, negative a* and b* among them, so that a sign read
+// wrongly moves a colour far off.
+struct Lab {
+  double l, a, b;
+};
+const Lab kLabColours[] = {{50, -20, -40}, {60, 45, 30},  {70, -45, 35}, {40, 25, -50},
+                           {85, -5, 60},   {30, 12, 14},  {92, 0, 0},    {25, -12, -18},
+                           {55, 60, -30},  {75, -25, -5}, {45, 0, 35},   {65, 20, 10}};
+
+// What a page stores for a colour: PhotometricInterpretation 8 holds a* and b* as two's complement
+// numbers (units of 1/256 at 16 bits), 9 offsets them by half the range, 10 is ITU-T T.42's default
+// encoding (a* over 170 units with 0 at 2^(n-1), b* over 200 units with 0 at 0.375 x 2^n).
+uint32_t lab_code(uint16_t photometric, uint16_t bits, uint16_t channel, const Lab& c) {
+  const double max = bits == 16 ? 65535.0 : 255.0, unit = bits == 16 ? 256.0 : 1.0;
+  const double half = (max + 1) / 2;
+  const double value = channel == 0 ? c.l : channel == 1 ? c.a : c.b;
+  double code;
+  if (channel == 0) {
+    code = value * max / 100.0;
+  } else if (photometric == 8) {
+    code = value * unit;
+    if (code < 0) code += 2 * half;
+  } else if (photometric == 9) {
+    code = value * unit + half;
+  } else {
+    code = channel == 1 ? value * max / 170.0 + half : value * max / 200.0 + 0.75 * half;
+  }
+  return static_cast<uint32_t>(std::lround(code));
+}
+
+// The colour a stored code means, the inverse of lab_code without its rounding.
+double lab_value(uint16_t photometric, uint16_t bits, uint16_t channel, uint32_t code) {
+  const double max = bits == 16 ? 65535.0 : 255.0, unit = bits == 16 ? 256.0 : 1.0;
+  const double half = (max + 1) / 2;
+  if (channel == 0) return code * 100.0 / max;
+  if (photometric == 8) return (code >= half ? code - 2 * half : code) / unit;
+  if (photometric == 9) return (code - half) / unit;
+  return channel == 1 ? (code - half) * 170.0 / max : (code - 0.75 * half) * 200.0 / max;
+}
+
+// CIE L*a*b* relative to the D50 white of ICC colour (the white the library's Lab colour types are
+// shown against) to 8-bit sRGB: XYZ by CIE 1976, the Bradford-adapted D50 sRGB matrix, clipping, the
+// sRGB tone curve.
+std::array<uint8_t, 3> lab_to_srgb(double l, double a, double b) {
+  const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
+  const auto inverse_f = [](double f) {
+    return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29);
+  };
+  const double x = 0.9642 * inverse_f(fx), y = inverse_f(fy), z = 0.8249 * inverse_f(fz);
+  const double linear[3] = {3.1338561 * x - 1.6168667 * y - 0.4906146 * z,
+                            -0.9787684 * x + 1.9161415 * y + 0.0334540 * z,
+                            0.0719453 * x - 0.2289914 * y + 1.4052427 * z};
+  std::array<uint8_t, 3> out{};
+  for (int k = 0; k < 3; ++k) {
+    const double v = std::clamp(linear[k], 0.0, 1.0);
+    const double encoded = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    out[k] = static_cast<uint8_t>(std::lround(255 * encoded));
+  }
+  return out;
+}
+
+struct LabPage {
+  std::string name;
+  uint16_t photometric, bits, planar;
+  std::vector<uint16_t> extras;     // ExtraSamples values: 1 associated, 2 unassociated alpha, 0 other
+  std::vector<std::string> coding;  // tiffcp's; empty: written uncompressed here
+};
+
+// The page's samples: 8 x 8 blocks of the colours above, L* rising a little along each block's row, a*
+// and b* moving down its column; the extra samples vary across the page. Plane after plane when planar.
+std::vector<uint8_t> lab_samples(const tiff_page_spec& spec, uint16_t photometric) {
+  std::vector<uint8_t> out;
+  const auto put = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    if (spec.bits == 16) out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  for (uint32_t plane = 0; plane < spec.planes(); ++plane) {
+    for (uint32_t y = 0; y < spec.height; ++y) {
+      for (uint32_t x = 0; x < spec.width; ++x) {
+        Lab c = kLabColours[(x / 8 + y / 8 * 5) % std::size(kLabColours)];
+        c.l += (x % 8) * 0.75;
+        c.a -= (y % 8) * 0.5;
+        c.b += (y % 8) * 0.25;
+        for (uint32_t s = plane; s < plane + spec.samples_per_plane(); ++s) {
+          const uint32_t extra = (x * 5 + y * 3 + s * 40) % 256 * (spec.bits == 16 ? 257 : 1);
+          put(s < 3 ? lab_code(photometric, spec.bits, static_cast<uint16_t>(s), c) : extra);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> lab_file(const temp_dir& dir, const LabPage& p) {
+  tiff_page_spec spec = gray_spec(kWidth, kHeight, p.bits);
+  spec.samples = static_cast<uint16_t>(3 + p.extras.size());
+  spec.photometric = p.photometric;
+  spec.planar = p.planar;
+  spec.rows_per_strip = kRowsPerStrip;
+  spec.extra_samples = static_cast<uint16_t>(p.extras.size());
+  std::vector<uint8_t> file = write_tiff_page(spec, cut_into_strips(spec, lab_samples(spec, p.photometric)));
+  for (std::size_t k = 0; k < p.extras.size(); ++k)
+    if (!set_field_value(file, 338, k, p.extras[k])) return std::nullopt;
+  if (p.coding.empty()) return file;
+  const auto coded = make_tiffcp_fixture(dir.path(), file, p.coding);
+  if (!coded) return std::nullopt;
+  return coded->coded;
+}
+
+// The colours of an L*a*b* page are those of its L*, a*, b* samples whatever follows them: alpha
+// (associated or not), or several extra samples, chunky or planar, at 8 and 16 bits, coded or not.
+// A page the reader does not take must answer that (10), never show other colours.
+TEST(DamagedStrips, LabPagesShowTheColoursOfTheirLabSamplesWithOrWithoutExtraSamples) {
+  if (!tool_available("tiffcp")) FAIL() << "libtiff tools missing (scripts/install provides it)";
+  const std::vector<LabPage> pages = {
+      {"CIELab 8-bit", 8, 8, 1, {}, {}},
+      {"CIELab 8-bit unassociated alpha", 8, 8, 1, {2}, {}},
+      {"CIELab 8-bit associated alpha, LZW", 8, 8, 1, {1}, {"-c", "lzw"}},
+      {"CIELab 8-bit alpha and another extra sample, PackBits", 8, 8, 1, {1, 0}, {"-c", "packbits"}},
+      {"CIELab 8-bit planar unassociated alpha", 8, 8, 2, {2}, {}},
+      {"CIELab 8-bit planar associated alpha, Deflate", 8, 8, 2, {1}, {"-c", "zip"}},
+      {"CIELab 8-bit planar alpha, LZW", 8, 8, 2, {2}, {"-c", "lzw"}},
+      {"CIELab 16-bit", 8, 16, 1, {}, {}},
+      {"CIELab 16-bit unassociated alpha", 8, 16, 1, {2}, {}},
+      {"CIELab 16-bit associated alpha, Deflate", 8, 16, 1, {1}, {"-c", "zip"}},
+      {"CIELab 16-bit alpha and another extra sample, PackBits", 8, 16, 1, {2, 0}, {"-c", "packbits"}},
+      {"CIELab 16-bit planar associated alpha", 8, 16, 2, {1}, {}},
+      {"CIELab 16-bit planar alpha, PackBits", 8, 16, 2, {2}, {"-c", "packbits"}},
+      {"ICCLab 8-bit alpha", 9, 8, 1, {2}, {}},
+      {"ICCLab 16-bit planar alpha", 9, 16, 2, {1}, {}},
+      {"ITULab 8-bit planar alpha", 10, 8, 2, {2}, {}},
+      {"ITULab 16-bit alpha", 10, 16, 1, {1}, {}},
+  };
+  // The library turns L*a*b* into sRGB by interpolating in a grid of 33 points per axis: within 1.5
+  // levels of the exact sRGB of the stored colours on average, and 12 at a pixel, which near the gamut's
+  // edge, where the sRGB curve rises fastest, a clipped channel can be. A sign read wrongly turns the
+  // blue (50, -20, -40) into (255, 0, 0) and moves the page's colours by over 100 levels on average.
+  constexpr int kTolerance = 12;
+  constexpr double kMeanTolerance = 1.5;
+  temp_dir dir;
+  std::ostringstream wrong;
+  std::size_t shown = 0;
+  for (const LabPage& page : pages) {
+    const auto file = lab_file(dir, page);
+    ASSERT_TRUE(file.has_value()) << page.name << ": no fixture";
+    const std::string path = dir.file("lab.tif");
+    ASSERT_TRUE(write_file_bytes(path, *file));
+    Session s;
+    ASSERT_EQ(s.open(path), ZOTIF_OK) << page.name;
+    const PageImage p = s.zoom(1, 0, 1.0);
+    // Refusing is an answer for a page with extra samples only.
+    if (p.result == ZOTIF_UNKNOWN_FORMAT && p.bmp.empty() && !page.extras.empty()) continue;
+    const auto rgb = p.rgb();
+    if (p.result != ZOTIF_OK || !rgb || rgb->width != kWidth || rgb->height != kHeight) {
+      wrong << page.name << ": answer " << p.result << "\n";
+      continue;
+    }
+    ++shown;
+    tiff_page_spec spec = gray_spec(kWidth, kHeight, page.bits);
+    spec.samples = 3;
+    const std::vector<uint8_t> stored = lab_samples(spec, page.photometric);
+    // The pixel farthest from its colour.
+    int worst = -1;
+    double total = 0;
+    std::ostringstream worst_pixel;
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+      double lab[3];
+      for (uint16_t c = 0; c < 3; ++c) {
+        const std::size_t at = (std::size_t{i} * 3 + c) * (page.bits / 8);
+        const uint32_t code = page.bits == 16 ? stored[at] | stored[at + 1] << 8 : stored[at];
+        lab[c] = lab_value(page.photometric, page.bits, c, code);
+      }
+      const auto want = lab_to_srgb(lab[0], lab[1], lab[2]);
+      const uint8_t* got = rgb->bytes.data() + std::size_t{i} * 3;
+      int off = 0;
+      for (int k = 0; k < 3; ++k) {
+        off = std::max(off, std::abs(got[k] - want[k]));
+        total += std::abs(got[k] - want[k]);
+      }
+      if (off <= worst) continue;
+      worst = off;
+      worst_pixel.str("");
+      worst_pixel << "pixel (" << i % kWidth << ", " << i / kWidth << ") L*a*b* (" << lab[0] << ", " << lab[1]
+                  << ", " << lab[2] << ") shown (" << int{got[0]} << ", " << int{got[1]} << ", "
+                  << int{got[2]} << "), sRGB (" << int{want[0]} << ", " << int{want[1]} << ", "
+                  << int{want[2]} << ")";
+    }
+    const double mean = total / (3.0 * kWidth * kHeight);
+    if (worst > kTolerance || mean > kMeanTolerance)
+      wrong << page.name << ": mean difference " << mean << ", worst " << worst_pixel.str() << "\n";
+  }
+  EXPECT_GE(shown, 2u) << "no L*a*b* page was shown";
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 

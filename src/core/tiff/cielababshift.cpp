@@ -1,8 +1,8 @@
-// The a*/b* shift table: v -> (v - half range) mod range, which is a flip of the top bit.
+// The a*/b* shift table: v -> (v - half range) mod range, which is a flip of the top bit; every other
+// sample (L*, extra samples) maps to itself.
 #include "core/tiff/cielababshift.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "core/lut/lut.h"
 #include "core/lut/lutdata.h"
@@ -13,7 +13,12 @@ namespace zot {
 
 namespace {
 
-// channels 3: L* kept, a* and b* shifted; channels 1: one shifted channel.
+bool is_ab(uint16_t channel) {
+  return channel == 1 || channel == 2;
+}
+
+// One table per sample of the source's pixel: `channels` 1 is a single a* or b* plane; otherwise
+// samples 1 and 2 (a*, b*) are shifted and the rest kept.
 template <class T>
 ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
   constexpr uint32_t entries = uint32_t{1} << (8 * sizeof(T));
@@ -21,10 +26,10 @@ ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
   const uint64_t bytes = uint64_t{channels} * entries * sizeof(T);
   T* table = static_cast<T*>(manager->allocate(bytes));
   if (table == nullptr) return nullptr;
-  for (uint32_t v = 0; v < entries; ++v) {
-    for (uint16_t c = 0; c < channels; ++c) {
-      table[uint64_t{c} * entries + v] = static_cast<T>(channels == 3 && c == 0 ? v : v ^ half);
-    }
+  for (uint16_t c = 0; c < channels; ++c) {
+    const uint32_t flip = channels == 1 || is_ab(c) ? half : 0;
+    T* channel_table = table + uint64_t{c} * entries;
+    for (uint32_t v = 0; v < entries; ++v) channel_table[v] = static_cast<T>(v ^ flip);
   }
   ZOT_LutData lut(manager);
   lut.bits = static_cast<uint16_t>(8 * sizeof(T));
@@ -37,12 +42,7 @@ ZOT_Engine* shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
   return ZOT_Lut(manager).engine(source, &lut, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
 ZOT_Engine* shift_by_bits(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channels) {
-  if (source == nullptr || source->header() == nullptr) return nullptr;
   switch (source->header()->bits_per_sample()) {
     case 8:
       return shift<uint8_t>(manager, source, channels);
@@ -53,14 +53,21 @@ ZOT_Engine* shift_by_bits(ZOT_Manager* manager, ZOT_Engine* source, uint16_t cha
   }
 }
 
+bool has_header(ZOT_Engine* source) {
+  return source != nullptr && source->header() != nullptr;
+}
+
 }  // namespace
 
 ZOT_Engine* cielab_ab_shift(ZOT_Manager* manager, ZOT_Engine* source) {
-  return shift_by_bits(manager, source, 3);
+  if (!has_header(source)) return nullptr;
+  const uint16_t samples = source->header()->samples_per_pixel();
+  return samples >= 3 ? shift_by_bits(manager, source, samples) : nullptr;
 }
 
 ZOT_Engine* cielab_ab_shift(ZOT_Manager* manager, ZOT_Engine* source, uint16_t channel) {
-  return channel == 0 ? source : shift_by_bits(manager, source, 1);
+  if (!is_ab(channel)) return source;
+  return has_header(source) ? shift_by_bits(manager, source, 1) : nullptr;
 }
 
 }  // namespace zot

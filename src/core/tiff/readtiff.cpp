@@ -654,8 +654,10 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
   const uint16_t bits = info->bits_per_sample[0];
+  // a* and b* are moved whatever extra samples (alpha) follow them, so that a page with alpha shows
+  // the same colours as without.
   const bool lab_shift = info->photometric_interpretation == A::photometric_cielab &&
-                         info->samples_per_pixel == 3 && (bits == 8 || bits == 16);
+                         info->samples_per_pixel >= 3 && (bits == 8 || bits == 16);
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {
@@ -677,7 +679,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     if (e != nullptr && bits == 4) e = ZOT_ConvertBits4To8(manager()).engine(e);
     if (e != nullptr) e = convert_strip(e, info, i);
     if (e != nullptr && lab_shift) {
-      // A planar page's strips hold one channel each: its a* and b* planes are shifted on their own.
+      // A planar page's strips hold one sample each: its a* and b* planes are shifted on their own.
       e = info->planar_configuration == A::planar_planar
               ? cielab_ab_shift(manager(), e, static_cast<uint16_t>(i / per_plane))
               : cielab_ab_shift(manager(), e);

@@ -160,7 +160,7 @@ TEST(ConvertBits4To8, WidensNibblesByScalingOrKeepsThemAsPaletteIndices) {
   }
 }
 
-TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetForm) {
+TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetFormAndKeepsLStarAndExtraSamples) {
   CountingManager m;
   {
     ZOT_Engine* e8 =
@@ -170,10 +170,24 @@ TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetForm) {
     ZOT_Engine* e16 = cielab_ab_shift(
         &m, source(m, 1, 1, 16, 3, ZOT_ColorType::icc_lab(), {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0x7F}));
     EXPECT_EQ(run(e16), (std::vector<uint8_t>{0x34, 0x12, 0xFE, 0x7F, 0xFF, 0xFF}));
-    // One plane of a planar page: the a* plane is moved, the L* plane is handed back as it is.
+    // Samples after b* (alpha, other extra samples) keep their values. A page with extra samples is read
+    // under colour type unknown until they are split off.
+    ZOT_Engine* alpha8 = cielab_ab_shift(
+        &m, source(m, 2, 1, 8, 4, ZOT_ColorType::unknown(), {50, 0xF6, 0x0A, 0xF6, 0, 0x80, 0x7F, 0x80}));
+    EXPECT_EQ(run(alpha8), (std::vector<uint8_t>{50, 0x76, 0x8A, 0xF6, 0, 0x00, 0xFF, 0x80}));
+    ZOT_Engine* extras16 =
+        cielab_ab_shift(&m, source(m, 1, 1, 16, 5, ZOT_ColorType::unknown(),
+                                   {0x34, 0x12, 0xFE, 0xFF, 0xFF, 0x7F, 0xFE, 0xFF, 0, 0x80}));
+    EXPECT_EQ(run(extras16), (std::vector<uint8_t>{0x34, 0x12, 0xFE, 0x7F, 0xFF, 0xFF, 0xFE, 0xFF, 0, 0x80}));
+    // One plane of a planar page: the a* and b* planes are moved; the L* plane and the planes of extra
+    // samples are handed back as they are.
     ZOT_Engine* plane = source(m, 2, 1, 8, 1, ZOT_ColorType::unknown(), {0xF6, 0x0A});
     EXPECT_EQ(cielab_ab_shift(&m, plane, 0), plane);
+    EXPECT_EQ(cielab_ab_shift(&m, plane, 3), plane);
+    EXPECT_EQ(cielab_ab_shift(&m, plane, 4), plane);
     EXPECT_EQ(run(cielab_ab_shift(&m, plane, 1)), (std::vector<uint8_t>{0x76, 0x8A}));
+    ZOT_Engine* b_plane = source(m, 2, 1, 8, 1, ZOT_ColorType::unknown(), {0x00, 0xFF});
+    EXPECT_EQ(run(cielab_ab_shift(&m, b_plane, 2)), (std::vector<uint8_t>{0x80, 0x7F}));
     EXPECT_EQ(cielab_ab_shift(&m, source(m, 1, 1, 4, 3, ZOT_ColorType::icc_lab(), {0, 0})), nullptr);
   }
   EXPECT_TRUE(m.ok());

@@ -81,46 +81,62 @@ class ReadTIFFRoutes : public testing::Test {
   test::temp_dir dir_;
 };
 
+// The colour image holds the colour channels in the reader's form (CIELab a* and b* offset by half their
+// range); the extra sample, handed out as it is stored, is never shifted with them.
 TEST_F(ReadTIFFRoutes, ExtraSamplesAreDroppedOrHandedOutAsOneChannelImages) {
-  for (const bool planar : {false, true}) {
-    SCOPED_TRACE(planar ? "planar" : "chunky");
-    test::tiff_page_spec spec{.width = 29,
-                              .height = 21,
-                              .bits = 8,
-                              .samples = 4,
-                              .photometric = 2,
-                              .planar = static_cast<uint16_t>(planar ? 2 : 1),
-                              .extra_samples = 1,
-                              .rows_per_strip = 6};
-    const std::string path = tiffcp_page(planar ? "rgba-planar" : "rgba", spec, {"-c", "lzw", "-r", "6"});
-    const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
-    ASSERT_TRUE(oracle.has_value());
-    std::vector<uint8_t> colour, alpha;
-    for (std::size_t i = 0; i < oracle->bytes.size(); ++i)
-      (i % 4 == 3 ? alpha : colour).push_back(oracle->bytes[i]);
+  const struct {
+    const char* name;
+    uint16_t photometric, bits;
+    const char* coding;
+    const ZOT_ColorType* colour;
+  } kinds[] = {{"rgba", 2, 8, "lzw", ZOT_ColorType::s_rgb()},
+               {"lab-alpha", 8, 8, "lzw", ZOT_ColorType::icc_lab()},
+               {"lab-alpha-16", 8, 16, "zip", ZOT_ColorType::icc_lab()}};
+  for (const auto& kind : kinds) {
+    for (const bool planar : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (planar ? " planar" : " chunky"));
+      test::tiff_page_spec spec{.width = 29,
+                                .height = 21,
+                                .bits = kind.bits,
+                                .samples = 4,
+                                .photometric = kind.photometric,
+                                .planar = static_cast<uint16_t>(planar ? 2 : 1),
+                                .extra_samples = 1,
+                                .rows_per_strip = 6};
+      const std::string path = tiffcp_page(std::string(kind.name) + (planar ? "-planar" : ""), spec,
+                                           {"-c", kind.coding, "-r", "6"});
+      const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
+      ASSERT_TRUE(oracle.has_value());
+      const std::vector<uint8_t> colour = test::reader_form(*oracle, kind.photometric, 3);
+      const std::size_t sample_bytes = kind.bits / 8;
+      std::vector<uint8_t> alpha;
+      for (std::size_t at = 3 * sample_bytes; at < oracle->bytes.size(); at += 4 * sample_bytes)
+        alpha.insert(alpha.end(), oracle->bytes.begin() + at, oracle->bytes.begin() + at + sample_bytes);
 
-    CountingManager m;
-    {
-      OpenPage page(m, path);
-      ASSERT_TRUE(page.loaded) << test::status_text(m);
-      ZOT_Vector<ZOT_Engine*> extras(&m);
-      ZOT_Engine* image = ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false);
-      ASSERT_NE(image, nullptr) << test::status_text(m);
-      ASSERT_EQ(extras.size(), 1u);
-      EXPECT_EQ(image->header()->samples_per_pixel(), 3);
-      EXPECT_EQ(image->header()->color_type(), ZOT_ColorType::s_rgb());
-      EXPECT_EQ(extras[0]->header()->samples_per_pixel(), 1);
-      EXPECT_EQ(extras[0]->header()->color_type(), ZOT_ColorType::unknown());
-      std::vector<uint8_t> got_colour, got_alpha;
-      // Pulled one after the other: the branch keeps what the slower reader still needs.
-      ASSERT_TRUE(test::pull(image, &got_colour));
-      ASSERT_TRUE(test::pull(extras[0], &got_alpha));
-      EXPECT_EQ(got_colour, colour);
-      EXPECT_EQ(got_alpha, alpha);
+      CountingManager m;
+      // A failed assertion ends this page's check only, so that every page is reported.
+      [&] {
+        OpenPage page(m, path);
+        ASSERT_TRUE(page.loaded) << test::status_text(m);
+        ZOT_Vector<ZOT_Engine*> extras(&m);
+        ZOT_Engine* image = ZOT_ReadTIFF(&m).engine(page.file, &page.info, &extras, false);
+        ASSERT_NE(image, nullptr) << test::status_text(m);
+        ASSERT_EQ(extras.size(), 1u);
+        EXPECT_EQ(image->header()->samples_per_pixel(), 3);
+        EXPECT_EQ(image->header()->color_type(), kind.colour);
+        EXPECT_EQ(extras[0]->header()->samples_per_pixel(), 1);
+        EXPECT_EQ(extras[0]->header()->color_type(), ZOT_ColorType::unknown());
+        std::vector<uint8_t> got_colour, got_alpha;
+        // Pulled one after the other: the branch keeps what the slower reader still needs.
+        ASSERT_TRUE(test::pull(image, &got_colour));
+        ASSERT_TRUE(test::pull(extras[0], &got_alpha));
+        EXPECT_TRUE(got_colour == colour) << "colour channels differ from libtiff's";
+        EXPECT_TRUE(got_alpha == alpha) << "extra sample differs from libtiff's";
+      }();
+      EXPECT_TRUE(m.ok()) << test::status_text(m);
+      m.finish();
+      EXPECT_EQ(m.memory().outstanding(), 0);
     }
-    EXPECT_TRUE(m.ok()) << test::status_text(m);
-    m.finish();
-    EXPECT_EQ(m.memory().outstanding(), 0);
   }
 }
 
