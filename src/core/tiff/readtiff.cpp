@@ -13,6 +13,7 @@
 #include "core/channel/selectchannel.h"
 #include "core/convertendian/convertendian.h"
 #include "core/crop/cropheight.h"
+#include "core/crop/fittosize.h"
 #include "core/flate/decodeflate.h"
 #include "core/jpeg/decodejpegengine.h"
 #include "core/lzw/decodelzw.h"
@@ -118,6 +119,21 @@ bool old_style_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   if (info->compression != A::compression_lzw || info->strip_offsets.empty()) return false;
   uint8_t first[2] = {0, 0};
   return storage->read_at(info->strip_offsets[0], first, 2) == 2 && first[0] == 0 && (first[1] & 1) != 0;
+}
+
+// A JPEG strip's rows from its frame, whatever size the frame states. Some writers code a strip with
+// more rows than it holds (a last strip as high as the others): only the strip's own rows belong to the
+// page. A frame narrower or with fewer rows than its strip (a page whose RowsPerStrip was lost, so that
+// its first strip stands for several stored frames) is data that ends early: shown as far as it goes,
+// the rest at the decoder's fill value for blocks it cannot decode, with a warning.
+ZOT_Engine* fit_frame_to_strip(ZOT_Manager* manager, ZOT_Engine* frame, const ZOT_Header& strip) {
+  const ZOT_Header* h = frame->header();
+  if (h->width() == strip.width() && h->height() >= strip.height())
+    return ZOT_CropHeight(manager).engine(frame, 0, strip.height());
+  ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
+             "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover its strip; the rest is filled.");
+  const uint16_t fill = h->bits_per_sample() == 16 ? 0x8000 : 0x80;
+  return ZOT_FitToSize(manager).engine(frame, strip.width(), strip.height(), fill);
 }
 
 void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
@@ -417,10 +433,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
           ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
           : nullptr;
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
-  // Some writers code a strip with more rows than it holds (a last strip as high as the others): only
-  // the strip's own rows belong to the page.
-  if (e != nullptr && e->header()->height() > header.height())
-    e = ZOT_CropHeight(manager()).engine(e, 0, header.height());
+  if (e != nullptr) e = fit_frame_to_strip(manager(), e, header);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
   if (!rewritten.assign(*e->header()) || !rewritten.color_type(header.color_type())) return nullptr;
@@ -689,7 +702,16 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     strips[i] = e;
   }
   release_all(storages);
-  return combine_strips(strips, info, extras);
+  ZOT_Engine* page = combine_strips(strips, info, extras);
+  // Every route's strips must make up the page the directory describes: an image of another size
+  // would be shown as if it were the page.
+  if (page != nullptr && (page->header()->width() != info->image_width ||
+                          page->header()->height() != info->image_length)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_ReadTIFF::engine() - the strips do not make up an image of the page's size.");
+    return nullptr;
+  }
+  return page;
 }
 
 }  // namespace zot

@@ -4,6 +4,8 @@
 // same streams in the stream's colour space.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,65 @@ TEST(ReadTIFFJPEG, AStripCodedWithMoreRowsThanItHoldsGivesOnlyItsRows) {
   EXPECT_EQ(r.height, 37u);
   EXPECT_TRUE(within_decoder_tolerance(samples_of(r), expected));
   EXPECT_FALSE(r.bmp.empty());
+}
+
+// The frame's samples at the top left of a page of width x height; what the frame does not reach is at
+// the JPEG decoder's fill value 128.
+jpeg_samples filled_to(const jpeg_samples& frame, int width, int height) {
+  jpeg_samples page{width, height, frame.components,
+                    std::vector<uint8_t>(static_cast<size_t>(width) * height * frame.components, 128)};
+  for (int y = 0; y < std::min(height, frame.height); ++y) {
+    const int n = std::min(width, frame.width) * frame.components;
+    std::copy(frame.at(0, y), frame.at(0, y) + n, page.samples.begin() + static_cast<ptrdiff_t>(y) * width *
+                                                                              frame.components);
+  }
+  return page;
+}
+
+// Strips whose frame covers less than the strip (a writer's fault, or a page whose RowsPerStrip was lost,
+// so that one strip stands for several frames): baseline, progressive and lossless Compression 7 frames
+// with fewer rows or columns than the page, and an old-style page whose interchange stream holds fewer
+// rows than the page. The page keeps its size: the frame's samples, the rest at the decoder's fill value,
+// with the warning of data that ends early.
+TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
+  temp_dir dir;
+  const jpeg_samples picture = test_picture(48, 24, 1, 5);
+  const byte_vector baseline = libjpeg_encode(picture, libjpeg_encoding{});
+  const auto progressive = jpegtran_stream(dir.path(), baseline, {"-progressive"});
+  ASSERT_TRUE(progressive) << "jpegtran missing";
+  const auto lossless = dcmtk_stream(dir.path(), picture, {"+el", "+sv", "1"});
+  ASSERT_TRUE(lossless) << "dcmtk missing";
+  byte_vector old_style = old_style_jpeg_tiff(baseline, old_jpeg_form::whole_stream);
+  ASSERT_TRUE(set_field_value(old_style, 257, 0, 40));
+  set_field_value(old_style, 278, 0, 40);  // when the page states its one strip's rows
+  const struct {
+    const char* name;
+    byte_vector file;
+    const byte_vector& stream;
+    int width, height;
+  } cases[] = {
+      {"baseline, fewer rows", gray_jpeg_page(baseline, 48, 40), baseline, 48, 40},
+      {"baseline, narrower", gray_jpeg_page(baseline, 64, 24), baseline, 64, 24},
+      {"progressive, fewer rows and narrower", gray_jpeg_page(*progressive, 64, 40), *progressive, 64, 40},
+      {"lossless, fewer rows", gray_jpeg_page(*lossless, 48, 40), *lossless, 48, 40},
+      {"old-style, fewer rows", old_style, baseline, 48, 40},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Lossless frames decode to the picture itself.
+    const auto frame = &k.stream == &*lossless ? std::optional<jpeg_samples>(picture) : libjpeg_decode(k.stream);
+    ASSERT_TRUE(frame);
+    const std::string path = dir.file("short.tif");
+    ASSERT_TRUE(write_file_bytes(path, k.file));
+    const PageRead r = read_tiff_page(path, 0, true);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.width, static_cast<uint32_t>(k.width));
+    EXPECT_EQ(r.height, static_cast<uint32_t>(k.height));
+    EXPECT_EQ(static_cast<uint32_t>(r.status), 0x40400000u) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.where.rfind("ZOT_ReadTIFF::decode_strip()", 0), 0u) << r.where;
+    EXPECT_TRUE(within_decoder_tolerance(samples_of(r), filled_to(*frame, k.width, k.height)));
+    EXPECT_FALSE(r.bmp.empty());
+  }
 }
 
 }  // namespace
