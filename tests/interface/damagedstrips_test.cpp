@@ -344,11 +344,12 @@ TEST(DamagedStrips, UndamagedPagesOfTheTableEqualLibtiff) {
   }
 }
 
-// ---- JPEG pages whose one declared strip holds the first of several stored frames
+// ---- JPEG pages whose one declared strip stands for several stored frames
 
 // How the page comes to declare one strip of all its rows while its strips hold frames of
-// kRowsPerStrip rows each.
-enum class StripRows { absent, bad_type, one_strip };
+// kRowsPerStrip rows each; in the last form the third stored strip is missing too, so that the frames
+// run out after two.
+enum class StripRows { absent, bad_type, one_strip, absent_third_missing };
 
 const char* strip_rows_name(StripRows d) {
   switch (d) {
@@ -358,6 +359,8 @@ const char* strip_rows_name(StripRows d) {
       return "RowsPerStrip of a bad type";
     case StripRows::one_strip:
       return "RowsPerStrip of the whole page";
+    case StripRows::absent_third_missing:
+      return "RowsPerStrip absent, third strip missing";
   }
   return "";
 }
@@ -390,6 +393,7 @@ bool rewrite_entry(std::vector<uint8_t>& file, uint16_t tag, uint16_t new_tag, u
 
 std::optional<std::vector<uint8_t>> with_strip_rows(std::vector<uint8_t> file, StripRows d) {
   bool ok = false;
+  const auto size = static_cast<uint32_t>(file.size());
   switch (d) {
     case StripRows::absent:
       ok = rewrite_entry(file, 278, 65000, 4);  // a tag no reader knows
@@ -399,6 +403,9 @@ std::optional<std::vector<uint8_t>> with_strip_rows(std::vector<uint8_t> file, S
       break;
     case StripRows::one_strip:
       ok = set_field_value(file, 278, 0, kHeight);
+      break;
+    case StripRows::absent_third_missing:
+      ok = rewrite_entry(file, 278, 65000, 4) && set_field_value(file, 273, 2, size + 1000);
       break;
   }
   if (!ok) return std::nullopt;
@@ -415,13 +422,14 @@ Samples rows_of(const Samples& s, uint32_t first, uint32_t count) {
   return out;
 }
 
-// Gray, RGB and YCbCr 2x2 JPEG pages of four 16-row strips, their RowsPerStrip lost or made to cover the
-// page: the default then makes one strip of the whole page, which holds only the first frame. The page
-// keeps its size at every size asked (the undamaged page's), its first frame's rows are the undamaged
-// page's and within 1 level of libjpeg's (`djpeg -nosmooth -dct int`) decoding of its first strip, 3
-// levels for YCbCr through the colour conversion, and the rows no frame supplies are at the JPEG decoder's fill value
-// (128 in every component: mid gray), with a warning, as the rest of a JPEG strip whose data ends early.
-TEST(DamagedStrips, JPEGPagesWhoseOneStripHoldsOnlyTheFirstFrameKeepThePageSize) {
+// Gray, RGB and YCbCr 2x2 JPEG pages of four 16-row strips whose RowsPerStrip is lost or made to cover
+// the page: the default then makes one strip of the whole page, whose data holds only the first frame.
+// Each frame of the strips stored after it gives its own rows: the page keeps its size at every size
+// asked (the undamaged page's), and at 100 % its rows are the undamaged page's and within 1 level of
+// libjpeg's (`djpeg -nosmooth -dct int`) decoding of the stored strips one below the other (3 levels for
+// YCbCr, through the colour conversion). Where the frames run out (a missing strip), the rest is at the
+// JPEG decoder's fill value, 128 in every component (mid gray), as in a JPEG strip whose data ends early.
+TEST(DamagedStrips, JPEGPagesWhoseOneStripStandsForSeveralFramesKeepThePageSize) {
   if (!tool_available("tiffcp") || !tool_available("djpeg"))
     FAIL() << "libtiff or libjpeg tools missing (scripts/install provides them)";
   temp_dir dir;
@@ -431,7 +439,8 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripHoldsOnlyTheFirstFrameKeepThePageSize)
     const char* coding;
     int tolerance;
   } kinds[] = {{"jpeg gray", 1, "jpeg", 1}, {"jpeg rgb", 3, "jpeg:r", 1}, {"jpeg ycbcr 2x2", 3, "jpeg", 3}};
-  const StripRows damages[] = {StripRows::absent, StripRows::bad_type, StripRows::one_strip};
+  const StripRows damages[] = {StripRows::absent, StripRows::bad_type, StripRows::one_strip,
+                               StripRows::absent_third_missing};
   std::ostringstream wrong;
   uint32_t checked = 0;
   for (const auto& k : kinds) {
@@ -439,9 +448,11 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripHoldsOnlyTheFirstFrameKeepThePageSize)
     ASSERT_TRUE(page.has_value()) << k.name;
     const auto layout = read_strip_layout(*page);
     ASSERT_TRUE(layout.has_value() && layout->offsets.size() == kHeight / kRowsPerStrip) << k.name;
+    std::vector<std::vector<uint8_t>> streams;
+    for (std::size_t i = 0; i < layout->offsets.size(); ++i) streams.push_back(strip_bytes(*page, *layout, i));
     const auto tables = field_bytes(*page, 347);
-    const auto oracle = djpeg_rgb(dir.path(), {strip_bytes(*page, *layout, 0)}, tables ? &*tables : nullptr);
-    ASSERT_TRUE(oracle.has_value() && oracle->height == kRowsPerStrip) << k.name;
+    const auto oracle = djpeg_rgb(dir.path(), streams, tables ? &*tables : nullptr);
+    ASSERT_TRUE(oracle.has_value() && oracle->height == kHeight) << k.name;
     const std::string undamaged_path = dir.file("undamaged.tif");
     ASSERT_TRUE(write_file_bytes(undamaged_path, *page));
     Session undamaged;
@@ -453,6 +464,7 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripHoldsOnlyTheFirstFrameKeepThePageSize)
       ASSERT_TRUE(write_file_bytes(path, *file));
       Session s;
       ASSERT_EQ(s.open(path), ZOTIF_OK) << k.name << " | " << strip_rows_name(d);
+      const uint32_t framed = d == StripRows::absent_third_missing ? 2 * kRowsPerStrip : kHeight;
       for (const Request& r : kRequests) {
         const std::string row = std::string(k.name) + " | " + strip_rows_name(d) + " | " + r.name;
         const PageImage want = r.run(undamaged);
@@ -473,21 +485,21 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripHoldsOnlyTheFirstFrameKeepThePageSize)
         if (&r != &kRequests[0]) continue;
         const auto ours = got.rgb(), theirs = want.rgb();
         ASSERT_TRUE(ours.has_value() && theirs.has_value()) << row;
-        const Samples frame = rows_of(*ours, 0, kRowsPerStrip);
+        const Samples frames = rows_of(*ours, 0, framed);
         int from_undamaged = 0, from_libjpeg = 0;
-        for (std::size_t i = 0; i < frame.bytes.size(); ++i) {
-          from_undamaged = std::max(from_undamaged, std::abs(frame.bytes[i] - theirs->bytes[i]));
+        for (std::size_t i = 0; i < frames.bytes.size(); ++i) {
+          from_undamaged = std::max(from_undamaged, std::abs(frames.bytes[i] - theirs->bytes[i]));
           // djpeg gives one sample per pixel for a gray stream.
           const uint8_t libjpeg = oracle->bytes[oracle->samples == 1 ? i / 3 : i];
-          from_libjpeg = std::max(from_libjpeg, std::abs(frame.bytes[i] - libjpeg));
+          from_libjpeg = std::max(from_libjpeg, std::abs(frames.bytes[i] - libjpeg));
         }
         if (from_undamaged > 0 || from_libjpeg > k.tolerance) {
-          wrong << row << ": first frame " << from_undamaged << " levels from the undamaged page's, "
+          wrong << row << ": the frames' rows are " << from_undamaged << " levels from the undamaged page's, "
                 << from_libjpeg << " from libjpeg's\n";
         }
-        const Samples rest = rows_of(*ours, kRowsPerStrip, kHeight - kRowsPerStrip);
+        const Samples rest = rows_of(*ours, framed, kHeight - framed);
         if (std::any_of(rest.bytes.begin(), rest.bytes.end(), [](uint8_t v) { return v != 128; }))
-          wrong << row << ": the rows after the first frame are not all at the fill value\n";
+          wrong << row << ": the rows no frame gives are not all at the fill value\n";
       }
     }
   }

@@ -301,37 +301,41 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
   if (!storages.reserve(wanted)) return storages;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
   if (shared == nullptr) return storages;
-  const bool jpeg = old_jpeg || info->compression == A::compression_jpeg;
   bool ok = true;
   uint32_t index = 0;
   for (uint32_t plane = 0; ok && plane < planes; ++plane) {
     ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
     for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane); ++k, ++index) {
-      uint64_t offset = 0, length = 0;
-      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                       shared);
-      ZOT_InputStorage* top =
-          tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
-      if (top != nullptr && reversed(info)) {
-        if (jpeg && tiff_starts_with_soi(shared, offset)) {
-          ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                     "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
-        } else {
-          ZOT_InputStorage* inner = top;
-          top = ZOT_BitReverseInput::create(manager(), inner);
-          inner->release();
-        }
-      }
-      ZOT_InputStorage* buffered =
-          top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
-      if (top != nullptr) top->release();
-      ok = buffered != nullptr && storages.push_back(buffered);
-      if (!ok && buffered != nullptr) buffered->release();
+      ZOT_InputStorage* window = strip_storage(shared, info, index);
+      ok = window != nullptr && storages.push_back(window);
+      if (!ok && window != nullptr) window->release();
     }
   }
   shared->release();
   if (!ok) release_all(storages);
   return storages;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                              uint32_t index) {
+  uint64_t offset = 0, length = 0;
+  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index], shared);
+  ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  if (top != nullptr && reversed(info)) {
+    const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
+    if (jpeg && tiff_starts_with_soi(shared, offset)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
+    } else {
+      ZOT_InputStorage* inner = top;
+      top = ZOT_BitReverseInput::create(manager(), inner);
+      inner->release();
+    }
+  }
+  ZOT_InputStorage* buffered =
+      top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
+  if (top != nullptr) top->release();
+  return buffered;
 }
 
 // ---- decoders
@@ -405,6 +409,12 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TI
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                       const ZOT_Header& header) {
+  ZOT_Engine* frame = decode_jpeg_frame(storage, info, header);
+  return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                            const ZOT_Header& header) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -433,11 +443,49 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
           ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
           : nullptr;
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
-  if (e != nullptr) e = fit_frame_to_strip(manager(), e, header);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
   if (!rewritten.assign(*e->header()) || !rewritten.color_type(header.color_type())) return nullptr;
   return ZOT_RewriteHeader(manager()).engine(e, &rewritten);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first,
+                                               const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  ZOT_Engine* frame = decode_jpeg_frame(first, info, header);
+  if (frame == nullptr) return nullptr;
+  const ZOT_Header* h = frame->header();
+  if (h->width() != header.width() || h->height() >= header.height())
+    return fit_frame_to_strip(manager(), frame, header);
+  // The strip's frame holds only part of the page: the frames of the strips stored after it give the
+  // next rows, each as many as its frame states, while they have the page's width.
+  ZOT_Vector<ZOT_Engine*> frames(manager());
+  ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), file);
+  if (shared == nullptr || !frames.push_back(frame)) {
+    if (shared != nullptr) shared->release();
+    return nullptr;
+  }
+  uint64_t rows = h->height();
+  const std::size_t stored = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+  for (std::size_t k = 1; k < stored && rows < header.height(); ++k) {
+    if (tiff_strip_missing(info->strip_offsets[k], file->size())) break;
+    ZOT_InputStorage* window = strip_storage(shared, info, static_cast<uint32_t>(k));
+    ZOT_Engine* next = window != nullptr ? decode_jpeg_frame(window, info, header) : nullptr;
+    if (window != nullptr) window->release();
+    if (next == nullptr) frames.clear();
+    if (next == nullptr || next->header()->width() != header.width()) break;
+    if (!frames.push_back(next)) {
+      frames.clear();
+      break;
+    }
+    rows += next->header()->height();
+  }
+  shared->release();
+  if (frames.empty()) return nullptr;
+  ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+             "ZOT_ReadTIFF::decode_strip() - RowsPerStrip does not match the strips' JPEG frames; each "
+             "frame gives its own rows.");
+  ZOT_Engine* joined = frames.size() == 1 ? frames[0] : ZOT_AlignY(manager()).engine(frames);
+  return joined != nullptr ? fit_frame_to_strip(manager(), joined, header) : nullptr;
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
@@ -666,6 +714,11 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   }
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
+  // A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or
+  // made to cover the page) may hold its rows in the frames of all of them.
+  const bool stacked_frames = route == strip_storages && c == A::compression_jpeg && per_plane == 1 &&
+                              info->planar_configuration != A::planar_planar &&
+                              std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
   const uint16_t bits = info->bits_per_sample[0];
   const bool lab_shift = info->photometric_interpretation == A::photometric_cielab &&
                          info->samples_per_pixel == 3 && (bits == 8 || bits == 16);
@@ -681,7 +734,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
       case strip_storages:
         strip_header.height(c == A::compression_old_jpeg ? info->image_length
                                                          : tiff_strip_rows(*info, i, per_plane));
-        e = decode_strip(storages[i], info, strip_header);
+        e = stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
+                           : decode_strip(storages[i], info, strip_header);
         break;
       case coded_strips:
         e = decode_engine(strips[i], info, qv_rle);

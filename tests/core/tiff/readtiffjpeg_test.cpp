@@ -244,5 +244,78 @@ TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
   }
 }
 
+// A gray Compression 7 page of `height` rows whose strips hold `streams`, without RowsPerStrip (so the
+// page declares one strip of all its rows) and without JPEGTables.
+byte_vector gray_jpeg_strips_page(const std::vector<byte_vector>& streams, uint32_t width, uint32_t height) {
+  TiffBytes t;
+  std::vector<uint64_t> offsets, counts;
+  for (const byte_vector& stream : streams) {
+    offsets.push_back(t.data(stream));
+    counts.push_back(stream.size());
+  }
+  t.ifd();
+  t.entry(256, 4, {width}).entry(257, 4, {height}).entry(258, 3, {8}).entry(259, 3, {7}).entry(262, 3, {1});
+  t.entry(273, 4, offsets).entry(277, 3, {1}).entry(279, 4, counts);
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  return t.bytes();
+}
+
+// Pages that declare one strip while they store several: each stored strip's frame gives its own rows,
+// one below the other, while the frames have the page's width; a frame reaching past the page is cut,
+// and the rows no frame gives are at the decoder's fill value. Baseline, progressive and lossless frames.
+TEST(ReadTIFFJPEG, APageDeclaringOneStripTakesTheRowsOfEveryStoredFrame) {
+  temp_dir dir;
+  const jpeg_samples top = test_picture(48, 16, 1, 7), middle = test_picture(48, 16, 1, 8),
+                     bottom = test_picture(48, 24, 1, 9), narrow = test_picture(32, 16, 1, 10);
+  auto baseline = [](const jpeg_samples& p) { return libjpeg_encode(p, libjpeg_encoding{}); };
+  std::vector<byte_vector> progressive;
+  for (const jpeg_samples* p : {&top, &middle, &bottom}) {
+    const auto stream = jpegtran_stream(dir.path(), baseline(*p), {"-progressive"});
+    ASSERT_TRUE(stream) << "jpegtran missing";
+    progressive.push_back(*stream);
+  }
+  std::vector<byte_vector> lossless;
+  for (const jpeg_samples* p : {&top, &middle}) {
+    const auto stream = dcmtk_stream(dir.path(), *p, {"+el", "+sv", "1"});
+    ASSERT_TRUE(stream) << "dcmtk missing";
+    lossless.push_back(*stream);
+  }
+  const struct {
+    const char* name;
+    std::vector<byte_vector> streams;
+    uint32_t height;
+    int framed_rows;  // rows the frames give; the rest is filled
+    bool lossless;    // the frames decode to the pictures themselves
+  } cases[] = {
+      {"progressive 16 + 16 + 24 rows in 40, the last frame cut", progressive, 40, 40, false},
+      {"baseline 16 + 16 rows in 48", {baseline(top), baseline(middle)}, 48, 32, false},
+      {"lossless 16 + 16 rows in 32", lossless, 32, 32, true},
+      {"baseline 16 rows, then a narrower frame, in 40", {baseline(top), baseline(narrow)}, 40, 16, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    jpeg_samples frames{48, 0, 1, {}};
+    for (std::size_t i = 0; i < k.streams.size(); ++i) {
+      const auto rows = k.lossless ? std::optional<jpeg_samples>(i == 0 ? top : middle) : libjpeg_decode(k.streams[i]);
+      ASSERT_TRUE(rows);
+      if (rows->width != 48) break;
+      frames.samples.insert(frames.samples.end(), rows->samples.begin(), rows->samples.end());
+      frames.height += rows->height;
+    }
+    frames.height = std::min(frames.height, k.framed_rows);
+    frames.samples.resize(static_cast<size_t>(48) * frames.height);
+    ASSERT_EQ(frames.height, k.framed_rows);
+    const std::string path = dir.file("frames.tif");
+    ASSERT_TRUE(write_file_bytes(path, gray_jpeg_strips_page(k.streams, 48, k.height)));
+    const PageRead r = read_tiff_page(path, 0, true);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.width, 48u);
+    EXPECT_EQ(r.height, k.height);
+    EXPECT_EQ(static_cast<uint32_t>(r.status), 0x40200000u) << std::hex << r.status << " " << r.where;
+    EXPECT_EQ(r.where.rfind("ZOT_ReadTIFF::decode_strip()", 0), 0u) << r.where;
+    EXPECT_TRUE(within_decoder_tolerance(samples_of(r), filled_to(frames, 48, static_cast<int>(k.height))));
+  }
+}
+
 }  // namespace
 }  // namespace zot::test
