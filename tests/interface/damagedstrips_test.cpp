@@ -449,7 +449,8 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripStandsForSeveralFramesKeepThePageSize)
     const auto layout = read_strip_layout(*page);
     ASSERT_TRUE(layout.has_value() && layout->offsets.size() == kHeight / kRowsPerStrip) << k.name;
     std::vector<std::vector<uint8_t>> streams;
-    for (std::size_t i = 0; i < layout->offsets.size(); ++i) streams.push_back(strip_bytes(*page, *layout, i));
+    for (std::size_t i = 0; i < layout->offsets.size(); ++i)
+      streams.push_back(strip_bytes(*page, *layout, i));
     const auto tables = field_bytes(*page, 347);
     const auto oracle = djpeg_rgb(dir.path(), streams, tables ? &*tables : nullptr);
     ASSERT_TRUE(oracle.has_value() && oracle->height == kHeight) << k.name;
@@ -477,9 +478,9 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripStandsForSeveralFramesKeepThePageSize)
         }
         if (got.bmp_size() != want.bmp_size() || got.image_width != want.image_width ||
             got.image_height != want.image_height) {
-          wrong << row << ": " << got.bmp_size().width << " x " << got.bmp_size().height << " pixels, drawn at "
-                << got.image_width << " x " << got.image_height << ", where the page is "
-                << want.bmp_size().width << " x " << want.bmp_size().height << "\n";
+          wrong << row << ": " << got.bmp_size().width << " x " << got.bmp_size().height
+                << " pixels, drawn at " << got.image_width << " x " << got.image_height
+                << ", where the page is " << want.bmp_size().width << " x " << want.bmp_size().height << "\n";
           continue;
         }
         if (&r != &kRequests[0]) continue;

@@ -22,7 +22,8 @@ PageImage::Size PageImage::bmp_size() const {
   };
   // A negative height marks rows stored top to bottom.
   const int64_t width = i32(18), height = i32(22);
-  return {static_cast<uint32_t>(width < 0 ? -width : width), static_cast<uint32_t>(height < 0 ? -height : height),
+  return {static_cast<uint32_t>(width < 0 ? -width : width),
+          static_cast<uint32_t>(height < 0 ? -height : height),
           static_cast<uint16_t>(bmp[28] | bmp[29] << 8)};
 }
 

@@ -319,7 +319,8 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
 ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                               uint32_t index) {
   uint64_t offset = 0, length = 0;
-  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index], shared);
+  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                   shared);
   ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
   if (top != nullptr && reversed(info)) {
     const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
@@ -759,8 +760,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   ZOT_Engine* page = combine_strips(strips, info, extras);
   // Every route's strips must make up the page the directory describes: an image of another size
   // would be shown as if it were the page.
-  if (page != nullptr && (page->header()->width() != info->image_width ||
-                          page->header()->height() != info->image_length)) {
+  if (page != nullptr &&
+      (page->header()->width() != info->image_width || page->header()->height() != info->image_length)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
                "ZOT_ReadTIFF::engine() - the strips do not make up an image of the page's size.");
     return nullptr;

@@ -65,7 +65,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // A JPEG strip's rows at the strip's size (the frame cropped or filled).
   ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type.
-  ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
+  ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                const ZOT_Header& header);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,

@@ -45,8 +45,8 @@ TEST(FitToSize, KeepsTheSourceWhereItReachesAndFillsTheRest) {
   // Source 5 x 4: wider and taller, narrower and shorter, narrower and taller, wider only.
   const Case cases[] = {{8, 3, 7, 6}, {8, 3, 3, 2}, {8, 1, 3, 9}, {16, 1, 6, 4}, {16, 3, 2, 7}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.samples) + " to " + std::to_string(c.w) +
-                 " x " + std::to_string(c.h));
+    SCOPED_TRACE(std::to_string(c.bits) + " bits x " + std::to_string(c.samples) + " to " +
+                 std::to_string(c.w) + " x " + std::to_string(c.h));
     Raster src(5, 4, c.bits, c.samples);
     src.randomise(c.w * 10 + c.h, false);
     const uint16_t fill = c.bits == 16 ? 0x8000 : 0x80;
@@ -73,7 +73,8 @@ TEST(FitToSize, ASourceOfTheSizeIsItselfAndOtherSamplesAreRefused) {
   for (uint16_t bits : {1, 4}) {
     Raster other(8, 4, bits, 1);
     const Fitted r = fit(other, 9, 5, 0);
-    EXPECT_NE(r.why.find("0x81000000 ZOT_FitToSizeEngine::initiate()"), std::string::npos) << bits << ": " << r.why;
+    EXPECT_NE(r.why.find("0x81000000 ZOT_FitToSizeEngine::initiate()"), std::string::npos)
+        << bits << ": " << r.why;
   }
 }
 

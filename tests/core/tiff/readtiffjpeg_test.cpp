@@ -192,8 +192,8 @@ jpeg_samples filled_to(const jpeg_samples& frame, int width, int height) {
                     std::vector<uint8_t>(static_cast<size_t>(width) * height * frame.components, 128)};
   for (int y = 0; y < std::min(height, frame.height); ++y) {
     const int n = std::min(width, frame.width) * frame.components;
-    std::copy(frame.at(0, y), frame.at(0, y) + n, page.samples.begin() + static_cast<ptrdiff_t>(y) * width *
-                                                                              frame.components);
+    std::copy(frame.at(0, y), frame.at(0, y) + n,
+              page.samples.begin() + static_cast<ptrdiff_t>(y) * width * frame.components);
   }
   return page;
 }
@@ -229,7 +229,8 @@ TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     // Lossless frames decode to the picture itself.
-    const auto frame = &k.stream == &*lossless ? std::optional<jpeg_samples>(picture) : libjpeg_decode(k.stream);
+    const auto frame =
+        &k.stream == &*lossless ? std::optional<jpeg_samples>(picture) : libjpeg_decode(k.stream);
     ASSERT_TRUE(frame);
     const std::string path = dir.file("short.tif");
     ASSERT_TRUE(write_file_bytes(path, k.file));
@@ -296,7 +297,8 @@ TEST(ReadTIFFJPEG, APageDeclaringOneStripTakesTheRowsOfEveryStoredFrame) {
     SCOPED_TRACE(k.name);
     jpeg_samples frames{48, 0, 1, {}};
     for (std::size_t i = 0; i < k.streams.size(); ++i) {
-      const auto rows = k.lossless ? std::optional<jpeg_samples>(i == 0 ? top : middle) : libjpeg_decode(k.streams[i]);
+      const auto rows =
+          k.lossless ? std::optional<jpeg_samples>(i == 0 ? top : middle) : libjpeg_decode(k.streams[i]);
       ASSERT_TRUE(rows);
       if (rows->width != 48) break;
       frames.samples.insert(frames.samples.end(), rows->samples.begin(), rows->samples.end());
