@@ -155,6 +155,15 @@ ZOT_Engine* mirror(ZOT_Manager* m, ZOT_Engine* e, uint32_t orientation) {
   return e;
 }
 
+// The chain's image, which must have the size decided for the page: an image of any other size (a
+// page whose data does not make up its directory's size) is never handed out as the page.
+ZOT_Engine* of_shown_size(ZOT_Manager* m, ZOT_Engine* e, uint32_t width, uint32_t height) {
+  if (e->header()->width() == width && e->header()->height() == height) return e;
+  ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
+             "ZOTIFThreadCreateImage() - the page's data gives an image of another size than the page.");
+  return nullptr;
+}
+
 // The code of a chain that could not be built or run, by the cause its first status names.
 ZOTIFResult chain_failure(const ZOT_Manager& m) {
   return page_failure_result(status_word(m.status().code()));
@@ -265,8 +274,8 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
     if (e != nullptr) e = mirror(m, e, static_cast<uint32_t>(info.orientation));
     if (e != nullptr && size.angle != 0) e = ZOT_Rotate90(m).engine(e, size.angle);
 
-    const uint32_t shown_width = quarter_turn ? size.height : size.width;
-    const uint32_t shown_height = quarter_turn ? size.width : size.height;
+    uint32_t shown_width = quarter_turn ? size.height : size.width;
+    uint32_t shown_height = quarter_turn ? size.width : size.height;
     place.full_width = size.full_width;
     place.full_height = size.full_height;
     const CIVPrintGeometry& g = size.geometry;
@@ -282,6 +291,8 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
           return ZOTIF_ERROR;
         }
         e = ZOT_Crop(m).engine(e, p.crop_left, p.crop_top, p.visible_width, p.visible_height);
+        shown_width = clipped_length(p.crop_left, p.visible_width, shown_width);
+        shown_height = clipped_length(p.crop_top, p.visible_height, shown_height);
         // The full size is kept unrotated; horizontal crops of a turned page shorten its height.
         const uint32_t across = p.crop_left + p.crop_right, down = p.crop_top + p.crop_bottom;
         place.full_width = less_crops(place.full_width, quarter_turn ? down : across, factor);
@@ -296,6 +307,7 @@ ZOTIFResult create_page_image(ZOTIFThreadContext* context) {
     // The file image is assembled once, in the block handed to the caller: its size is known before
     // the first row, and every row is written once, at its final place.
     const ZOT_WriteBMPOption option(0, 300, 300, 0, 40, true);
+    if (e != nullptr) e = of_shown_size(m, e, shown_width, shown_height);
     image_size = e != nullptr ? ZOT_WriteBMP(m).file_size(e, &option) : 0;
     if (image_size == 0) {
       ZOTIFResult r = chain_failure(manager);

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "session.h"
 #include "support/corpus.h"
@@ -64,14 +65,52 @@ bool sixteen_bits(const DumpDirectory* d) {
   return false;
 }
 
+// Where an image handed out with 0 has another size than the page promises, a line naming it; empty
+// when it fits. The caller draws the BMP at image_width x image_height, so the BMP has that size, or,
+// past the side limit (5000 for bilevel pages, 2500 for others), that size reduced to fit the limit.
+// The drawn size follows the page's attributes: at 100 % its pixel width (and height, with square
+// pixels); fitted or as a thumbnail, its proportions (to the pixel), turned with the rotation asked.
+std::string size_fault(const PageImage& p, const CIVPageAttributes& a, bool at_100, bool turned) {
+  const PageImage::Size b = p.bmp_size();
+  const uint32_t limit = b.bits == 1 ? 5000 : 2500;
+  uint64_t w = p.image_width, h = p.image_height;
+  if (w > limit || h > limit) {
+    const double f = std::min(static_cast<double>(limit) / w, static_cast<double>(limit) / h);
+    w = std::max<uint64_t>(1, static_cast<uint64_t>(w * f));
+    h = std::max<uint64_t>(1, static_cast<uint64_t>(h * f));
+  }
+  const uint64_t page_w = turned ? a.height : a.width, page_h = turned ? a.width : a.height;
+  const bool square = a.x_resolution == a.y_resolution;
+  bool promised = true;
+  if (at_100) {
+    promised = p.image_width == page_w && (!square || p.image_height == page_h);
+  } else if (square) {
+    const uint64_t across = uint64_t{p.image_width} * page_h, down = uint64_t{p.image_height} * page_w;
+    promised = (across > down ? across - down : down - across) <= std::max(page_w, page_h);
+  }
+  if (b.width == w && b.height == h && promised) return {};
+  return std::to_string(b.width) + " x " + std::to_string(b.height) + " BMP drawn at " +
+         std::to_string(p.image_width) + " x " + std::to_string(p.image_height) + " for a page of " +
+         std::to_string(a.width) + " x " + std::to_string(a.height);
+}
+
 TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
   const auto files = corpus_files();
   ASSERT_GT(files.size(), 100u) << "corpus at " << ZOT_CORPUS_DIR;
   const bool oracle = tool_available("tiff2rgba") && tool_available("tiffcp") && tool_available("tiffdump");
   temp_dir dir;
-  uint32_t opened_files = 0, pages = 0, rendered = 0, compared = 0, equal = 0, jpeg = 0;
+  uint32_t opened_files = 0, pages = 0, rendered = 0, compared = 0, equal = 0, jpeg = 0, sized = 0;
   std::map<ZOTIFResult, uint32_t> refused_files, refused_pages;
-  std::string mismatches;
+  std::string mismatches, wrong_sizes;
+  // Every image handed out with 0 is checked for its size.
+  auto check_size = [&](const std::string& file, uint32_t page, const char* request, const PageImage& p,
+                        const CIVPageAttributes& a, bool at_100, bool turned) {
+    if (p.result != ZOTIF_OK) return;
+    ++sized;
+    const std::string fault = size_fault(p, a, at_100, turned);
+    if (!fault.empty())
+      wrong_sizes += "\n  " + file + " page " + std::to_string(page) + " " + request + ": " + fault;
+  };
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     Session s;
@@ -102,7 +141,12 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
       }
       const PageImage thumb = s.fit(page, 90, 64, 64, CIVREQ_THUMBNAIL);
       ASSERT_TRUE(clear_code(thumb.result)) << "page " << page;
+      check_size(file, page, "thumbnail turned 90", thumb, a, false, true);
+      const PageImage fitted = s.fit(page, 0, 300, 200);
+      ASSERT_TRUE(clear_code(fitted.result)) << "page " << page;
+      check_size(file, page, "fitted into 300 x 200", fitted, a, false, false);
       const PageImage full = s.zoom(page, 0, 1.0);
+      check_size(file, page, "at 100 %", full, a, true, false);
       if (full.result != ZOTIF_OK) {
         if (!refuse(page, full.result)) break;
         continue;
@@ -147,12 +191,15 @@ TEST(Corpus, EveryPageRendersOrAnswersAClearCode) {
   }
   std::printf(
       "corpus: %zu files, %u opened, refused by code {%s}; %u pages, %u rendered at 100 %%, refused by code "
-      "{%s}; %u compared with tiff2rgba, %u equal, %u JPEG pages close to it\n",
+      "{%s}; %u compared with tiff2rgba, %u equal, %u JPEG pages close to it; %u images checked for "
+      "their size\n",
       files.size(), opened_files, code_counts(refused_files).c_str(), pages, rendered,
-      code_counts(refused_pages).c_str(), compared, equal, jpeg);
+      code_counts(refused_pages).c_str(), compared, equal, jpeg, sized);
   EXPECT_GT(opened_files, 0u) << "no file opened";
   EXPECT_GT(rendered, 0u) << "no page rendered";
   EXPECT_EQ(equal, compared) << "differ from tiff2rgba:" << mismatches;
+  EXPECT_GE(sized, rendered) << "fewer images checked for their size than pages rendered";
+  EXPECT_TRUE(wrong_sizes.empty()) << "images of another size than the page:" << wrong_sizes;
   if (oracle) {
     EXPECT_GT(compared, 20u);
     EXPECT_GE(jpeg, 7u);

@@ -20,6 +20,7 @@
 #include "session.h"
 #include "support/file_bytes.h"
 #include "support/libtiffdecode.h"
+#include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
 #include "support/tiffbytes.h"
@@ -540,6 +541,170 @@ TEST(DamagedStrips, UndamagedPagesOfTheTableEqualLibtiff) {
       }
     }
   }
+}
+
+// ---- JPEG pages whose one declared strip stands for several stored frames
+
+// How the page comes to declare one strip of all its rows while its strips hold frames of
+// kRowsPerStrip rows each; in the last form the third stored strip is missing too, so that the frames
+// run out after two.
+enum class StripRows { absent, bad_type, one_strip, absent_third_missing };
+
+const char* strip_rows_name(StripRows d) {
+  switch (d) {
+    case StripRows::absent:
+      return "RowsPerStrip absent";
+    case StripRows::bad_type:
+      return "RowsPerStrip of a bad type";
+    case StripRows::one_strip:
+      return "RowsPerStrip of the whole page";
+    case StripRows::absent_third_missing:
+      return "RowsPerStrip absent, third strip missing";
+  }
+  return "";
+}
+
+// Rewrites the tag number and the field type of the first page's entry `tag`; false without it.
+bool rewrite_entry(std::vector<uint8_t>& file, uint16_t tag, uint16_t new_tag, uint16_t new_type) {
+  if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return false;
+  const bool big = file[0] == 'M';
+  auto get = [&](std::size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint32_t{file[at + i]} << (8 * (big ? n - 1 - i : i));
+    return v;
+  };
+  auto put16 = [&](std::size_t at, uint16_t v) {
+    file[at + (big ? 1 : 0)] = static_cast<uint8_t>(v);
+    file[at + (big ? 0 : 1)] = static_cast<uint8_t>(v >> 8);
+  };
+  const std::size_t ifd = get(4, 4);
+  if (ifd + 2 > file.size()) return false;
+  const uint32_t entries = get(ifd, 2);
+  for (uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= file.size(); ++e) {
+    const std::size_t at = ifd + 2 + e * 12;
+    if (get(at, 2) != tag) continue;
+    put16(at, new_tag);
+    put16(at + 2, new_type);
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<uint8_t>> with_strip_rows(std::vector<uint8_t> file, StripRows d) {
+  bool ok = false;
+  const auto size = static_cast<uint32_t>(file.size());
+  switch (d) {
+    case StripRows::absent:
+      ok = rewrite_entry(file, 278, 65000, 4);  // a tag no reader knows
+      break;
+    case StripRows::bad_type:
+      ok = rewrite_entry(file, 278, 278, 99);  // no TIFF field type
+      break;
+    case StripRows::one_strip:
+      ok = set_field_value(file, 278, 0, kHeight);
+      break;
+    case StripRows::absent_third_missing:
+      ok = rewrite_entry(file, 278, 65000, 4) && set_field_value(file, 273, 2, size + 1000);
+      break;
+  }
+  if (!ok) return std::nullopt;
+  return file;
+}
+
+// The rows [first, first + count) of an RGB image.
+Samples rows_of(const Samples& s, uint32_t first, uint32_t count) {
+  Samples out = s;
+  out.height = count;
+  const uint64_t row = uint64_t{s.width} * s.samples;
+  out.bytes.assign(s.bytes.begin() + static_cast<std::ptrdiff_t>(row * first),
+                   s.bytes.begin() + static_cast<std::ptrdiff_t>(row * (first + count)));
+  return out;
+}
+
+// Gray, RGB and YCbCr 2x2 JPEG pages of four 16-row strips whose RowsPerStrip is lost or made to cover
+// the page: the default then makes one strip of the whole page, whose data holds only the first frame.
+// Each frame of the strips stored after it gives its own rows: the page keeps its size at every size
+// asked (the undamaged page's), and at 100 % its rows are the undamaged page's and within 1 level of
+// libjpeg's (`djpeg -nosmooth -dct int`) decoding of the stored strips one below the other (3 levels for
+// YCbCr, through the colour conversion). Where the frames run out (a missing strip), the rest is at the
+// JPEG decoder's fill value, 128 in every component (mid gray), as in a JPEG strip whose data ends early.
+TEST(DamagedStrips, JPEGPagesWhoseOneStripStandsForSeveralFramesKeepThePageSize) {
+  if (!tool_available("tiffcp") || !tool_available("djpeg"))
+    FAIL() << "libtiff or libjpeg tools missing (scripts/install provides them)";
+  temp_dir dir;
+  const struct {
+    const char* name;
+    uint16_t samples;
+    const char* coding;
+    int tolerance;
+  } kinds[] = {{"jpeg gray", 1, "jpeg", 1}, {"jpeg rgb", 3, "jpeg:r", 1}, {"jpeg ycbcr 2x2", 3, "jpeg", 3}};
+  const StripRows damages[] = {StripRows::absent, StripRows::bad_type, StripRows::one_strip,
+                               StripRows::absent_third_missing};
+  std::ostringstream wrong;
+  uint32_t checked = 0;
+  for (const auto& k : kinds) {
+    const auto page = tiffcp_page(dir, page_spec(8, k.samples, 1), {"-c", k.coding});
+    ASSERT_TRUE(page.has_value()) << k.name;
+    const auto layout = read_strip_layout(*page);
+    ASSERT_TRUE(layout.has_value() && layout->offsets.size() == kHeight / kRowsPerStrip) << k.name;
+    std::vector<std::vector<uint8_t>> streams;
+    for (std::size_t i = 0; i < layout->offsets.size(); ++i)
+      streams.push_back(strip_bytes(*page, *layout, i));
+    const auto tables = field_bytes(*page, 347);
+    const auto oracle = djpeg_rgb(dir.path(), streams, tables ? &*tables : nullptr);
+    ASSERT_TRUE(oracle.has_value() && oracle->height == kHeight) << k.name;
+    const std::string undamaged_path = dir.file("undamaged.tif");
+    ASSERT_TRUE(write_file_bytes(undamaged_path, *page));
+    Session undamaged;
+    ASSERT_EQ(undamaged.open(undamaged_path), ZOTIF_OK);
+    for (const StripRows d : damages) {
+      const auto file = with_strip_rows(*page, d);
+      ASSERT_TRUE(file.has_value()) << k.name << " | " << strip_rows_name(d);
+      const std::string path = dir.file("damaged.tif");
+      ASSERT_TRUE(write_file_bytes(path, *file));
+      Session s;
+      ASSERT_EQ(s.open(path), ZOTIF_OK) << k.name << " | " << strip_rows_name(d);
+      const uint32_t framed = d == StripRows::absent_third_missing ? 2 * kRowsPerStrip : kHeight;
+      for (const Request& r : kRequests) {
+        const std::string row = std::string(k.name) + " | " + strip_rows_name(d) + " | " + r.name;
+        const PageImage want = r.run(undamaged);
+        ASSERT_EQ(want.result, ZOTIF_OK) << row << ": the undamaged page";
+        const PageImage got = r.run(s);
+        ++checked;
+        if (got.result != ZOTIF_OK) {
+          wrong << row << ": answered " << got.result << "\n";
+          continue;
+        }
+        if (got.bmp_size() != want.bmp_size() || got.image_width != want.image_width ||
+            got.image_height != want.image_height) {
+          wrong << row << ": " << got.bmp_size().width << " x " << got.bmp_size().height
+                << " pixels, drawn at " << got.image_width << " x " << got.image_height
+                << ", where the page is " << want.bmp_size().width << " x " << want.bmp_size().height << "\n";
+          continue;
+        }
+        if (&r != &kRequests[0]) continue;
+        const auto ours = got.rgb(), theirs = want.rgb();
+        ASSERT_TRUE(ours.has_value() && theirs.has_value()) << row;
+        const Samples frames = rows_of(*ours, 0, framed);
+        int from_undamaged = 0, from_libjpeg = 0;
+        for (std::size_t i = 0; i < frames.bytes.size(); ++i) {
+          from_undamaged = std::max(from_undamaged, std::abs(frames.bytes[i] - theirs->bytes[i]));
+          // djpeg gives one sample per pixel for a gray stream.
+          const uint8_t libjpeg = oracle->bytes[oracle->samples == 1 ? i / 3 : i];
+          from_libjpeg = std::max(from_libjpeg, std::abs(frames.bytes[i] - libjpeg));
+        }
+        if (from_undamaged > 0 || from_libjpeg > k.tolerance) {
+          wrong << row << ": the frames' rows are " << from_undamaged << " levels from the undamaged page's, "
+                << from_libjpeg << " from libjpeg's\n";
+        }
+        const Samples rest = rows_of(*ours, framed, kHeight - framed);
+        if (std::any_of(rest.bytes.begin(), rest.bytes.end(), [](uint8_t v) { return v != 128; }))
+          wrong << row << ": the rows no frame gives are not all at the fill value\n";
+      }
+    }
+  }
+  EXPECT_EQ(checked, std::size(kinds) * std::size(damages) * std::size(kRequests));
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
 }  // namespace

@@ -14,6 +14,19 @@ void copy_path(char (&to)[260], const std::string& from) {
 
 }  // namespace
 
+PageImage::Size PageImage::bmp_size() const {
+  if (bmp.size() < 30 || bmp[0] != 'B' || bmp[1] != 'M') return {};
+  auto i32 = [&](std::size_t at) {
+    return static_cast<int32_t>(uint32_t{bmp[at]} | uint32_t{bmp[at + 1]} << 8 | uint32_t{bmp[at + 2]} << 16 |
+                                uint32_t{bmp[at + 3]} << 24);
+  };
+  // A negative height marks rows stored top to bottom.
+  const int64_t width = i32(18), height = i32(22);
+  return {static_cast<uint32_t>(width < 0 ? -width : width),
+          static_cast<uint32_t>(height < 0 ? -height : height),
+          static_cast<uint16_t>(bmp[28] | bmp[29] << 8)};
+}
+
 Session::Session() {
   context_.request = &request_;
 }

@@ -19,6 +19,13 @@ struct PageImage {
   uint32_t image_width = 0, image_height = 0, image_x = 0, image_y = 0;
   // The BMP as 8-bit RGB rows; none when it is no BMP the reader understands.
   std::optional<Samples> rgb() const { return bmp_rgb(bmp); }
+  // The BMP's pixel size and bits per pixel as its header states them; zeros when it is no BMP.
+  struct Size {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    bool operator==(const Size&) const = default;
+  };
+  Size bmp_size() const;
 };
 
 class Session {

@@ -13,6 +13,7 @@
 #include "core/channel/selectchannel.h"
 #include "core/convertendian/convertendian.h"
 #include "core/crop/cropheight.h"
+#include "core/crop/fittosize.h"
 #include "core/flate/decodeflate.h"
 #include "core/jpeg/decodejpegengine.h"
 #include "core/lzw/decodelzw.h"
@@ -118,6 +119,21 @@ bool old_style_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   if (info->compression != A::compression_lzw || info->strip_offsets.empty()) return false;
   uint8_t first[2] = {0, 0};
   return storage->read_at(info->strip_offsets[0], first, 2) == 2 && first[0] == 0 && (first[1] & 1) != 0;
+}
+
+// A JPEG strip's rows from its frame, whatever size the frame states. Some writers code a strip with
+// more rows than it holds (a last strip as high as the others): only the strip's own rows belong to the
+// page. A frame narrower or with fewer rows than its strip (a page whose RowsPerStrip was lost, so that
+// its first strip stands for several stored frames) is data that ends early: shown as far as it goes,
+// the rest at the decoder's fill value for blocks it cannot decode, with a warning.
+ZOT_Engine* fit_frame_to_strip(ZOT_Manager* manager, ZOT_Engine* frame, const ZOT_Header& strip) {
+  const ZOT_Header* h = frame->header();
+  if (h->width() == strip.width() && h->height() >= strip.height())
+    return ZOT_CropHeight(manager).engine(frame, 0, strip.height());
+  ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
+             "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover its strip; the rest is filled.");
+  const uint16_t fill = h->bits_per_sample() == 16 ? 0x8000 : 0x80;
+  return ZOT_FitToSize(manager).engine(frame, strip.width(), strip.height(), fill);
 }
 
 void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
@@ -285,37 +301,42 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
   if (!storages.reserve(wanted)) return storages;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
   if (shared == nullptr) return storages;
-  const bool jpeg = old_jpeg || info->compression == A::compression_jpeg;
   bool ok = true;
   uint32_t index = 0;
   for (uint32_t plane = 0; ok && plane < planes; ++plane) {
     ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
     for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane); ++k, ++index) {
-      uint64_t offset = 0, length = 0;
-      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                       shared);
-      ZOT_InputStorage* top =
-          tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
-      if (top != nullptr && reversed(info)) {
-        if (jpeg && tiff_starts_with_soi(shared, offset)) {
-          ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                     "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
-        } else {
-          ZOT_InputStorage* inner = top;
-          top = ZOT_BitReverseInput::create(manager(), inner);
-          inner->release();
-        }
-      }
-      ZOT_InputStorage* buffered =
-          top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
-      if (top != nullptr) top->release();
-      ok = buffered != nullptr && storages.push_back(buffered);
-      if (!ok && buffered != nullptr) buffered->release();
+      ZOT_InputStorage* window = strip_storage(shared, info, index);
+      ok = window != nullptr && storages.push_back(window);
+      if (!ok && window != nullptr) window->release();
     }
   }
   shared->release();
   if (!ok) release_all(storages);
   return storages;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                              uint32_t index) {
+  uint64_t offset = 0, length = 0;
+  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                   shared);
+  ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  if (top != nullptr && reversed(info)) {
+    const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
+    if (jpeg && tiff_starts_with_soi(shared, offset)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
+    } else {
+      ZOT_InputStorage* inner = top;
+      top = ZOT_BitReverseInput::create(manager(), inner);
+      inner->release();
+    }
+  }
+  ZOT_InputStorage* buffered =
+      top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
+  if (top != nullptr) top->release();
+  return buffered;
 }
 
 // ---- decoders
@@ -389,6 +410,12 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TI
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                       const ZOT_Header& header) {
+  ZOT_Engine* frame = decode_jpeg_frame(storage, info, header);
+  return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                            const ZOT_Header& header) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -417,14 +444,49 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
           ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
           : nullptr;
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
-  // Some writers code a strip with more rows than it holds (a last strip as high as the others): only
-  // the strip's own rows belong to the page.
-  if (e != nullptr && e->header()->height() > header.height())
-    e = ZOT_CropHeight(manager()).engine(e, 0, header.height());
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
   if (!rewritten.assign(*e->header()) || !rewritten.color_type(header.color_type())) return nullptr;
   return ZOT_RewriteHeader(manager()).engine(e, &rewritten);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first,
+                                               const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  ZOT_Engine* frame = decode_jpeg_frame(first, info, header);
+  if (frame == nullptr) return nullptr;
+  const ZOT_Header* h = frame->header();
+  if (h->width() != header.width() || h->height() >= header.height())
+    return fit_frame_to_strip(manager(), frame, header);
+  // The strip's frame holds only part of the page: the frames of the strips stored after it give the
+  // next rows, each as many as its frame states, while they have the page's width.
+  ZOT_Vector<ZOT_Engine*> frames(manager());
+  ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), file);
+  if (shared == nullptr || !frames.push_back(frame)) {
+    if (shared != nullptr) shared->release();
+    return nullptr;
+  }
+  uint64_t rows = h->height();
+  const std::size_t stored = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+  for (std::size_t k = 1; k < stored && rows < header.height(); ++k) {
+    if (tiff_strip_missing(info->strip_offsets[k], file->size())) break;
+    ZOT_InputStorage* window = strip_storage(shared, info, static_cast<uint32_t>(k));
+    ZOT_Engine* next = window != nullptr ? decode_jpeg_frame(window, info, header) : nullptr;
+    if (window != nullptr) window->release();
+    if (next == nullptr) frames.clear();
+    if (next == nullptr || next->header()->width() != header.width()) break;
+    if (!frames.push_back(next)) {
+      frames.clear();
+      break;
+    }
+    rows += next->header()->height();
+  }
+  shared->release();
+  if (frames.empty()) return nullptr;
+  ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+             "ZOT_ReadTIFF::decode_strip() - RowsPerStrip does not match the strips' JPEG frames; each "
+             "frame gives its own rows.");
+  ZOT_Engine* joined = frames.size() == 1 ? frames[0] : ZOT_AlignY(manager()).engine(frames);
+  return joined != nullptr ? fit_frame_to_strip(manager(), joined, header) : nullptr;
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
@@ -653,6 +715,11 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   }
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
+  // A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or
+  // made to cover the page) may hold its rows in the frames of all of them.
+  const bool stacked_frames = route == strip_storages && c == A::compression_jpeg && per_plane == 1 &&
+                              info->planar_configuration != A::planar_planar &&
+                              std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
   const uint16_t bits = info->bits_per_sample[0];
   // a* and b* are moved whatever extra samples (alpha) follow them, so that a page with alpha shows
   // the same colours as without.
@@ -670,7 +737,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
       case strip_storages:
         strip_header.height(c == A::compression_old_jpeg ? info->image_length
                                                          : tiff_strip_rows(*info, i, per_plane));
-        e = decode_strip(storages[i], info, strip_header);
+        e = stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
+                           : decode_strip(storages[i], info, strip_header);
         break;
       case coded_strips:
         e = decode_engine(strips[i], info, qv_rle);
@@ -691,7 +759,16 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     strips[i] = e;
   }
   release_all(storages);
-  return combine_strips(strips, info, extras);
+  ZOT_Engine* page = combine_strips(strips, info, extras);
+  // Every route's strips must make up the page the directory describes: an image of another size
+  // would be shown as if it were the page.
+  if (page != nullptr &&
+      (page->header()->width() != info->image_width || page->header()->height() != info->image_length)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_ReadTIFF::engine() - the strips do not make up an image of the page's size.");
+    return nullptr;
+  }
+  return page;
 }
 
 }  // namespace zot

@@ -62,7 +62,17 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // strip to start each strip afresh (none and 0 for a single strip).
   ZOT_Engine* decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
                            const ZOT_Vector<unsigned int>& counts, uint32_t rows);
+  // A JPEG strip's rows at the strip's size (the frame cropped or filled).
   ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
+  // The rows of one JPEG frame, at the frame's own size, in the page's colour type.
+  ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                const ZOT_Header& header);
+  // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
+  // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
+  ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
+                                   const ZOT_Header& header);
+  // The bounded, buffered window of stored strip `index` over the page's shared view of the file.
+  ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
   // The LZW decoder over a storage with the page's predictor undone.
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
                          bool combined, const char* text);
