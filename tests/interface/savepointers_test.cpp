@@ -199,9 +199,45 @@ std::vector<Row> rows() {
                  [be](const temp_dir& d) { return page_with_jpeg_preview(d, be, true); }, false, ""});
     r.push_back({"old-style JPEG tables (519-521) without 513" + order,
                  [be](const temp_dir& d) { return old_jpeg_of_tables(d, be); }, true, ""});
+    r.push_back(built("FreeOffsets in a SubIFD", be, [](TiffBytes& t) {
+      LinkedDirectory child = reduced_image(t, 2);
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{with_free_space(t, child)}})};
+    }));
+    r.push_back(built("FreeOffsets in the Exif directory", be, [](TiffBytes& t) {
+      LinkedDirectory exif = exif_directory();
+      return std::vector{plain_page(t, 1).point(kExif, {{with_free_space(t, exif)}})};
+    }));
     r.push_back(built("SubIFD chained to a second reduced image", be, [](TiffBytes& t) {
       return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2), reduced_image(t, 3)}})};
     }));
+    r.push_back(built(
+        "SubIFD without StripByteCounts", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2).without(279)}})};
+        },
+        true));
+    for (const int depth : {3, 4}) {
+      r.push_back(built(
+          "SubIFDs nested " + std::to_string(depth) + " deep", be,
+          [depth](TiffBytes& t) {
+            return std::vector{plain_page(t, 1).point(kSubIFDs, {nested_images(t, depth)})};
+          },
+          true));
+    }
+    r.push_back(built(
+        "field of an unknown type in the page's directory", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)};
+        },
+        true, "unknown type"));
+    r.push_back(built(
+        "field of an unknown type in a SubIFD", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).point(
+              kSubIFDs, {{reduced_image(t, 2).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)}})};
+        },
+        true, "unknown type"));
+    // Forms that a save carries already.
     r.push_back(built("Exif, GPS and Interoperability directories", be, [](TiffBytes& t) {
       LinkedDirectory exif = exif_directory().point(kInterop, {{interoperability_directory()}});
       return std::vector{plain_page(t, 1).point(kExif, {{exif}}).point(kGps, {{gps_directory()}})};
@@ -210,42 +246,11 @@ std::vector<Row> rows() {
       LinkedDirectory page = plain_page(t, 1);
       return std::vector{with_every_field_type(page)};
     }));
+    r.push_back(built("two SubIFDs of type IFD", be, [](TiffBytes& t) {
+      return std::vector{
+          plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}, {reduced_image(t, 3)}}, kIfd)};
+    }));
   }
-  r.push_back(built("FreeOffsets in a SubIFD", false, [](TiffBytes& t) {
-    LinkedDirectory child = reduced_image(t, 2);
-    return std::vector{plain_page(t, 1).point(kSubIFDs, {{with_free_space(t, child)}})};
-  }));
-  r.push_back(built("FreeOffsets in the Exif directory", true, [](TiffBytes& t) {
-    LinkedDirectory exif = exif_directory();
-    return std::vector{plain_page(t, 1).point(kExif, {{with_free_space(t, exif)}})};
-  }));
-  r.push_back(built(
-      "SubIFD without StripByteCounts", false,
-      [](TiffBytes& t) {
-        return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2).without(279)}})};
-      },
-      true));
-  r.push_back(built(
-      "SubIFDs nested three deep", false,
-      [](TiffBytes& t) { return std::vector{plain_page(t, 1).point(kSubIFDs, {nested_images(t, 3)})}; },
-      true));
-  r.push_back(built(
-      "SubIFDs nested four deep", true,
-      [](TiffBytes& t) { return std::vector{plain_page(t, 1).point(kSubIFDs, {nested_images(t, 4)})}; },
-      true));
-  r.push_back(built(
-      "field of an unknown type in the page's directory", false,
-      [](TiffBytes& t) {
-        return std::vector{plain_page(t, 1).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)};
-      },
-      true, "unknown type"));
-  r.push_back(built(
-      "field of an unknown type in a SubIFD", false,
-      [](TiffBytes& t) {
-        return std::vector{plain_page(t, 1).point(
-            kSubIFDs, {{reduced_image(t, 2).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)}})};
-      },
-      true, "unknown type"));
   r.push_back(built("two pages: a SubIFD on the first, Exif on the second", false, [](TiffBytes& t) {
     return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}),
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
@@ -272,6 +277,94 @@ bool has_field(const TiffWalk& walk, uint16_t tag) {
   for (const WalkedDirectory& d : walk.directories)
     if (d.find(tag) != nullptr) return true;
   return false;
+}
+
+// What a sample file holds; each test case below changes one thing of it.
+struct SampleFile {
+  bool big_endian = false;
+  bool padded = false;  // a block before the others, so that every offset moves
+  std::size_t chain = 2;
+  uint8_t preview_first = 0xFF;
+  uint64_t exposure = 125;
+  bool interoperability = true;
+  bool free_space_in_use = false;
+  bool extra_field = false;
+  bool orientation = false;
+};
+
+byte_vector sample_file(const SampleFile& f) {
+  TiffBytes t(f.big_endian);
+  if (f.padded) t.data(std::vector<uint8_t>(10, 0));
+  std::vector<uint8_t> preview = {f.preview_first, 0xD8, 0xFF, 0xD9, 1, 2, 3, 4, 5, 6};
+  LinkedDirectory page = plain_page(t, 1);
+  page.set(513, kLong, {t.data(preview)}).set(514, kLong, {preview.size()});
+  std::vector<LinkedDirectory> chain;
+  for (std::size_t i = 0; i < f.chain; ++i) chain.push_back(reduced_image(t, static_cast<uint8_t>(i + 2)));
+  // FreeOffsets over the first data block, which is in use.
+  if (f.free_space_in_use) chain[0].set(288, kLong, {8}).set(289, kLong, {4});
+  LinkedDirectory exif = exif_directory().set(33434, 5, {1, f.exposure});
+  if (f.interoperability) exif.point(kInterop, {{interoperability_directory()}});
+  page.point(kSubIFDs, {chain}).point(kExif, {{exif}});
+  if (f.extra_field) page.set(700, kUndefined, {1, 2, 3});
+  if (f.orientation) page.set(274, 3, {6});
+  return linked_file(t, {page});
+}
+
+// The comparison is the table's oracle: it must see no difference where there is none (another byte
+// order, every block elsewhere) and name each kind of loss.
+TEST(SavePointers, TheWalkerNamesWhatACopyLostOrChanged) {
+  const TiffWalk source = walk_tiff(sample_file({}));
+  ASSERT_TRUE(source.is_tiff);
+  ASSERT_EQ(source.pages.size(), 1u);
+  EXPECT_EQ(source.directories.size(), 5u) << "page, two SubIFDs, Exif, Interoperability";
+  EXPECT_EQ(file_faults(source), std::vector<std::string>{});
+
+  struct Case {
+    const char* name;
+    SampleFile copy;
+    std::vector<std::string> differences;
+    CopyAllowances allowed = {};
+  };
+  SampleFile moved;
+  moved.big_endian = true;
+  moved.padded = true;
+  SampleFile cut, preview, exposure, no_interop, extra, turned;
+  cut.chain = 1;
+  preview.preview_first = 0xFE;
+  exposure.exposure = 250;
+  no_interop.interoperability = false;
+  extra.extra_field = true;
+  turned.orientation = true;
+  const std::vector<Case> cases = {
+      {"the other byte order, every block moved", moved, {}},
+      {"a chain cut short", cut, {"page 0 > SubIFDs[0] #1 is missing in the copy"}},
+      {"a byte of the JPEG stream",
+       preview,
+       {"page 0: JPEGInterchangeFormat[0]: the copy's 10 bytes differ from the source's 10 (first at byte "
+        "0)"}},
+      {"a value in the Exif directory",
+       exposure,
+       {"page 0 > Exif: tag 33434 is 00 00 00 01 00 00 00 7d (8 bytes) in "
+        "the source, 00 00 00 01 00 00 00 fa (8 bytes) in the copy"}},
+      {"the Interoperability directory",
+       no_interop,
+       {"page 0 > Exif: Interoperability is missing in the copy"}},
+      {"a field added", extra, {"page 0: tag 700 (type 7, 01 02 03 (3 bytes)) is in the copy only"}},
+      {"Orientation of a turned copy", turned, {}, {true, false, {}}},
+      {"Orientation of a copy not turned", turned, {"page 0: Orientation (type 3, 6) is in the copy only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TiffWalk copy = walk_tiff(sample_file(c.copy));
+    EXPECT_EQ(compare_copy(source, copy, c.allowed), c.differences);
+  }
+  SampleFile freed;
+  freed.free_space_in_use = true;
+  const std::vector<std::string> faults = file_faults(walk_tiff(sample_file(freed)));
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(
+      faults[0].rfind("page 0 > SubIFDs[0] FreeOffsets[0] (bytes 8-12) marks page 0 StripOffsets[0]", 0), 0u)
+      << faults[0];
 }
 
 TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
