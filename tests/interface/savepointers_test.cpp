@@ -251,6 +251,14 @@ std::vector<Row> rows() {
           plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}, {reduced_image(t, 3)}}, kIfd)};
     }));
   }
+  for (const uint16_t bits : {1, 8}) {
+    r.push_back(built("FillOrder 2 on a page of " + std::to_string(bits) + "-bit samples", false,
+                      [bits](TiffBytes& t) {
+                        LinkedDirectory page = plain_page(t, 1);
+                        if (bits == 1) page.set(256, kLong, {128}).set(258, 3, {1}).set(262, 3, {0});
+                        return std::vector{page.set(266, 3, {2})};
+                      }));
+  }
   r.push_back(built("two pages: a SubIFD on the first, Exif on the second", false, [](TiffBytes& t) {
     return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}),
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
@@ -425,6 +433,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         const TiffWalk copy = walk_tiff(*copied);
         CopyAllowances allowed;
         allowed.turned = rotation != 0;
+        allowed.fill_order_reversed = true;
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
