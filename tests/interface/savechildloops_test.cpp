@@ -173,5 +173,39 @@ TEST(SaveChildLoops, ChildDirectoriesThatComeBackAreCarriedAsTheyAreOrRefused) {
   EXPECT_EQ(checked, static_cast<int>(4 * table.size()));
 }
 
+// SHORT StripOffsets in a SubIFD, as a writer of small files gives them: in the copy the child's strip
+// lands after the page's directory and its 70000-byte private field, where a SHORT no longer reaches.
+TEST(SaveChildLoops, ChildOffsetsThatOutgrowShortAreWrittenAsLong) {
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+    const std::vector<uint8_t> file = laid_out(big_endian, [](TiffBytes& t, const std::vector<uint32_t>& at) {
+      std::vector<uint8_t> child_strip(64);
+      for (std::size_t i = 0; i < child_strip.size(); ++i) child_strip[i] = static_cast<uint8_t>(i * 7 + 1);
+      const uint32_t child_data = t.data(child_strip);
+      page(t, page_strip(t), at[1]);
+      t.entry(700, 7, std::vector<uint64_t>(70000, 0x5A));
+      reduced(t, 8).entry(258, 3, {8}).entry(259, 3, {1}).entry(262, 3, {1}).entry(273, 3, {child_data});
+      t.entry(277, 3, {1}).entry(278, 3, {8}).entry(279, 3, {64}).next(1, 0);
+      return std::size_t{2};
+    });
+    const TiffWalk source = walk_tiff(file);
+    ASSERT_EQ(source.directories.size(), 2u);
+    const SavedFile saved = save_file(file, 0);
+    ASSERT_EQ(saved.result, ZOTIF_OK);
+    ASSERT_TRUE(saved.copy.has_value());
+    const TiffWalk copy = walk_tiff(*saved.copy);
+    // The strip's bytes are the same; only the offset's type changed.
+    EXPECT_EQ(compare_copy(source, copy, {}),
+              std::vector<std::string>{"page 0 > SubIFDs[0]: StripOffsets has type 3 in the source, 4 in the copy"});
+    for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
+    ASSERT_EQ(copy.directories.size(), 2u);
+    const WalkedEntry* offsets = copy.directories[1].find(273);
+    ASSERT_NE(offsets, nullptr);
+    EXPECT_EQ(offsets->type, kLong);
+    ASSERT_EQ(offsets->numbers().size(), 1u);
+    EXPECT_GT(offsets->numbers()[0], 0xFFFFu);
+  }
+}
+
 }  // namespace
 }  // namespace zot::test

@@ -245,6 +245,18 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
 
 namespace {
 
+// Whether offsets `moved`, new places of what SHORT offsets led to, need LONG to be written.
+bool widened(const QVTIFF_Tag& tag, const ZOT_Vector<unsigned int>& moved) {
+  if (tag.type() != QVTIFF_TYPE_SHORT) return false;
+  return std::any_of(moved.begin(), moved.end(), [](unsigned int v) { return v > 0xFFFF; });
+}
+
+// A new LONG tag for directory `to`.
+QVTIFF_Tag* long_tag(ZOT_TIFFImageFileDirectory& to, uint16_t number) {
+  QVTIFF_TagFactory factory(&to.directory()->allocator());
+  return factory.create(number, QVTIFF_TYPE_LONG);
+}
+
 // The first value of tag `number` of `d`, or `absent` when it has none.
 uint64_t first_number(const QVTIFF_ImageFileDirectory& d, uint16_t number, uint64_t absent) {
   const QVTIFF_Tag* tag = d.find(number);
@@ -492,7 +504,7 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
     }
     ZOT_Vector<unsigned int> moved(manager());
     if (r != Role::value && !carry(out, *d, tag, r, walk, moved)) return 0;
-    QVTIFF_Tag* copied = copy_tiff_tag(copy, tag);
+    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
     if (copied == nullptr || !copy.directory()->add(copied)) {
       if (copied != nullptr) copied->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
@@ -590,8 +602,9 @@ bool ZOT_TIFFPageTags::same_targets(const QVTIFF_ImageFileDirectory& d, const QV
                                     ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const {
   ZOT_Vector<unsigned int> values(manager());
   ZOT_Vector<unsigned int> moved(manager());
-  if (copied.type() != tag.type() || !values_of(tag, values) || !values_of(copied, moved) ||
-      moved.size() != values.size())
+  const bool same_type = copied.type() == tag.type() ||
+                         (tag.type() == QVTIFF_TYPE_SHORT && copied.type() == QVTIFF_TYPE_LONG);
+  if (!same_type || !values_of(tag, values) || !values_of(copied, moved) || moved.size() != values.size())
     return false;
   if (role == Role::directory) {
     for (std::size_t k = 0; k < values.size(); ++k) {

@@ -97,7 +97,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
   // Whether `tag`, which store wrote in place of the page's own, is what it must be.
   bool replacement_fits(const QVTIFF_Tag& tag, int32_t orientation, int32_t fill_order) const;
-  // What source tag `tag` of directory `d` leads to against what the copy's `copied` leads to.
+  // What source tag `tag` of directory `d` leads to against what the copy's `copied` leads to (SHORT
+  // offsets may have become LONG ones where the new places need it).
   bool same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
                     const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
                     ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const;
