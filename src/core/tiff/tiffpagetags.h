@@ -1,8 +1,9 @@
 // Every tag of a page, kept for saving it: the saved directory holds the page's own tags as they are
 // (type, count and values; a tag the page lacks stays absent), apart from what the save must change, and
 // what the page's tags point to elsewhere in the file (child directories such as Exif, GPS, TIFF-FX
-// global parameters and SubIFDs with their image data, old-style JPEG tables) is written again and the
-// pointers re-based.
+// global parameters and SubIFDs with their image data and chains, at any depth; old-style JPEG tables; a
+// JPEG preview) is written again and the pointers re-based. One table of what each tag is serves the
+// writer and the read-back check, in the page's own directory and in child directories alike.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,10 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // page's own, StripOffsets and StripByteCounts from `page` (LONG, patched as the strips are written;
   // StripByteCounts also for a page without it, since every strip gets a new place and its real length),
   // Orientation when `page` has another than the page had, FillOrder when the writer turned the strips'
-  // bits round, and an old-style JPEG page's JPEGInterchangeFormat (LONG, patched where the stream is
-  // written). Tags whose values could not be read, and pointers to data the new file would not hold
-  // (free space lists, tiles, child directories that cannot be read), are left out with a warning.
+  // bits round, and an old-style JPEG page's JPEGInterchangeFormat where the page has one (LONG, patched
+  // where the stream is written). Free space lists and tiles are left out; so are, with a warning, tags
+  // whose values could not be read and pointers to child directories that cannot be read. A tag of a
+  // field type the save does not know fails it after a report.
   bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const;
   // After the page's directory was saved into the storage: writes what its pointer tags point to and
   // patches the pointers.
@@ -57,8 +59,9 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
 
   // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, is the
   // directory `store` writes for a page turned to `orientation` whose strips went out in FillOrder
-  // `fill_order`: every kept tag of the page with its type, count and values, what pointer and table tags
-  // lead to compared by content (SubIFDs included), and no tag the page lacks but those `store` writes in
+  // `fill_order`: every kept tag of the page with its type, count and values, what data, table and
+  // directory tags lead to compared by content (child directories tag by tag both ways, to any depth and
+  // along SubIFD chains), and no tag the page lacks but those `store` writes in
   // place of the page's own. The strip places and the old-style JPEG stream's are left to the caller,
   // which compares what they lead to. False when anything differs (a read that fails reports).
   bool matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
