@@ -196,7 +196,8 @@ TEST(SaveChildLoops, ChildOffsetsThatOutgrowShortAreWrittenAsLong) {
     const TiffWalk copy = walk_tiff(*saved.copy);
     // The strip's bytes are the same; only the offset's type changed.
     EXPECT_EQ(compare_copy(source, copy, {}),
-              std::vector<std::string>{"page 0 > SubIFDs[0]: StripOffsets has type 3 in the source, 4 in the copy"});
+              std::vector<std::string>{
+                  "page 0 > SubIFDs[0]: StripOffsets has type 3 in the source, 4 in the copy"});
     for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
     ASSERT_EQ(copy.directories.size(), 2u);
     const WalkedEntry* offsets = copy.directories[1].find(273);

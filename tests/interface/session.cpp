@@ -125,7 +125,8 @@ SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation) {
   }
   saved.source = read_file_bytes(path);
   saved.copy = read_file_bytes(copy_path);
-  for (const auto& e : std::filesystem::directory_iterator(work.path())) saved.folder.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(work.path()))
+    saved.folder.push_back(e.path().filename());
   std::sort(saved.folder.begin(), saved.folder.end());
   return saved;
 }

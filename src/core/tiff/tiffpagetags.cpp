@@ -242,7 +242,6 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   return true;
 }
 
-
 namespace {
 
 // Whether offsets `moved`, new places of what SHORT offsets led to, need LONG to be written.
@@ -272,7 +271,8 @@ uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
   const uint64_t bits = first_number(d, 258, 1), rows_per_strip = first_number(d, 278, UINT32_MAX);
   const uint64_t samples = first_number(d, 284, 1) == 2 ? 1 : first_number(d, 277, 1);
   uint64_t row_bits = 0, bytes = 0;
-  if (__builtin_mul_overflow(width, bits, &row_bits) || __builtin_mul_overflow(row_bits, samples, &row_bits) ||
+  if (__builtin_mul_overflow(width, bits, &row_bits) ||
+      __builtin_mul_overflow(row_bits, samples, &row_bits) ||
       __builtin_mul_overflow((row_bits + 7) / 8, std::min(rows_per_strip, length), &bytes)) {
     return UINT64_MAX;
   }
@@ -347,7 +347,8 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
     if (refused(r)) return false;
-    if (r == Role::rebuilt || r == Role::dropped || replaced(tag.tag_number(), page.orientation, page.fill_order))
+    if (r == Role::rebuilt || r == Role::dropped ||
+        replaced(tag.tag_number(), page.orientation, page.fill_order))
       continue;
     if (!kept(tag)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
@@ -447,8 +448,9 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
   return static_cast<uint32_t>(at);
 }
 
-bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag,
-                             Role role, Walk& walk, ZOT_Vector<unsigned int>& moved) const {
+bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                             const QVTIFF_Tag& tag, Role role, Walk& walk,
+                             ZOT_Vector<unsigned int>& moved) const {
   if (!values_of(tag, moved)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::carry()");
     return false;
@@ -602,8 +604,8 @@ bool ZOT_TIFFPageTags::same_targets(const QVTIFF_ImageFileDirectory& d, const QV
                                     ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const {
   ZOT_Vector<unsigned int> values(manager());
   ZOT_Vector<unsigned int> moved(manager());
-  const bool same_type = copied.type() == tag.type() ||
-                         (tag.type() == QVTIFF_TYPE_SHORT && copied.type() == QVTIFF_TYPE_LONG);
+  const bool same_type =
+      copied.type() == tag.type() || (tag.type() == QVTIFF_TYPE_SHORT && copied.type() == QVTIFF_TYPE_LONG);
   if (!same_type || !values_of(tag, values) || !values_of(copied, moved) || moved.size() != values.size())
     return false;
   if (role == Role::directory) {
