@@ -472,9 +472,52 @@ bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirec
   return true;
 }
 
+bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                                       ZOT_TIFFImageFileDirectory& copy, Walk& walk) const {
+  const char* text = "ZOT_TIFFPageTags::copy_child_tags()";
+  for (uint32_t i = 0; i < d.used(); ++i) {
+    const QVTIFF_Tag& tag = *d.tag(i);
+    const Role r = role(tag, false);
+    if (refused(r)) return false;
+    if (r == Role::dropped) continue;
+    if (!kept(tag)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_TIFFPageTags::copy_child_tags() - a tag that cannot be read again is not saved.");
+      continue;
+    }
+    ZOT_Vector<unsigned int> moved(manager());
+    if (r != Role::value && !carry(out, d, tag, r, walk, moved)) return false;
+    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
+    if (copied == nullptr || !copy.directory()->add(copied)) {
+      if (copied != nullptr) copied->release();
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+      return false;
+    }
+    if (!moved.empty() && copied->set(moved.data(), static_cast<uint32_t>(moved.size())) != moved.size()) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t ZOT_TIFFPageTags::save_child(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& copy) const {
+  const char* text = "ZOT_TIFFPageTags::save_child()";
+  copy.directory()->sort();
+  if ((out.position() & 1) != 0 && out.put(0) != 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
+    return 0;
+  }
+  const int64_t at = out.position();
+  if (at <= 0 || at > INT64_C(0xFFFFFFFF)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
+    return 0;
+  }
+  return copy.save(&out, endian_) ? static_cast<uint32_t>(at) : 0;
+}
+
 uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offset, bool chained,
                                           Walk& walk) const {
-  const char* text = "ZOT_TIFFPageTags::copy_directory()";
   for (std::size_t i = 0; i < walk.from.size(); ++i) {
     if (walk.from[i] != offset) continue;
     // Met before: the copy it has, unless it is still being carried (a pointer leads back into it).
@@ -487,55 +530,20 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   }
   const std::size_t index = walk.from.size();
   if (!walk.from.push_back(offset) || !walk.to.push_back(0)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::copy_directory()");
     return 0;
   }
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr) return 0;
-  const QVTIFF_ImageFileDirectory* d = child.directory();
-  for (uint32_t i = 0; i < d->used(); ++i) {
-    const QVTIFF_Tag& tag = *d->tag(i);
-    const Role r = role(tag, false);
-    if (refused(r)) return 0;
-    if (r == Role::dropped) continue;
-    if (!kept(tag)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                 "ZOT_TIFFPageTags::copy_directory() - a tag that cannot be read again is not saved.");
-      continue;
-    }
-    ZOT_Vector<unsigned int> moved(manager());
-    if (r != Role::value && !carry(out, *d, tag, r, walk, moved)) return 0;
-    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
-    if (copied == nullptr || !copy.directory()->add(copied)) {
-      if (copied != nullptr) copied->release();
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
-      return 0;
-    }
-    if (!moved.empty() && copied->set(moved.data(), static_cast<uint32_t>(moved.size())) != moved.size()) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
-      return 0;
-    }
-  }
-  uint32_t at = offset;
-  if (out != nullptr) {
-    copy.directory()->sort();
-    if ((out->position() & 1) != 0 && out->put(0) != 0) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
-      return 0;
-    }
-    const int64_t position = out->position();
-    if (position <= 0 || position > INT64_C(0xFFFFFFFF)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
-      return 0;
-    }
-    at = static_cast<uint32_t>(position);
-    if (!copy.save(out, endian_)) return 0;
-  }
+  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr ||
+      !copy_child_tags(out, *child.directory(), copy, walk))
+    return 0;
+  const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
+  if (at == 0) return 0;
   walk.to[index] = at;
   // The next child of a chain, written after this one (so that a chain leading back to a directory
   // already written links to its copy).
-  const uint32_t next = d->next_ifd_offset();
+  const uint32_t next = child.directory()->next_ifd_offset();
   if (chained && readable_directory(next)) {
     const uint32_t moved = copy_directory(out, next, true, walk);
     if (moved == 0 || (out != nullptr && !copy.put_next_ifd_offset(out, moved))) return 0;

@@ -115,6 +115,11 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // with the directories chained after it when `chained`; its new offset, or 0 after a report. Without
   // `out` nothing is written and a non-zero answer says that the directory can be carried.
   uint32_t copy_directory(ZOT_OutputStorage* out, uint32_t offset, bool chained, Walk& walk) const;
+  // Child directory `d`'s tags into the empty `copy`, what they lead to carried to `out`.
+  bool copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                       ZOT_TIFFImageFileDirectory& copy, Walk& walk) const;
+  // `copy` saved at the next even position of `out`; its offset, or 0 after a report.
+  uint32_t save_child(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& copy) const;
   // `length` bytes of the source at `offset` appended to the output at an even position; the new offset,
   // or 0 after a report (or for nothing to copy).
   uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
