@@ -248,6 +248,10 @@ std::vector<Row> rows() {
         },
         true, "unknown type"));
     // Forms that a save carries already.
+    r.push_back(built("FreeOffsets in the page's directory", be, [](TiffBytes& t) {
+      LinkedDirectory page = plain_page(t, 1);
+      return std::vector{with_free_space(t, page)};
+    }));
     r.push_back({"JPEG stream (513/514) in a SubIFD" + order,
                  [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::sub_ifd); }, false, ""});
     r.push_back(built("Exif, GPS and Interoperability directories", be, [](TiffBytes& t) {
