@@ -106,13 +106,17 @@ LinkedDirectory& with_every_field_type(LinkedDirectory& d) {
   return d.point(65126, {{own}}, kIfd);
 }
 
-// An uncompressed page carrying a JPEG stream through JPEGInterchangeFormat and its length.
-std::optional<byte_vector> page_with_jpeg_preview(const temp_dir& dir, bool big_endian, bool jpeg_page) {
+// Where a JPEG stream placed by JPEGInterchangeFormat and its length sits.
+enum class PreviewOn { uncompressed_page, jpeg_page, sub_ifd };
+
+// A page whose directory (or whose one SubIFD) carries a small JPEG stream by cjpeg through
+// JPEGInterchangeFormat and its length.
+std::optional<byte_vector> jpeg_preview(const temp_dir& dir, bool big_endian, PreviewOn on) {
   const auto preview = cjpeg_stream(dir.path(), test_picture(8, 8, 1, 3), {});
   if (!preview) return std::nullopt;
   TiffBytes t(big_endian);
   LinkedDirectory page;
-  if (jpeg_page) {
+  if (on == PreviewOn::jpeg_page) {
     const auto coded = tiffcp_jpeg_page(dir.path(), test_picture(16, 16, 1, 4), 8, "jpeg");
     if (!coded) return std::nullopt;
     std::vector<uint64_t> offsets, counts;
@@ -126,7 +130,12 @@ std::optional<byte_vector> page_with_jpeg_preview(const temp_dir& dir, bool big_
   } else {
     page = plain_page(t, 1);
   }
-  page.set(513, kLong, {t.data(*preview)}).set(514, kLong, {preview->size()});
+  const uint32_t at = t.data(*preview);
+  if (on == PreviewOn::sub_ifd) {
+    page.point(kSubIFDs, {{reduced_image(t, 2).set(513, kLong, {at}).set(514, kLong, {preview->size()})}});
+  } else {
+    page.set(513, kLong, {at}).set(514, kLong, {preview->size()});
+  }
   return linked_file(t, {page});
 }
 
@@ -194,9 +203,10 @@ std::vector<Row> rows() {
   for (const bool be : {false, true}) {
     const std::string order = be ? ", big-endian" : ", little-endian";
     r.push_back({"JPEG preview (513/514) on an uncompressed page" + order,
-                 [be](const temp_dir& d) { return page_with_jpeg_preview(d, be, false); }, false, ""});
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::uncompressed_page); }, false,
+                 ""});
     r.push_back({"JPEG preview (513/514) on a JPEG (7) page" + order,
-                 [be](const temp_dir& d) { return page_with_jpeg_preview(d, be, true); }, false, ""});
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::jpeg_page); }, false, ""});
     r.push_back({"old-style JPEG tables (519-521) without 513" + order,
                  [be](const temp_dir& d) { return old_jpeg_of_tables(d, be); }, true, ""});
     r.push_back(built("FreeOffsets in a SubIFD", be, [](TiffBytes& t) {
@@ -238,6 +248,12 @@ std::vector<Row> rows() {
         },
         true, "unknown type"));
     // Forms that a save carries already.
+    r.push_back(built("FreeOffsets in the page's directory", be, [](TiffBytes& t) {
+      LinkedDirectory page = plain_page(t, 1);
+      return std::vector{with_free_space(t, page)};
+    }));
+    r.push_back({"JPEG stream (513/514) in a SubIFD" + order,
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::sub_ifd); }, false, ""});
     r.push_back(built("Exif, GPS and Interoperability directories", be, [](TiffBytes& t) {
       LinkedDirectory exif = exif_directory().point(kInterop, {{interoperability_directory()}});
       return std::vector{plain_page(t, 1).point(kExif, {{exif}}).point(kGps, {{gps_directory()}})};
@@ -366,6 +382,24 @@ TEST(SavePointers, TheWalkerNamesWhatACopyLostOrChanged) {
     const TiffWalk copy = walk_tiff(sample_file(c.copy));
     EXPECT_EQ(compare_copy(source, copy, c.allowed), c.differences);
   }
+  // A child whose next link names itself: the walk ends there and says so.
+  TiffBytes looped;
+  LinkedDirectory child = reduced_image(looped, 2);
+  byte_vector loop = linked_file(looped, {plain_page(looped, 1).point(kSubIFDs, {{child}})});
+  const TiffWalk once = walk_tiff(loop);
+  ASSERT_EQ(once.directories.size(), 2u);
+  const uint64_t child_at = once.directories[1].offset;
+  const std::size_t next_at = child_at + 2 + 12 * once.directories[1].entries.size();
+  for (int i = 0; i < 4; ++i) loop[next_at + i] = static_cast<uint8_t>(child_at >> (8 * i));
+  const TiffWalk looping = walk_tiff(loop);
+  ASSERT_EQ(looping.directories.size(), 2u);
+  EXPECT_EQ(looping.directories[0].children.at(kSubIFDs).at(0).loops_to, "page 0 > SubIFDs[0]");
+  EXPECT_EQ(compare_copy(looping, looping, {}), std::vector<std::string>{});
+  EXPECT_EQ(
+      compare_copy(looping, once, {}),
+      std::vector<std::string>{"a chain that loops back to 'page 0 > SubIFDs[0]' in the source loops back "
+                               "to '' in the copy"});
+
   SampleFile freed;
   freed.free_space_in_use = true;
   const std::vector<std::string> faults = file_faults(walk_tiff(sample_file(freed)));

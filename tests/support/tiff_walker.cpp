@@ -2,11 +2,9 @@
 // their type sizes, the fields that point at directories and the fields that place data blocks.
 #include "support/tiff_walker.h"
 
-#include "support/tiffbytes.h"
-
 #include <algorithm>
-#include <set>
-#include <sstream>
+
+#include "support/tiffbytes.h"
 
 namespace zot::test {
 
