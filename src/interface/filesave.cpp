@@ -14,6 +14,7 @@
 
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffpagecheck.h"
+#include "core/tiff/tiffpagetags.h"
 #include "core/tiff/tiffstrip.h"
 #include "core/tiff/writetiffcode.h"
 #include "core/tiff/writetiffoption.h"
@@ -154,11 +155,19 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
   return false;
 }
 
+// Whether the save can carry everything the page's tags lead to (reported where it cannot: a tag of a
+// field type it does not know, data without lengths, child directories that lead back into themselves
+// or are too many).
+bool carries_tags(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
+  ZOT_TIFFPageTags tags(m);
+  return tags.load(info) && tags.carriable();
+}
+
 // Every page loads and every strip it is saved with can be read whole, before anything is written: a
 // copy would turn a strip the file lacks into an empty one, and a page that does not render into one
-// that does. ZOTIF_OK, 10 for a page that cannot be loaded, 9 for a strip that is missing or cut short,
-// and for an uncompressed strip short of its rows the code the save gives damaged data it meets while
-// copying.
+// that does. ZOTIF_OK, 10 for a page that cannot be loaded, 9 for a strip that is missing or cut short
+// and for tags the save cannot carry, and for an uncompressed strip short of its rows the code the save
+// gives damaged data it meets while copying.
 ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
   const int64_t size = source->size();
   ZOTIFResult result = ZOTIF_OK;
@@ -185,6 +194,8 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
           ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
                      "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.");
           result = failure_result(status_word(ZOT_StatusCode::error_corrupt_data));
+        } else if (!carries_tags(m, info)) {
+          result = page_failure_result(static_cast<uint32_t>(m->status().code().value()));
         }
         break;
     }

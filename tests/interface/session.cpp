@@ -1,7 +1,12 @@
 // The test caller's calls: the record fields each kind of request sets, then the export.
 #include "session.h"
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
 
 namespace zot::test {
 
@@ -117,6 +122,26 @@ ZOTIFResult Session::save(const std::string& destination, const std::vector<uint
   request_.rotations = nullptr;
   if (r == ZOTIF_OK && !destination.empty()) path_ = destination;
   return r;
+}
+
+SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation) {
+  SavedFile saved;
+  temp_dir work;
+  const bool in_place = rotation != 0;
+  const std::string path = work.file("page.tif"), copy_path = in_place ? path : work.file("copy.tif");
+  if (!write_file_bytes(path, file)) return saved;
+  {
+    Session s;
+    if (s.open(path) != ZOTIF_OK) return saved;
+    const std::vector<uint32_t> rotations(s.page_count(), rotation);
+    saved.result = s.save(in_place ? "" : copy_path, &rotations);
+  }
+  saved.source = read_file_bytes(path);
+  saved.copy = read_file_bytes(copy_path);
+  for (const auto& e : std::filesystem::directory_iterator(work.path()))
+    saved.folder.push_back(e.path().filename());
+  std::sort(saved.folder.begin(), saved.folder.end());
+  return saved;
 }
 
 }  // namespace zot::test

@@ -60,4 +60,14 @@ class Session {
   std::string path_;
 };
 
+// A file saved the way the save tables do it: written into a folder of its own, opened, and saved with
+// every page turned by `rotation`; at 0 under a new name, otherwise in place.
+struct SavedFile {
+  ZOTIFResult result = ZOTIF_ERROR;
+  std::optional<std::vector<uint8_t>> source;  // the source's bytes afterwards
+  std::optional<std::vector<uint8_t>> copy;    // the saved file's bytes (the source's, in place)
+  std::vector<std::string> folder;             // the names in the folder afterwards, sorted
+};
+SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation);
+
 }  // namespace zot::test

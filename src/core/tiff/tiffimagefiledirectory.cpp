@@ -95,13 +95,14 @@ bool ZOT_TIFFImageFileDirectory::load(ZOT_InputStorage* storage, uint32_t offset
 }
 
 bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
-                                           uint32_t* next) {
+                                           uint32_t* next, uint16_t* entries) {
   if (storage == nullptr || storage->is_closed()) return false;
   if (!storage->seek(offset) || storage->position() != offset) return false;
   ZOT_QVTIFFInputStorage input(storage);
   return with_values(input, order, [&](QVTIFF_ValueInputStorage& values) {
     uint16_t count = 0;
     if (!values.read(count)) return false;
+    if (entries != nullptr) *entries = count;
     int64_t step = int64_t{count} * 12;
     return storage->move(step) == step && values.read(*next);
   });

@@ -31,9 +31,10 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t skip);
   // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
   uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
-  // The next IFD offset of the IFD at `offset`, without a report: false when the IFD's entry count and
-  // next offset cannot be read.
-  static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next);
+  // The next IFD offset of the IFD at `offset`, and its entry count where `entries` is given, without a
+  // report: false when the IFD's entry count and next offset cannot be read.
+  static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next,
+                        uint16_t* entries = nullptr);
   // The loaded directory's next IFD offset; one with bit 31 set is reported and answered as 0.
   uint32_t next_ifd_offset();
   // The tag's type, count, values (machine order, `count` elements) and the file position of its

@@ -9,6 +9,7 @@
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffpagetags.h"
+#include "core/tiff/tiffstrip.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/engine/engine.h"
 #include "framework/io/inputstorage.h"
@@ -90,7 +91,7 @@ bool expected_attributes(ZOT_TIFFAttributes& expected, const ZOT_TIFFInfo& sourc
          expected.sub_ifds.assign(copy.sub_ifds.begin(), copy.sub_ifds.end());
 }
 
-// An old-style JPEG page's strips keep their counts and their distances from the interchange stream.
+// An old-style JPEG page's strips keep their counts and their distances from where its data starts.
 bool same_places(const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
   if (source.compression != ZOT_TIFFAttributes::compression_old_jpeg) return true;
   const auto& a = source.strip_offsets;
@@ -99,7 +100,7 @@ bool same_places(const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
       a.size() < source.strip_byte_counts.size() ? a.size() : source.strip_byte_counts.size();
   if (b.size() < strips || copy.strip_byte_counts.size() < strips) return false;
   for (std::size_t k = 0; k < strips; ++k) {
-    if (uint64_t{a[k]} - source.jpeg_interchange_format != uint64_t{b[k]} - copy.jpeg_interchange_format ||
+    if (uint64_t{a[k]} - tiff_old_jpeg_start(source) != uint64_t{b[k]} - tiff_old_jpeg_start(copy) ||
         source.strip_byte_counts[k] != copy.strip_byte_counts[k]) {
       return false;
     }

@@ -18,7 +18,7 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
   // Page `page` of `copy` against page `page` of `source`, the copy's Orientation being `orientation`:
   // - the page's attributes, the places of its strips and its FillOrder aside;
   // - the copy's directory against the source's own: every tag the save keeps with its type, count and
-  //   values, what pointer and table tags lead to compared by content, and no tag the source lacks
+  //   values, what data, table and directory tags lead to compared by content, and no tag the source lacks
   //   beyond the strip places, a turned Orientation and a FillOrder the writer changed;
   // - the same number of strips, each giving the same bytes as the save copies them (bit order as the
   //   decoders see it; uncompressed strips as stored; lengths the reader found for itself);

@@ -23,7 +23,7 @@ namespace {
 
 // Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, and any tag of
 // the IFD type.
-bool is_pointer(const QVTIFF_Tag& tag) {
+bool is_directory_tag(const QVTIFF_Tag& tag) {
   switch (tag.tag_number()) {
     case 330:
     case 400:
@@ -36,30 +36,13 @@ bool is_pointer(const QVTIFF_Tag& tag) {
   }
 }
 
-// Old-style JPEG quantisation and Huffman tables, kept as offsets to blocks of the file.
-bool is_table(uint16_t number) {
-  return number == 519 || number == 520 || number == 521;
+// SubIFDs may be chained: each one's next link leads to another child image. Other child directories
+// (Exif, GPS and the like) end with their own entries; a link there is not followed.
+bool chains(const QVTIFF_Tag& tag) {
+  return tag.tag_number() == 330;
 }
 
-// Tags whose values describe places of the old file that the new one does not have: the strips (rebuilt
-// by the writer), free space, tiles (tiled pages are not written).
-bool is_dropped(uint16_t number) {
-  switch (number) {
-    case 273:
-    case 279:
-    case 288:
-    case 289:
-    case 322:
-    case 323:
-    case 324:
-    case 325:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The byte-count tag of a data-offset tag inside a child directory, or 0.
+// The byte-count tag of a data-offset tag, or 0.
 uint16_t count_tag_of(uint16_t offsets) {
   switch (offsets) {
     case 273:
@@ -73,8 +56,15 @@ uint16_t count_tag_of(uint16_t offsets) {
   }
 }
 
-constexpr uint32_t kMaxDepth = 2;
+// Child directories one page may carry, counted over every level and chain: enough for any real pyramid
+// of reduced images, and a bound on the work a hostile file can ask for.
+constexpr uint32_t kMaxChildDirectories = 256;
 constexpr uint64_t kCopyBytes = 0x10000;
+
+const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
+const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
+const char* const kLoop = "ZOT_TIFFPageTags::copy_directory() - a child directory leads back into itself.";
+const char* const kTooMany = "ZOT_TIFFPageTags::copy_directory() - too many child directories.";
 
 template <class V>
 QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
@@ -109,6 +99,56 @@ bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
 }
 
 }  // namespace
+
+// What a tag is, and so how a save carries it; the writer and the read-back check go by this one table,
+// in the page's own directory and in child directories alike.
+enum class ZOT_TIFFPageTags::Role : uint8_t {
+  value,      // its values, as they are
+  data,       // offsets of blocks of the file, as long as its count tag says
+  table,      // offsets of old-style JPEG tables, as long as their contents say
+  directory,  // offsets of child directories
+  rebuilt,    // written anew by the writer: a page's strips, an old-style JPEG page's stream
+  dropped,    // places the new file does not have: free space; tiles of a page (pages are never tiled)
+  unknown,    // a field type the save does not know: how long its values are, and where, is unknown
+};
+
+ZOT_TIFFPageTags::Role ZOT_TIFFPageTags::role(const QVTIFF_Tag& tag, bool page) const {
+  if (tag.type() == QVTIFF_TYPE_UNKNOWN) return Role::unknown;
+  const uint16_t number = tag.tag_number();
+  switch (number) {
+    case 288:
+    case 289:
+      return Role::dropped;
+    case 519:
+    case 520:
+    case 521:
+      return Role::table;
+    default:
+      break;
+  }
+  if (is_directory_tag(tag)) return Role::directory;
+  if (!page) return count_tag_of(number) != 0 ? Role::data : Role::value;
+  switch (number) {
+    case 273:
+    case 279:
+      return Role::rebuilt;
+    case 513:
+      return old_jpeg_stream_ ? Role::rebuilt : Role::data;
+    case 322:
+    case 323:
+    case 324:
+    case 325:
+      return Role::dropped;
+    default:
+      return Role::value;
+  }
+}
+
+bool ZOT_TIFFPageTags::refused(Role role) const {
+  if (role != Role::unknown) return false;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kUnknownType);
+  return true;
+}
 
 QVTIFF_Tag* copy_tiff_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) {
   if (to.directory() == nullptr) return nullptr;
@@ -155,8 +195,9 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   }
   orientation_ = info.orientation;
   fill_order_ = info.fill_order;
-  old_jpeg_ = info.compression == ZOT_TIFFAttributes::compression_old_jpeg;
   ZOT_TIFFImageFileDirectory* from = info.directory();
+  old_jpeg_stream_ = info.compression == ZOT_TIFFAttributes::compression_old_jpeg && from != nullptr &&
+                     from->directory() != nullptr && from->directory()->find(513) != nullptr;
   if (from == nullptr || from->directory() == nullptr) return true;
   if (!make_tags()) return false;
   source_ = info.input_storage();
@@ -185,7 +226,7 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   endian_ = other.endian_;
   orientation_ = other.orientation_;
   fill_order_ = other.fill_order_;
-  old_jpeg_ = other.old_jpeg_;
+  old_jpeg_stream_ = other.old_jpeg_stream_;
   if (other.tags_ == nullptr) return true;
   if (!make_tags()) return false;
   const QVTIFF_ImageFileDirectory* d = other.tags_->directory();
@@ -201,15 +242,56 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   return true;
 }
 
+namespace {
+
+// Whether offsets `moved`, new places of what SHORT offsets led to, need LONG to be written.
+bool widened(const QVTIFF_Tag& tag, const ZOT_Vector<unsigned int>& moved) {
+  if (tag.type() != QVTIFF_TYPE_SHORT) return false;
+  return std::any_of(moved.begin(), moved.end(), [](unsigned int v) { return v > 0xFFFF; });
+}
+
+// A new LONG tag for directory `to`.
+QVTIFF_Tag* long_tag(ZOT_TIFFImageFileDirectory& to, uint16_t number) {
+  QVTIFF_TagFactory factory(&to.directory()->allocator());
+  return factory.create(number, QVTIFF_TYPE_LONG);
+}
+
+// The first value of tag `number` of `d`, or `absent` when it has none.
+uint64_t first_number(const QVTIFF_ImageFileDirectory& d, uint16_t number, uint64_t absent) {
+  const QVTIFF_Tag* tag = d.find(number);
+  unsigned int v = 0;
+  return tag != nullptr && tag->value_count() != 0 && tag->get(&v, 1) == 1 ? v : absent;
+}
+
+// The length of every strip of an uncompressed image of directory `d` that gives none (no
+// StripByteCounts): its rows per strip of whole rows, at most the image's, as a reader works it out.
+// UINT64_MAX where that does not fit 64 bits (the copy stops at the end of the file anyway).
+uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
+  const uint64_t width = first_number(d, 256, 0), length = first_number(d, 257, 0);
+  const uint64_t bits = first_number(d, 258, 1), rows_per_strip = first_number(d, 278, UINT32_MAX);
+  const uint64_t samples = first_number(d, 284, 1) == 2 ? 1 : first_number(d, 277, 1);
+  uint64_t row_bits = 0, bytes = 0;
+  if (__builtin_mul_overflow(width, bits, &row_bits) ||
+      __builtin_mul_overflow(row_bits, samples, &row_bits) ||
+      __builtin_mul_overflow((row_bits + 7) / 8, std::min(rows_per_strip, length), &bytes)) {
+    return UINT64_MAX;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
+  uint16_t entries = 0;
   return source_ != nullptr && offset != 0 &&
-         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next, &entries) &&
+         entries <= QVTIFF_ImageFileDirectory::max_entries;
 }
 
 bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
   if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
-  if (!is_pointer(tag)) return true;
+  if (!is_directory_tag(tag)) return true;
   ZOT_Vector<unsigned int> offsets(manager());
   if (!values_of(tag, offsets)) return false;
   for (unsigned int offset : offsets) {
@@ -228,7 +310,7 @@ bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fi
     case 266:
       return fill_order != fill_order_;
     case 513:
-      return old_jpeg_;
+      return old_jpeg_stream_;
     default:
       return false;
   }
@@ -263,8 +345,11 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
   const QVTIFF_ImageFileDirectory* d = tags_->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
-    const uint16_t number = tag.tag_number();
-    if (is_dropped(number) || replaced(number, page.orientation, page.fill_order)) continue;
+    const Role r = role(tag, true);
+    if (refused(r)) return false;
+    if (r == Role::rebuilt || r == Role::dropped ||
+        replaced(tag.tag_number(), page.orientation, page.fill_order))
+      continue;
     if (!kept(tag)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
                  "ZOT_TIFFPageTags::store() - a tag that cannot be read again is not saved.");
@@ -287,27 +372,37 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
       (turned && !shorts.push_value(274, QVTIFF_TYPE_SHORT, static_cast<unsigned short>(page.orientation))) ||
       (reordered &&
        !shorts.push_value(266, QVTIFF_TYPE_SHORT, static_cast<unsigned short>(page.fill_order))) ||
-      (old_jpeg_ && !longs.push_value(513, QVTIFF_TYPE_LONG, page.jpeg_interchange_format))) {
+      (old_jpeg_stream_ && !longs.push_value(513, QVTIFF_TYPE_LONG, page.jpeg_interchange_format))) {
     return false;
   }
   o->sort();
   return true;
 }
 
-bool ZOT_TIFFPageTags::child_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, uint32_t depth,
-                                 ChildTag& c) const {
-  if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
-  const uint16_t counts = count_tag_of(tag.tag_number());
-  c.data = counts != 0 || is_table(tag.tag_number());
-  c.pointer = is_pointer(tag);
-  if ((c.pointer && depth >= kMaxDepth) || ((c.data || c.pointer) && !values_of(tag, c.values))) return false;
-  if (counts == 0) return true;
-  const QVTIFF_Tag* lengths = d.find(counts);
-  return lengths != nullptr && values_of(*lengths, c.lengths) && c.lengths.size() == c.values.size();
-}
-
-uint64_t ZOT_TIFFPageTags::block_bytes(const QVTIFF_Tag& tag, const ChildTag& c, std::size_t k) const {
-  return !c.lengths.empty() ? c.lengths[k] : table_bytes(tag.tag_number(), c.values[k]);
+bool ZOT_TIFFPageTags::block_lengths(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
+                                     const ZOT_Vector<unsigned int>& offsets,
+                                     ZOT_Vector<uint64_t>& lengths) const {
+  if (!lengths.resize(offsets.size())) return false;
+  if (role == Role::table) {
+    for (std::size_t k = 0; k < offsets.size(); ++k) lengths[k] = table_bytes(tag.tag_number(), offsets[k]);
+    return true;
+  }
+  const QVTIFF_Tag* counts = d.find(count_tag_of(tag.tag_number()));
+  ZOT_Vector<unsigned int> given(manager());
+  if (counts != nullptr && values_of(*counts, given) && given.size() >= offsets.size()) {
+    for (std::size_t k = 0; k < offsets.size(); ++k) lengths[k] = given[k];
+    return true;
+  }
+  // Uncompressed strips without counts have the length of their rows; any other data without its
+  // lengths cannot be told from what follows it.
+  const uint64_t compression = first_number(d, 259, 1);
+  if (counts == nullptr && tag.tag_number() == 273 && compression == 1) {
+    const uint64_t bytes = uncompressed_strip_bytes(d);
+    for (uint64_t& length : lengths) length = bytes;
+    return true;
+  }
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kNoLengths);
+  return false;
 }
 
 uint64_t ZOT_TIFFPageTags::table_bytes(uint16_t tag, uint32_t offset) const {
@@ -353,72 +448,138 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
   return static_cast<uint32_t>(at);
 }
 
-uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage& out, uint32_t offset, uint32_t depth) const {
-  const char* text = "ZOT_TIFFPageTags::copy_directory()";
-  ZOT_TIFFImageFileDirectory child(manager());
-  ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr) return 0;
-  const QVTIFF_ImageFileDirectory* d = child.directory();
-  for (uint32_t i = 0; i < d->used(); ++i) {
-    const QVTIFF_Tag& tag = *d->tag(i);
-    ChildTag c(manager());
-    if (!child_tag(*d, tag, depth, c)) continue;
-    ZOT_Vector<unsigned int>& values = c.values;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      uint32_t moved = 0;
-      if (c.pointer) {
-        moved = readable_directory(values[k]) ? copy_directory(out, values[k], depth + 1) : 0;
-      } else {
-        moved = copy_bytes(out, values[k], block_bytes(tag, c, k));
-      }
-      if (moved == 0 && !manager()->ok()) return 0;
-      values[k] = moved;
+bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                             const QVTIFF_Tag& tag, Role role, Walk& walk,
+                             ZOT_Vector<unsigned int>& moved) const {
+  if (!values_of(tag, moved)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::carry()");
+    return false;
+  }
+  if (role == Role::directory) {
+    for (unsigned int& offset : moved) {
+      offset = copy_directory(out, offset, chains(tag), walk);
+      if (offset == 0) return false;
     }
-    QVTIFF_Tag* copied = copy_tiff_tag(copy, tag);
+    return true;
+  }
+  ZOT_Vector<uint64_t> lengths(manager());
+  if (!block_lengths(d, tag, role, moved, lengths)) return false;
+  if (out == nullptr) return true;
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    moved[k] = copy_bytes(*out, moved[k], lengths[k]);
+    if (moved[k] == 0 && !manager()->ok()) return false;
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                                       ZOT_TIFFImageFileDirectory& copy, Walk& walk) const {
+  const char* text = "ZOT_TIFFPageTags::copy_child_tags()";
+  for (uint32_t i = 0; i < d.used(); ++i) {
+    const QVTIFF_Tag& tag = *d.tag(i);
+    const Role r = role(tag, false);
+    if (refused(r)) return false;
+    if (r == Role::dropped) continue;
+    if (!kept(tag)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+                 "ZOT_TIFFPageTags::copy_child_tags() - a tag that cannot be read again is not saved.");
+      continue;
+    }
+    ZOT_Vector<unsigned int> moved(manager());
+    if (r != Role::value && !carry(out, d, tag, r, walk, moved)) return false;
+    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
     if (copied == nullptr || !copy.directory()->add(copied)) {
       if (copied != nullptr) copied->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
-      return 0;
+      return false;
     }
-    if (!values.empty() &&
-        copied->set(values.data(), static_cast<uint32_t>(values.size())) != values.size()) {
+    if (!moved.empty() && copied->set(moved.data(), static_cast<uint32_t>(moved.size())) != moved.size()) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
-      return 0;
+      return false;
     }
   }
+  return true;
+}
+
+uint32_t ZOT_TIFFPageTags::save_child(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& copy) const {
+  const char* text = "ZOT_TIFFPageTags::save_child()";
   copy.directory()->sort();
   if ((out.position() & 1) != 0 && out.put(0) != 0) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_io, text);
     return 0;
   }
   const int64_t at = out.position();
-  if (at < 0 || at > INT64_C(0xFFFFFFFF)) {
+  if (at <= 0 || at > INT64_C(0xFFFFFFFF)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return 0;
   }
   return copy.save(&out, endian_) ? static_cast<uint32_t>(at) : 0;
 }
 
+uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offset, bool chained,
+                                          Walk& walk) const {
+  for (std::size_t i = 0; i < walk.from.size(); ++i) {
+    if (walk.from[i] != offset) continue;
+    // Met before: the copy it has, unless it is still being carried (a pointer leads back into it).
+    if (walk.to[i] == 0) ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kLoop);
+    return walk.to[i];
+  }
+  if (walk.from.size() >= kMaxChildDirectories) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kTooMany);
+    return 0;
+  }
+  const std::size_t index = walk.from.size();
+  if (!walk.from.push_back(offset) || !walk.to.push_back(0)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::copy_directory()");
+    return 0;
+  }
+  ZOT_TIFFImageFileDirectory child(manager());
+  ZOT_TIFFImageFileDirectory copy(manager());
+  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr ||
+      !copy_child_tags(out, *child.directory(), copy, walk))
+    return 0;
+  const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
+  if (at == 0) return 0;
+  walk.to[index] = at;
+  // The next child of a chain, written after this one (so that a chain leading back to a directory
+  // already written links to its copy).
+  const uint32_t next = child.directory()->next_ifd_offset();
+  if (chained && readable_directory(next)) {
+    const uint32_t moved = copy_directory(out, next, true, walk);
+    if (moved == 0 || (out != nullptr && !copy.put_next_ifd_offset(out, moved))) return 0;
+  }
+  return at;
+}
+
 bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
+  Walk walk(manager());
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
-    const bool pointer = is_pointer(tag);
-    if (!pointer && !is_table(tag.tag_number())) continue;
-    ZOT_Vector<unsigned int> values(manager());
-    if (!values_of(tag, values)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::write_linked()");
-      return false;
+    const Role r = role(tag, true);
+    if (r != Role::data && r != Role::table && r != Role::directory) continue;
+    ZOT_Vector<unsigned int> moved(manager());
+    if (!carry(&storage, *d, tag, r, walk, moved)) return false;
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+      if (!written->put_value(&storage, tag.tag_number(), static_cast<uint32_t>(k), moved[k])) return false;
     }
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      const uint32_t moved = pointer
-                                 ? copy_directory(storage, values[k], 1)
-                                 : copy_bytes(storage, values[k], table_bytes(tag.tag_number(), values[k]));
-      if (moved == 0 && !manager()->ok()) return false;
-      if (!written->put_value(&storage, tag.tag_number(), static_cast<uint32_t>(k), moved)) return false;
-    }
+  }
+  return true;
+}
+
+bool ZOT_TIFFPageTags::carriable() const {
+  if (tags_ == nullptr || source_ == nullptr) return true;
+  const QVTIFF_ImageFileDirectory* d = tags_->directory();
+  Walk walk(manager());
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    const Role r = role(tag, true);
+    if (refused(r)) return false;
+    if ((r != Role::data && r != Role::table && r != Role::directory) || !kept(tag)) continue;
+    ZOT_Vector<unsigned int> moved(manager());
+    if (!carry(nullptr, *d, tag, r, walk, moved)) return false;
   }
   return true;
 }
@@ -446,42 +607,71 @@ bool ZOT_TIFFPageTags::same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, 
   return same;
 }
 
+bool ZOT_TIFFPageTags::same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
+                                    const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
+                                    ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const {
+  ZOT_Vector<unsigned int> values(manager());
+  ZOT_Vector<unsigned int> moved(manager());
+  const bool same_type =
+      copied.type() == tag.type() || (tag.type() == QVTIFF_TYPE_SHORT && copied.type() == QVTIFF_TYPE_LONG);
+  if (!same_type || !values_of(tag, values) || !values_of(copied, moved) || moved.size() != values.size())
+    return false;
+  if (role == Role::directory) {
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      if (!same_directory(values[k], copy_file, moved[k], copy_endian, chains(tag), walk)) return false;
+    }
+    return true;
+  }
+  ZOT_Vector<uint64_t> lengths(manager());
+  if (!block_lengths(d, tag, role, values, lengths)) return false;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (!same_bytes(values[k], copy_file, moved[k], lengths[k])) return false;
+  }
+  return true;
+}
+
 bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
-                                      ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t depth) const {
+                                      ZOT_TIFFImageFileHeader::EndianType copy_endian, bool chained,
+                                      Walk& walk) const {
+  // A pair compared before (or being compared, in a chain that leads back) is not compared again.
+  for (std::size_t i = 0; i < walk.from.size(); ++i) {
+    if (walk.from[i] == offset && walk.to[i] == copy_offset) return true;
+  }
+  if (walk.from.size() >= kMaxChildDirectories || !walk.from.push_back(offset) ||
+      !walk.to.push_back(copy_offset))
+    return false;
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
   if (!child.load(source_, offset, endian_, 0) || !copy.load(copy_file, copy_offset, copy_endian, 0)) {
     return false;
   }
   const QVTIFF_ImageFileDirectory* d = child.directory();
+  const QVTIFF_ImageFileDirectory* c = copy.directory();
+  // Every tag of the source as copy_directory carries it, and none of those it leaves out.
   for (uint32_t i = 0; i < d->used(); ++i) {
-    // The tags copy_directory leaves out are skipped here the same way.
     const QVTIFF_Tag& tag = *d->tag(i);
-    ChildTag c(manager());
-    if (!child_tag(*d, tag, depth, c)) continue;
-    const QVTIFF_Tag* kept_tag = copy.directory()->find(tag.tag_number());
-    if (kept_tag == nullptr) return false;
-    if (!c.data && !c.pointer) {
-      if (!same_values(tag, *kept_tag)) return false;
+    const Role r = role(tag, false);
+    const QVTIFF_Tag* copied = c->find(tag.tag_number());
+    if (r == Role::unknown) return false;
+    if (r == Role::dropped || !kept(tag)) {
+      if (copied != nullptr) return false;
       continue;
     }
-    const ZOT_Vector<unsigned int>& values = c.values;
-    ZOT_Vector<unsigned int> moved(manager());
-    if (!values_of(*kept_tag, moved) || moved.size() != values.size()) return false;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      bool same;
-      if (c.pointer) {
-        // A child that cannot be read is written as offset 0.
-        same = readable_directory(values[k])
-                   ? same_directory(values[k], copy_file, moved[k], copy_endian, depth + 1)
-                   : moved[k] == 0;
-      } else {
-        same = same_bytes(values[k], copy_file, moved[k], block_bytes(tag, c, k));
-      }
-      if (!same) return false;
-    }
+    if (copied == nullptr) return false;
+    const bool same = r == Role::value ? same_values(tag, *copied)
+                                       : same_targets(*d, tag, r, *copied, copy_file, copy_endian, walk);
+    if (!same) return false;
   }
-  return true;
+  // No tag the source lacks.
+  for (uint32_t i = 0; i < c->used(); ++i) {
+    if (!c->tag(i)->status().succeeded() || d->find(c->tag(i)->tag_number()) == nullptr) return false;
+  }
+  // The chain after it, or none.
+  const uint32_t next = d->next_ifd_offset(), copy_next = c->next_ifd_offset();
+  if (chained && readable_directory(next)) {
+    return copy_next != 0 && same_directory(next, copy_file, copy_next, copy_endian, true, walk);
+  }
+  return copy_next == 0;
 }
 
 bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
@@ -502,34 +692,29 @@ bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorag
       continue;
     }
     const QVTIFF_Tag* own = d->find(number);
-    if (own == nullptr || is_dropped(number) || !kept(*own)) return false;
+    if (own == nullptr || !kept(*own)) return false;
+    const Role r = role(*own, true);
+    if (r == Role::rebuilt || r == Role::dropped || r == Role::unknown) return false;
   }
   // What store writes in place of the page's own is there.
   for (const uint16_t number : {266, 273, 274, 279, 513}) {
     if (replaced(number, turned, fill_order) && out->find(number) == nullptr) return false;
   }
-  // Every tag of the page that store keeps is in the copy as it was.
+  // Every tag of the page that store keeps is in the copy as it was, what it leads to compared by
+  // content.
+  Walk walk(manager());
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
-    const uint16_t number = tag.tag_number();
-    if (replaced(number, turned, fill_order) || is_dropped(number) || !kept(tag)) continue;
-    const QVTIFF_Tag* kept_tag = out->find(number);
-    if (kept_tag == nullptr) return false;
-    const bool pointer = is_pointer(tag);
-    if (!pointer && !is_table(number)) {
-      if (!same_values(tag, *kept_tag)) return false;
+    const Role r = role(tag, true);
+    if (r == Role::unknown) return false;
+    if (replaced(tag.tag_number(), turned, fill_order) || r == Role::rebuilt || r == Role::dropped ||
+        !kept(tag))
       continue;
-    }
-    ZOT_Vector<unsigned int> values(manager());
-    ZOT_Vector<unsigned int> moved(manager());
-    if (kept_tag->type() != tag.type() || !values_of(tag, values) || !values_of(*kept_tag, moved) ||
-        moved.size() != values.size())
-      return false;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      const bool same = pointer ? same_directory(values[k], copy_file, moved[k], copy_endian, 1)
-                                : same_bytes(values[k], copy_file, moved[k], table_bytes(number, values[k]));
-      if (!same) return false;
-    }
+    const QVTIFF_Tag* kept_tag = out->find(tag.tag_number());
+    if (kept_tag == nullptr) return false;
+    const bool same = r == Role::value ? same_values(tag, *kept_tag)
+                                       : same_targets(*d, tag, r, *kept_tag, copy_file, copy_endian, walk);
+    if (!same) return false;
   }
   return true;
 }

@@ -1,8 +1,9 @@
 // Every tag of a page, kept for saving it: the saved directory holds the page's own tags as they are
 // (type, count and values; a tag the page lacks stays absent), apart from what the save must change, and
 // what the page's tags point to elsewhere in the file (child directories such as Exif, GPS, TIFF-FX
-// global parameters and SubIFDs with their image data, old-style JPEG tables) is written again and the
-// pointers re-based.
+// global parameters and SubIFDs with their image data and chains, at any depth; old-style JPEG tables; a
+// JPEG preview) is written again and the pointers re-based. One table of what each tag is serves the
+// writer and the read-back check, in the page's own directory and in child directories alike.
 #pragma once
 
 #include <cstdint>
@@ -41,18 +42,26 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // page's own, StripOffsets and StripByteCounts from `page` (LONG, patched as the strips are written;
   // StripByteCounts also for a page without it, since every strip gets a new place and its real length),
   // Orientation when `page` has another than the page had, FillOrder when the writer turned the strips'
-  // bits round, and an old-style JPEG page's JPEGInterchangeFormat (LONG, patched where the stream is
-  // written). Tags whose values could not be read, and pointers to data the new file would not hold
-  // (free space lists, tiles, child directories that cannot be read), are left out with a warning.
+  // bits round, and an old-style JPEG page's JPEGInterchangeFormat where the page has one (LONG, patched
+  // where the stream is written). Free space lists and tiles are left out; so are, with a warning, tags
+  // whose values could not be read and pointers to child directories that cannot be read. A tag of a
+  // field type the save does not know fails it after a report.
   bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const;
   // After the page's directory was saved into the storage: writes what its pointer tags point to and
   // patches the pointers.
   bool write_linked(ZOT_WriteTIFFStorage& storage) const;
+  // Whether write_linked can carry everything the page's tags lead to, checked before anything is
+  // written: false after a report (0x80400000) for a tag of a field type the save does not know (it
+  // cannot tell how long its values are nor whether they lie elsewhere in the file), data whose lengths
+  // cannot be told, child directories that lead back into themselves, or more child directories than a
+  // page may have.
+  bool carriable() const;
 
   // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, is the
   // directory `store` writes for a page turned to `orientation` whose strips went out in FillOrder
-  // `fill_order`: every kept tag of the page with its type, count and values, what pointer and table tags
-  // lead to compared by content (SubIFDs included), and no tag the page lacks but those `store` writes in
+  // `fill_order`: every kept tag of the page with its type, count and values, what data, table and
+  // directory tags lead to compared by content (child directories tag by tag both ways, to any depth and
+  // along SubIFD chains), and no tag the page lacks but those `store` writes in
   // place of the page's own. The strip places and the old-style JPEG stream's are left to the caller,
   // which compares what they lead to. False when anything differs (a read that fails reports).
   bool matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
@@ -60,21 +69,30 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
                int32_t fill_order) const;
 
  private:
-  // How copy_directory copies a tag of a child directory: its values as they are, or what they lead to,
-  // directories (`pointer`) or blocks (`data`) at `values`, of `lengths` bytes where a count tag gives
-  // them (else the table's own length).
-  struct ChildTag {
-    explicit ChildTag(ZOT_Manager* manager) : values(manager), lengths(manager) {}
-    bool data = false;
-    bool pointer = false;
-    ZOT_Vector<unsigned int> values;
-    ZOT_Vector<unsigned int> lengths;
+  // What a tag is, and so how the save carries it and the check compares it (defined with the table).
+  enum class Role : uint8_t;
+  // The child directories of the source met by one walk over a page's pointers: where each went (the
+  // copy's offset; 0 while its own pointers are being carried), or, for a check, which copy it was
+  // compared with.
+  struct Walk {
+    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager) {}
+    ZOT_Vector<unsigned int> from;
+    ZOT_Vector<unsigned int> to;
   };
-  // False when copy_directory leaves the tag of child directory `d` at `depth` out.
-  bool child_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, uint32_t depth,
-                 ChildTag& c) const;
-  // The bytes of block k of a data tag.
-  uint64_t block_bytes(const QVTIFF_Tag& tag, const ChildTag& c, std::size_t k) const;
+
+  // The role of `tag` in the page's own directory (`page`) or in a child directory.
+  Role role(const QVTIFF_Tag& tag, bool page) const;
+  // Whether a tag of that role is written: false for the tags the save drops or writes anew; a tag of a
+  // field type the save does not know is refused with a report (reported true, answered false).
+  bool refused(Role role) const;
+  // The byte lengths of the blocks data or table tag `tag` of directory `d` leads to, from `offsets`;
+  // false after a report when they cannot be told.
+  bool block_lengths(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
+                     const ZOT_Vector<unsigned int>& offsets, ZOT_Vector<uint64_t>& lengths) const;
+  // What data, table or directory tag `tag` of directory `d` leads to, copied to `out` (nothing is
+  // written without one: the walk only finds what cannot be carried); `moved` gets the new offsets.
+  bool carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
+             Walk& walk, ZOT_Vector<unsigned int>& moved) const;
   // Whether store keeps the tag: all its values were read, and a pointer leads to directories.
   bool kept(const QVTIFF_Tag& tag) const;
   // Whether store writes tag `number` anew instead of the page's own, for a page turned to `orientation`
@@ -82,20 +100,32 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
   // Whether `tag`, which store wrote in place of the page's own, is what it must be.
   bool replacement_fits(const QVTIFF_Tag& tag, int32_t orientation, int32_t fill_order) const;
+  // What source tag `tag` of directory `d` leads to against what the copy's `copied` leads to (SHORT
+  // offsets may have become LONG ones where the new places need it).
+  bool same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
+                    const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
+                    ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const;
   // The child directory at `offset` of the source against the one at `copy_offset` of the copy, as
-  // copy_directory writes it.
+  // copy_directory writes it (with the directories chained after it when `chained`).
   bool same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
-                      ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t depth) const;
+                      ZOT_TIFFImageFileHeader::EndianType copy_endian, bool chained, Walk& walk) const;
   // `length` bytes of the source at `offset` (as far as they exist) against the copy's at `copy_offset`.
   bool same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, uint64_t copy_offset, uint64_t length) const;
-  // A child directory at `offset` of the source written again with what it points to; its new offset,
-  // or 0 after a report.
-  uint32_t copy_directory(ZOT_OutputStorage& out, uint32_t offset, uint32_t depth) const;
+  // A child directory at `offset` of the source written again to `out` with what it points to, and
+  // with the directories chained after it when `chained`; its new offset, or 0 after a report. Without
+  // `out` nothing is written and a non-zero answer says that the directory can be carried.
+  uint32_t copy_directory(ZOT_OutputStorage* out, uint32_t offset, bool chained, Walk& walk) const;
+  // Child directory `d`'s tags into the empty `copy`, what they lead to carried to `out`.
+  bool copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
+                       ZOT_TIFFImageFileDirectory& copy, Walk& walk) const;
+  // `copy` saved at the next even position of `out`; its offset, or 0 after a report.
+  uint32_t save_child(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& copy) const;
   // `length` bytes of the source at `offset` appended to the output at an even position; the new offset,
   // or 0 after a report (or for nothing to copy).
   uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
+  // Whether a child directory at `offset` can be loaded: its entries and link lie in the file.
   bool readable_directory(uint32_t offset) const;
   // A new, empty directory for the kept tags; false (and none) after a report.
   bool make_tags();
@@ -106,7 +136,9 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // The page's attributes that the save may change.
   int32_t orientation_ = 0;
   int32_t fill_order_ = 0;
-  bool old_jpeg_ = false;
+  // An old-style JPEG page with an interchange stream (JPEGInterchangeFormat): the writer places the
+  // stream. One without (its tables in JPEGQTables and the like) keeps its strips and tables as tags.
+  bool old_jpeg_stream_ = false;
 };
 
 // A copy of one in-house tag (number, type and values) for another directory of that allocator.

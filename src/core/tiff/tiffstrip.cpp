@@ -31,6 +31,11 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
   return true;
 }
 
+uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
+  if (page.jpeg_interchange_format != 0 || page.strip_offsets.empty()) return page.jpeg_interchange_format;
+  return *std::min_element(page.strip_offsets.begin(), page.strip_offsets.end());
+}
+
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage) {
   uint64_t start = strip_offset;
@@ -38,7 +43,7 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   const auto& offsets = info.strip_offsets;
   const auto& counts = info.strip_byte_counts;
   if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg && !offsets.empty() && !counts.empty()) {
-    start = info.jpeg_interchange_format;
+    start = tiff_old_jpeg_start(info);
     // The end of the last strip, as a 32-bit sum like the offsets themselves.
     uint32_t end = offsets[offsets.size() - 1] + counts[counts.size() - 1];
     count =

@@ -11,6 +11,7 @@ namespace zot {
 class ZOT_Header;
 class ZOT_InputStorage;
 class ZOT_Manager;
+class ZOT_TIFFAttributes;
 class ZOT_TIFFInfo;
 
 // The header of a strip of `plane` (0 for chunky pages): the page header with the strip's rows, one
@@ -18,9 +19,14 @@ class ZOT_TIFFInfo;
 // chroma size for the later planes of a subsampled planar page, the whole page for old-style JPEG.
 bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t plane);
 
+// Where an old-style JPEG page's data starts: its interchange stream (JPEGInterchangeFormat), or, for a
+// page without one (tables in JPEGQTables and the like, strips of coded data), its first strip in the
+// file.
+uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
+
 // The bytes of one strip, kept inside the file: a count of 0 (unknown) runs to the next strip of the
 // page or to the end of the file; a range that reaches past the end is cut there; an offset beyond the
-// end gives length 0. Old-style JPEG pages read from the interchange stream on.
+// end gives length 0. Old-style JPEG pages read from where their data starts on.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffstrip.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
 #include "framework/base/create.h"
@@ -205,8 +206,10 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   ZOT_TIFFImageFileDirectory* directory = storage_->directory();
   const int64_t start = storage_->position();
   written_ = count_;
+  // A page without an interchange stream keeps its strips without one.
+  const bool stream = o.from_page == 0 || directory->get_tag(513, nullptr, nullptr, nullptr, nullptr);
   if (start < 0 || start > INT64_C(0xFFFFFFFF) ||
-      !directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start))) {
+      (stream && !directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start)))) {
     return false;
   }
   const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
@@ -218,11 +221,11 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
            storage_->end_strip();
   }
   // The input is the page's interchange stream together with its strips: the range of the old file
-  // from JPEGInterchangeFormat to the end of the stream or of the last strip, whichever is later. It is
-  // written once, and every strip is entered at the same distance from the stream's start as before,
-  // whether it follows the stream or lies inside it.
+  // from JPEGInterchangeFormat (or, without one, the first strip) to the end of the stream or of the
+  // last strip, whichever is later. It is written once, and every strip is entered at the same distance
+  // from the range's start as before, whether it follows the stream or lies inside it.
   if (!copy_input(0, text, &written)) return false;
-  const uint64_t jif = o.jpeg_interchange_format;
+  const uint64_t jif = tiff_old_jpeg_start(o);
   const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t offset = o.strip_offsets[k], length = o.strip_byte_counts[k];

@@ -1,0 +1,506 @@
+// A save carries everything a page's fields lead to. Fields that hold places in the file (strips, a JPEG
+// stream, old-style JPEG tables, free space) and fields that point at further directories (SubIFDs and
+// their chains, Exif, GPS, Interoperability, IFD-typed fields, to any depth) must lead in the copy to the
+// same bytes and the same directories as in the source. The oracle is a directory walker of the tests'
+// own that knows nothing of how the library sorts fields; libtiff's decode of each page is the second.
+// A row may allow the save to refuse: then the file is left as it was and nothing is left behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
+#include "support/libtiffdecode.h"
+#include "support/linked_tiff.h"
+#include "support/temp_dir.h"
+#include "support/tiff_walker.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr uint16_t kLong = 4, kUndefined = 7, kIfd = 13;
+constexpr uint16_t kSubIFDs = 330, kExif = 34665, kGps = 34853, kInterop = 40965;
+// A private field of type 99, which no TIFF version defines.
+constexpr uint16_t kUnknownTypeTag = 65000, kUnknownType = 99;
+
+LinkedDirectory plain_page(TiffBytes& t, uint8_t seed) {
+  return gray_image(t, 16, 8, 4, seed);
+}
+
+// A reduced-resolution image as a SubIFD holds it.
+LinkedDirectory reduced_image(TiffBytes& t, uint8_t seed) {
+  return gray_image(t, 8, 4, 2, seed).set(254, kLong, {1});
+}
+
+std::vector<uint64_t> text_values(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+LinkedDirectory interoperability_directory() {
+  LinkedDirectory d;
+  d.ascii(1, "R98").set(2, kUndefined, text_values("0100"));
+  return d;
+}
+
+LinkedDirectory exif_directory() {
+  LinkedDirectory d;
+  d.set(33434, 5, {1, 125}).set(36864, kUndefined, text_values("0230"));
+  d.set(37510, kUndefined, text_values("ASCII\0\0\0a comment"sv));
+  return d;
+}
+
+LinkedDirectory gps_directory() {
+  LinkedDirectory d;
+  d.set(0, 1, {2, 2, 0, 0}).ascii(1, "N").set(2, 5, {52, 1, 30, 1, 1234, 100});
+  return d;
+}
+
+// Free space of 32 bytes that nothing else uses, marked by FreeOffsets and FreeByteCounts.
+LinkedDirectory& with_free_space(TiffBytes& t, LinkedDirectory& d) {
+  const uint32_t at = t.data(std::vector<uint8_t>(32, 0xEE));
+  return d.set(288, kLong, {at}).set(289, kLong, {32});
+}
+
+// A chain of `depth` reduced images, each the SubIFD of the one before.
+std::vector<LinkedDirectory> nested_images(TiffBytes& t, int depth) {
+  LinkedDirectory d = reduced_image(t, static_cast<uint8_t>(depth * 17));
+  if (depth > 1) d.point(kSubIFDs, {nested_images(t, depth - 1)});
+  return {d};
+}
+
+// A private field of every type TIFF 6.0 defines, once inline and once stored apart; IFD-typed (13)
+// fields point at a small private directory.
+LinkedDirectory& with_every_field_type(LinkedDirectory& d) {
+  const std::map<uint16_t, std::vector<uint64_t>> one = {{1, {200}},
+                                                         {3, {60000}},
+                                                         {4, {4000000000}},
+                                                         {5, {1, 3}},
+                                                         {6, {0xFE}},
+                                                         {7, {9}},
+                                                         {8, {0xFFFE}},
+                                                         {9, {0xFFFFFFF0}},
+                                                         {10, {0xFFFFFFFF, 3}},
+                                                         {11, {0x3FC00000}},
+                                                         {12, {0x3FF8000000000000}}};
+  for (const auto& [type, values] : one) {
+    std::vector<uint64_t> more;
+    for (int i = 0; i < 5; ++i)
+      for (uint64_t v : values) more.push_back(v - static_cast<uint64_t>(i));
+    d.set(static_cast<uint16_t>(65100 + 2 * type), type, values);
+    d.set(static_cast<uint16_t>(65101 + 2 * type), type, more);
+  }
+  d.ascii(65104, "ab").ascii(65105, "longer text");
+  LinkedDirectory own;
+  own.set(65300, 3, {1, 2, 3}).ascii(65301, "private");
+  return d.point(65126, {{own}}, kIfd);
+}
+
+// Where a JPEG stream placed by JPEGInterchangeFormat and its length sits.
+enum class PreviewOn { uncompressed_page, jpeg_page, sub_ifd };
+
+// A page whose directory (or whose one SubIFD) carries a small JPEG stream by cjpeg through
+// JPEGInterchangeFormat and its length.
+std::optional<byte_vector> jpeg_preview(const temp_dir& dir, bool big_endian, PreviewOn on) {
+  const auto preview = cjpeg_stream(dir.path(), test_picture(8, 8, 1, 3), {});
+  if (!preview) return std::nullopt;
+  TiffBytes t(big_endian);
+  LinkedDirectory page;
+  if (on == PreviewOn::jpeg_page) {
+    const auto coded = tiffcp_jpeg_page(dir.path(), test_picture(16, 16, 1, 4), 8, "jpeg");
+    if (!coded) return std::nullopt;
+    std::vector<uint64_t> offsets, counts;
+    for (const byte_vector& strip : coded->strips) {
+      offsets.push_back(t.data(strip));
+      counts.push_back(strip.size());
+    }
+    page.set(256, kLong, {16}).set(257, kLong, {16}).set(258, 3, {8}).set(259, 3, {7}).set(262, 3, {1});
+    page.set(273, kLong, offsets).set(277, 3, {1}).set(278, kLong, {8}).set(279, kLong, counts);
+    page.set(347, kUndefined, std::vector<uint64_t>(coded->tables.begin(), coded->tables.end()));
+  } else {
+    page = plain_page(t, 1);
+  }
+  const uint32_t at = t.data(*preview);
+  if (on == PreviewOn::sub_ifd) {
+    page.point(kSubIFDs, {{reduced_image(t, 2).set(513, kLong, {at}).set(514, kLong, {preview->size()})}});
+  } else {
+    page.set(513, kLong, {at}).set(514, kLong, {preview->size()});
+  }
+  return linked_file(t, {page});
+}
+
+// An old-style JPEG page (Compression 6) in the form of separate tables: JPEGQTables, JPEGDCTables and
+// JPEGACTables place the quantisation and Huffman tables of a baseline gray stream by cjpeg, its one strip
+// is the stream's entropy-coded data; there is no JPEGInterchangeFormat.
+std::optional<byte_vector> old_jpeg_of_tables(const temp_dir& dir, bool big_endian) {
+  const auto stream = cjpeg_stream(dir.path(), test_picture(16, 16, 1, 5), {});
+  if (!stream) return std::nullopt;
+  const byte_vector& s = *stream;
+  const std::size_t dqt = find_marker(s, 0xDB), sos = find_marker(s, 0xDA);
+  if (dqt == std::string::npos || sos == std::string::npos || s[dqt + 4] != 0) return std::nullopt;
+  TiffBytes t(big_endian);
+  auto part = [&s](std::size_t from, std::size_t to) {
+    return byte_vector(s.begin() + static_cast<std::ptrdiff_t>(from),
+                       s.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  const uint32_t q = t.data(part(dqt + 5, dqt + 69));
+  std::map<int, uint32_t> huffman;  // by class: 0 DC, 1 AC
+  for (const jpeg_marker& m : jpeg_markers(s)) {
+    if (m.at > sos) break;
+    if (m.code != 0xC4) continue;
+    for (std::size_t at = m.at + 4; at < m.at + segment_size(s, m.at);) {
+      std::size_t values = 0;
+      for (int i = 1; i <= 16; ++i) values += s[at + i];
+      huffman[s[at] >> 4] = t.data(part(at + 1, at + 17 + values));
+      at += 17 + values;
+    }
+  }
+  if (huffman.size() != 2) return std::nullopt;
+  const byte_vector strip = part(sos + segment_size(s, sos), s.size());
+  LinkedDirectory page;
+  page.set(256, kLong, {16}).set(257, kLong, {16}).set(258, 3, {8}).set(259, 3, {6}).set(262, 3, {1});
+  page.set(273, kLong, {t.data(strip)})
+      .set(277, 3, {1})
+      .set(278, kLong, {16})
+      .set(279, kLong, {strip.size()});
+  page.set(512, 3, {1}).set(519, kLong, {q}).set(520, kLong, {huffman[0]}).set(521, kLong, {huffman[1]});
+  return linked_file(t, {page});
+}
+
+struct Row {
+  std::string name;
+  std::function<std::optional<byte_vector>(const temp_dir&)> make;
+  bool may_refuse = false;
+  // Rows of one group must end the same way at each rotation: refused, or carried with or without the
+  // field of an unknown type.
+  std::string group;
+};
+
+// A row of a file built from data blocks and pages alone.
+template <typename Build>
+Row built(std::string name, bool big_endian, Build build, bool may_refuse = false, std::string group = "") {
+  return {std::move(name) + (big_endian ? ", big-endian" : ", little-endian"),
+          [big_endian, build](const temp_dir&) -> std::optional<byte_vector> {
+            TiffBytes t(big_endian);
+            std::vector<LinkedDirectory> pages = build(t);
+            return linked_file(t, pages);
+          },
+          may_refuse, std::move(group)};
+}
+
+std::vector<Row> rows() {
+  std::vector<Row> r;
+  for (const bool be : {false, true}) {
+    const std::string order = be ? ", big-endian" : ", little-endian";
+    r.push_back({"JPEG preview (513/514) on an uncompressed page" + order,
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::uncompressed_page); }, false,
+                 ""});
+    r.push_back({"JPEG preview (513/514) on a JPEG (7) page" + order,
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::jpeg_page); }, false, ""});
+    r.push_back({"old-style JPEG tables (519-521) without 513" + order,
+                 [be](const temp_dir& d) { return old_jpeg_of_tables(d, be); }, true, ""});
+    r.push_back(built("FreeOffsets in a SubIFD", be, [](TiffBytes& t) {
+      LinkedDirectory child = reduced_image(t, 2);
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{with_free_space(t, child)}})};
+    }));
+    r.push_back(built("FreeOffsets in the Exif directory", be, [](TiffBytes& t) {
+      LinkedDirectory exif = exif_directory();
+      return std::vector{plain_page(t, 1).point(kExif, {{with_free_space(t, exif)}})};
+    }));
+    r.push_back(built("SubIFD chained to a second reduced image", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2), reduced_image(t, 3)}})};
+    }));
+    r.push_back(built(
+        "SubIFD without StripByteCounts", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2).without(279)}})};
+        },
+        true));
+    for (const int depth : {3, 4}) {
+      r.push_back(built(
+          "SubIFDs nested " + std::to_string(depth) + " deep", be,
+          [depth](TiffBytes& t) {
+            return std::vector{plain_page(t, 1).point(kSubIFDs, {nested_images(t, depth)})};
+          },
+          true));
+    }
+    r.push_back(built(
+        "field of an unknown type in the page's directory", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)};
+        },
+        true, "unknown type"));
+    r.push_back(built(
+        "field of an unknown type in a SubIFD", be,
+        [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).point(
+              kSubIFDs, {{reduced_image(t, 2).raw(kUnknownTypeTag, kUnknownType, 1, 0x01020304)}})};
+        },
+        true, "unknown type"));
+    // Forms that a save carries already.
+    r.push_back(built("FreeOffsets in the page's directory", be, [](TiffBytes& t) {
+      LinkedDirectory page = plain_page(t, 1);
+      return std::vector{with_free_space(t, page)};
+    }));
+    r.push_back({"JPEG stream (513/514) in a SubIFD" + order,
+                 [be](const temp_dir& d) { return jpeg_preview(d, be, PreviewOn::sub_ifd); }, false, ""});
+    r.push_back(built("Exif, GPS and Interoperability directories", be, [](TiffBytes& t) {
+      LinkedDirectory exif = exif_directory().point(kInterop, {{interoperability_directory()}});
+      return std::vector{plain_page(t, 1).point(kExif, {{exif}}).point(kGps, {{gps_directory()}})};
+    }));
+    r.push_back(built("every field type", be, [](TiffBytes& t) {
+      LinkedDirectory page = plain_page(t, 1);
+      return std::vector{with_every_field_type(page)};
+    }));
+    r.push_back(built("two SubIFDs of type IFD", be, [](TiffBytes& t) {
+      return std::vector{
+          plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}, {reduced_image(t, 3)}}, kIfd)};
+    }));
+  }
+  for (const uint16_t bits : {1, 8}) {
+    r.push_back(built("FillOrder 2 on a page of " + std::to_string(bits) + "-bit samples", false,
+                      [bits](TiffBytes& t) {
+                        LinkedDirectory page = plain_page(t, 1);
+                        if (bits == 1) page.set(256, kLong, {128}).set(258, 3, {1}).set(262, 3, {0});
+                        return std::vector{page.set(266, 3, {2})};
+                      }));
+  }
+  r.push_back(built("two pages: a SubIFD on the first, Exif on the second", false, [](TiffBytes& t) {
+    return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}),
+                       plain_page(t, 3).point(kExif, {{exif_directory()}})};
+  }));
+  return r;
+}
+
+std::vector<std::string> file_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The mean absolute difference of two decodes; 255 when their sizes differ.
+double mean_difference(const byte_vector& a, const byte_vector& b) {
+  if (a.size() != b.size()) return 255;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return a.empty() ? 0 : sum / static_cast<double>(a.size());
+}
+
+bool has_field(const TiffWalk& walk, uint16_t tag) {
+  for (const WalkedDirectory& d : walk.directories)
+    if (d.find(tag) != nullptr) return true;
+  return false;
+}
+
+// What a sample file holds; each test case below changes one thing of it.
+struct SampleFile {
+  bool big_endian = false;
+  bool padded = false;  // a block before the others, so that every offset moves
+  std::size_t chain = 2;
+  uint8_t preview_first = 0xFF;
+  uint64_t exposure = 125;
+  bool interoperability = true;
+  bool free_space_in_use = false;
+  bool extra_field = false;
+  bool orientation = false;
+};
+
+byte_vector sample_file(const SampleFile& f) {
+  TiffBytes t(f.big_endian);
+  if (f.padded) t.data(std::vector<uint8_t>(10, 0));
+  std::vector<uint8_t> preview = {f.preview_first, 0xD8, 0xFF, 0xD9, 1, 2, 3, 4, 5, 6};
+  LinkedDirectory page = plain_page(t, 1);
+  page.set(513, kLong, {t.data(preview)}).set(514, kLong, {preview.size()});
+  std::vector<LinkedDirectory> chain;
+  for (std::size_t i = 0; i < f.chain; ++i) chain.push_back(reduced_image(t, static_cast<uint8_t>(i + 2)));
+  // FreeOffsets over the first data block, which is in use.
+  if (f.free_space_in_use) chain[0].set(288, kLong, {8}).set(289, kLong, {4});
+  LinkedDirectory exif = exif_directory().set(33434, 5, {1, f.exposure});
+  if (f.interoperability) exif.point(kInterop, {{interoperability_directory()}});
+  page.point(kSubIFDs, {chain}).point(kExif, {{exif}});
+  if (f.extra_field) page.set(700, kUndefined, {1, 2, 3});
+  if (f.orientation) page.set(274, 3, {6});
+  return linked_file(t, {page});
+}
+
+// The comparison is the table's oracle: it must see no difference where there is none (another byte
+// order, every block elsewhere) and name each kind of loss.
+TEST(SavePointers, TheWalkerNamesWhatACopyLostOrChanged) {
+  const TiffWalk source = walk_tiff(sample_file({}));
+  ASSERT_TRUE(source.is_tiff);
+  ASSERT_EQ(source.pages.size(), 1u);
+  EXPECT_EQ(source.directories.size(), 5u) << "page, two SubIFDs, Exif, Interoperability";
+  EXPECT_EQ(file_faults(source), std::vector<std::string>{});
+
+  struct Case {
+    const char* name;
+    SampleFile copy;
+    std::vector<std::string> differences;
+    CopyAllowances allowed = {};
+  };
+  SampleFile moved;
+  moved.big_endian = true;
+  moved.padded = true;
+  SampleFile cut, preview, exposure, no_interop, extra, turned;
+  cut.chain = 1;
+  preview.preview_first = 0xFE;
+  exposure.exposure = 250;
+  no_interop.interoperability = false;
+  extra.extra_field = true;
+  turned.orientation = true;
+  const std::vector<Case> cases = {
+      {"the other byte order, every block moved", moved, {}},
+      {"a chain cut short", cut, {"page 0 > SubIFDs[0] #1 is missing in the copy"}},
+      {"a byte of the JPEG stream",
+       preview,
+       {"page 0: JPEGInterchangeFormat[0]: the copy's 10 bytes differ from the source's 10 (first at byte "
+        "0)"}},
+      {"a value in the Exif directory",
+       exposure,
+       {"page 0 > Exif: tag 33434 is 00 00 00 01 00 00 00 7d (8 bytes) in "
+        "the source, 00 00 00 01 00 00 00 fa (8 bytes) in the copy"}},
+      {"the Interoperability directory",
+       no_interop,
+       {"page 0 > Exif: Interoperability is missing in the copy"}},
+      {"a field added", extra, {"page 0: tag 700 (type 7, 01 02 03 (3 bytes)) is in the copy only"}},
+      {"Orientation of a turned copy", turned, {}, {true, false, {}}},
+      {"Orientation of a copy not turned", turned, {"page 0: Orientation (type 3, 6) is in the copy only"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TiffWalk copy = walk_tiff(sample_file(c.copy));
+    EXPECT_EQ(compare_copy(source, copy, c.allowed), c.differences);
+  }
+  // A child whose next link names itself: the walk ends there and says so.
+  TiffBytes looped;
+  LinkedDirectory child = reduced_image(looped, 2);
+  byte_vector loop = linked_file(looped, {plain_page(looped, 1).point(kSubIFDs, {{child}})});
+  const TiffWalk once = walk_tiff(loop);
+  ASSERT_EQ(once.directories.size(), 2u);
+  const uint64_t child_at = once.directories[1].offset;
+  const std::size_t next_at = child_at + 2 + 12 * once.directories[1].entries.size();
+  for (int i = 0; i < 4; ++i) loop[next_at + i] = static_cast<uint8_t>(child_at >> (8 * i));
+  const TiffWalk looping = walk_tiff(loop);
+  ASSERT_EQ(looping.directories.size(), 2u);
+  EXPECT_EQ(looping.directories[0].children.at(kSubIFDs).at(0).loops_to, "page 0 > SubIFDs[0]");
+  EXPECT_EQ(compare_copy(looping, looping, {}), std::vector<std::string>{});
+  EXPECT_EQ(
+      compare_copy(looping, once, {}),
+      std::vector<std::string>{"a chain that loops back to 'page 0 > SubIFDs[0]' in the source loops back "
+                               "to '' in the copy"});
+
+  SampleFile freed;
+  freed.free_space_in_use = true;
+  const std::vector<std::string> faults = file_faults(walk_tiff(sample_file(freed)));
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(
+      faults[0].rfind("page 0 > SubIFDs[0] FreeOffsets[0] (bytes 8-12) marks page 0 StripOffsets[0]", 0), 0u)
+      << faults[0];
+}
+
+TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
+  for (const char* tool : {"tiffcp", "cjpeg"}) {
+    if (!tool_available(tool)) FAIL() << tool << " missing (scripts/install provides it)";
+  }
+  temp_dir dir;
+  const std::vector<Row> table = rows();
+  ASSERT_FALSE(table.empty());
+  std::map<std::string, std::map<uint32_t, std::vector<std::string>>> group_outcomes;
+  int checked = 0, decodes_compared = 0;
+
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    const auto made = row.make(dir);
+    ASSERT_TRUE(made.has_value()) << "the fixture could not be made";
+    const byte_vector& file = *made;
+    const TiffWalk source = walk_tiff(file);
+    ASSERT_TRUE(source.is_tiff);
+    ASSERT_FALSE(source.pages.empty());
+    ASSERT_EQ(file_faults(source), std::vector<std::string>{}) << "the fixture itself is sound";
+
+    // libtiff's decode of every page it reads without an error.
+    const std::string source_path = dir.file("source.tif");
+    ASSERT_TRUE(write_file_bytes(source_path, file));
+    std::vector<std::optional<Samples>> decoded;
+    for (std::size_t p = 0; p < source.pages.size(); ++p)
+      decoded.push_back(libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
+
+    for (const uint32_t rotation : {0u, 90u}) {
+      SCOPED_TRACE("rotation " + std::to_string(rotation));
+      // Rotation 0 saves under a new name, rotation 90 in place.
+      const bool in_place = rotation != 0;
+      temp_dir work;
+      const std::string path = work.file("page.tif"), copy_path = in_place ? path : work.file("copy.tif");
+      ASSERT_TRUE(write_file_bytes(path, file));
+      ZOTIFResult result;
+      {
+        Session s;
+        ASSERT_EQ(s.open(path), ZOTIF_OK);
+        const std::vector<uint32_t> rotations(s.page_count(), rotation);
+        ASSERT_EQ(rotations.size(), source.pages.size()) << "the library counts the pages as the walker does";
+        result = s.save(in_place ? "" : copy_path, &rotations);
+      }
+      std::string outcome;
+      if (result != ZOTIF_OK) {
+        outcome = "refused";
+        EXPECT_TRUE(row.may_refuse) << "the save refused with " << result;
+        EXPECT_TRUE(read_file_bytes(path) == file) << "a refused save leaves the file as it was";
+        EXPECT_EQ(file_names(work.path()), std::vector<std::string>{"page.tif"}) << "and nothing behind";
+        ++checked;
+      } else {
+        if (!in_place) {
+          EXPECT_TRUE(read_file_bytes(path) == file) << "Save As leaves the source as it was";
+        }
+        const auto copied = read_file_bytes(copy_path);
+        ASSERT_TRUE(copied.has_value());
+        const TiffWalk copy = walk_tiff(*copied);
+        CopyAllowances allowed;
+        allowed.turned = rotation != 0;
+        allowed.fill_order_reversed = true;
+        if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
+        for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
+        for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
+        outcome = has_field(copy, kUnknownTypeTag) ? "carried with the field" : "carried without it";
+        for (std::size_t p = 0; rotation == 0 && p < decoded.size(); ++p) {
+          if (!decoded[p]) continue;
+          SCOPED_TRACE("page " + std::to_string(p));
+          const auto again =
+              libtiff_samples(work.path(), copy_path, static_cast<uint32_t>(p), "decoded-copy");
+          ASSERT_TRUE(again.has_value()) << "libtiff reads the source's page but not the copy's";
+          EXPECT_EQ(again->width, decoded[p]->width);
+          EXPECT_EQ(again->height, decoded[p]->height);
+          EXPECT_EQ(mean_difference(again->bytes, decoded[p]->bytes), 0.0)
+              << "libtiff decodes the copy otherwise";
+          ++decodes_compared;
+        }
+        ++checked;
+      }
+      if (!row.group.empty()) group_outcomes[row.group][rotation].push_back(row.name + ": " + outcome);
+    }
+  }
+  for (const auto& [group, by_rotation] : group_outcomes) {
+    for (const auto& [rotation, outcomes] : by_rotation) {
+      for (const std::string& o : outcomes) {
+        EXPECT_EQ(o.substr(o.find(": ")), outcomes[0].substr(outcomes[0].find(": ")))
+            << "rows of '" << group << "' end alike at rotation " << rotation << ": " << o << " / "
+            << outcomes[0];
+      }
+    }
+  }
+  EXPECT_EQ(checked, static_cast<int>(2 * table.size()));
+  EXPECT_GT(decodes_compared, 0) << "libtiff read none of the sources";
+}
+
+}  // namespace
+}  // namespace zot::test
