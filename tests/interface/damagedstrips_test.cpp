@@ -1,13 +1,15 @@
 // Pages whose strip data is missing or ends early, through the page export: every codec and layout,
 // the first, a middle and the last strip, at the page's size, fitted and as a thumbnail. Missing or cut
 // data answers 9 and hands out no image, wherever the strip lies; the same pages undamaged, also with
-// bytes after a strip's data, equal libtiff's rendering.
+// bytes after a strip's data, equal libtiff's rendering. A strip whose count runs past the end of the file
+// costs no other strip its rows.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -40,7 +42,13 @@ enum class Fault {
   half_stream,        // Deflate: a complete zlib stream of half the strip's rows
   file_cut,           // the file ends in the middle of the strip (the other strips intact)
   padded,             // bytes after the strip's data, counted in its byte count (undamaged)
+  count_past_end,     // StripByteCounts runs far past the end of the file; the data is whole
+  every_count_past_end,        // the same for every strip of the page
+  count_past_end_beside_zero,  // and the next strip's count 0 (unknown): the page reads strip by strip
 };
+
+// A byte count that no file of the table reaches.
+constexpr uint32_t kCountPastEnd = 1000000000;
 
 const char* fault_name(Fault f) {
   switch (f) {
@@ -60,6 +68,12 @@ const char* fault_name(Fault f) {
       return "file ends inside the strip";
     case Fault::padded:
       return "bytes after the strip's data";
+    case Fault::count_past_end:
+      return "count past the end of the file";
+    case Fault::every_count_past_end:
+      return "every count past the end of the file";
+    case Fault::count_past_end_beside_zero:
+      return "count past the end beside a count 0";
   }
   return "";
 }
@@ -238,15 +252,33 @@ std::optional<std::vector<uint8_t>> damaged(const Page& page, Fault fault, std::
            set_field_value(file, 279, strip, count + static_cast<uint32_t>(sizeof padding));
       break;
     }
+    case Fault::count_past_end:
+      ok = widen_field_to_long(file, 279) && set_field_value(file, 279, strip, kCountPastEnd);
+      break;
+    case Fault::every_count_past_end:
+      ok = widen_field_to_long(file, 279);
+      for (std::size_t k = 0; ok && k < layout->counts.size(); ++k)
+        ok = set_field_value(file, 279, k, kCountPastEnd);
+      break;
+    case Fault::count_past_end_beside_zero:
+      ok = widen_field_to_long(file, 279) && set_field_value(file, 279, strip, kCountPastEnd) &&
+           set_field_value(file, 279, (strip + 1) % layout->counts.size(), 0);
+      break;
   }
   if (!ok) return std::nullopt;
   return file;
 }
 
+// Faults that leave every strip's data in the file, whole.
+bool whole_data(Fault fault) {
+  return fault == Fault::count_past_end || fault == Fault::every_count_past_end ||
+         fault == Fault::count_past_end_beside_zero;
+}
+
 // What the export must answer: missing data and data that ends early are damaged data (9), but for the
 // codecs that show a coded stream which starts inside the file and runs out (shows_short_data).
 ZOTIFResult expected(const Page& page, Fault fault) {
-  if (fault == Fault::none) return ZOTIF_OK;
+  if (fault == Fault::none || whole_data(fault)) return ZOTIF_OK;
   const bool ends_early = fault == Fault::count_cut || fault == Fault::file_cut;
   if (page.shows_short_data && ends_early) return ZOTIF_OK;
   return ZOTIF_DAMAGED_DATA;
@@ -704,6 +736,82 @@ TEST(DamagedStrips, JPEGPagesWhoseOneStripStandsForSeveralFramesKeepThePageSize)
     }
   }
   EXPECT_EQ(checked, std::size(kinds) * std::size(damages) * std::size(kRequests));
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+// The rows of an RGB image outside [top, top + rows).
+Samples rows_outside(const Samples& image, uint32_t top, uint32_t rows) {
+  Samples kept = image;
+  const auto row_bytes = static_cast<std::ptrdiff_t>(image.row_bytes());
+  const uint32_t end = std::min(image.height, top + rows);
+  if (top >= end) return kept;
+  kept.bytes.erase(kept.bytes.begin() + top * row_bytes, kept.bytes.begin() + end * row_bytes);
+  kept.height -= end - top;
+  return kept;
+}
+
+// A strip whose byte count runs past the end of the file, over data that is whole or that the end of the
+// file cuts (the strip stored last): every other strip is still read from its own offset and bytes. Where
+// the page shows, each row outside the strip that runs out equals libtiff's rendering of the undamaged
+// page; a count past the end over whole data loses no row at all.
+TEST(DamagedStrips, StripsBesideOneRunningPastTheEndOfTheFileDecodeFromTheirOwnBytes) {
+  if (!tool_available("tiffcp") || !tool_available("tiff2rgba"))
+    FAIL() << "libtiff tools missing (scripts/install provides it)";
+  temp_dir dir;
+  const std::vector<Page> pages = table_pages(dir);
+  ASSERT_EQ(pages.size(), 25u) << "tiffcp could not make every page";
+  const Fault faults[] = {Fault::count_past_end, Fault::every_count_past_end, Fault::count_past_end_beside_zero,
+                          Fault::file_cut};
+  std::ostringstream wrong;
+  std::size_t compared = 0;
+  for (const Page& page : pages) {
+    const auto layout = read_strip_layout(page.file);
+    ASSERT_TRUE(layout.has_value()) << page.name;
+    const std::string path = dir.file("damaged.tif");
+    ASSERT_TRUE(write_file_bytes(path, page.file));
+    const auto oracle = libtiff_rgb(dir.path(), path, 0);
+    ASSERT_TRUE(oracle.has_value()) << page.name;
+    for (const Fault fault : faults) {
+      std::map<std::string, std::size_t> positions = strip_positions(layout->offsets.size());
+      if (fault == Fault::every_count_past_end) positions = {{"every", 0}};
+      for (const auto& [where, strip] : positions) {
+        const auto file = damaged(page, fault, strip);
+        ASSERT_TRUE(file.has_value()) << page.name;
+        ASSERT_TRUE(write_file_bytes(path, *file));
+        Session s;
+        ASSERT_EQ(s.open(path), ZOTIF_OK) << page.name;
+        const PageImage p = s.zoom(1, 0, 1.0);
+        const std::string row = page.name + " | " + fault_name(fault) + " | " + where + " strip: ";
+        if (p.result != ZOTIF_OK) {
+          // Only a strip that runs out may keep the page from showing.
+          if (whole_data(fault)) wrong << row << p.result << " (expected 0)\n";
+          continue;
+        }
+        const auto rgb = p.rgb();
+        if (!rgb) {
+          wrong << row << "no image\n";
+          continue;
+        }
+        // The rows of the strip that runs out follow its codec's rule for data that ends early.
+        const uint32_t top = whole_data(fault) ? 0 : layout->first_row(strip);
+        const uint32_t rows = whole_data(fault) ? 0 : layout->rows(strip);
+        const Samples ours = rows_outside(*rgb, top, rows), theirs = rows_outside(*oracle, top, rows);
+        ++compared;
+        if (page.lossy ? psnr(ours, theirs) < 40.0 : ours.bytes != theirs.bytes) {
+          std::size_t first = 0;
+          while (first < std::min(ours.bytes.size(), theirs.bytes.size()) &&
+                 ours.bytes[first] == theirs.bytes[first])
+            ++first;
+          wrong << row << "0 with other pixels than libtiff's of the undamaged page, first at row "
+                << first / std::max<uint64_t>(ours.row_bytes(), 1) << " of the rows compared";
+          if (first < std::min(ours.bytes.size(), theirs.bytes.size()))
+            wrong << " (" << int{ours.bytes[first]} << " for " << int{theirs.bytes[first]} << ")";
+          wrong << "\n";
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u) << "no page showed";
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 

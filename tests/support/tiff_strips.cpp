@@ -280,28 +280,67 @@ bool have_libtiff_tools() {
   return tool_available("tiffcp");
 }
 
-bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value) {
-  if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return false;
+namespace {
+
+// Where the entry of a SHORT or LONG field of the first page starts; none without it.
+std::optional<std::size_t> field_entry(const byte_vector& file, uint16_t tag) {
+  if (file.size() < 8 || (file[0] != 'I' && file[0] != 'M')) return std::nullopt;
   const bool big = file[0] == 'M';
   const uint64_t ifd = get(file, 4, 4, big);
-  if (ifd + 2 > file.size()) return false;
+  if (ifd + 2 > file.size()) return std::nullopt;
   const uint64_t entries = get(file, ifd, 2, big);
   for (uint64_t e = 0; e < entries && ifd + 2 + e * 12 + 12 <= file.size(); ++e) {
     const std::size_t at = ifd + 2 + e * 12;
     const uint64_t type = get(file, at + 2, 2, big);
-    if (get(file, at, 2, big) != tag || (type != kShort && type != kLong)) continue;
-    const int size = type == kShort ? 2 : 4;
-    const uint64_t count = get(file, at + 4, 4, big);
-    if (index >= count || (type == kShort && value > 0xFFFF)) return false;
-    const uint64_t where = (count * size <= 4 ? at + 8 : get(file, at + 8, 4, big)) + index * size;
-    if (where + size > file.size()) return false;
-    for (int i = 0; i < size; ++i) {
-      const int shift = 8 * (big ? size - 1 - i : i);
-      file[where + i] = static_cast<uint8_t>(value >> shift);
-    }
-    return true;
+    if (get(file, at, 2, big) == tag && (type == kShort || type == kLong)) return at;
   }
-  return false;
+  return std::nullopt;
+}
+
+void put(byte_vector& file, std::size_t at, int size, uint64_t value, bool big_endian) {
+  for (int i = 0; i < size; ++i) {
+    const int shift = 8 * (big_endian ? size - 1 - i : i);
+    file[at + i] = static_cast<uint8_t>(value >> shift);
+  }
+}
+
+}  // namespace
+
+bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value) {
+  const auto at = field_entry(file, tag);
+  if (!at) return false;
+  const bool big = file[0] == 'M';
+  const uint64_t type = get(file, *at + 2, 2, big);
+  const int size = type == kShort ? 2 : 4;
+  const uint64_t count = get(file, *at + 4, 4, big);
+  if (index >= count || (type == kShort && value > 0xFFFF)) return false;
+  const uint64_t where = (count * size <= 4 ? *at + 8 : get(file, *at + 8, 4, big)) + index * size;
+  if (where + size > file.size()) return false;
+  put(file, where, size, value, big);
+  return true;
+}
+
+bool widen_field_to_long(byte_vector& file, uint16_t tag) {
+  const auto at = field_entry(file, tag);
+  if (!at) return false;
+  const bool big = file[0] == 'M';
+  if (get(file, *at + 2, 2, big) == kLong) return true;
+  const uint64_t count = get(file, *at + 4, 4, big);
+  const uint64_t from = count <= 2 ? *at + 8 : get(file, *at + 8, 4, big);
+  if (from + count * 2 > file.size()) return false;
+  std::vector<uint64_t> values;
+  for (uint64_t i = 0; i < count; ++i) values.push_back(get(file, from + i * 2, 2, big));
+  put(file, *at + 2, 2, kLong, big);
+  std::size_t to = *at + 8;
+  if (count > 1) {
+    if (file.size() % 2 != 0) file.push_back(0);
+    to = file.size();
+    if (to > 0xFFFFFFFFu) return false;
+    put(file, *at + 8, 4, to, big);
+    file.resize(to + count * 4);
+  }
+  for (uint64_t i = 0; i < count; ++i) put(file, to + i * 4, 4, values[i], big);
+  return true;
 }
 
 bool set_compression(byte_vector& file, uint16_t compression) {

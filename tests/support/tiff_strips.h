@@ -79,6 +79,9 @@ struct tiffcp_fixture {
 // Sets value `index` of a SHORT or LONG field of the first page in place (a strip's offset or count, the
 // Compression); false when the page has no such field or value, or the value does not fit the field.
 bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_t value);
+// Makes a SHORT field of the first page LONG, values kept (moved to the end of the file when they no longer
+// fit the entry), so that any 32-bit value can be set; true for a LONG field, false without the field.
+bool widen_field_to_long(byte_vector& file, uint16_t tag);
 // Rewrites the first page's Compression (e.g. Deflate's 8 into 32946); false when it has none.
 bool set_compression(byte_vector& file, uint16_t compression);
 

@@ -94,21 +94,31 @@ uint32_t sample_format(const ZOT_TIFFInfo* info) {
   return 1;
 }
 
-// The strips of one plane (all the strips of a chunky page), as many as the page needs.
-bool page_strips(const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets,
+// The strips of a chunky page, as many as the page needs, each with the bytes it has in the file: a count
+// that runs past the end of the file is cut there, for that strip alone. The joined stream reads each strip
+// from its own offset for that many bytes, and its decoders take the same counts as the strip boundaries,
+// so a strip whose count overstates its data costs no other strip its rows, and only a strip that the end
+// of the file cuts runs out.
+bool page_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets,
                  ZOT_Vector<unsigned int>& counts) {
   const uint32_t n = tiff_strips_per_plane(*info);
   if (n > info->strip_offsets.size() || n > info->strip_byte_counts.size()) return false;
-  return offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) &&
-         counts.assign(info->strip_byte_counts.begin(), info->strip_byte_counts.begin() + n);
+  if (!offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) || !counts.resize(n, 0))
+    return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t offset = 0, length = 0;
+    tiff_strip_range(&offset, &length, *info, offsets[i], info->strip_byte_counts[i], storage);
+    counts[i] = static_cast<unsigned int>(length);
+  }
+  return true;
 }
 
 // Uncompressed strips form one stream of lines only when each holds exactly its rows.
-bool raw_strips_exact(const ZOT_TIFFInfo* info) {
+bool raw_strips_exact(const ZOT_TIFFInfo* info, const ZOT_Vector<unsigned int>& counts) {
   const uint32_t n = tiff_strips_per_plane(*info);
   const uint64_t line = info->header()->line_bytes();
-  for (uint32_t i = 0; i < n && i < info->strip_byte_counts.size(); ++i) {
-    if (info->strip_byte_counts[i] != uint64_t{tiff_strip_rows(*info, i, n)} * line) return false;
+  for (uint32_t i = 0; i < n && i < counts.size(); ++i) {
+    if (counts[i] != uint64_t{tiff_strip_rows(*info, i, n)} * line) return false;
   }
   return true;
 }
@@ -134,6 +144,33 @@ ZOT_Engine* fit_frame_to_strip(ZOT_Manager* manager, ZOT_Engine* frame, const ZO
              "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover its strip; the rest is filled.");
   const uint16_t fill = h->bits_per_sample() == 16 ? 0x8000 : 0x80;
   return ZOT_FitToSize(manager).engine(frame, strip.width(), strip.height(), fill);
+}
+
+// How the strips of a page are reached: A, one joined raw stream; B, one joined LZW stream; C, one storage
+// per strip; D, one coded-strip engine per strip.
+enum class Route { combined_raw, combined_lzw, strip_storages, coded_strips };
+
+// Whether the page's strips are read as one joined stream (routes A and B): a chunky page, not subsampled,
+// without a strip of count 0, of a codec that reads such a stream.
+bool joins_strips(const ZOT_TIFFInfo* info) {
+  bool zero_strip = false;
+  for (unsigned int n : info->strip_byte_counts) zero_strip = zero_strip || n == 0;
+  const A::Compression c = info->compression;
+  const bool joinable = c == A::compression_ccitt_mh || c == A::compression_ccitt_t4 ||
+                        c == A::compression_ccitt_t6 || c == A::compression_packbits ||
+                        c == A::compression_lzw || is_raw_compression(c);
+  return joinable && info->planar_configuration != A::planar_planar && !info->is_subsampled() && !zero_strip;
+}
+
+// The route of a page; `counts` are the joined strips' byte counts when `joined`.
+Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsigned int>& counts) {
+  const A::Compression c = info->compression;
+  if (joined && c == A::compression_lzw) return Route::combined_lzw;
+  // Uncompressed strips that do not hold exactly their rows are read one by one.
+  if (joined && (!is_raw_compression(c) || raw_strips_exact(info, counts))) return Route::combined_raw;
+  const ZOT_EncodeType* type = info->encode_type();
+  if (type == ZOT_EncodeType::jpeg() || type == ZOT_EncodeType::lzw()) return Route::strip_storages;
+  return Route::coded_strips;
 }
 
 void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
@@ -270,13 +307,9 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
 
 // ---- strip access
 
-ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
-  ZOT_Vector<unsigned int> offsets(manager());
-  ZOT_Vector<unsigned int> counts(manager());
-  if (!page_strips(info, offsets, counts)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
-    return nullptr;
-  }
+ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage,
+                                                  const ZOT_Vector<unsigned int>& offsets,
+                                                  const ZOT_Vector<unsigned int>& counts) {
   uint64_t total = 0;
   for (unsigned int n : counts) total += n;
   ZOT_InputStorageBuffer* buffer = ZOT_InputStorageBuffer::create(manager(), storage, buffer_capacity(total));
@@ -391,17 +424,12 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* 
   return decode_extension(engine, info);
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle) {
+ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
+                                                const ZOT_Vector<unsigned int>& counts) {
   const ZOT_EncodeType* type = info->encode_type();
   if (type != ZOT_EncodeType::pack_bits() && !is_ccitt(type)) return engine;
   // The decoders take the strip sizes and rows per strip, so that each strip is decoded from its own
   // bytes: from its first byte, and never on into the next strip's.
-  ZOT_Vector<unsigned int> offsets(manager());
-  ZOT_Vector<unsigned int> counts(manager());
-  if (!page_strips(info, offsets, counts)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
-    return nullptr;
-  }
   const uint32_t rows = info->rows_per_strip;
   if (type == ZOT_EncodeType::pack_bits())
     return to_machine_order(ZOT_DecodePackBits(manager()).engine(engine, counts, rows), info);
@@ -490,22 +518,16 @@ ZOT_Engine* ZOT_ReadTIFF::decode_stored_frames(ZOT_InputStorage* file, ZOT_Input
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                     const ZOT_Header& header, bool combined, const char* text) {
+                                     const ZOT_Header& header, const ZOT_Vector<unsigned int>* counts,
+                                     const char* text) {
   const uint16_t bits = header.bits_per_sample();
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return nullptr;
   }
-  ZOT_Vector<unsigned int> offsets(manager());
-  ZOT_Vector<unsigned int> counts(manager());
-  if (combined && !page_strips(info, offsets, counts)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
-    return nullptr;
-  }
   const bool predictor = info->predictor == A::predictor_horizontal;
   ZOT_DecodeLZWOption option(manager(), 8, true, 0, predictor,
-                             combined ? static_cast<int32_t>(info->rows_per_strip) : 0,
-                             combined ? &counts : nullptr);
+                             counts != nullptr ? static_cast<int32_t>(info->rows_per_strip) : 0, counts);
   if (!option.is_valid()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, text);
     return nullptr;
@@ -524,11 +546,12 @@ ZOT_Engine* ZOT_ReadTIFF::decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFIn
 ZOT_Engine* ZOT_ReadTIFF::decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                        const ZOT_Header& header) {
   if (info->encode_type() == ZOT_EncodeType::jpeg()) return decode_jpeg(storage, info, header);
-  return decode_lzw(storage, info, header, false, "ZOT_ReadTIFF::decode_strip()");
+  return decode_lzw(storage, info, header, nullptr, "ZOT_ReadTIFF::decode_strip()");
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
-  return decode_lzw(storage, info, *info->header(), true, "ZOT_ReadTIFF::decode_strip_combine()");
+ZOT_Engine* ZOT_ReadTIFF::decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                               const ZOT_Vector<unsigned int>& counts) {
+  return decode_lzw(storage, info, *info->header(), &counts, "ZOT_ReadTIFF::decode_strip_combine()");
 }
 
 // ---- per-strip conversion
@@ -655,33 +678,24 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   }
   ZOT_Vector<ZOT_Engine*> strips(manager());
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
-  bool zero_strip = false;
-  for (unsigned int n : info->strip_byte_counts) zero_strip = zero_strip || n == 0;
-
-  const A::Compression c = info->compression;
-  const bool chunky = info->planar_configuration != A::planar_planar && !info->is_subsampled() && !zero_strip;
-  const bool combinable = c == A::compression_ccitt_mh || c == A::compression_ccitt_t4 ||
-                          c == A::compression_ccitt_t6 || c == A::compression_packbits ||
-                          (is_raw_compression(c) && raw_strips_exact(info));
-  const ZOT_EncodeType* type = info->encode_type();
-  enum { combined_raw, combined_lzw, strip_storages, coded_strips } route;
-  if (chunky && combinable) {
-    route = combined_raw;
-  } else if (chunky && c == A::compression_lzw) {
-    route = combined_lzw;
-  } else if (type == ZOT_EncodeType::jpeg() || type == ZOT_EncodeType::lzw()) {
-    route = strip_storages;
-  } else {
-    route = coded_strips;
+  // The strips of the joined stream (routes A and B), as the file holds them.
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  const bool joined = joins_strips(info);
+  if (joined && !page_strips(storage, info, offsets, counts)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+    return nullptr;
   }
+  const A::Compression c = info->compression;
+  const Route route = strip_route(info, joined, counts);
 
   ZOT_Header strip_header(manager());
   switch (route) {
-    case combined_raw:
-    case combined_lzw: {
-      ZOT_InputStorage* combined = combined_storage(storage, info);
+    case Route::combined_raw:
+    case Route::combined_lzw: {
+      ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
       if (combined == nullptr) return nullptr;
-      if (route == combined_lzw) {
+      if (route == Route::combined_lzw) {
         if (reversed(info)) {
           ZOT_InputStorage* inner = combined;
           combined = ZOT_BitReverseInput::create(manager(), inner);
@@ -701,14 +715,14 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
       if (e == nullptr || !strips.push_back(e)) return nullptr;
       break;
     }
-    case strip_storages:
+    case Route::strip_storages:
       storages = create_strg(storage, info, strip_header);
       if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
         release_all(storages);
         return nullptr;
       }
       break;
-    case coded_strips:
+    case Route::coded_strips:
       strips = ZOT_ReadTIFFCode(manager()).engine(storage, info);
       if (strips.empty()) return nullptr;
       break;
@@ -717,7 +731,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   const uint32_t per_plane = tiff_strips_per_plane(*info);
   // A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or
   // made to cover the page) may hold its rows in the frames of all of them.
-  const bool stacked_frames = route == strip_storages && c == A::compression_jpeg && per_plane == 1 &&
+  const bool stacked_frames = route == Route::strip_storages && c == A::compression_jpeg && per_plane == 1 &&
                               info->planar_configuration != A::planar_planar &&
                               std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
   const uint16_t bits = info->bits_per_sample[0];
@@ -728,19 +742,19 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {
-      case combined_raw:
-        e = decode_engine_combine(strips[i], info, qv_rle);
+      case Route::combined_raw:
+        e = decode_engine_combine(strips[i], info, qv_rle, counts);
         break;
-      case combined_lzw:
-        e = decode_strip_combine(storages[i], info);
+      case Route::combined_lzw:
+        e = decode_strip_combine(storages[i], info, counts);
         break;
-      case strip_storages:
+      case Route::strip_storages:
         strip_header.height(c == A::compression_old_jpeg ? info->image_length
                                                          : tiff_strip_rows(*info, i, per_plane));
         e = stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
                            : decode_strip(storages[i], info, strip_header);
         break;
-      case coded_strips:
+      case Route::coded_strips:
         e = decode_engine(strips[i], info, qv_rle);
         break;
     }

@@ -52,12 +52,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
  private:
   // Route D: the decoder of one coded strip engine.
   ZOT_Engine* decode_engine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle);
-  // Route A: the decoder of the combined stream of all strips.
-  ZOT_Engine* decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle);
+  // Route A: the decoder of the combined stream of all strips, split by the strips' byte counts.
+  ZOT_Engine* decode_engine_combine(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
+                                    const ZOT_Vector<unsigned int>& counts);
   // Route C: the decoder reading one strip's storage, under the strip's header.
   ZOT_Engine* decode_strip(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
-  // Route B: the LZW decoder of the combined stream.
-  ZOT_Engine* decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // Route B: the LZW decoder of the combined stream, split by the strips' byte counts.
+  ZOT_Engine* decode_strip_combine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                   const ZOT_Vector<unsigned int>& counts);
   // The CCITT decoder for a strip engine; on the combined stream it gets the strip sizes and rows per
   // strip to start each strip afresh (none and 0 for a single strip).
   ZOT_Engine* decode_ccitt(ZOT_Engine* engine, const ZOT_TIFFInfo* info, bool qv_rle,
@@ -73,9 +75,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                                    const ZOT_Header& header);
   // The bounded, buffered window of stored strip `index` over the page's shared view of the file.
   ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
-  // The LZW decoder over a storage with the page's predictor undone.
+  // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
+  // strips' byte counts to start each strip afresh (none for one strip's storage).
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
-                         bool combined, const char* text);
+                         const ZOT_Vector<unsigned int>* counts, const char* text);
   // 16-bit samples of coded strips arrive in the file's byte order; big-endian ones are swapped.
   ZOT_Engine* to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInfo* info);
   ZOT_Engine* convert_strip(ZOT_Engine* engine, const ZOT_TIFFInfo* info, uint32_t index);
@@ -85,8 +88,9 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                              ZOT_Vector<ZOT_Engine*>* extras);
   ZOT_Engine* combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
                              ZOT_Vector<ZOT_Engine*>* extras);
-  // All strips of the page as one stream (routes A and B), read through a buffer.
-  ZOT_InputStorage* combined_storage(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The strips at `offsets` of `counts` bytes as one stream (routes A and B), read through a buffer.
+  ZOT_InputStorage* combined_storage(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
+                                     const ZOT_Vector<unsigned int>& counts);
 };
 
 }  // namespace zot
