@@ -815,5 +815,46 @@ TEST(DamagedStrips, StripsBesideOneRunningPastTheEndOfTheFileDecodeFromTheirOwnB
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
+// A tall fax page of one-row strips, every count past the end of the file over data that is whole: each
+// strip's bytes end where the next strip starts, so the decoders neither lose a strip nor read through the
+// rest of the file at every strip boundary (which the joined stream could not hold: it answered 3). The
+// page is shown reduced (it is taller than a page image at 100 %), so it is compared with the same request
+// on the undamaged page, whose rendering the tables above hold to libtiff's.
+TEST(DamagedStrips, OneRowStripsWhoseEveryCountRunsPastTheEndOfTheFileShowTheWholePage) {
+  if (!tool_available("tiffcp")) FAIL() << "libtiff tools missing (scripts/install provides it)";
+  temp_dir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> coding;
+  } codecs[] = {{"g3 1-d", {"-c", "g3:1d"}}, {"g3 2-d", {"-c", "g3:2d"}}, {"g4", {"-c", "g4"}}};
+  std::ostringstream wrong;
+  std::size_t compared = 0;
+  for (const auto& c : codecs) {
+    tiff_page_spec spec = gray_spec(1728, 20000, 1);
+    spec.rows_per_strip = 1;
+    const auto file = tiffcp_page(dir, spec, c.coding);
+    ASSERT_TRUE(file.has_value()) << c.name;
+    const auto damaged_file = damaged(Page{c.name, *file, spec}, Fault::every_count_past_end, 0);
+    ASSERT_TRUE(damaged_file.has_value()) << c.name;
+    PageImage shown[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string path = dir.file(k == 0 ? "tall.tif" : "tall-damaged.tif");
+      ASSERT_TRUE(write_file_bytes(path, k == 0 ? *file : *damaged_file));
+      Session s;
+      ASSERT_EQ(s.open(path), ZOTIF_OK) << c.name;
+      shown[k] = s.zoom(1, 0, 1.0);
+    }
+    ASSERT_EQ(shown[0].result, ZOTIF_OK) << c.name << " undamaged";
+    if (shown[1].result != ZOTIF_OK) {
+      wrong << c.name << ": " << shown[1].result << " (expected 0 with the page)\n";
+      continue;
+    }
+    ++compared;
+    if (shown[1].bmp != shown[0].bmp) wrong << c.name << ": other pixels than the undamaged page's\n";
+  }
+  EXPECT_EQ(compared, std::size(codecs));
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
 }  // namespace
 }  // namespace zot::test

@@ -95,19 +95,23 @@ uint32_t sample_format(const ZOT_TIFFInfo* info) {
 }
 
 // The strips of a chunky page, as many as the page needs, each with the bytes it has in the file: a count
-// that runs past the end of the file is cut there, for that strip alone. The joined stream reads each strip
-// from its own offset for that many bytes, and its decoders take the same counts as the strip boundaries,
-// so a strip whose count overstates its data costs no other strip its rows, and only a strip that the end
-// of the file cuts runs out.
+// that runs past the end of the file is cut at the next strip or the end of the file, for that strip alone.
+// The joined stream reads each strip from its own offset for that many bytes, and its decoders take the
+// same counts as the strip boundaries, so a strip whose count overstates its data costs no other strip its
+// rows (nor makes the decoders read through the rest of the file at every strip), and only a strip that
+// the end of the file cuts runs out.
 bool page_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector<unsigned int>& offsets,
                  ZOT_Vector<unsigned int>& counts) {
   const uint32_t n = tiff_strips_per_plane(*info);
   if (n > info->strip_offsets.size() || n > info->strip_byte_counts.size()) return false;
-  if (!offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) || !counts.resize(n, 0))
+  ZOT_Vector<unsigned int> sorted(info->strip_offsets.manager());
+  if (!offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) || !counts.resize(n, 0) ||
+      !sorted.assign(info->strip_offsets.begin(), info->strip_offsets.end()))
     return false;
+  std::sort(sorted.begin(), sorted.end());
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t offset = 0, length = 0;
-    tiff_strip_range(&offset, &length, *info, offsets[i], info->strip_byte_counts[i], storage);
+    tiff_strip_range(&offset, &length, *info, offsets[i], info->strip_byte_counts[i], storage, &sorted);
     counts[i] = static_cast<unsigned int>(length);
   }
   return true;

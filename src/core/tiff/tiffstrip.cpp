@@ -36,13 +36,36 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
   return *std::min_element(page.strip_offsets.begin(), page.strip_offsets.end());
 }
 
+namespace {
+
+// Where the page's strip that follows `start` in the file begins, or `end` when none begins before it.
+// `sorted` (the page's strip offsets in ascending order) makes this a search; without it every offset is
+// looked at.
+uint64_t next_strip_start(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>* sorted,
+                          uint64_t start, uint64_t end) {
+  if (sorted != nullptr) {
+    const auto next = std::upper_bound(sorted->begin(), sorted->end(), start,
+                                       [](uint64_t s, unsigned int o) { return s < o; });
+    return next != sorted->end() ? std::min<uint64_t>(*next, end) : end;
+  }
+  uint64_t next = end;
+  for (uint32_t o : offsets) {
+    if (o > start && o < next) next = o;
+  }
+  return next;
+}
+
+}  // namespace
+
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
-                      uint32_t strip_byte_count, ZOT_InputStorage* storage) {
+                      uint32_t strip_byte_count, ZOT_InputStorage* storage,
+                      const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t start = strip_offset;
   uint64_t count = strip_byte_count;
   const auto& offsets = info.strip_offsets;
   const auto& counts = info.strip_byte_counts;
-  if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg && !offsets.empty() && !counts.empty()) {
+  const bool old_jpeg = info.compression == ZOT_TIFFAttributes::compression_old_jpeg;
+  if (old_jpeg && !offsets.empty() && !counts.empty()) {
     start = tiff_old_jpeg_start(info);
     // The end of the last strip, as a 32-bit sum like the offsets themselves.
     uint32_t end = offsets[offsets.size() - 1] + counts[counts.size() - 1];
@@ -52,18 +75,14 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   }
   const int64_t size64 = storage != nullptr ? storage->size() : 0;
   const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
-  if (count == 0) {
-    // No count given: up to the next strip of the page (strips usually follow one another), else to the
-    // end of the file.
-    uint64_t next = size;
-    for (uint32_t o : offsets) {
-      if (o > start && o < next) next = o;
-    }
-    count = next > start ? next - start : 0;
-  }
   if (start >= size) {
     start = size;
     count = 0;
+  } else if (count == 0 || (count > size - start && !old_jpeg)) {
+    // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
+    // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it
+    // are read from their own offsets.
+    count = next_strip_start(offsets, sorted_offsets, start, size) - start;
   } else if (count > size - start) {
     count = size - start;
   }

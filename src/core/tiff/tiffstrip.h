@@ -24,11 +24,13 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
 // file.
 uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 
-// The bytes of one strip, kept inside the file: a count of 0 (unknown) runs to the next strip of the
-// page or to the end of the file; a range that reaches past the end is cut there; an offset beyond the
-// end gives length 0. Old-style JPEG pages read from where their data starts on.
+// The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
+// the file, runs to the next strip of the page or to the end of the file; an offset beyond the end gives
+// length 0. Old-style JPEG pages read from where their data starts on, cut at the end of the file.
+// `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
-                      uint32_t strip_byte_count, ZOT_InputStorage* storage);
+                      uint32_t strip_byte_count, ZOT_InputStorage* storage,
+                      const ZOT_Vector<unsigned int>* sorted_offsets = nullptr);
 
 // What keeps a strip's data from being read whole: none; missing (a count other than 0 whose data starts
 // at or past the end of a file of `file_size` bytes); cut short (it starts inside and runs past the end).
