@@ -177,6 +177,22 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
   return Route::coded_strips;
 }
 
+// A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or made
+// to cover the page) may hold its rows in the frames of all of them.
+bool stacks_frames(const ZOT_TIFFInfo* info) {
+  return info->compression == A::compression_jpeg && tiff_strips_per_plane(*info) == 1 &&
+         info->planar_configuration != A::planar_planar &&
+         std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
+}
+
+// CIELab pages store a* and b* signed; they are moved whatever extra samples (alpha) follow them, so that
+// a page with alpha shows the same colours as without.
+bool lab_shifted(const ZOT_TIFFInfo* info) {
+  const uint16_t bits = info->bits_per_sample[0];
+  return info->photometric_interpretation == A::photometric_cielab && info->samples_per_pixel >= 3 &&
+         (bits == 8 || bits == 16);
+}
+
 void release_all(ZOT_Vector<ZOT_InputStorage*>& storages) {
   for (ZOT_InputStorage* s : storages) {
     if (s != nullptr) s->release();
@@ -667,6 +683,43 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
 
 // ---- the common body
 
+bool ZOT_ReadTIFF::join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                               const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
+                               bool lzw, ZOT_Vector<ZOT_Engine*>& strips,
+                               ZOT_Vector<ZOT_InputStorage*>& storages) {
+  ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
+  if (combined == nullptr) return false;
+  if (lzw) {
+    // The LZW decoder reads the stream as a storage.
+    if (reversed(info)) {
+      ZOT_InputStorage* inner = combined;
+      combined = ZOT_BitReverseInput::create(manager(), inner);
+      inner->release();
+      if (combined == nullptr) return false;
+    }
+    if (!storages.push_back(combined) || !strips.push_back(nullptr)) {
+      combined->release();
+      return false;
+    }
+    return true;
+  }
+  ZOT_Engine* e =
+      ZOT_ReadStorage(manager()).engine(combined, info->header(), 0, 0, little_endian_file(info) ? 1 : 0);
+  combined->release();
+  if (e != nullptr && reversed(info)) e = ZOT_BitReverse(manager()).engine(e);
+  return e != nullptr && strips.push_back(e);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::finish_strip(ZOT_Engine* e, const ZOT_TIFFInfo* info, uint32_t index) {
+  if (info->bits_per_sample[0] == 4) e = ZOT_ConvertBits4To8(manager()).engine(e);
+  if (e != nullptr) e = convert_strip(e, info, index);
+  if (e == nullptr || !lab_shifted(info)) return e;
+  // A planar page's strips hold one sample each: its a* and b* planes are shifted on their own.
+  return info->planar_configuration == A::planar_planar
+             ? cielab_ab_shift(manager(), e, static_cast<uint16_t>(index / tiff_strips_per_plane(*info)))
+             : cielab_ab_shift(manager(), e);
+}
+
 ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                           ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
   if (!check(storage, info)) return nullptr;
@@ -696,29 +749,10 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   ZOT_Header strip_header(manager());
   switch (route) {
     case Route::combined_raw:
-    case Route::combined_lzw: {
-      ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
-      if (combined == nullptr) return nullptr;
-      if (route == Route::combined_lzw) {
-        if (reversed(info)) {
-          ZOT_InputStorage* inner = combined;
-          combined = ZOT_BitReverseInput::create(manager(), inner);
-          inner->release();
-          if (combined == nullptr) return nullptr;
-        }
-        if (!storages.push_back(combined) || !strips.push_back(nullptr)) {
-          combined->release();
-          return nullptr;
-        }
-        break;
-      }
-      ZOT_Engine* e =
-          ZOT_ReadStorage(manager()).engine(combined, info->header(), 0, 0, little_endian_file(info) ? 1 : 0);
-      combined->release();
-      if (e != nullptr && reversed(info)) e = ZOT_BitReverse(manager()).engine(e);
-      if (e == nullptr || !strips.push_back(e)) return nullptr;
+    case Route::combined_lzw:
+      if (!join_strips(storage, info, offsets, counts, route == Route::combined_lzw, strips, storages))
+        return nullptr;
       break;
-    }
     case Route::strip_storages:
       storages = create_strg(storage, info, strip_header);
       if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
@@ -733,16 +767,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   }
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
-  // A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or
-  // made to cover the page) may hold its rows in the frames of all of them.
-  const bool stacked_frames = route == Route::strip_storages && c == A::compression_jpeg && per_plane == 1 &&
-                              info->planar_configuration != A::planar_planar &&
-                              std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
-  const uint16_t bits = info->bits_per_sample[0];
-  // a* and b* are moved whatever extra samples (alpha) follow them, so that a page with alpha shows
-  // the same colours as without.
-  const bool lab_shift = info->photometric_interpretation == A::photometric_cielab &&
-                         info->samples_per_pixel >= 3 && (bits == 8 || bits == 16);
+  const bool stacked_frames = route == Route::strip_storages && stacks_frames(info);
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {
@@ -762,14 +787,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
         e = decode_engine(strips[i], info, qv_rle);
         break;
     }
-    if (e != nullptr && bits == 4) e = ZOT_ConvertBits4To8(manager()).engine(e);
-    if (e != nullptr) e = convert_strip(e, info, i);
-    if (e != nullptr && lab_shift) {
-      // A planar page's strips hold one sample each: its a* and b* planes are shifted on their own.
-      e = info->planar_configuration == A::planar_planar
-              ? cielab_ab_shift(manager(), e, static_cast<uint16_t>(i / per_plane))
-              : cielab_ab_shift(manager(), e);
-    }
+    if (e != nullptr) e = finish_strip(e, info, i);
     if (e == nullptr) {
       release_all(storages);
       return nullptr;

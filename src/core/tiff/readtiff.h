@@ -88,6 +88,13 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                              ZOT_Vector<ZOT_Engine*>* extras);
   ZOT_Engine* combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
                              ZOT_Vector<ZOT_Engine*>* extras);
+  // Routes A and B: the strips at `offsets` of `counts` bytes joined into one stream, as the one strip
+  // engine (raw stream) or the one strip storage (LZW stream, `lzw`).
+  bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Vector<unsigned int>& offsets,
+                   const ZOT_Vector<unsigned int>& counts, bool lzw, ZOT_Vector<ZOT_Engine*>& strips,
+                   ZOT_Vector<ZOT_InputStorage*>& storages);
+  // The stages after a strip's decoder: 4-bit samples to 8, chroma up-sampling, the CIELab shift.
+  ZOT_Engine* finish_strip(ZOT_Engine* decoded, const ZOT_TIFFInfo* info, uint32_t index);
   // The strips at `offsets` of `counts` bytes as one stream (routes A and B), read through a buffer.
   ZOT_InputStorage* combined_storage(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
                                      const ZOT_Vector<unsigned int>& counts);
