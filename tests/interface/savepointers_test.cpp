@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -282,13 +281,6 @@ std::vector<Row> rows() {
   return r;
 }
 
-std::vector<std::string> file_names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The mean absolute difference of two decodes; 255 when their sizes differ.
 double mean_difference(const byte_vector& a, const byte_vector& b) {
   if (a.size() != b.size()) return 255;
@@ -439,32 +431,21 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
     for (const uint32_t rotation : {0u, 90u}) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
       // Rotation 0 saves under a new name, rotation 90 in place.
-      const bool in_place = rotation != 0;
-      temp_dir work;
-      const std::string path = work.file("page.tif"), copy_path = in_place ? path : work.file("copy.tif");
-      ASSERT_TRUE(write_file_bytes(path, file));
-      ZOTIFResult result;
-      {
-        Session s;
-        ASSERT_EQ(s.open(path), ZOTIF_OK);
-        const std::vector<uint32_t> rotations(s.page_count(), rotation);
-        ASSERT_EQ(rotations.size(), source.pages.size()) << "the library counts the pages as the walker does";
-        result = s.save(in_place ? "" : copy_path, &rotations);
-      }
+      const SavedFile saved = save_file(file, rotation);
       std::string outcome;
-      if (result != ZOTIF_OK) {
+      if (saved.result != ZOTIF_OK) {
         outcome = "refused";
-        EXPECT_TRUE(row.may_refuse) << "the save refused with " << result;
-        EXPECT_TRUE(read_file_bytes(path) == file) << "a refused save leaves the file as it was";
-        EXPECT_EQ(file_names(work.path()), std::vector<std::string>{"page.tif"}) << "and nothing behind";
+        EXPECT_TRUE(row.may_refuse) << "the save refused with " << saved.result;
+        EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
+        EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
         ++checked;
       } else {
-        if (!in_place) {
-          EXPECT_TRUE(read_file_bytes(path) == file) << "Save As leaves the source as it was";
+        if (rotation == 0) {
+          EXPECT_TRUE(saved.source == file) << "Save As leaves the source as it was";
         }
-        const auto copied = read_file_bytes(copy_path);
-        ASSERT_TRUE(copied.has_value());
-        const TiffWalk copy = walk_tiff(*copied);
+        ASSERT_TRUE(saved.copy.has_value());
+        const TiffWalk copy = walk_tiff(*saved.copy);
+        ASSERT_EQ(copy.pages.size(), source.pages.size()) << "the copy has the source's pages";
         CopyAllowances allowed;
         allowed.turned = rotation != 0;
         allowed.fill_order_reversed = true;
@@ -475,8 +456,9 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         for (std::size_t p = 0; rotation == 0 && p < decoded.size(); ++p) {
           if (!decoded[p]) continue;
           SCOPED_TRACE("page " + std::to_string(p));
-          const auto again =
-              libtiff_samples(work.path(), copy_path, static_cast<uint32_t>(p), "decoded-copy");
+          const std::string copy_path = dir.file("copy.tif");
+          ASSERT_TRUE(write_file_bytes(copy_path, *saved.copy));
+          const auto again = libtiff_samples(dir.path(), copy_path, static_cast<uint32_t>(p), "decoded-copy");
           ASSERT_TRUE(again.has_value()) << "libtiff reads the source's page but not the copy's";
           EXPECT_EQ(again->width, decoded[p]->width);
           EXPECT_EQ(again->height, decoded[p]->height);
