@@ -39,9 +39,6 @@ bool same_state(const CIVFileIdentity& a, const CIVFileIdentity& b)
     return same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }
 
-// The digest of every byte of the open file `fd`, whose identity was `expected` before the read; empty
-// when a read fails, `stop` is raised, or the file is not as `expected` after the read (a writer was at
-// work meanwhile, so the bytes read may be of no one moment).
 // Opens `path` for the digest without waiting, as the open of a named pipe would; only a regular file's
 // bytes are digested.
 int open_for_digest(const std::string& path)
@@ -49,6 +46,9 @@ int open_for_digest(const std::string& path)
     return path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 }
 
+// The digest of every byte of the open file `fd`, whose identity was `expected` before the read; empty
+// when a read fails, `stop` is raised, or the file is not as `expected` after the read (a writer was at
+// work meanwhile, so the bytes read may be of no one moment).
 std::optional<uint64_t> digest_of(int fd, const CIVFileIdentity& expected, const std::atomic<bool>* stop)
 {
     std::vector<unsigned char> buffer(kReadSize);
