@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tiff/tiffpagecheck.h"
+#include "framework/io/fileinputstorage.h"
 #include "session.h"
+#include "support/countingmanager.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
@@ -621,6 +624,92 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
   }
   EXPECT_EQ(checked, static_cast<int>(2 * table.size()));
   EXPECT_GT(decodes_compared, 0) << "libtiff read none of the sources";
+}
+
+// The directory of `walk` at `path`; none when the walk has no such directory.
+const WalkedDirectory* walked(const TiffWalk& walk, const std::string& path) {
+  for (const WalkedDirectory& d : walk.directories)
+    if (d.path == path) return &d;
+  return nullptr;
+}
+
+// The read-back a save makes before it reports success, driven with copies that lost what a page's
+// pointers lead to in ways a check sharing the writer's view of the tags would not see: a private
+// directory pointer kept as a number whose directory changed, a strip count kept over fewer bytes than the
+// source holds, and a chain lost where a directory is met first through a pointer that does not chain.
+TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
+  struct Case {
+    const char* name;
+    byte_vector source;
+    std::function<void(byte_vector&, const TiffWalk&)> damage;  // none: the copy is the source
+  };
+  // A reduced image whose second strip runs `missing` bytes past the end of the file.
+  const auto strip_at_the_end = [](uint64_t missing) {
+    const auto file = [](uint64_t at) {
+      TiffBytes t(false);
+      LinkedDirectory child = reduced_image(t, 2);
+      child.fields[273].values[1] = at;
+      return linked_file(t, {plain_page(t, 1).point(kSubIFDs, {{child}})});
+    };
+    return file(file(0).size() + missing - 16);
+  };
+  TiffBytes kodak(false);
+  const byte_vector with_kodak =
+      linked_file(kodak, {plain_page(kodak, 1).point(kKodakIFD, {{kodak_directory()}})});
+  const std::vector<Case> cases = {
+      {"a private directory as it was", with_kodak, nullptr},
+      {"a private directory changed behind a pointer kept as a number", with_kodak,
+       [](byte_vector& copy, const TiffWalk& w) {
+         // The value of its first field (a SHORT, inline).
+         const uint64_t value = walked(w, "page 0 > KodakIFD")->offset + 2 + 8;
+         copy[value] ^= 1;
+         copy[value + 1] ^= 1;
+       }},
+      {"a strip count kept over bytes the source does not have", strip_at_the_end(6),
+       [](byte_vector& copy, const TiffWalk&) { copy.resize(copy.size() + 6, 0); }},
+      {"a chain met through both pointers as it was", chain_met_twice(false), nullptr},
+      {"a chain lost where a pointer that does not chain meets it first", chain_met_twice(false),
+       [](byte_vector& copy, const TiffWalk& w) {
+         const WalkedDirectory* first = walked(w, "page 0 > tag " + std::to_string(kPrivateIfd));
+         const uint64_t link = first->offset + 2 + 12 * first->entries.size();
+         std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(link), 4, 0);
+       }},
+  };
+  temp_dir dir;
+  const std::string source_path = dir.file("source.tif"), copy_path = dir.file("copy.tif");
+  int damaged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.source.empty());
+    const TiffWalk walk = walk_tiff(c.source);
+    byte_vector copy = c.source;
+    if (c.damage) {
+      c.damage(copy, walk);
+      ASSERT_NE(compare_copy(walk, walk_tiff(copy), {}), std::vector<std::string>{})
+          << "the walker sees a loss";
+      ++damaged;
+    }
+    ASSERT_TRUE(write_file_bytes(source_path, c.source));
+    ASSERT_TRUE(write_file_bytes(copy_path, copy));
+    CountingManager m;
+    {
+      ZOT_FileInputStorage* source = ZOT_FileInputStorage::create(&m, source_path.c_str());
+      ZOT_FileInputStorage* written = ZOT_FileInputStorage::create(&m, copy_path.c_str());
+      ASSERT_TRUE(source != nullptr && written != nullptr);
+      const bool same = ZOT_TIFFPageCheck(&m).same_page(source, written, 0, 1);
+      EXPECT_EQ(same, !c.damage) << m.status().function();
+      if (!same) {
+        EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80400000u);
+        EXPECT_STREQ(m.status().function(),
+                     "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.");
+      }
+      source->release();
+      written->release();
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+  EXPECT_EQ(damaged, 3);
 }
 
 }  // namespace
