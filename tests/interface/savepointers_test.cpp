@@ -591,6 +591,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         allowed.turned = rotation != 0;
         allowed.fill_order_reversed = true;
         allowed.unreadable_children_dropped = row.readable_children_kept;
+        allowed.offsets_widened = true;
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;

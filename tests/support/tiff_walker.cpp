@@ -406,7 +406,8 @@ class Comparison {
       const WalkedEntry& f = *it->second;
       if (tag == kFreeOffsets || tag == kFreeByteCounts || may_differ(tag, page)) continue;
       // Offsets may need 32 bits at their new places.
-      const bool widened = e->type == kShortType && f.type == kLongType && holds_offsets(tag, e->type);
+      const bool widened = allowed_.offsets_widened && e->type == kShortType && f.type == kLongType &&
+                           holds_offsets(tag, e->type);
       if (f.type != e->type && !widened)
         out_.push_back(at + ": " + tag_name(tag) + " has type " + std::to_string(e->type) +
                        " in the source, " + std::to_string(f.type) + " in the copy");

@@ -91,13 +91,16 @@ struct CopyAllowances {
   // Of a field that points at directories, the values that lead to none (0, or outside the file) may be
   // left out; the copy then keeps the others in their order.
   bool unreadable_children_dropped = false;
+  // Fields of offsets (data places, directory pointers) may be LONG in the copy where the source has them
+  // as SHORT: what they lead to is compared all the same.
+  bool offsets_widened = false;
 };
 
 // Every difference between the source's pages and the copy's, page i against page i, as one line each:
 // a field lost, added or changed in type, count or value; for fields that place data or directories,
 // what they lead to instead of the offsets (a data block's bytes, a child directory or a member of its
 // chain, a camera profile's directory). Free space (288/289) may be dropped; StripByteCounts may be added
-// where the source has none; SHORT offsets may become LONG.
+// where the source has none.
 std::vector<std::string> compare_copy(const TiffWalk& source, const TiffWalk& copy,
                                       const CopyAllowances& allowed);
 
