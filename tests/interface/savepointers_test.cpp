@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tiff/tiffpagecheck.h"
+#include "framework/io/fileinputstorage.h"
 #include "session.h"
+#include "support/countingmanager.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
@@ -28,8 +31,13 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr uint16_t kLong = 4, kUndefined = 7, kIfd = 13;
+constexpr uint16_t kShort = 3, kLong = 4, kUndefined = 7, kSRational = 10, kIfd = 13;
 constexpr uint16_t kSubIFDs = 330, kExif = 34665, kGps = 34853, kInterop = 40965;
+constexpr uint16_t kKodakIFD = 33424, kKdcIFD = 65024, kCameraProfiles = 50933;
+// A private field of type IFD numbered below SubIFDs, so that a save meets it first.
+constexpr uint16_t kPrivateIfd = 329;
+// An offset past the end of every fixture.
+constexpr uint64_t kPastTheEnd = 10000000;
 // A private field of type 99, which no TIFF version defines.
 constexpr uint16_t kUnknownTypeTag = 65000, kUnknownType = 99;
 
@@ -103,6 +111,52 @@ LinkedDirectory& with_every_field_type(LinkedDirectory& d) {
   LinkedDirectory own;
   own.set(65300, 3, {1, 2, 3}).ascii(65301, "private");
   return d.point(65126, {{own}}, kIfd);
+}
+
+// A private directory of three fields, as cameras write behind KodakIFD or KDC_IFD.
+LinkedDirectory kodak_directory() {
+  LinkedDirectory d;
+  d.set(1, kShort, {3}).ascii(2, "KODAK DC4800 ZOOM").set(3, kLong, {20000, 30000});
+  return d;
+}
+
+// A DNG camera profile as ExtraCameraProfiles points at it: "IIRC" or "MMCR", the offset of its directory
+// from the profile's first byte, and a directory of a colour matrix, an illuminant and a profile name,
+// whose values stored apart lie at offsets from the profile's first byte.
+std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name) {
+  std::vector<uint8_t> p(2, big_endian ? 'M' : 'I');
+  const auto put = [&p, big_endian](uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      p.push_back(static_cast<uint8_t>(v >> (8 * (big_endian ? bytes - 1 - i : i))));
+  };
+  put(0x4352, 2);
+  put(8, 4);
+  const uint32_t matrix_at = 8 + 2 + 3 * 12 + 4, name_at = matrix_at + 9 * 8;
+  put(3, 2);
+  put(50721, 2), put(kSRational, 2), put(9, 4), put(matrix_at, 4);     // ColorMatrix1
+  put(50778, 2), put(kShort, 2), put(1, 4), put(21, 2), put(0, 2);     // CalibrationIlluminant1: D65
+  put(50936, 2), put(2, 2), put(name.size() + 1, 4), put(name_at, 4);  // ProfileName
+  put(0, 4);
+  for (int i = 0; i < 9; ++i) put(static_cast<uint32_t>(i % 4 == 0 ? 10000 : -1000 * i), 4), put(10000, 4);
+  for (const char c : name) p.push_back(static_cast<uint8_t>(c));
+  p.push_back(0);
+  return p;
+}
+
+// A page whose SubIFDs lead to a chain of two reduced images, which a private IFD-typed field numbered
+// below SubIFDs names too, so that a save meets the chain's first image through it first.
+byte_vector chain_met_twice(bool big_endian) {
+  const auto file = [big_endian](uint64_t sub_ifd) {
+    TiffBytes t(big_endian);
+    LinkedDirectory page = plain_page(t, 1);
+    page.point(kPrivateIfd, {{reduced_image(t, 2), reduced_image(t, 3)}}, kIfd)
+        .set(kSubIFDs, kLong, {sub_ifd});
+    return linked_file(t, {page});
+  };
+  const TiffWalk laid_out = walk_tiff(file(0));
+  for (const WalkedDirectory& d : laid_out.directories)
+    if (d.path == "page 0 > tag " + std::to_string(kPrivateIfd)) return file(d.offset);
+  return {};
 }
 
 // Where a JPEG stream placed by JPEGInterchangeFormat and its length sits.
@@ -183,6 +237,12 @@ struct Row {
   // Rows of one group must end the same way at each rotation: refused, or carried with or without the
   // field of an unknown type.
   std::string group;
+  // The code the save must refuse with; ZOTIF_OK where it must carry the file (or may refuse, above).
+  ZOTIFResult refusal = ZOTIF_OK;
+  // The fixture places something outside the file on purpose.
+  bool damaged = false;
+  // Of a pointer to directories, the copy keeps those that can be read and leaves out the others.
+  bool readable_children_kept = false;
 };
 
 // A row of a file built from data blocks and pages alone.
@@ -195,6 +255,78 @@ Row built(std::string name, bool big_endian, Build build, bool may_refuse = fals
             return linked_file(t, pages);
           },
           may_refuse, std::move(group)};
+}
+
+// A row whose fixture holds data the file does not have, which the save must refuse with 9.
+template <typename Build>
+Row refused(std::string name, Build build) {
+  Row row = built(std::move(name), false, build);
+  row.refusal = ZOTIF_DAMAGED_DATA;
+  row.damaged = true;
+  return row;
+}
+
+// Pointers the save carries as it carries the known child directories, and a chain met twice; pointers
+// of a page typed SHORT; SubIFDs of a readable and an unreadable entry; data past the end of the file.
+void add_pointer_rows(std::vector<Row>& r) {
+  for (const bool be : {false, true}) {
+    const std::string order = be ? ", big-endian" : ", little-endian";
+    for (const uint16_t tag : {kKodakIFD, kKdcIFD}) {
+      r.push_back(built(
+          (tag == kKodakIFD ? "KodakIFD" : "KDC_IFD") + std::string(" leading to a directory of 3 fields"),
+          be,
+          [tag](TiffBytes& t) { return std::vector{plain_page(t, 1).point(tag, {{kodak_directory()}})}; }));
+    }
+    r.push_back(built("ExtraCameraProfiles leading to two camera profiles", be, [be](TiffBytes& t) {
+      const uint32_t first = t.data(camera_profile(be, "Neutral"));
+      const uint32_t second = t.data(camera_profile(be, "Vivid colours"));
+      return std::vector{plain_page(t, 1).set(kCameraProfiles, kLong, {first, second})};
+    }));
+    r.push_back({"a SubIFD chain met first through an IFD-typed field below SubIFDs" + order,
+                 [be](const temp_dir&) -> std::optional<byte_vector> { return chain_met_twice(be); }, false,
+                 ""});
+    r.push_back(built("Exif pointer typed SHORT", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kExif, {{exif_directory()}}, kShort)};
+    }));
+    r.push_back(built("SubIFDs typed SHORT", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}, kShort)};
+    }));
+    r.push_back(built("JPEG preview (513/514) typed SHORT", be, [](TiffBytes& t) {
+      const std::vector<uint8_t> preview = {0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3, 4, 5, 6};
+      const uint32_t at = t.data(preview);
+      return std::vector{plain_page(t, 1).set(513, kShort, {at}).set(514, kShort, {preview.size()})};
+    }));
+    Row kept =
+        built("SubIFDs of a reduced image and an entry past the end of the file", be, [](TiffBytes& t) {
+          return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}, kLong, {kPastTheEnd})};
+        });
+    kept.damaged = kept.readable_children_kept = true;
+    r.push_back(kept);
+  }
+  Row zero = built("SubIFDs of a reduced image and an entry 0", false, [](TiffBytes& t) {
+    return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}, kLong, {0})};
+  });
+  zero.readable_children_kept = true;
+  r.push_back(zero);
+  // A reduced image of two strips, the second at `offset` with `count` bytes.
+  const auto second_strip = [](TiffBytes& t, std::optional<uint64_t> offset, uint64_t count) {
+    LinkedDirectory child = reduced_image(t, 2);
+    if (offset) child.fields[273].values[1] = *offset;
+    child.fields[279].values[1] = count;
+    return std::vector{plain_page(t, 1).point(kSubIFDs, {{child}})};
+  };
+  r.push_back(refused("SubIFD strip running past the end of the file",
+                      [&](TiffBytes& t) { return second_strip(t, std::nullopt, 0x100000); }));
+  r.push_back(refused("SubIFD strip wholly past the end of the file",
+                      [&](TiffBytes& t) { return second_strip(t, kPastTheEnd, 16); }));
+  const auto preview = [](TiffBytes& t, std::optional<uint64_t> offset, uint64_t count) {
+    const uint32_t at = t.data({0xFF, 0xD8, 0xFF, 0xD9, 1, 2, 3, 4, 5, 6});
+    return std::vector{plain_page(t, 1).set(513, kLong, {offset.value_or(at)}).set(514, kLong, {count})};
+  };
+  r.push_back(refused("JPEG preview (513/514) running past the end of the file",
+                      [&](TiffBytes& t) { return preview(t, std::nullopt, 0x100000); }));
+  r.push_back(refused("JPEG preview (513/514) wholly past the end of the file",
+                      [&](TiffBytes& t) { return preview(t, kPastTheEnd, 10); }));
 }
 
 std::vector<Row> rows() {
@@ -278,6 +410,7 @@ std::vector<Row> rows() {
     return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}}),
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
   }));
+  add_pointer_rows(r);
   return r;
 }
 
@@ -419,7 +552,11 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
     const TiffWalk source = walk_tiff(file);
     ASSERT_TRUE(source.is_tiff);
     ASSERT_FALSE(source.pages.empty());
-    ASSERT_EQ(file_faults(source), std::vector<std::string>{}) << "the fixture itself is sound";
+    if (row.damaged) {
+      ASSERT_NE(file_faults(source), std::vector<std::string>{}) << "the fixture places something outside";
+    } else {
+      ASSERT_EQ(file_faults(source), std::vector<std::string>{}) << "the fixture itself is sound";
+    }
 
     // libtiff's decode of every page it reads without an error.
     const std::string source_path = dir.file("source.tif");
@@ -433,9 +570,13 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
       // Rotation 0 saves under a new name, rotation 90 in place.
       const SavedFile saved = save_file(file, rotation);
       std::string outcome;
+      if (row.refusal != ZOTIF_OK) {
+        EXPECT_EQ(saved.result, row.refusal) << "the save must refuse";
+      }
       if (saved.result != ZOTIF_OK) {
         outcome = "refused";
-        EXPECT_TRUE(row.may_refuse) << "the save refused with " << saved.result;
+        EXPECT_TRUE(row.may_refuse || row.refusal == saved.result)
+            << "the save refused with " << saved.result;
         EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
         EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
         ++checked;
@@ -449,6 +590,8 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         CopyAllowances allowed;
         allowed.turned = rotation != 0;
         allowed.fill_order_reversed = true;
+        allowed.unreadable_children_dropped = row.readable_children_kept;
+        allowed.offsets_widened = true;
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
@@ -482,6 +625,92 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
   }
   EXPECT_EQ(checked, static_cast<int>(2 * table.size()));
   EXPECT_GT(decodes_compared, 0) << "libtiff read none of the sources";
+}
+
+// The directory of `walk` at `path`; none when the walk has no such directory.
+const WalkedDirectory* walked(const TiffWalk& walk, const std::string& path) {
+  for (const WalkedDirectory& d : walk.directories)
+    if (d.path == path) return &d;
+  return nullptr;
+}
+
+// The read-back a save makes before it reports success, driven with copies that lost what a page's
+// pointers lead to in ways a check sharing the writer's view of the tags would not see: a private
+// directory pointer kept as a number whose directory changed, a strip count kept over fewer bytes than the
+// source holds, and a chain lost where a directory is met first through a pointer that does not chain.
+TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
+  struct Case {
+    const char* name;
+    byte_vector source;
+    std::function<void(byte_vector&, const TiffWalk&)> damage;  // none: the copy is the source
+  };
+  // A reduced image whose second strip runs `missing` bytes past the end of the file.
+  const auto strip_at_the_end = [](uint64_t missing) {
+    const auto file = [](uint64_t at) {
+      TiffBytes t(false);
+      LinkedDirectory child = reduced_image(t, 2);
+      child.fields[273].values[1] = at;
+      return linked_file(t, {plain_page(t, 1).point(kSubIFDs, {{child}})});
+    };
+    return file(file(0).size() + missing - 16);
+  };
+  TiffBytes kodak(false);
+  const byte_vector with_kodak =
+      linked_file(kodak, {plain_page(kodak, 1).point(kKodakIFD, {{kodak_directory()}})});
+  const std::vector<Case> cases = {
+      {"a private directory as it was", with_kodak, nullptr},
+      {"a private directory changed behind a pointer kept as a number", with_kodak,
+       [](byte_vector& copy, const TiffWalk& w) {
+         // The value of its first field (a SHORT, inline).
+         const uint64_t value = walked(w, "page 0 > KodakIFD")->offset + 2 + 8;
+         copy[value] ^= 1;
+         copy[value + 1] ^= 1;
+       }},
+      {"a strip count kept over bytes the source does not have", strip_at_the_end(6),
+       [](byte_vector& copy, const TiffWalk&) { copy.resize(copy.size() + 6, 0); }},
+      {"a chain met through both pointers as it was", chain_met_twice(false), nullptr},
+      {"a chain lost where a pointer that does not chain meets it first", chain_met_twice(false),
+       [](byte_vector& copy, const TiffWalk& w) {
+         const WalkedDirectory* first = walked(w, "page 0 > tag " + std::to_string(kPrivateIfd));
+         const uint64_t link = first->offset + 2 + 12 * first->entries.size();
+         std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(link), 4, 0);
+       }},
+  };
+  temp_dir dir;
+  const std::string source_path = dir.file("source.tif"), copy_path = dir.file("copy.tif");
+  int damaged = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.source.empty());
+    const TiffWalk walk = walk_tiff(c.source);
+    byte_vector copy = c.source;
+    if (c.damage) {
+      c.damage(copy, walk);
+      ASSERT_NE(compare_copy(walk, walk_tiff(copy), {}), std::vector<std::string>{})
+          << "the walker sees a loss";
+      ++damaged;
+    }
+    ASSERT_TRUE(write_file_bytes(source_path, c.source));
+    ASSERT_TRUE(write_file_bytes(copy_path, copy));
+    CountingManager m;
+    {
+      ZOT_FileInputStorage* source = ZOT_FileInputStorage::create(&m, source_path.c_str());
+      ZOT_FileInputStorage* written = ZOT_FileInputStorage::create(&m, copy_path.c_str());
+      ASSERT_TRUE(source != nullptr && written != nullptr);
+      const bool same = ZOT_TIFFPageCheck(&m).same_page(source, written, 0, 1);
+      EXPECT_EQ(same, !c.damage) << m.status().function();
+      if (!same) {
+        EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80400000u);
+        EXPECT_STREQ(m.status().function(),
+                     "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.");
+      }
+      source->release();
+      written->release();
+    }
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+  EXPECT_EQ(damaged, 3);
 }
 
 }  // namespace

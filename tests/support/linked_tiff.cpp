@@ -23,8 +23,8 @@ LinkedDirectory& LinkedDirectory::raw(uint16_t tag, uint16_t type, uint32_t coun
 }
 
 LinkedDirectory& LinkedDirectory::point(uint16_t tag, std::vector<std::vector<LinkedDirectory>> chains,
-                                        uint16_t type) {
-  pointers[tag] = {type, std::move(chains)};
+                                        uint16_t type, std::vector<uint64_t> more) {
+  pointers[tag] = {type, std::move(chains), std::move(more)};
   return *this;
 }
 
@@ -67,6 +67,7 @@ TiffBytes laid_out(const TiffBytes& data, const std::vector<Placed>& placed,
     for (const auto& [tag, pointer] : p.directory->pointers) {
       LinkedField f{pointer.type, {}, false, 0};
       for (std::size_t head : p.heads.at(tag)) f.values.push_back(at[head]);
+      f.values.insert(f.values.end(), pointer.more.begin(), pointer.more.end());
       fields[tag] = f;
     }
     t.ifd();

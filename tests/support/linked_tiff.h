@@ -22,8 +22,9 @@ struct LinkedField {
 struct LinkedDirectory {
   // Directories a field points at: one chain per value, each directory of a chain linking to the next.
   struct Pointer {
-    uint16_t type = 4;  // LONG or IFD (13)
+    uint16_t type = 4;  // LONG, IFD (13), or SHORT where every offset fits
     std::vector<std::vector<LinkedDirectory>> chains;
+    std::vector<uint64_t> more;  // values after those of the chains, as they stand
   };
   std::map<uint16_t, LinkedField> fields;
   std::map<uint16_t, Pointer> pointers;
@@ -31,7 +32,8 @@ struct LinkedDirectory {
   LinkedDirectory& set(uint16_t tag, uint16_t type, std::vector<uint64_t> values);
   LinkedDirectory& ascii(uint16_t tag, const std::string& text);  // with its terminating NUL
   LinkedDirectory& raw(uint16_t tag, uint16_t type, uint32_t count, uint32_t value_field);
-  LinkedDirectory& point(uint16_t tag, std::vector<std::vector<LinkedDirectory>> chains, uint16_t type = 4);
+  LinkedDirectory& point(uint16_t tag, std::vector<std::vector<LinkedDirectory>> chains, uint16_t type = 4,
+                         std::vector<uint64_t> more = {});
   LinkedDirectory& without(uint16_t tag);
 };
 

@@ -14,7 +14,10 @@ constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 3
 constexpr uint16_t kJpegStream = 513, kJpegStreamLength = 514, kFreeOffsets = 288, kFreeByteCounts = 289;
 constexpr uint16_t kQTables = 519, kDcTables = 520, kAcTables = 521;
 constexpr uint16_t kOrientation = 274, kFillOrder = 266;
-constexpr uint16_t kIfdType = 13;
+constexpr uint16_t kIfdType = 13, kShortType = 3, kLongType = 4;
+// DNG's ExtraCameraProfiles: offsets of camera profiles, each a header of its own ("IIRC" or "MMCR" and
+// the offset of its directory) and a directory whose offsets count from the profile's first byte.
+constexpr uint16_t kCameraProfiles = 50933;
 
 // A data field's offsets and the field that gives their lengths.
 struct DataPair {
@@ -25,8 +28,29 @@ constexpr DataPair kDataPairs[] = {{kStripOffsets, kStripByteCounts},
                                    {kJpegStream, kJpegStreamLength},
                                    {kFreeOffsets, kFreeByteCounts}};
 
+// Fields that point at directories, as public tag registries list them: SubIFDs, TIFF-FX
+// GlobalParameters, KodakIFD, Exif, GPS, Interoperability, KDC_IFD, and any field of type IFD.
 bool is_directory_pointer(uint16_t tag, uint16_t type) {
-  return tag == 330 || tag == 34665 || tag == 34853 || tag == 40965 || type == kIfdType;
+  switch (tag) {
+    case 330:
+    case 400:
+    case 33424:
+    case 34665:
+    case 34853:
+    case 40965:
+    case 65024:
+      return true;
+    default:
+      return type == kIfdType;
+  }
+}
+
+// Fields whose values are offsets of something else in the file.
+bool holds_offsets(uint16_t tag, uint16_t type) {
+  for (const DataPair& p : kDataPairs)
+    if (tag == p.offsets) return true;
+  return tag == kQTables || tag == kDcTables || tag == kAcTables || tag == kCameraProfiles ||
+         is_directory_pointer(tag, type);
 }
 
 // Fields whose numbers are places or lengths in the file: what they lead to is compared instead.
@@ -51,9 +75,13 @@ std::string tag_name(uint16_t tag) {
                                                         {kOrientation, "Orientation"},
                                                         {kFillOrder, "FillOrder"},
                                                         {330, "SubIFDs"},
+                                                        {400, "GlobalParameters"},
+                                                        {33424, "KodakIFD"},
                                                         {34665, "Exif"},
                                                         {34853, "GPS"},
-                                                        {40965, "Interoperability"}};
+                                                        {40965, "Interoperability"},
+                                                        {kCameraProfiles, "ExtraCameraProfiles"},
+                                                        {65024, "KDC_IFD"}};
   const auto it = names.find(tag);
   return it != names.end() ? it->second : "tag " + std::to_string(tag);
 }
@@ -97,6 +125,7 @@ class Walker {
     out_.file_size = file_.size();
     if (file_.size() < 8 || file_[0] != file_[1] || (file_[0] != 'I' && file_[0] != 'M')) return;
     out_.big_endian = file_[0] == 'M';
+    big_ = out_.big_endian;
     if (number(2, 2) != 42) return;
     out_.is_tiff = true;
     out_.used.push_back({0, 8, "header"});
@@ -110,7 +139,7 @@ class Walker {
   uint64_t number(uint64_t at, uint32_t bytes) const {
     uint64_t v = 0;
     for (uint32_t i = 0; i < bytes; ++i) {
-      const uint8_t b = file_[at + (out_.big_endian ? i : bytes - 1 - i)];
+      const uint8_t b = file_[at + (big_ ? i : bytes - 1 - i)];
       v = v << 8 | b;
     }
     return v;
@@ -121,7 +150,7 @@ class Walker {
     std::vector<uint8_t> v(file_.begin() + static_cast<std::ptrdiff_t>(at),
                            file_.begin() + static_cast<std::ptrdiff_t>(at + n));
     const uint32_t unit = order_unit(type);
-    if (!out_.big_endian && unit > 1)
+    if (!big_ && unit > 1)
       for (std::size_t i = 0; i + unit <= v.size(); i += unit)
         std::reverse(v.begin() + i, v.begin() + i + unit);
     return v;
@@ -143,7 +172,7 @@ class Walker {
       }
       const std::size_t index = directory(at, path);
       c.directories.push_back(index);
-      at = out_.directories[index].next;
+      at = out_.directories[index].next == 0 ? 0 : base_ + out_.directories[index].next;
     }
     return c;
   }
@@ -181,7 +210,7 @@ class Walker {
     } else if (size <= 4) {
       e.value = value_bytes(at + 8, size, e.type);
     } else {
-      const uint64_t offset = number(at + 8, 4);
+      const uint64_t offset = base_ + number(at + 8, 4);
       if (within(offset, size)) {
         e.value = value_bytes(offset, size, e.type);
         out_.used.push_back({offset, offset + size, path + " " + tag_name(e.tag) + " value"});
@@ -270,22 +299,60 @@ class Walker {
     const std::vector<WalkedEntry> entries = out_.directories[index].entries;
     const std::string path = out_.directories[index].path;
     for (const WalkedEntry& e : entries) {
-      if (!is_directory_pointer(e.tag, e.type)) continue;
+      const bool profiles = e.tag == kCameraProfiles;
+      if (!is_directory_pointer(e.tag, e.type) && !profiles) continue;
       std::vector<WalkedChain> chains;
       const std::vector<uint64_t> values = e.numbers();
       for (std::size_t k = 0; k < values.size(); ++k) {
         std::string base = path + " > " + tag_name(e.tag);
         if (values.size() > 1 || e.tag == 330) base += "[" + std::to_string(k) + "]";
-        chains.push_back(chain(
-            values[k], [&base](std::size_t j) { return j == 0 ? base : base + " #" + std::to_string(j); }));
+        if (profiles) {
+          chains.push_back(profile(base_ + values[k], base));
+          continue;
+        }
+        chains.push_back(chain(values[k] == 0 ? 0 : base_ + values[k], [&base](std::size_t j) {
+          return j == 0 ? base : base + " #" + std::to_string(j);
+        }));
       }
       out_.directories[index].children[e.tag] = std::move(chains);
     }
   }
 
+  // A camera profile: its header in its own byte order, then its one directory, read with offsets from
+  // the profile's first byte.
+  WalkedChain profile(uint64_t at, const std::string& path) {
+    WalkedChain c;
+    const bool ii = within(at, 8) && std::equal(file_.begin() + static_cast<std::ptrdiff_t>(at),
+                                                file_.begin() + static_cast<std::ptrdiff_t>(at + 4), "IIRC");
+    const bool mm = within(at, 8) && std::equal(file_.begin() + static_cast<std::ptrdiff_t>(at),
+                                                file_.begin() + static_cast<std::ptrdiff_t>(at + 4), "MMCR");
+    if (!ii && !mm) {
+      out_.outside.push_back(path + ": no camera profile header at " + std::to_string(at));
+      return c;
+    }
+    const bool big = big_;
+    const uint64_t base = base_;
+    big_ = mm;
+    base_ = at;
+    out_.used.push_back({at, at + 8, path + " header"});
+    const uint64_t first = at + number(at + 4, 4);
+    if (within(first, 2)) {
+      c.directories.push_back(directory(first, path));
+    } else {
+      out_.outside.push_back(path + ": directory offset " + std::to_string(first) + " lies outside the file");
+    }
+    big_ = big;
+    base_ = base;
+    return c;
+  }
+
   const std::vector<uint8_t>& file_;
   TiffWalk& out_;
   std::map<uint64_t, std::string> seen_;  // every directory walked, by offset
+  // The byte order and the origin of offsets of the directory being walked: the file's, or a camera
+  // profile's.
+  bool big_ = false;
+  uint64_t base_ = 0;
 };
 
 class Comparison {
@@ -338,9 +405,14 @@ class Comparison {
       }
       const WalkedEntry& f = *it->second;
       if (tag == kFreeOffsets || tag == kFreeByteCounts || may_differ(tag, page)) continue;
-      if (f.type != e->type)
+      // Offsets may need 32 bits at their new places.
+      const bool widened = allowed_.offsets_widened && e->type == kShortType && f.type == kLongType &&
+                           holds_offsets(tag, e->type);
+      if (f.type != e->type && !widened)
         out_.push_back(at + ": " + tag_name(tag) + " has type " + std::to_string(e->type) +
                        " in the source, " + std::to_string(f.type) + " in the copy");
+      const auto chains = s.children.find(tag);
+      if (chains != s.children.end() && f.count == kept(chains->second).size()) continue;
       if (f.count != e->count)
         out_.push_back(at + ": " + tag_name(tag) + " has " + std::to_string(e->count) +
                        " values in the source, " + std::to_string(f.count) + " in the copy");
@@ -387,9 +459,20 @@ class Comparison {
     }
   }
 
+  // The source's chains of one pointer that the copy must have: all, or those that lead to a directory
+  // where readable ones may be kept alone.
+  std::vector<WalkedChain> kept(const std::vector<WalkedChain>& chains) const {
+    if (!allowed_.unreadable_children_dropped) return chains;
+    std::vector<WalkedChain> k;
+    for (const WalkedChain& c : chains)
+      if (!c.directories.empty() || !c.loops_to.empty()) k.push_back(c);
+    return k;
+  }
+
   void children(const WalkedDirectory& s, const WalkedDirectory& c) {
-    for (const auto& [tag, chains] : s.children) {
+    for (const auto& [tag, all] : s.children) {
       if (c.find(tag) == nullptr) continue;
+      const std::vector<WalkedChain> chains = kept(all);
       const auto it = c.children.find(tag);
       const std::vector<WalkedChain> none;
       const std::vector<WalkedChain>& copied = it != c.children.end() ? it->second : none;

@@ -1,8 +1,9 @@
 // A TIFF directory walker of the tests' own, written from the TIFF 6.0 file format and sharing nothing
 // with the library, so that what it finds does not depend on how the library classifies tags. It reads a
 // classic TIFF file of either byte order, follows the page chain and every pointer to further
-// directories (SubIFDs, Exif, GPS, Interoperability, any IFD-typed field and the next links of those
-// directories) to any depth, and for every field that places data in the file records the bytes it
+// directories (SubIFDs, GlobalParameters, Exif, GPS, Interoperability, KodakIFD, KDC_IFD, any IFD-typed
+// field and the next links of those directories; DNG camera profiles, whose offsets count from the
+// profile's start) to any depth, and for every field that places data in the file records the bytes it
 // leads to. A comparison of a source file with its saved copy then says, as text, everything the copy
 // lost or changed.
 #pragma once
@@ -87,12 +88,19 @@ struct CopyAllowances {
   bool fill_order_reversed = false;
   // Fields the copy may leave out wherever they are.
   std::vector<uint16_t> may_drop;
+  // Of a field that points at directories, the values that lead to none (0, or outside the file) may be
+  // left out; the copy then keeps the others in their order.
+  bool unreadable_children_dropped = false;
+  // Fields of offsets (data places, directory pointers) may be LONG in the copy where the source has them
+  // as SHORT: what they lead to is compared all the same.
+  bool offsets_widened = false;
 };
 
 // Every difference between the source's pages and the copy's, page i against page i, as one line each:
 // a field lost, added or changed in type, count or value; for fields that place data or directories,
 // what they lead to instead of the offsets (a data block's bytes, a child directory or a member of its
-// chain). Free space (288/289) may be dropped; StripByteCounts may be added where the source has none.
+// chain, a camera profile's directory). Free space (288/289) may be dropped; StripByteCounts may be added
+// where the source has none.
 std::vector<std::string> compare_copy(const TiffWalk& source, const TiffWalk& copy,
                                       const CopyAllowances& allowed);
 

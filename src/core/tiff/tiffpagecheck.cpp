@@ -1,6 +1,7 @@
 // Comparing a saved page with its source, tag by tag and strip by strip.
 #include "core/tiff/tiffpagecheck.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <framework/zot_vector>
@@ -8,12 +9,13 @@
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
-#include "core/tiff/tiffpagetags.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/engine/engine.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
+#include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/tag.h"
 
 namespace zot {
 
@@ -108,6 +110,383 @@ bool same_places(const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
   return true;
 }
 
+// What a tag must be in the copy against the source, by the check's own table (kept apart from the
+// writer's, so that a tag the writer sorts wrongly shows as a difference instead of passing for right).
+enum class Kind : uint8_t {
+  value,    // the same type, count and values
+  data,     // offsets of blocks as long as their count tag says: each block whole, the same bytes
+  table,    // offsets of old-style JPEG tables: 64 quantisation bytes, or 16 code counts and their codes
+  child,    // offsets of child directories, each the same directory
+  chain,    // SubIFDs: child directories with the directories their next links chain on to
+  profile,  // offsets of camera profiles: a header and a directory whose offsets count from the block's
+            // start, so the same bytes
+  placed,   // the page's strips and an old-style JPEG page's stream, compared by the caller
+  absent,   // free space and the page's tile tags, which the copy does not have
+  invalid,  // a field type TIFF does not define
+};
+
+Kind kind_of(const QVTIFF_Tag& tag, bool page, bool old_jpeg_stream) {
+  if (tag.type() == QVTIFF_TYPE_UNKNOWN || tag.type() > QVTIFF_TYPE_IFD) return Kind::invalid;
+  switch (tag.tag_number()) {
+    case 273:
+      return page ? Kind::placed : Kind::data;
+    case 279:
+      return page ? Kind::placed : Kind::value;
+    case 288:
+    case 289:
+      return Kind::absent;
+    case 322:
+    case 323:
+    case 325:
+      return page ? Kind::absent : Kind::value;
+    case 324:
+      return page ? Kind::absent : Kind::data;
+    case 330:
+      return Kind::chain;
+    case 400:    // TIFF-FX GlobalParameters
+    case 33424:  // KodakIFD
+    case 34665:  // Exif
+    case 34853:  // GPS
+    case 40965:  // Interoperability
+    case 65024:  // KDC_IFD
+      return Kind::child;
+    case 513:
+      return page && old_jpeg_stream ? Kind::placed : Kind::data;
+    case 519:
+    case 520:
+    case 521:
+      return Kind::table;
+    case 50933:  // ExtraCameraProfiles
+      return Kind::profile;
+    default:
+      return tag.type() == QVTIFF_TYPE_IFD ? Kind::child : Kind::value;
+  }
+}
+
+// The tag that gives the byte counts of data offsets `number`.
+uint16_t counts_of(uint16_t number) {
+  return number == 273 ? 279 : number == 324 ? 325 : 514;
+}
+
+// The tag's values as 32-bit numbers; false when not all of them were read.
+bool numbers_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
+  return tag.status().succeeded() && tag.value_count() == tag.count() && out.resize(tag.count()) &&
+         tag.get(out.data(), tag.count()) == tag.count();
+}
+
+// Whether the copy's offsets tag has the source's type, or LONG for SHORT (new places may need it).
+bool offsets_typed_alike(const QVTIFF_Tag& source, const QVTIFF_Tag& copy) {
+  return copy.type() == source.type() ||
+         (source.type() == QVTIFF_TYPE_SHORT && copy.type() == QVTIFF_TYPE_LONG);
+}
+
+bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
+  if (a.type() != b.type() || a.count() != b.count() || a.value_count() != b.value_count() ||
+      a.element_size() != b.element_size())
+    return false;
+  const std::size_t n = std::size_t{a.value_count()} * a.element_size();
+  return n == 0 || std::memcmp(a.values(), b.values(), n) == 0;
+}
+
+// A tag whose number an earlier entry of the directory has: the first one is the tag, and the copy holds
+// only that one.
+bool repeated(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag) {
+  return d.find(tag.tag_number()) != &tag;
+}
+
+// One SHORT value, `value`.
+bool one_short(const QVTIFF_Tag& tag, int32_t value) {
+  unsigned short v = 0;
+  return tag.type() == QVTIFF_TYPE_SHORT && tag.count() == 1 && tag.get(&v, 1) == 1 && v == value;
+}
+
+// Walks a page's directory in the source and in its copy side by side, child directories and chains
+// included, comparing what every tag leads to by content.
+class DirectoryCheck {
+ public:
+  DirectoryCheck(ZOT_Manager* m, const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy)
+      : m_(m), source_(source), copy_(copy), pairs_(m) {
+    const QVTIFF_ImageFileDirectory* d = source.directory()->directory();
+    old_jpeg_stream_ = source.compression == ZOT_TIFFAttributes::compression_old_jpeg && d != nullptr &&
+                       d->find(513) != nullptr;
+  }
+
+  // The page's directories, the copy's Orientation being `orientation`: every tag of the source in the
+  // copy as it must be, no tag the source lacks but those the save writes in place of its own, and
+  // every child directory that does not chain ending with its own entries.
+  bool same_page_tags(int32_t orientation) {
+    const QVTIFF_ImageFileDirectory* s = source_.directory()->directory();
+    const QVTIFF_ImageFileDirectory* c = copy_.directory()->directory();
+    if (s == nullptr || c == nullptr) return false;
+    for (uint32_t i = 0; i < c->used(); ++i) {
+      const QVTIFF_Tag& tag = *c->tag(i);
+      if (!tag.status().succeeded()) return false;
+      if (written_anew(tag.tag_number(), orientation)) {
+        if (!fits_anew(tag, orientation)) return false;
+        continue;
+      }
+      const QVTIFF_Tag* own = s->find(tag.tag_number());
+      if (own == nullptr) return false;
+    }
+    for (const uint16_t number : {266, 273, 274, 279, 513}) {
+      if (written_anew(number, orientation) && c->find(number) == nullptr) return false;
+    }
+    for (uint32_t i = 0; i < s->used(); ++i) {
+      const QVTIFF_Tag& tag = *s->tag(i);
+      const Kind k = kind_of(tag, true, old_jpeg_stream_);
+      if (k == Kind::invalid) return false;
+      if (written_anew(tag.tag_number(), orientation) || k == Kind::placed || repeated(*s, tag)) continue;
+      if (!same_tag(*s, tag, c->find(tag.tag_number()), k)) return false;
+    }
+    // The links of child directories met only through pointers that do not chain are written as 0.
+    for (const Pair& p : pairs_) {
+      if (!p.chained && p.copy_next != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A source directory and its copy, compared once; `chained` once the chain after them was compared.
+  struct Pair {
+    uint32_t source = 0;
+    uint32_t copy = 0;
+    uint32_t copy_next = 0;
+    bool chained = false;
+  };
+  // Pairs one page's check compares at most: a bound on the work a file can ask for, far above the child
+  // directories a save carries.
+  static constexpr std::size_t kMaxPairs = 1024;
+
+  // Whether the save writes tag `number` of the page anew: the strip places, an Orientation the turn
+  // changed, a FillOrder the writer turned round, an old-style JPEG page's stream.
+  bool written_anew(uint16_t number, int32_t orientation) const {
+    switch (number) {
+      case 273:
+      case 279:
+        return true;
+      case 274:
+        return orientation != static_cast<int32_t>(source_.orientation);
+      case 266:
+        return copy_.fill_order != source_.fill_order;
+      case 513:
+        return old_jpeg_stream_;
+      default:
+        return false;
+    }
+  }
+
+  bool fits_anew(const QVTIFF_Tag& tag, int32_t orientation) const {
+    switch (tag.tag_number()) {
+      case 273:
+      case 279:
+      case 513:
+        // Places in the new file: the caller compares what they lead to.
+        return tag.type() == QVTIFF_TYPE_LONG;
+      case 274:
+        return one_short(tag, orientation);
+      case 266:
+        // Bits are only turned round from the order the coded strip engines reversed to the one decoders
+        // read.
+        return source_.fill_order == ZOT_TIFFAttributes::fill_order_lsb_first &&
+               copy_.fill_order == ZOT_TIFFAttributes::fill_order_msb_first &&
+               one_short(tag, ZOT_TIFFAttributes::fill_order_msb_first);
+      default:
+        return false;
+    }
+  }
+
+  // Source tag `s` of directory `d` against the copy's `c` (null when the copy lacks it).
+  bool same_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& s, const QVTIFF_Tag* c, Kind k) {
+    if (k == Kind::invalid) return false;
+    if (k == Kind::absent) return c == nullptr;
+    // A tag whose values could not be read is left out.
+    if (!s.status().succeeded() || s.value_count() != s.count()) return c == nullptr;
+    if (k == Kind::child || k == Kind::chain) return same_children(s, c, k == Kind::chain);
+    if (c == nullptr || !c->status().succeeded() || c->value_count() != c->count()) return false;
+    return k == Kind::value ? same_values(s, *c) : same_blocks(d, s, *c, k);
+  }
+
+  // What child directory pointer `s` leads to against the copy's `c`: the directories that can be read,
+  // in order, each the same; none when none can be read.
+  bool same_children(const QVTIFF_Tag& s, const QVTIFF_Tag* c, bool chained) {
+    ZOT_Vector<unsigned int> from(m_), to(m_), readable(m_);
+    if (!numbers_of(s, from)) return false;
+    for (const unsigned int offset : from) {
+      if (readable_directory(source_, offset) && !readable.push_back(offset)) return false;
+    }
+    if (readable.empty()) return c == nullptr;
+    if (c == nullptr || !offsets_typed_alike(s, *c) || !numbers_of(*c, to) || to.size() != readable.size())
+      return false;
+    for (std::size_t k = 0; k < readable.size(); ++k) {
+      if (!same_directory(readable[k], to[k], chained)) return false;
+    }
+    return true;
+  }
+
+  // Whether a directory at `offset` of a file can be read: its entry count and next link lie in the file.
+  static bool readable_directory(const ZOT_TIFFInfo& file, uint32_t offset) {
+    uint32_t next = 0;
+    return offset != 0 &&
+           ZOT_TIFFImageFileDirectory::read_link(file.input_storage(), offset, file.endian(), &next);
+  }
+
+  bool same_directory(uint32_t offset, uint32_t copy_offset, bool chained) {
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      if (pairs_[i].source != offset) continue;
+      // A directory named twice is written once; met again as part of a chain, its chain is compared.
+      if (pairs_[i].copy != copy_offset) return false;
+      return !chained || pairs_[i].chained || same_chain(i);
+    }
+    if (pairs_.size() >= kMaxPairs || !pairs_.push_back({offset, copy_offset, 0, false})) return false;
+    const std::size_t index = pairs_.size() - 1;
+    ZOT_TIFFImageFileDirectory child(m_);
+    ZOT_TIFFImageFileDirectory copy(m_);
+    if (!child.load(source_.input_storage(), offset, source_.endian(), 0) ||
+        !copy.load(copy_.input_storage(), copy_offset, copy_.endian(), 0))
+      return false;
+    const QVTIFF_ImageFileDirectory* d = child.directory();
+    const QVTIFF_ImageFileDirectory* c = copy.directory();
+    for (uint32_t i = 0; i < d->used(); ++i) {
+      const QVTIFF_Tag& tag = *d->tag(i);
+      if (repeated(*d, tag)) continue;
+      if (!same_tag(*d, tag, c->find(tag.tag_number()), kind_of(tag, false, false))) return false;
+    }
+    // No tag the source lacks.
+    for (uint32_t i = 0; i < c->used(); ++i) {
+      if (!c->tag(i)->status().succeeded() || d->find(c->tag(i)->tag_number()) == nullptr) return false;
+    }
+    pairs_[index].copy_next = c->next_ifd_offset();
+    return !chained || same_chain(index);
+  }
+
+  // The chain after pair `index`: the source's next directory, where it can be read, against the copy's;
+  // else no next directory in the copy.
+  bool same_chain(std::size_t index) {
+    pairs_[index].chained = true;
+    uint32_t next = 0;
+    const uint32_t copy_next = pairs_[index].copy_next;
+    if (!ZOT_TIFFImageFileDirectory::read_link(source_.input_storage(), pairs_[index].source,
+                                               source_.endian(), &next) ||
+        !readable_directory(source_, next))
+      return copy_next == 0;
+    return copy_next != 0 && same_directory(next, copy_next, true);
+  }
+
+  // What data, table or profile tag `s` of directory `d` leads to against what the copy's `c` leads
+  // to: every block as long as the source declares it, all of it in the source file, the same bytes.
+  bool same_blocks(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& s, const QVTIFF_Tag& c, Kind k) {
+    ZOT_Vector<unsigned int> from(m_), to(m_);
+    if (!offsets_typed_alike(s, c) || !numbers_of(s, from) || !numbers_of(c, to) || to.size() != from.size())
+      return false;
+    ZOT_Vector<unsigned int> counts(m_);
+    if (k == Kind::data) {
+      const QVTIFF_Tag* given = d.find(counts_of(s.tag_number()));
+      if (given == nullptr) return s.tag_number() == 273 && same_rows(d, from, to);
+      if (!numbers_of(*given, counts) || counts.size() < from.size()) return false;
+    }
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      uint64_t length = 0;
+      if (k == Kind::data) {
+        length = counts[i];
+      } else if (!(k == Kind::table ? table_length(s.tag_number(), from[i], &length)
+                                    : profile_length(from[i], &length))) {
+        return false;
+      }
+      if (!same_bytes(from[i], to[i], length)) return false;
+    }
+    return true;
+  }
+
+  // Uncompressed strips of a child directory without StripByteCounts: each as long as its rows.
+  bool same_rows(const QVTIFF_ImageFileDirectory& d, const ZOT_Vector<unsigned int>& from,
+                 const ZOT_Vector<unsigned int>& to) {
+    const auto first = [&d](uint16_t number, uint32_t absent) {
+      const QVTIFF_Tag* t = d.find(number);
+      unsigned int v = absent;
+      return t != nullptr && t->value_count() != 0 && t->get(&v, 1) == 1 ? v : absent;
+    };
+    if (first(259, 1) != 1) return false;
+    const uint64_t height = first(257, 0);
+    const uint64_t rows = std::min<uint64_t>(first(278, UINT32_MAX), height);
+    const uint64_t samples = first(284, 1) == 2 ? 1 : first(277, 1);
+    const uint64_t row_bytes = (uint64_t{first(256, 0)} * first(258, 1) * samples + 7) / 8;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+      if (!same_bytes(from[i], to[i], row_bytes * rows)) return false;
+    }
+    return true;
+  }
+
+  // 64 bytes of quantisation values; or 16 code counts and as many codes.
+  bool table_length(uint16_t number, uint32_t offset, uint64_t* length) const {
+    *length = 64;
+    if (number == 519) return true;
+    uint8_t counts[16];
+    if (source_.input_storage()->read_at(offset, counts, 16) != 16) return false;
+    *length = 16;
+    for (const uint8_t n : counts) *length += n;
+    return true;
+  }
+
+  // A camera profile: "IIRC" or "MMCR", the offset of its directory from the block's start, the
+  // directory, and the values it stores apart, all counted from the block's start.
+  bool profile_length(uint32_t offset, uint64_t* length) const {
+    ZOT_InputStorage* in = source_.input_storage();
+    uint8_t head[8];
+    if (in->read_at(offset, head, 8) != 8) return false;
+    const bool mm = std::memcmp(head, "MMCR", 4) == 0;
+    if (!mm && std::memcmp(head, "IIRC", 4) != 0) return false;
+    const auto read = [in, mm, offset](uint64_t at, uint32_t bytes, uint64_t* v) {
+      uint8_t b[4];
+      if (in->read_at(static_cast<int64_t>(offset + at), b, bytes) != bytes) return false;
+      *v = 0;
+      for (uint32_t i = 0; i < bytes; ++i) *v |= uint64_t{b[i]} << (8 * (mm ? bytes - 1 - i : i));
+      return true;
+    };
+    uint64_t ifd = 0, entries = 0;
+    if (!read(4, 4, &ifd) || !read(ifd, 2, &entries)) return false;
+    *length = ifd + 2 + 12 * entries + 4;
+    static constexpr uint8_t kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    for (uint64_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
+      uint64_t type = 0, count = 0, at = 0;
+      if (!read(e + 2, 2, &type) || !read(e + 4, 4, &count) || !read(e + 8, 4, &at) || type == 0 || type > 13)
+        return false;
+      const uint64_t bytes = count * kSizes[type];
+      if (bytes > 4 && at + bytes > *length) *length = at + bytes;
+    }
+    return true;
+  }
+
+  // `length` bytes at `offset` of the source, all of them in the file, against the copy's at
+  // `copy_offset`.
+  bool same_bytes(uint64_t offset, uint64_t copy_offset, uint64_t length) const {
+    if (length == 0) return true;
+    const int64_t size = source_.input_storage()->size();
+    if (size < 0 || offset > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(size) - offset)
+      return false;
+    constexpr uint64_t kChunk = 0x10000;
+    const uint64_t chunk = std::min(length, kChunk);
+    auto* a = static_cast<uint8_t*>(m_->allocate(2 * chunk));
+    if (a == nullptr) return false;
+    uint8_t* b = a + chunk;
+    bool same = true;
+    for (uint64_t done = 0; same && done < length;) {
+      const auto n = static_cast<int64_t>(std::min(length - done, chunk));
+      same = source_.input_storage()->read_at(static_cast<int64_t>(offset + done), a, n) == n &&
+             copy_.input_storage()->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n &&
+             std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+      done += static_cast<uint64_t>(n);
+    }
+    m_->deallocate(a);
+    return same;
+  }
+
+  ZOT_Manager* m_;
+  const ZOT_TIFFInfo& source_;
+  const ZOT_TIFFInfo& copy_;
+  ZOT_Vector<Pair> pairs_;
+  bool old_jpeg_stream_ = false;
+};
+
 }  // namespace
 
 bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page,
@@ -130,10 +509,8 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
   }
   // The directories themselves: what loading repaired or defaulted is alike in both attributes, but the
   // copy must not say it where the source does not.
-  ZOT_TIFFPageTags tags(m);
-  if (!tags.load(a)) return false;
-  if (b.directory() == nullptr ||
-      !tags.matches(*b.directory(), copy, b.endian(), orientation, b.fill_order)) {
+  if (a.directory() == nullptr || b.directory() == nullptr ||
+      !DirectoryCheck(m, a, b).same_page_tags(static_cast<int32_t>(orientation))) {
     if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kTags);
     return false;
   }

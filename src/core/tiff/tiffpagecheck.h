@@ -17,8 +17,11 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
 
   // Page `page` of `copy` against page `page` of `source`, the copy's Orientation being `orientation`:
   // - the page's attributes, the places of its strips and its FillOrder aside;
-  // - the copy's directory against the source's own: every tag the save keeps with its type, count and
-  //   values, what data, table and directory tags lead to compared by content, and no tag the source lacks
+  // - the copy's directory against the source's own, by a table of what each tag is kept apart from the
+  //   writer's: every tag with its type, count and values, what data, table, camera profile and directory
+  //   tags lead to compared by content (every block as long as the source declares it, all of it in the
+  //   source file; child directories tag by tag both ways, to any depth and along SubIFD chains, also
+  //   when a directory is met first through a pointer that does not chain), and no tag the source lacks
   //   beyond the strip places, a turned Orientation and a FillOrder the writer changed;
   // - the same number of strips, each giving the same bytes as the save copies them (bit order as the
   //   decoders see it; uncompressed strips as stored; lengths the reader found for itself);

@@ -21,15 +21,17 @@ namespace zot {
 
 namespace {
 
-// Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, and any tag of
-// the IFD type.
+// Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, Kodak's
+// private directories (KodakIFD, KDC_IFD), and any tag of the IFD type.
 bool is_directory_tag(const QVTIFF_Tag& tag) {
   switch (tag.tag_number()) {
     case 330:
     case 400:
+    case 33424:
     case 34665:
     case 34853:
     case 40965:
+    case 65024:
       return true;
     default:
       return tag.type() == QVTIFF_TYPE_IFD;
@@ -60,11 +62,17 @@ uint16_t count_tag_of(uint16_t offsets) {
 // of reduced images, and a bound on the work a hostile file can ask for.
 constexpr uint32_t kMaxChildDirectories = 256;
 constexpr uint64_t kCopyBytes = 0x10000;
+// DNG's ExtraCameraProfiles: offsets of camera profiles, each a block of its own header and directory.
+constexpr uint16_t kCameraProfiles = 50933;
 
 const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
 const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
 const char* const kLoop = "ZOT_TIFFPageTags::copy_directory() - a child directory leads back into itself.";
 const char* const kTooMany = "ZOT_TIFFPageTags::copy_directory() - too many child directories.";
+const char* const kPastEnd =
+    "ZOT_TIFFPageTags::carry() - data a tag points to runs past the end of the file.";
+const char* const kNoProfile =
+    "ZOT_TIFFPageTags::carry() - a camera profile a tag points to cannot be read whole.";
 
 template <class V>
 QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
@@ -84,20 +92,6 @@ bool values_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
   return tag.get(out.data(), tag.value_count()) == tag.value_count();
 }
 
-// One SHORT value, `value`.
-bool holds_short(const QVTIFF_Tag& tag, int32_t value) {
-  unsigned short v = 0;
-  return tag.type() == QVTIFF_TYPE_SHORT && tag.value_count() == 1 && tag.get(&v, 1) == 1 && v == value;
-}
-
-// Same type, same count, same values.
-bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
-  if (a.type() != b.type() || a.value_count() != b.value_count() || a.element_size() != b.element_size())
-    return false;
-  const std::size_t n = std::size_t{a.value_count()} * a.element_size();
-  return n == 0 || std::memcmp(a.values(), b.values(), n) == 0;
-}
-
 }  // namespace
 
 // What a tag is, and so how a save carries it; the writer and the read-back check go by this one table,
@@ -107,6 +101,8 @@ enum class ZOT_TIFFPageTags::Role : uint8_t {
   data,       // offsets of blocks of the file, as long as its count tag says
   table,      // offsets of old-style JPEG tables, as long as their contents say
   directory,  // offsets of child directories
+  profile,    // offsets of blocks holding a header and a directory whose offsets count from the block's
+              // start (camera profiles): each block copied whole, so its own offsets hold in the copy
   rebuilt,    // written anew by the writer: a page's strips, an old-style JPEG page's stream
   dropped,    // places the new file does not have: free space; tiles of a page (pages are never tiled)
   unknown,    // a field type the save does not know: how long its values are, and where, is unknown
@@ -123,6 +119,8 @@ ZOT_TIFFPageTags::Role ZOT_TIFFPageTags::role(const QVTIFF_Tag& tag, bool page) 
     case 520:
     case 521:
       return Role::table;
+    case kCameraProfiles:
+      return Role::profile;
     default:
       break;
   }
@@ -142,6 +140,10 @@ ZOT_TIFFPageTags::Role ZOT_TIFFPageTags::role(const QVTIFF_Tag& tag, bool page) 
     default:
       return Role::value;
   }
+}
+
+bool ZOT_TIFFPageTags::leads_elsewhere(Role role) {
+  return role == Role::data || role == Role::table || role == Role::directory || role == Role::profile;
 }
 
 bool ZOT_TIFFPageTags::refused(Role role) const {
@@ -256,6 +258,31 @@ QVTIFF_Tag* long_tag(ZOT_TIFFImageFileDirectory& to, uint16_t number) {
   return factory.create(number, QVTIFF_TYPE_LONG);
 }
 
+// The bytes of one value of a TIFF field type; 0 for a type TIFF does not define.
+uint32_t field_bytes(uint32_t type) {
+  switch (type) {
+    case QVTIFF_TYPE_BYTE:
+    case QVTIFF_TYPE_ASCII:
+    case QVTIFF_TYPE_SBYTE:
+    case QVTIFF_TYPE_UNDEFINED:
+      return 1;
+    case QVTIFF_TYPE_SHORT:
+    case QVTIFF_TYPE_SSHORT:
+      return 2;
+    case QVTIFF_TYPE_LONG:
+    case QVTIFF_TYPE_SLONG:
+    case QVTIFF_TYPE_FLOAT:
+    case QVTIFF_TYPE_IFD:
+      return 4;
+    case QVTIFF_TYPE_RATIONAL:
+    case QVTIFF_TYPE_SRATIONAL:
+    case QVTIFF_TYPE_DOUBLE:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
 // The first value of tag `number` of `d`, or `absent` when it has none.
 uint64_t first_number(const QVTIFF_ImageFileDirectory& d, uint16_t number, uint64_t absent) {
   const QVTIFF_Tag* tag = d.find(number);
@@ -294,10 +321,68 @@ bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
   if (!is_directory_tag(tag)) return true;
   ZOT_Vector<unsigned int> offsets(manager());
   if (!values_of(tag, offsets)) return false;
-  for (unsigned int offset : offsets) {
-    if (!readable_directory(offset)) return false;
+  return std::any_of(offsets.begin(), offsets.end(),
+                     [this](unsigned int offset) { return readable_directory(offset); });
+}
+
+bool ZOT_TIFFPageTags::keep_readable(ZOT_Vector<unsigned int>& offsets) const {
+  std::size_t kept_offsets = 0;
+  for (const unsigned int offset : offsets) {
+    if (readable_directory(offset)) offsets[kept_offsets++] = offset;
   }
-  return true;
+  if (kept_offsets == offsets.size()) return true;
+  ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+             "ZOT_TIFFPageTags - a child directory that cannot be read is not saved; the others are.");
+  return offsets.resize(kept_offsets);
+}
+
+QVTIFF_Tag* ZOT_TIFFPageTags::page_pointer(ZOT_TIFFImageFileDirectory& out, const QVTIFF_Tag& tag,
+                                           Role role) const {
+  ZOT_Vector<unsigned int> offsets(manager());
+  if (!values_of(tag, offsets) || (role == Role::directory && !keep_readable(offsets))) return nullptr;
+  QVTIFF_TagFactory factory(&out.directory()->allocator());
+  const uint16_t type = tag.type() == QVTIFF_TYPE_SHORT ? uint16_t{QVTIFF_TYPE_LONG} : tag.type();
+  QVTIFF_Tag* c = factory.create(tag.tag_number(), type);
+  const auto n = static_cast<uint32_t>(offsets.size());
+  if (c != nullptr && n != 0 && c->set(offsets.data(), n) != n) {
+    c->release();
+    return nullptr;
+  }
+  return c;
+}
+
+bool ZOT_TIFFPageTags::within_source(uint64_t offset, uint64_t length) const {
+  const int64_t size = source_->size();
+  return size >= 0 && offset <= static_cast<uint64_t>(size) && length <= static_cast<uint64_t>(size) - offset;
+}
+
+uint64_t ZOT_TIFFPageTags::profile_bytes(uint32_t offset) const {
+  // The header: "II" or "MM", the mark 0x4352 in that byte order, the directory's offset from the start.
+  uint8_t head[8] = {};
+  if (source_->read_at(offset, head, 8) != 8) return 0;
+  const bool little = std::memcmp(head, "IIRC", 4) == 0;
+  if (!little && std::memcmp(head, "MMCR", 4) != 0) return 0;
+  const auto number = [little](const uint8_t* at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | at[little ? bytes - 1 - i : i];
+    return v;
+  };
+  const uint64_t directory = number(head + 4, 4);
+  uint8_t entries[2] = {};
+  if (directory < 8 || source_->read_at(static_cast<int64_t>(offset + directory), entries, 2) != 2) return 0;
+  const uint32_t n = number(entries, 2);
+  // The block ends after its directory or after the last value stored apart, whichever is further.
+  uint64_t end = directory + 2 + 12 * uint64_t{n} + 4;
+  for (uint32_t k = 0; k < n; ++k) {
+    uint8_t entry[12] = {};
+    if (source_->read_at(static_cast<int64_t>(offset + directory + 2 + 12 * uint64_t{k}), entry, 12) != 12)
+      return 0;
+    const uint32_t size = field_bytes(number(entry + 2, 2));
+    if (size == 0) return 0;
+    const uint64_t bytes = uint64_t{size} * number(entry + 4, 4);
+    if (bytes > 4) end = std::max(end, number(entry + 8, 4) + bytes);
+  }
+  return end;
 }
 
 bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fill_order) const {
@@ -311,25 +396,6 @@ bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fi
       return fill_order != fill_order_;
     case 513:
       return old_jpeg_stream_;
-    default:
-      return false;
-  }
-}
-
-bool ZOT_TIFFPageTags::replacement_fits(const QVTIFF_Tag& tag, int32_t orientation,
-                                        int32_t fill_order) const {
-  switch (tag.tag_number()) {
-    case 273:
-    case 279:
-    case 513:
-      // Places in the new file: the caller compares what they lead to.
-      return tag.type() == QVTIFF_TYPE_LONG;
-    case 274:
-      return holds_short(tag, orientation);
-    case 266:
-      // The writer only turns bits the coded strip engines reversed back into the order decoders read.
-      return fill_order_ == ZOT_TIFFAttributes::fill_order_lsb_first &&
-             fill_order == ZOT_TIFFAttributes::fill_order_msb_first && holds_short(tag, fill_order);
     default:
       return false;
   }
@@ -355,7 +421,7 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
                  "ZOT_TIFFPageTags::store() - a tag that cannot be read again is not saved.");
       continue;
     }
-    QVTIFF_Tag* c = copy_tiff_tag(out, tag);
+    QVTIFF_Tag* c = leads_elsewhere(r) ? page_pointer(out, tag, r) : copy_tiff_tag(out, tag);
     if (c == nullptr || !o->add(c)) {
       if (c != nullptr) c->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
@@ -387,6 +453,16 @@ bool ZOT_TIFFPageTags::block_lengths(const QVTIFF_ImageFileDirectory& d, const Q
     for (std::size_t k = 0; k < offsets.size(); ++k) lengths[k] = table_bytes(tag.tag_number(), offsets[k]);
     return true;
   }
+  if (role == Role::profile) {
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+      lengths[k] = profile_bytes(offsets[k]);
+      if (lengths[k] == 0) {
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kNoProfile);
+        return false;
+      }
+    }
+    return true;
+  }
   const QVTIFF_Tag* counts = d.find(count_tag_of(tag.tag_number()));
   ZOT_Vector<unsigned int> given(manager());
   if (counts != nullptr && values_of(*counts, given) && given.size() >= offsets.size()) {
@@ -408,7 +484,8 @@ bool ZOT_TIFFPageTags::block_lengths(const QVTIFF_ImageFileDirectory& d, const Q
 uint64_t ZOT_TIFFPageTags::table_bytes(uint16_t tag, uint32_t offset) const {
   if (tag == 519) return 64;
   uint8_t counts[16] = {};
-  if (source_->read_at(offset, counts, 16) != 16) return 0;
+  // Counts the file does not hold: the table runs past its end.
+  if (source_->read_at(offset, counts, 16) != 16) return 16;
   uint64_t n = 16;
   for (uint8_t c : counts) n += c;
   return n;
@@ -456,6 +533,7 @@ bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirec
     return false;
   }
   if (role == Role::directory) {
+    if (!keep_readable(moved)) return false;
     for (unsigned int& offset : moved) {
       offset = copy_directory(out, offset, chains(tag), walk);
       if (offset == 0) return false;
@@ -464,6 +542,13 @@ bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirec
   }
   ZOT_Vector<uint64_t> lengths(manager());
   if (!block_lengths(d, tag, role, moved, lengths)) return false;
+  // A block the file does not hold whole would keep its length over other bytes of the copy.
+  for (std::size_t k = 0; k < moved.size(); ++k) {
+    if (lengths[k] != 0 && !within_source(moved[k], lengths[k])) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kPastEnd);
+      return false;
+    }
+  }
   if (out == nullptr) return true;
   for (std::size_t k = 0; k < moved.size(); ++k) {
     moved[k] = copy_bytes(*out, moved[k], lengths[k]);
@@ -521,7 +606,13 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   for (std::size_t i = 0; i < walk.from.size(); ++i) {
     if (walk.from[i] != offset) continue;
     // Met before: the copy it has, unless it is still being carried (a pointer leads back into it).
-    if (walk.to[i] == 0) ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kLoop);
+    if (walk.to[i] == 0) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kLoop);
+      return 0;
+    }
+    // First met through a pointer that does not chain, now through one that does: the chain is carried
+    // now, so that the copy's shape does not depend on the order of the tags.
+    if (chained && walk.chained[i] == 0 && !carry_chain(out, i, walk)) return 0;
     return walk.to[i];
   }
   if (walk.from.size() >= kMaxChildDirectories) {
@@ -529,7 +620,8 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
     return 0;
   }
   const std::size_t index = walk.from.size();
-  if (!walk.from.push_back(offset) || !walk.to.push_back(0)) {
+  if (!walk.from.push_back(offset) || !walk.to.push_back(0) || !walk.chained.push_back(0) ||
+      !walk.link.push_back(0)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::copy_directory()");
     return 0;
   }
@@ -541,14 +633,36 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
   if (at == 0) return 0;
   walk.to[index] = at;
+  walk.link[index] = copy.directory()->next_offset_position();
   // The next child of a chain, written after this one (so that a chain leading back to a directory
   // already written links to its copy).
-  const uint32_t next = child.directory()->next_ifd_offset();
-  if (chained && readable_directory(next)) {
-    const uint32_t moved = copy_directory(out, next, true, walk);
-    if (moved == 0 || (out != nullptr && !copy.put_next_ifd_offset(out, moved))) return 0;
+  return !chained || carry_chain(out, index, walk) ? at : 0;
+}
+
+bool ZOT_TIFFPageTags::carry_chain(ZOT_OutputStorage* out, std::size_t index, Walk& walk) const {
+  walk.chained[index] = 1;
+  uint32_t next = 0;
+  if (!ZOT_TIFFImageFileDirectory::read_link(source_, walk.from[index], endian_, &next) ||
+      !readable_directory(next))
+    return true;
+  const uint32_t moved = copy_directory(out, next, true, walk);
+  if (moved == 0) return false;
+  return out == nullptr || patch_link(*out, walk.link[index], moved);
+}
+
+bool ZOT_TIFFPageTags::patch_link(ZOT_OutputStorage& out, uint32_t position, uint32_t value) const {
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) {
+    bytes[endian_ == ZOT_TIFFImageFileHeader::little_endian ? i : 3 - i] =
+        static_cast<uint8_t>(value >> (8 * i));
   }
-  return at;
+  const int64_t back = out.position();
+  const bool written = position != 0 && out.seek(position) && out.write(bytes, 4) == 4;
+  if (!out.seek(back) || !written) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_io, "ZOT_TIFFPageTags::patch_link()");
+    return false;
+  }
+  return true;
 }
 
 bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
@@ -559,7 +673,7 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
-    if (r != Role::data && r != Role::table && r != Role::directory) continue;
+    if (!leads_elsewhere(r)) continue;
     ZOT_Vector<unsigned int> moved(manager());
     if (!carry(&storage, *d, tag, r, walk, moved)) return false;
     for (std::size_t k = 0; k < moved.size(); ++k) {
@@ -577,144 +691,9 @@ bool ZOT_TIFFPageTags::carriable() const {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
     if (refused(r)) return false;
-    if ((r != Role::data && r != Role::table && r != Role::directory) || !kept(tag)) continue;
+    if (!leads_elsewhere(r) || !kept(tag)) continue;
     ZOT_Vector<unsigned int> moved(manager());
     if (!carry(nullptr, *d, tag, r, walk, moved)) return false;
-  }
-  return true;
-}
-
-bool ZOT_TIFFPageTags::same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, uint64_t copy_offset,
-                                  uint64_t length) const {
-  const int64_t size = source_->size();
-  length = size <= 0 || offset >= static_cast<uint64_t>(size)
-               ? 0
-               : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
-  if (length == 0) return true;
-  const uint64_t chunk = std::min(length, kCopyBytes);
-  auto* a = static_cast<uint8_t*>(manager()->allocate(2 * chunk));
-  if (a == nullptr) return false;
-  uint8_t* b = a + chunk;
-  bool same = true;
-  for (uint64_t done = 0; same && done < length;) {
-    const int64_t n = static_cast<int64_t>(std::min(length - done, chunk));
-    same = source_->read_at(static_cast<int64_t>(offset + done), a, n) == n &&
-           copy_file->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n &&
-           std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
-    done += static_cast<uint64_t>(n);
-  }
-  manager()->deallocate(a);
-  return same;
-}
-
-bool ZOT_TIFFPageTags::same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
-                                    const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
-                                    ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const {
-  ZOT_Vector<unsigned int> values(manager());
-  ZOT_Vector<unsigned int> moved(manager());
-  const bool same_type =
-      copied.type() == tag.type() || (tag.type() == QVTIFF_TYPE_SHORT && copied.type() == QVTIFF_TYPE_LONG);
-  if (!same_type || !values_of(tag, values) || !values_of(copied, moved) || moved.size() != values.size())
-    return false;
-  if (role == Role::directory) {
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      if (!same_directory(values[k], copy_file, moved[k], copy_endian, chains(tag), walk)) return false;
-    }
-    return true;
-  }
-  ZOT_Vector<uint64_t> lengths(manager());
-  if (!block_lengths(d, tag, role, values, lengths)) return false;
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    if (!same_bytes(values[k], copy_file, moved[k], lengths[k])) return false;
-  }
-  return true;
-}
-
-bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
-                                      ZOT_TIFFImageFileHeader::EndianType copy_endian, bool chained,
-                                      Walk& walk) const {
-  // A pair compared before (or being compared, in a chain that leads back) is not compared again.
-  for (std::size_t i = 0; i < walk.from.size(); ++i) {
-    if (walk.from[i] == offset && walk.to[i] == copy_offset) return true;
-  }
-  if (walk.from.size() >= kMaxChildDirectories || !walk.from.push_back(offset) ||
-      !walk.to.push_back(copy_offset))
-    return false;
-  ZOT_TIFFImageFileDirectory child(manager());
-  ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || !copy.load(copy_file, copy_offset, copy_endian, 0)) {
-    return false;
-  }
-  const QVTIFF_ImageFileDirectory* d = child.directory();
-  const QVTIFF_ImageFileDirectory* c = copy.directory();
-  // Every tag of the source as copy_directory carries it, and none of those it leaves out.
-  for (uint32_t i = 0; i < d->used(); ++i) {
-    const QVTIFF_Tag& tag = *d->tag(i);
-    const Role r = role(tag, false);
-    const QVTIFF_Tag* copied = c->find(tag.tag_number());
-    if (r == Role::unknown) return false;
-    if (r == Role::dropped || !kept(tag)) {
-      if (copied != nullptr) return false;
-      continue;
-    }
-    if (copied == nullptr) return false;
-    const bool same = r == Role::value ? same_values(tag, *copied)
-                                       : same_targets(*d, tag, r, *copied, copy_file, copy_endian, walk);
-    if (!same) return false;
-  }
-  // No tag the source lacks.
-  for (uint32_t i = 0; i < c->used(); ++i) {
-    if (!c->tag(i)->status().succeeded() || d->find(c->tag(i)->tag_number()) == nullptr) return false;
-  }
-  // The chain after it, or none.
-  const uint32_t next = d->next_ifd_offset(), copy_next = c->next_ifd_offset();
-  if (chained && readable_directory(next)) {
-    return copy_next != 0 && same_directory(next, copy_file, copy_next, copy_endian, true, walk);
-  }
-  return copy_next == 0;
-}
-
-bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
-                               ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t orientation,
-                               int32_t fill_order) const {
-  const QVTIFF_ImageFileDirectory* out = copy.directory();
-  if (tags_ == nullptr || source_ == nullptr || out == nullptr) return false;
-  const int32_t turned = static_cast<int32_t>(orientation);
-  const QVTIFF_ImageFileDirectory* d = tags_->directory();
-  // Every tag of the copy reads back (a repeated one does not) and is one the page has and store keeps,
-  // or one store writes in its place.
-  for (uint32_t i = 0; i < out->used(); ++i) {
-    const QVTIFF_Tag& tag = *out->tag(i);
-    const uint16_t number = tag.tag_number();
-    if (!tag.status().succeeded()) return false;
-    if (replaced(number, turned, fill_order)) {
-      if (!replacement_fits(tag, turned, fill_order)) return false;
-      continue;
-    }
-    const QVTIFF_Tag* own = d->find(number);
-    if (own == nullptr || !kept(*own)) return false;
-    const Role r = role(*own, true);
-    if (r == Role::rebuilt || r == Role::dropped || r == Role::unknown) return false;
-  }
-  // What store writes in place of the page's own is there.
-  for (const uint16_t number : {266, 273, 274, 279, 513}) {
-    if (replaced(number, turned, fill_order) && out->find(number) == nullptr) return false;
-  }
-  // Every tag of the page that store keeps is in the copy as it was, what it leads to compared by
-  // content.
-  Walk walk(manager());
-  for (uint32_t i = 0; i < d->used(); ++i) {
-    const QVTIFF_Tag& tag = *d->tag(i);
-    const Role r = role(tag, true);
-    if (r == Role::unknown) return false;
-    if (replaced(tag.tag_number(), turned, fill_order) || r == Role::rebuilt || r == Role::dropped ||
-        !kept(tag))
-      continue;
-    const QVTIFF_Tag* kept_tag = out->find(tag.tag_number());
-    if (kept_tag == nullptr) return false;
-    const bool same = r == Role::value ? same_values(tag, *kept_tag)
-                                       : same_targets(*d, tag, r, *kept_tag, copy_file, copy_endian, walk);
-    if (!same) return false;
   }
   return true;
 }

@@ -1,9 +1,10 @@
 // Every tag of a page, kept for saving it: the saved directory holds the page's own tags as they are
 // (type, count and values; a tag the page lacks stays absent), apart from what the save must change, and
 // what the page's tags point to elsewhere in the file (child directories such as Exif, GPS, TIFF-FX
-// global parameters and SubIFDs with their image data and chains, at any depth; old-style JPEG tables; a
-// JPEG preview) is written again and the pointers re-based. One table of what each tag is serves the
-// writer and the read-back check, in the page's own directory and in child directories alike.
+// global parameters, Kodak's private directories and SubIFDs with their image data and chains, at any
+// depth; camera profiles; old-style JPEG tables; a JPEG preview) is written again and the pointers
+// re-based. One table of what each tag is serves the writer, in the page's own directory and in child
+// directories alike; the read-back check (tiffpagecheck.h) keeps a table of its own.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +44,10 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // StripByteCounts also for a page without it, since every strip gets a new place and its real length),
   // Orientation when `page` has another than the page had, FillOrder when the writer turned the strips'
   // bits round, and an old-style JPEG page's JPEGInterchangeFormat where the page has one (LONG, patched
-  // where the stream is written). Free space lists and tiles are left out; so are, with a warning, tags
-  // whose values could not be read and pointers to child directories that cannot be read. A tag of a
-  // field type the save does not know fails it after a report.
+  // where the stream is written), and the page's pointers as LONG where the page has them as SHORT.
+  // Free space lists and tiles are left out; so are, with a warning, tags whose values could not be read
+  // and, of a pointer to child directories, the directories that cannot be read (the others are kept).
+  // A tag of a field type the save does not know fails it after a report.
   bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const;
   // After the page's directory was saved into the storage: writes what its pointer tags point to and
   // patches the pointers.
@@ -53,68 +55,65 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // Whether write_linked can carry everything the page's tags lead to, checked before anything is
   // written: false after a report (0x80400000) for a tag of a field type the save does not know (it
   // cannot tell how long its values are nor whether they lie elsewhere in the file), data whose lengths
-  // cannot be told, child directories that lead back into themselves, or more child directories than a
-  // page may have.
+  // cannot be told, data or a camera profile the file does not hold whole, child directories that lead
+  // back into themselves, or more child directories than a page may have.
   bool carriable() const;
 
-  // Whether `copy`, this page's directory in a saved file `copy_file` of byte order `copy_endian`, is the
-  // directory `store` writes for a page turned to `orientation` whose strips went out in FillOrder
-  // `fill_order`: every kept tag of the page with its type, count and values, what data, table and
-  // directory tags lead to compared by content (child directories tag by tag both ways, to any depth and
-  // along SubIFD chains), and no tag the page lacks but those `store` writes in
-  // place of the page's own. The strip places and the old-style JPEG stream's are left to the caller,
-  // which compares what they lead to. False when anything differs (a read that fails reports).
-  bool matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorage* copy_file,
-               ZOT_TIFFImageFileHeader::EndianType copy_endian, uint32_t orientation,
-               int32_t fill_order) const;
-
  private:
-  // What a tag is, and so how the save carries it and the check compares it (defined with the table).
+  // What a tag is, and so how the save carries it (defined with the table).
   enum class Role : uint8_t;
   // The child directories of the source met by one walk over a page's pointers: where each went (the
-  // copy's offset; 0 while its own pointers are being carried), or, for a check, which copy it was
-  // compared with.
+  // copy's offset; 0 while its own pointers are being carried), whether the chain after it was carried,
+  // and where the copy's next link lies.
   struct Walk {
-    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager) {}
+    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager), chained(manager), link(manager) {}
     ZOT_Vector<unsigned int> from;
     ZOT_Vector<unsigned int> to;
+    ZOT_Vector<uint8_t> chained;
+    ZOT_Vector<unsigned int> link;
   };
 
   // The role of `tag` in the page's own directory (`page`) or in a child directory.
   Role role(const QVTIFF_Tag& tag, bool page) const;
-  // Whether a tag of that role is written: false for the tags the save drops or writes anew; a tag of a
-  // field type the save does not know is refused with a report (reported true, answered false).
+  // Whether a tag of that role holds places in the file (data, tables, child directories, profiles).
+  static bool leads_elsewhere(Role role);
+  // Whether a tag of that role is refused: a tag of a field type the save does not know, with a report.
   bool refused(Role role) const;
-  // The byte lengths of the blocks data or table tag `tag` of directory `d` leads to, from `offsets`;
-  // false after a report when they cannot be told.
+  // The byte lengths of the blocks data, table or profile tag `tag` of directory `d` leads to, from
+  // `offsets`; false after a report when they cannot be told.
   bool block_lengths(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
                      const ZOT_Vector<unsigned int>& offsets, ZOT_Vector<uint64_t>& lengths) const;
-  // What data, table or directory tag `tag` of directory `d` leads to, copied to `out` (nothing is
-  // written without one: the walk only finds what cannot be carried); `moved` gets the new offsets.
+  // What data, table, profile or directory tag `tag` of directory `d` leads to, copied to `out` (nothing
+  // is written without one: the walk only finds what cannot be carried); `moved` gets the new offsets
+  // (of child directories, only of those that can be read). False after a report, also for a block the
+  // file does not hold whole.
   bool carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
              Walk& walk, ZOT_Vector<unsigned int>& moved) const;
-  // Whether store keeps the tag: all its values were read, and a pointer leads to directories.
+  // Whether store keeps the tag: all its values were read, and a pointer leads to at least one
+  // directory that can be read.
   bool kept(const QVTIFF_Tag& tag) const;
+  // `offsets` of child directories without those that cannot be read (with a warning when any goes).
+  bool keep_readable(ZOT_Vector<unsigned int>& offsets) const;
+  // Pointer tag `tag` of the page's directory as store writes it, to be patched with new places: SHORT
+  // offsets as LONG (the places are patched in as 32-bit values), and of child directories only those
+  // that can be read. Null when it cannot be made.
+  QVTIFF_Tag* page_pointer(ZOT_TIFFImageFileDirectory& out, const QVTIFF_Tag& tag, Role role) const;
   // Whether store writes tag `number` anew instead of the page's own, for a page turned to `orientation`
   // and written in FillOrder `fill_order`.
   bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
-  // Whether `tag`, which store wrote in place of the page's own, is what it must be.
-  bool replacement_fits(const QVTIFF_Tag& tag, int32_t orientation, int32_t fill_order) const;
-  // What source tag `tag` of directory `d` leads to against what the copy's `copied` leads to (SHORT
-  // offsets may have become LONG ones where the new places need it).
-  bool same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
-                    const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
-                    ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const;
-  // The child directory at `offset` of the source against the one at `copy_offset` of the copy, as
-  // copy_directory writes it (with the directories chained after it when `chained`).
-  bool same_directory(uint32_t offset, ZOT_InputStorage* copy_file, uint32_t copy_offset,
-                      ZOT_TIFFImageFileHeader::EndianType copy_endian, bool chained, Walk& walk) const;
-  // `length` bytes of the source at `offset` (as far as they exist) against the copy's at `copy_offset`.
-  bool same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, uint64_t copy_offset, uint64_t length) const;
+  // Whether `length` bytes at `offset` lie within the source file.
+  bool within_source(uint64_t offset, uint64_t length) const;
+  // The length of the camera profile at `offset`: its header, its directory and every value stored apart;
+  // 0 when it cannot be read whole or holds a field type of unknown size.
+  uint64_t profile_bytes(uint32_t offset) const;
   // A child directory at `offset` of the source written again to `out` with what it points to, and
   // with the directories chained after it when `chained`; its new offset, or 0 after a report. Without
   // `out` nothing is written and a non-zero answer says that the directory can be carried.
   uint32_t copy_directory(ZOT_OutputStorage* out, uint32_t offset, bool chained, Walk& walk) const;
+  // The chain after child directory `index` of the walk carried and the copy's next link patched to it.
+  bool carry_chain(ZOT_OutputStorage* out, std::size_t index, Walk& walk) const;
+  // A copy's next link at `position` of `out` set to `value`.
+  bool patch_link(ZOT_OutputStorage& out, uint32_t position, uint32_t value) const;
   // Child directory `d`'s tags into the empty `copy`, what they lead to carried to `out`.
   bool copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
                        ZOT_TIFFImageFileDirectory& copy, Walk& walk) const;
