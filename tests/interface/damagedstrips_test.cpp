@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "session.h"
+#include "support/bilevel_pattern.h"
 #include "support/file_bytes.h"
+#include "support/jbigkit.h"
 #include "support/libtiffdecode.h"
 #include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
@@ -35,14 +37,14 @@ constexpr uint32_t kWidth = 48, kHeight = 64, kRowsPerStrip = 16;  // four strip
 
 enum class Fault {
   none,
-  offset_past_end,    // the strip starts beyond the end of the file
-  offset_at_end,      // the strip starts exactly at the end of the file
-  zero_count_at_end,  // the same with its byte count 0 (unknown)
-  count_cut,          // StripByteCounts cut to a third
-  half_stream,        // Deflate: a complete zlib stream of half the strip's rows
-  file_cut,           // the file ends in the middle of the strip (the other strips intact)
-  padded,             // bytes after the strip's data, counted in its byte count (undamaged)
-  count_past_end,     // StripByteCounts runs far past the end of the file; the data is whole
+  offset_past_end,             // the strip starts beyond the end of the file
+  offset_at_end,               // the strip starts exactly at the end of the file
+  zero_count_at_end,           // the same with its byte count 0 (unknown)
+  count_cut,                   // StripByteCounts cut to a third
+  half_stream,                 // Deflate: a complete zlib stream of half the strip's rows
+  file_cut,                    // the file ends in the middle of the strip (the other strips intact)
+  padded,                      // bytes after the strip's data, counted in its byte count (undamaged)
+  count_past_end,              // StripByteCounts runs far past the end of the file; the data is whole
   every_count_past_end,        // the same for every strip of the page
   count_past_end_beside_zero,  // and the next strip's count 0 (unknown): the page reads strip by strip
 };
@@ -760,8 +762,8 @@ TEST(DamagedStrips, StripsBesideOneRunningPastTheEndOfTheFileDecodeFromTheirOwnB
   temp_dir dir;
   const std::vector<Page> pages = table_pages(dir);
   ASSERT_EQ(pages.size(), 25u) << "tiffcp could not make every page";
-  const Fault faults[] = {Fault::count_past_end, Fault::every_count_past_end, Fault::count_past_end_beside_zero,
-                          Fault::file_cut};
+  const Fault faults[] = {Fault::count_past_end, Fault::every_count_past_end,
+                          Fault::count_past_end_beside_zero, Fault::file_cut};
   std::ostringstream wrong;
   std::size_t compared = 0;
   for (const Page& page : pages) {
@@ -854,6 +856,182 @@ TEST(DamagedStrips, OneRowStripsWhoseEveryCountRunsPastTheEndOfTheFileShowTheWho
   }
   EXPECT_EQ(compared, std::size(codecs));
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+// ---- Small hostile pages: one answer at every size, and soon
+
+// The page with strip `strip`'s first `keep` bytes copied to the end of the file and the strip pointed
+// there, so that the file ends `keep` bytes into it (the directory follows the strips in these files).
+std::optional<std::vector<uint8_t>> ending_inside_strip(std::vector<uint8_t> file, std::size_t strip,
+                                                        uint32_t keep) {
+  const auto layout = read_strip_layout(file);
+  if (!layout || strip >= layout->offsets.size() || keep > layout->counts[strip]) return std::nullopt;
+  const auto size = static_cast<uint32_t>(file.size());
+  const auto from = file.begin() + layout->offsets[strip];
+  file.insert(file.end(), from, from + keep);
+  if (!set_field_value(file, 273, strip, size)) return std::nullopt;
+  return file;
+}
+
+// A JBIG page (Compression 9) of 1728-pixel rows whose strips hold the streams pbmtojbg85 makes of
+// `rows` rows of a text-like page with `options`, one stream per strip of `rows_per_strip` rows.
+std::optional<std::vector<uint8_t>> jbig_page(
+    const temp_dir& dir, uint32_t rows_per_strip,
+    const std::vector<std::pair<uint32_t, std::vector<std::string>>>& strips) {
+  constexpr uint32_t kFaxWidth = 1728;
+  std::vector<std::vector<uint8_t>> streams;
+  for (const auto& [rows, options] : strips) {
+    auto stream = encode_pbm(dir.path(), "pbmtojbg85", options, text_like_page(kFaxWidth, rows, rows));
+    if (!stream) return std::nullopt;
+    streams.push_back(*stream);
+  }
+  tiff_page_spec spec = gray_spec(kFaxWidth, rows_per_strip * static_cast<uint32_t>(strips.size()), 1);
+  spec.photometric = 0;
+  spec.compression = 9;
+  spec.rows_per_strip = rows_per_strip;
+  return write_tiff_page(spec, streams);
+}
+
+// A 1 x 1 CIELab page of 16-bit samples, Deflate-coded: L*, a*, b* of `colour`, then `samples` - 3 more,
+// under one BitsPerSample value; its stream holds only the first `stored` bytes of the samples when
+// given (a page of a hundred-odd bytes).
+std::vector<uint8_t> lab_page_of_many_samples(uint16_t samples, const Lab& colour,
+                                              std::optional<std::size_t> stored) {
+  std::vector<uint8_t> pixel;
+  for (uint16_t s = 0; s < samples; ++s) {
+    const uint32_t v = s < 3 ? lab_code(8, 16, s, colour) : (s * 97u) & 0xFFFF;
+    pixel.push_back(static_cast<uint8_t>(v));
+    pixel.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  if (stored) pixel.resize(*stored);
+  TiffBytes t;
+  const std::vector<uint8_t> stream = deflated(pixel);
+  const uint32_t offset = t.data(stream);
+  t.ifd();
+  t.entry(256, 4, {1}).entry(257, 4, {1}).entry(258, 3, {16}).entry(259, 3, {8}).entry(262, 3, {8});
+  t.entry(273, 4, {offset}).entry(277, 3, {samples}).entry(278, 4, {1}).entry(279, 4, {stream.size()});
+  return t.bytes();
+}
+
+const Request kEverySize[] = {
+    {"100 %", [](Session& s) { return s.zoom(1, 0, 1.0); }},
+    {"fitted 300 x 300", [](Session& s) { return s.fit(1, 0, 300, 300); }},
+    {"fitted 128 x 128", [](Session& s) { return s.fit(1, 0, 128, 128); }},
+    {"thumbnail 128", [](Session& s) { return s.fit(1, 0, 128, 128, CIVREQ_THUMBNAIL); }},
+    {"thumbnail 96", [](Session& s) { return s.fit(1, 0, 96, 96, CIVREQ_THUMBNAIL); }},
+    {"thumbnail 64", [](Session& s) { return s.fit(1, 0, 64, 64, CIVREQ_THUMBNAIL); }},
+    {"turned, 100 %", [](Session& s) { return s.zoom(1, 90, 1.0); }},
+};
+
+struct HostilePage {
+  std::string name;
+  std::optional<std::vector<uint8_t>> file;
+  ZOTIFResult open;   // what opening the file answers
+  ZOTIFResult shown;  // what every request of the page answers, when it opens
+};
+
+// Small pages found by fuzzing, or cut by the end of their file, and their undamaged twins:
+// - a JBIG page whose file ends inside the stream's 20-byte header, before its lines per stripe (L0),
+//   crashed every program that opened it (a division by that L0, read as 0): it cannot be loaded (10);
+// - a JBIG strip whose stream holds fewer lines than the strip, without a NEWLEN, lacks data for its
+//   last rows, as a stream cut inside its data does (9); a NEWLEN that ends the image early is the
+//   format's own way to close a page of unknown length, shown with those rows white (0);
+// - a CIELab page of 16,000 or 20,000 samples a pixel took seconds and gigabytes for a table per sample;
+//   with its data cut short it is damaged (9), whole it shows its L*a*b* colour;
+// - a page whose last row the end of the file cuts answered 9 at 100 % but 0 where a reduced image
+//   took no sample from that row.
+// Every request of a page that opens answers the same code, and hands out an image exactly on 0.
+TEST(DamagedStrips, SmallHostilePagesAnswerOneCodeAtEverySize) {
+  if (!tool_available("tiffcp") || !tool_available("pbmtojbg85"))
+    FAIL() << "libtiff or jbigkit tools missing (scripts/install provides them)";
+  temp_dir dir;
+  std::vector<HostilePage> pages;
+
+  const auto fax = jbig_page(dir, 40, {{40, {}}});
+  const auto two_strips = jbig_page(dir, 40, {{40, {}}, {40, {}}});
+  ASSERT_TRUE(fax && two_strips);
+  const uint32_t second_count = read_strip_layout(*two_strips)->counts[1];
+  for (const uint32_t keep : {0u, 5u, 10u, 19u}) {
+    pages.push_back({"JBIG fax, the file ends " + std::to_string(keep) + " bytes into its strip",
+                     ending_inside_strip(*fax, 0, keep), ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT});
+  }
+  pages.push_back({"JBIG, two strips", two_strips, ZOTIF_OK, ZOTIF_OK});
+  pages.push_back({"JBIG, the only strip's stream of 20 of its 40 rows", jbig_page(dir, 40, {{20, {}}}),
+                   ZOTIF_OK, ZOTIF_DAMAGED_DATA});
+  pages.push_back({"JBIG, the second strip's stream of 20 of its 40 rows",
+                   jbig_page(dir, 40, {{40, {}}, {20, {}}}), ZOTIF_OK, ZOTIF_DAMAGED_DATA});
+  pages.push_back({"JBIG, the second strip's stream cut inside its data",
+                   ending_inside_strip(*two_strips, 1, second_count / 2), ZOTIF_OK, ZOTIF_DAMAGED_DATA});
+  pages.push_back({"JBIG, the second strip's stream of 40 rows ended by a NEWLEN after 20",
+                   jbig_page(dir, 40, {{40, {}}, {20, {"-Y", "40", "19"}}}), ZOTIF_OK, ZOTIF_OK});
+
+  const Lab blue = kLabColours[0];
+  for (const uint16_t samples : {16000, 20000}) {
+    const std::string name = "CIELab 16-bit Deflate, " + std::to_string(samples) + " samples";
+    pages.push_back({name + ", 16 bytes of them", lab_page_of_many_samples(samples, blue, 16), ZOTIF_OK,
+                     ZOTIF_DAMAGED_DATA});
+    pages.push_back({name, lab_page_of_many_samples(samples, blue, std::nullopt), ZOTIF_OK, ZOTIF_OK});
+  }
+
+  const struct {
+    const char* name;
+    uint16_t bits;
+    std::vector<std::string> coding;
+  } cut_pages[] = {{"bilevel uncompressed", 1, {"-c", "none"}},
+                   {"bilevel PackBits", 1, {"-c", "packbits"}},
+                   {"8-bit gray uncompressed", 8, {"-c", "none"}}};
+  for (const auto& c : cut_pages) {
+    tiff_page_spec spec = gray_spec(1728, 300, c.bits);
+    spec.photometric = 0;
+    const auto page = tiffcp_page(dir, spec, c.coding);
+    ASSERT_TRUE(page.has_value()) << c.name;
+    const auto layout = read_strip_layout(*page);
+    ASSERT_TRUE(layout.has_value()) << c.name;
+    const std::size_t last = layout->offsets.size() - 1;
+    pages.push_back({std::string(c.name) + ", whole", page, ZOTIF_OK, ZOTIF_OK});
+    for (const uint32_t short_by : {1u, 38u}) {
+      pages.push_back({std::string(c.name) + ", the end of the file " + std::to_string(short_by) +
+                           " bytes into its last row",
+                       ending_inside_strip(*page, last, layout->counts[last] - short_by), ZOTIF_OK,
+                       ZOTIF_DAMAGED_DATA});
+    }
+  }
+
+  std::ostringstream wrong;
+  std::size_t answers = 0, opened = 0;
+  for (const HostilePage& page : pages) {
+    ASSERT_TRUE(page.file.has_value()) << page.name << ": no fixture";
+    const std::string path = dir.file("hostile.tif");
+    ASSERT_TRUE(write_file_bytes(path, *page.file));
+    Session s;
+    const ZOTIFResult opening = s.open(path);
+    ++answers;
+    if (opening != page.open)
+      wrong << page.name << " | open: " << opening << " (expected " << page.open << ")\n";
+    if (opening != ZOTIF_OK) continue;
+    ++opened;
+    for (const Request& r : kEverySize) {
+      const PageImage p = r.run(s);
+      ++answers;
+      if (p.result != page.shown || (p.result != ZOTIF_OK) != p.bmp.empty())
+        wrong << page.name << " | " << r.name << ": " << p.result << " (expected " << page.shown << ")\n";
+    }
+  }
+  EXPECT_EQ(opened, pages.size() - 4) << "every page but the four JBIG fax cuts opens";
+  EXPECT_EQ(answers, pages.size() + opened * std::size(kEverySize));
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+
+  // The whole CIELab pixel shows its colour (the tolerance of the L*a*b* table above).
+  const std::string path = dir.file("lab.tif");
+  ASSERT_TRUE(write_file_bytes(path, lab_page_of_many_samples(20000, blue, std::nullopt)));
+  Session s;
+  ASSERT_EQ(s.open(path), ZOTIF_OK);
+  const auto rgb = s.zoom(1, 0, 1.0).rgb();
+  ASSERT_TRUE(rgb.has_value() && rgb->width == 1 && rgb->height == 1);
+  double lab[3];
+  for (uint16_t c = 0; c < 3; ++c) lab[c] = lab_value(8, 16, c, lab_code(8, 16, c, blue));
+  const auto want = lab_to_srgb(lab[0], lab[1], lab[2]);
+  for (int k = 0; k < 3; ++k) EXPECT_LE(std::abs(rgb->bytes[k] - want[k]), 12) << "channel " << k;
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ class MemorySourceEngine final : public ZOT_BufferOutputEngine {
     if (bytes_ != nullptr) manager()->deallocate(bytes_);
   }
 
-  bool initiate(const ZOT_Header* header, ZOT_DstBuffer* dst, const std::vector<uint8_t>* bytes, uint32_t unit) {
+  bool initiate(const ZOT_Header* header, ZOT_DstBuffer* dst, const std::vector<uint8_t>* bytes,
+                uint32_t unit, bool reports_short_data) {
     if (!ZOT_BufferOutputEngine::initiate(header, dst)) return false;
+    reports_short_data_ = reports_short_data && bytes->size() < header->line_bytes() * header->height();
     size_ = bytes->size();
     bytes_ = static_cast<uint8_t*>(manager()->allocate(std::max<std::size_t>(size_, 1)));
     if (bytes_ == nullptr) return false;
@@ -30,7 +32,11 @@ class MemorySourceEngine final : public ZOT_BufferOutputEngine {
   }
 
   bool execute() override {
-    if (done_ >= size_) return false;
+    if (done_ >= size_) {
+      if (reports_short_data_)
+        ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "MemorySourceEngine::execute()");
+      return false;
+    }
     uint8_t* out = dst_->get();
     if (out == nullptr) return false;
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(unit_, size_ - done_));
@@ -44,7 +50,18 @@ class MemorySourceEngine final : public ZOT_BufferOutputEngine {
   uint64_t size_ = 0;
   uint64_t done_ = 0;
   uint32_t unit_ = 0;
+  bool reports_short_data_ = false;
 };
+
+ZOT_Engine* make_memory_source(ZOT_Manager* manager, const ZOT_Header& header,
+                               const std::vector<uint8_t>& bytes, uint32_t unit, bool reports_short_data) {
+  ZOT_EngineCreator creator(manager);
+  ZOT_DstBufferProxy* proxy = manager->create_dst_buffer_proxy();
+  MemorySourceEngine* e =
+      proxy != nullptr ? create<MemorySourceEngine>(manager, &header, proxy, &bytes, unit, reports_short_data)
+                       : nullptr;
+  return creator.connect_engine(e, nullptr, proxy);
+}
 
 }  // namespace
 
@@ -61,10 +78,11 @@ void describe(ZOT_Header& header, uint32_t width, uint32_t height, uint16_t bits
 
 ZOT_Engine* memory_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes,
                           uint32_t unit) {
-  ZOT_EngineCreator creator(manager);
-  ZOT_DstBufferProxy* proxy = manager->create_dst_buffer_proxy();
-  MemorySourceEngine* e = proxy != nullptr ? create<MemorySourceEngine>(manager, &header, proxy, &bytes, unit) : nullptr;
-  return creator.connect_engine(e, nullptr, proxy);
+  return make_memory_source(manager, header, bytes, unit, false);
+}
+
+ZOT_Engine* cut_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes) {
+  return make_memory_source(manager, header, bytes, 0, true);
 }
 
 ZOT_Engine* raster_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes) {

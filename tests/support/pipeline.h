@@ -19,6 +19,10 @@ void describe(ZOT_Header& header, uint32_t width, uint32_t height, uint16_t bits
 ZOT_Engine* memory_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes,
                           uint32_t unit = 0);
 
+// A raw source of one line per unit whose bytes may end before the header's lines: asked for a line
+// past them, it reports damaged data (0x80400000), as a decoder whose data ran out does.
+ZOT_Engine* cut_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes);
+
 // A raw source whose line y holds `lines[y]`.
 ZOT_Engine* raster_source(ZOT_Manager* manager, const ZOT_Header& header, const std::vector<uint8_t>& bytes);
 

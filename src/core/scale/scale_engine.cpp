@@ -44,6 +44,13 @@ ZOT_SampleKind sample_kind(const ZOT_Header& header) {
   return ZOT_SampleKind::other;
 }
 
+bool pass_over_rest(ZOT_SrcBuffer* src, uint32_t* consumed, uint32_t height) {
+  for (; *consumed < height; ++*consumed) {
+    if (!src->skip()) return false;
+  }
+  return true;
+}
+
 bool is_exact_ratio(uint32_t source, uint32_t target, uint32_t* k) {
   if (target == 0) return false;
   double r = static_cast<double>(source) / static_cast<double>(target);

@@ -41,6 +41,12 @@ inline uint32_t clamp_index(double p, uint32_t last) {
   return static_cast<uint32_t>(p);
 }
 
+// Passes over the source lines from *consumed up to `height`, counting them. A reducing engine whose
+// last target line came from a line above the source's last draws the rest through all the same, so
+// that the stages before it see their data to its end: data cut short below the last line a reduced
+// image takes is damaged at every size, as it is at full size.
+bool pass_over_rest(ZOT_SrcBuffer* src, uint32_t* consumed, uint32_t height);
+
 // True when source / target, in double, is a whole number k within the double epsilon.
 bool is_exact_ratio(uint32_t source, uint32_t target, uint32_t* k);
 

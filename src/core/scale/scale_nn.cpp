@@ -285,7 +285,7 @@ bool ZOT_ScaleHeightNNEngine::execute() {
   // The line stays held while the next target line uses it too.
   bool kept = produced_ < dst_height_ && clamp_index(position_, src_height_ - 1) == row;
   bool released = kept || drop();
-  return dst_->release(line_bytes_) && released;
+  return dst_->release(line_bytes_) && released && pass_over_rest_when_done();
 }
 
 bool ZOT_ScaleHeightNNEngine::skip() {
@@ -294,12 +294,11 @@ bool ZOT_ScaleHeightNNEngine::skip() {
   ++produced_;
   position_ += step_;
   if (produced_ < dst_height_ && clamp_index(position_, src_height_ - 1) == row) return hold(row);
-  if (!drop()) return false;
-  while (consumed_ <= row) {
-    if (!src_->skip()) return false;
-    ++consumed_;
-  }
-  return true;
+  return drop() && pass_over_rest(src_, &consumed_, row + 1) && pass_over_rest_when_done();
+}
+
+bool ZOT_ScaleHeightNNEngine::pass_over_rest_when_done() {
+  return produced_ < dst_height_ || pass_over_rest(src_, &consumed_, src_height_);
 }
 
 // ---- shrink
@@ -403,7 +402,7 @@ bool ZOT_ScaleShrinkNNEngine<T>::execute() {
   ++consumed_;
   ++produced_;
   row_position_ += row_step_;
-  return dst_->release(dst_line_bytes_) && in_released;
+  return dst_->release(dst_line_bytes_) && in_released && pass_over_rest_when_done();
 }
 
 template <class T>
@@ -411,12 +410,13 @@ bool ZOT_ScaleShrinkNNEngine<T>::skip() {
   if (produced_ >= dst_height_) return false;
   ++produced_;
   uint32_t row = clamp_index(row_position_, src_last_row_);
-  while (consumed_ <= row) {
-    if (!src_->skip()) return false;
-    ++consumed_;
-  }
   row_position_ += row_step_;
-  return true;
+  return pass_over_rest(src_, &consumed_, row + 1) && pass_over_rest_when_done();
+}
+
+template <class T>
+bool ZOT_ScaleShrinkNNEngine<T>::pass_over_rest_when_done() {
+  return produced_ < dst_height_ || pass_over_rest(src_, &consumed_, src_last_row_ + 1);
 }
 
 template <class T>
@@ -500,19 +500,21 @@ bool ZOT_ScaleSSEngine<T>::execute() {
       std::memcpy(d, s, samples_ * sizeof(T));
   }
   bool in_released = src_->release_unit();
-  return dst_->release(dst_->block_bytes()) && in_released;
+  return dst_->release(dst_->block_bytes()) && in_released && pass_over_rest_when_done();
 }
 
 template <class T>
 bool ZOT_ScaleSSEngine<T>::skip() {
   if (produced_ >= dst_height_) return false;
   uint64_t row = row_of(produced_);
-  while (consumed_ <= row && consumed_ < src_height_) {
-    if (!src_->skip()) return false;
-    ++consumed_;
-  }
   ++produced_;
-  return true;
+  return pass_over_rest(src_, &consumed_, static_cast<uint32_t>(std::min<uint64_t>(row + 1, src_height_))) &&
+         pass_over_rest_when_done();
+}
+
+template <class T>
+bool ZOT_ScaleSSEngine<T>::pass_over_rest_when_done() {
+  return produced_ < dst_height_ || pass_over_rest(src_, &consumed_, src_height_);
 }
 
 template class ZOT_ScaleSSEngine<uint8_t>;

@@ -70,6 +70,8 @@ class ZOT_ScaleHeightNNEngine : public ZOT_ScaleHeightEngine {
  private:
   bool hold(uint32_t row);
   bool drop();
+  // After the last target line: the source lines below the last one taken, passed over.
+  bool pass_over_rest_when_done();
 
   const uint8_t* held_ = nullptr;
   uint32_t held_row_ = 0;
@@ -88,6 +90,8 @@ class ZOT_ScaleShrinkNNEngine : public ZOT_ProcessEngine {
  private:
   // Bilevel lines: the windows of gather_bits_windowed for the first windowed_ target bytes.
   bool make_windows(uint32_t line_bytes);
+  // After the last target line: the source lines below the last one taken, passed over.
+  bool pass_over_rest_when_done();
 
   uint32_t* columns_ = nullptr;  // sample index of each target pixel's source pixel
   uint32_t* window_starts_ = nullptr;
@@ -116,6 +120,8 @@ class ZOT_ScaleSSEngine : public ZOT_ProcessEngine {
 
  private:
   uint64_t row_of(uint32_t j) const { return uint64_t{block_height_} * j + offset_y_; }
+  // After the last target line: the source lines below the last one taken, passed over.
+  bool pass_over_rest_when_done();
 
   uint32_t dst_height_ = 0;
   uint32_t dst_width_ = 0;

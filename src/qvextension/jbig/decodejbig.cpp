@@ -47,7 +47,8 @@ ZOT_Engine* ZOT_DecodeJBIG::engine(ZOT_Engine* source) {
   if (!needs_engine(source, ZOT_EncodeType::raw(), "ZOT_DecodeJBIG::engine()", result)) return result;
   ZOT_SrcBuffer* reader = source->src_buffer();
   ZOT_DstBufferProxy* proxy = reader != nullptr ? manager()->create_dst_buffer_proxy() : nullptr;
-  auto* e = proxy != nullptr ? create<ZOT_DecodeJBIGEngine>(manager(), source->header(), reader, proxy) : nullptr;
+  auto* e =
+      proxy != nullptr ? create<ZOT_DecodeJBIGEngine>(manager(), source->header(), reader, proxy) : nullptr;
   return connect_engine(e, reader, proxy);
 }
 
@@ -141,6 +142,14 @@ bool ZOT_DecodeJBIGEngine::start() {
   // must be those the page's samples were chosen for.
   if (context_.xd != header_.width() || bits_for_planes(p) != header_.bits_per_sample()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_DecodeJBIGEngine::execute()");
+    return false;
+  }
+  // A header of fewer lines than the strip leaves the strip's last rows without data. Only a NEWLEN,
+  // the format's way of ending an image whose length was not known when its header was written, may
+  // shorten an image later; those rows then stay white, with a warning.
+  if (context_.yd < header_.height()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_DecodeJBIGEngine::execute() - the stream holds fewer lines than the strip.");
     return false;
   }
   if (jbig_start(&context_) != jbig_ok) {

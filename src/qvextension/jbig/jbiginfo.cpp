@@ -85,13 +85,22 @@ uint64_t stripes_for(uint64_t lines, uint32_t l0) {
 
 bool ZOT_JBIGInfo::load_internal(ZOT_InputStorage* storage) {
   start_ = storage->position();
+  // A header that came short has no fields to check (its L0 would count stripes of 0 lines).
   uint8_t bih[20] = {};
-  bool ok = storage->read(bih, sizeof bih) == sizeof bih;
+  if (storage->read(bih, sizeof bih) != sizeof bih)
+    return refuse(storage, ZOT_StatusCode::error_corrupt_data);
+  take_header(bih);
+  if (!ZOT_JBIGAttributes::is_valid() || width() < 1 || height() < 1)
+    return refuse(storage, ZOT_StatusCode::error_invalid_attribute);
+  const bool table_read = !has_private_dp() || storage->read(dp_table(), kDpTableBytes) == kDpTableBytes;
+  if (!table_read || !walk_stripes(storage)) return refuse(storage, ZOT_StatusCode::error_corrupt_data);
+  return true;
+}
+
+void ZOT_JBIGInfo::take_header(const uint8_t* bih) {
   const uint8_t p = bih[2];
-  const uint32_t xd = big_endian32(bih + 4);
-  const uint32_t yd = big_endian32(bih + 8);
-  width(xd);
-  height(yd);
+  width(big_endian32(bih + 4));
+  height(big_endian32(bih + 8));
   bits_per_sample(p <= 1 ? 1 : p <= 8 ? 8 : p <= 16 ? 16 : 32);
   samples_per_pixel(1);
   data_type(ZOT_DataType::u_integer);
@@ -105,14 +114,10 @@ bool ZOT_JBIGInfo::load_internal(ZOT_InputStorage* storage) {
   set_my(bih[17]);
   set_order(bih[18]);
   set_options(bih[19]);
-  if (ok && has_private_dp()) ok = storage->read(dp_table(), kDpTableBytes) == kDpTableBytes;
-  if (ok && (!ZOT_JBIGAttributes::is_valid() || xd < 1 || yd < 1)) {
-    storage->seek(start_);
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_JBIGInfo::load()");
-    return false;
-  }
+}
 
-  uint64_t lines = yd;
+bool ZOT_JBIGInfo::walk_stripes(ZOT_InputStorage* storage) {
+  uint64_t lines = height();
   for (uint8_t i = 0; i < d(); ++i) lines = (lines + 1) >> 1;
   uint64_t stripes = stripes_for(lines, l0());
   WalkInput in(storage);
@@ -124,6 +129,7 @@ bool ZOT_JBIGInfo::load_internal(ZOT_InputStorage* storage) {
     stripes = stripes_for(new_yd, l0());
     return true;
   };
+  bool ok = true;
   for (uint64_t n = 0; ok && n < stripes; ++n) {
     // Floating marker segments before the stripe.
     for (;;) {
@@ -173,13 +179,14 @@ bool ZOT_JBIGInfo::load_internal(ZOT_InputStorage* storage) {
       in.back(got);
     }
   }
-  if (!ok) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_JBIGInfo::load()");
-    storage->seek(start_);
-    return false;
-  }
-  in.settle();
-  return true;
+  if (ok) in.settle();
+  return ok;
+}
+
+bool ZOT_JBIGInfo::refuse(ZOT_InputStorage* storage, ZOT_StatusCode code) {
+  storage->seek(start_);
+  ZOT_REPORT(manager(), code, "ZOT_JBIGInfo::load()");
+  return false;
 }
 
 }  // namespace zot

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/base/header.h"
+#include "framework/base/statuscode.h"
 
 namespace zot {
 
@@ -62,6 +63,14 @@ class ZOT_JBIGInfo : public ZOT_FormatInfo, public ZOT_JBIGAttributes {
   bool load_internal(ZOT_InputStorage* storage) override;
 
  private:
+  // The 20 header bytes into the attributes and the image header.
+  void take_header(const uint8_t* bih);
+  // Walks the stripe data entities of one plane and layer, marker by marker; false when the data ends
+  // or holds a marker no stripe may hold. Leaves the storage after the last stripe walked.
+  bool walk_stripes(ZOT_InputStorage* storage);
+  // Reports `code`, puts the storage back where loading began, and answers false.
+  bool refuse(ZOT_InputStorage* storage, ZOT_StatusCode code);
+
   int64_t start_ = 0;
 };
 

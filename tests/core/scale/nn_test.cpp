@@ -171,6 +171,53 @@ TEST(ScaleNN, SubSamplingInstancesAndRefusals) {
   }
 }
 
+// Reductions whose last target line comes from above the source's last line: the lines below it are
+// still drawn through the source, so a source whose last line is missing (its data ran out, which it
+// reports as damaged data) fails the reduced image as it fails the full-size one. The same source whole
+// gives no status. Each case is built so that the last line is never under a target centre.
+TEST(ScaleNN, ReductionsDrawTheSourceToItsLastLine) {
+  struct Case {
+    const char* name;
+    uint32_t sw, sh, dw, dh;
+    uint16_t bits;
+    const char* height_engine;  // the engine that picks the target lines
+  };
+  const Case cases[] = {
+      {"bilevel shrink", 40, 30, 10, 7, 1, "ZOT_ScaleShrinkNNEngine<uint8>"},
+      {"8-bit shrink", 40, 30, 13, 7, 8, "ZOT_ScaleShrinkNNEngine<uint8>"},
+      {"16-bit shrink", 40, 30, 13, 7, 16, "ZOT_ScaleShrinkNNEngine<uint16>"},
+      {"bilevel height pass under a wider line", 10, 30, 25, 7, 1, "ZOT_ScaleHeightNNEngine"},
+      {"8-bit sub-sampling", 40, 30, 10, 10, 8, "ZOT_ScaleSSEngine<uint8>"},
+  };
+  const int32_t corrupt = ZOT_StatusCode::error_corrupt_data;
+  for (const Case& c : cases) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (cut ? ", last source line missing" : ", whole source"));
+      ASSERT_LT(test::centres(c.sh, c.dh).back(), c.sh - 1) << "the case takes the last line itself";
+      test::CountingManager m;
+      {
+        ZOT_Header h(&m);
+        test::describe(h, c.sw, c.sh, c.bits, 1, ZOT_ColorType::gray());
+        std::vector<uint8_t> bytes(static_cast<size_t>(h.line_bytes()) * (cut ? c.sh - 1 : c.sh), 0x5A);
+        ZOT_Engine* src = test::cut_source(&m, h, bytes);
+        ZOT_Engine* e = ZOT_ScaleNN(&m).engine(src, c.dw, c.dh);
+        ASSERT_NE(e, nullptr);
+        const std::vector<std::string> chain = test::chain_names(&m, e, src);
+        EXPECT_NE(std::find(chain.begin(), chain.end(), c.height_engine), chain.end());
+        const uint64_t target_line = e->header()->line_bytes();
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(test::pull(e, &out));
+        EXPECT_EQ(m.status().code().value(), cut ? corrupt : 0) << m.status().function();
+        if (!cut) {
+          EXPECT_EQ(out.size(), target_line * c.dh);
+        }
+      }
+      m.finish();
+      EXPECT_EQ(m.memory().outstanding(), 0);
+    }
+  }
+}
+
 // Positions where the exact centre (2i + 1) S / 2D is a whole number: there a running sum and another
 // scaler's arithmetic may pick either neighbour.
 std::vector<bool> ties(uint32_t s, uint32_t d) {

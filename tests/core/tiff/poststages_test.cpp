@@ -195,6 +195,32 @@ TEST(CielabShift, MovesAStarAndBStarFromSignedToOffsetFormAndKeepsLStarAndExtraS
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
+// A pixel of thousands of samples (a few hundred bytes of file can declare that many): the shift's
+// memory stays within a few of its lines, however many samples each pixel has, and only a* and b*
+// move. The bound is far below one table of entries per sample (2,000 x 2^16 x 2 bytes at 16 bits).
+TEST(CielabShift, PixelsOfThousandsOfSamplesCostAFewLines) {
+  constexpr uint16_t kSamples = 2000;
+  for (const uint16_t bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    CountingManager m;
+    const uint64_t line = uint64_t{kSamples} * bits / 8 * 2;
+    {
+      std::vector<uint8_t> in(line);
+      for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 + 11);
+      std::vector<uint8_t> want = in;
+      const std::size_t sample = bits / 8, pixel = sample * kSamples;
+      for (std::size_t p = 0; p < 2; ++p)
+        for (const std::size_t s : {1, 2}) want[p * pixel + s * sample + sample - 1] ^= 0x80;  // top bit
+      ZOT_Engine* e = cielab_ab_shift(&m, source(m, 2, 1, bits, kSamples, ZOT_ColorType::unknown(), in));
+      EXPECT_EQ(run(e), want);
+    }
+    EXPECT_TRUE(m.ok()) << m.status().function();
+    EXPECT_LE(m.memory().peak_bytes(), 16 * line + 65536) << "line of " << line << " bytes";
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
+}
+
 TEST(ReconstructDiff, SumsDifferencesPerChannelAlongTheLine) {
   CountingManager m;
   {

@@ -43,7 +43,8 @@ class JbigEngine : public ::testing::Test {
   void SetUp() override {
     if (!have_jbigkit()) GTEST_SKIP() << "jbigkit-bin (pbmtojbg, jbgtopbm) is not installed";
   }
-  bytes encode(const bilevel_image& image, const std::vector<std::string>& args, const char* encoder = "pbmtojbg") {
+  bytes encode(const bilevel_image& image, const std::vector<std::string>& args,
+               const char* encoder = "pbmtojbg") {
     auto s = encode_pbm(dir.path(), encoder, args, image);
     EXPECT_TRUE(s) << encoder << " failed";
     return s ? *s : bytes{};
@@ -65,13 +66,27 @@ TEST_F(JbigEngine, OnePlaneDecodesLikeJbgtopbm) {
   const auto text = [] { return text_like_page(1001, 410, 1); };
   const auto periodic = [] { return periodic_pattern(509, 160, 40, 3); };
   const engine_case cases[] = {
-      {"typical_prediction_several_stripes", text, "pbmtojbg", {"-q", "-p", "8", "-s", "32"}, jbig_option_tpbon},
+      {"typical_prediction_several_stripes",
+       text,
+       "pbmtojbg",
+       {"-q", "-p", "8", "-s", "32"},
+       jbig_option_tpbon},
       {"three_line_template_no_prediction", text, "pbmtojbg", {"-q", "-p", "0", "-s", "100"}, 0},
       {"two_line_template", text, "pbmtojbg", {"-q", "-p", "64", "-s", "50"}, jbig_option_lrltwo},
-      {"two_line_typical_prediction", text, "pbmtojbg", {"-q", "-p", "72", "-s", "16"},
+      {"two_line_typical_prediction",
+       text,
+       "pbmtojbg",
+       {"-q", "-p", "72", "-s", "16"},
        jbig_option_lrltwo | jbig_option_tpbon},
-      {"adaptive_template_moves", periodic, "pbmtojbg", {"-q", "-p", "8", "-m", "127", "-s", "20"}, jbig_option_tpbon},
-      {"adaptive_template_moves_two_line", periodic, "pbmtojbg85", {"-p", "72", "-m", "127", "-s", "20"},
+      {"adaptive_template_moves",
+       periodic,
+       "pbmtojbg",
+       {"-q", "-p", "8", "-m", "127", "-s", "20"},
+       jbig_option_tpbon},
+      {"adaptive_template_moves_two_line",
+       periodic,
+       "pbmtojbg85",
+       {"-p", "72", "-m", "127", "-s", "20"},
        jbig_option_lrltwo | jbig_option_tpbon},
       {"resets", text, "pbmtojbg", {"-q", "-p", "8", "-r", "-s", "32"}, jbig_option_tpbon},
       {"newlen", text, "pbmtojbg85", {"-p", "8", "-s", "16", "-Y", "9000", "300"}, jbig_option_vlength},
@@ -104,7 +119,8 @@ gray_image gray_page(uint32_t maxval) {
   g.maxval = maxval;
   for (uint32_t y = 0; y < g.height; ++y)
     for (uint32_t x = 0; x < g.width; ++x)
-      g.samples.push_back(static_cast<uint16_t>(text.pixel(x, y) ? maxval / 5 : (uint64_t{x} + y * 7) * maxval / 1100));
+      g.samples.push_back(
+          static_cast<uint16_t>(text.pixel(x, y) ? maxval / 5 : (uint64_t{x} + y * 7) * maxval / 1100));
   return g;
 }
 
@@ -175,8 +191,8 @@ TEST_F(JbigEngine, StreamsThatDoNotDescribeThePageAreRefusedBeforeAnyRow) {
       {"four_planes_on_a_one_bit_page", *gray, 203, 1, kNotThePage},
       {"one_plane_on_an_eight_bit_page", good, 300, 8, kNotThePage},
       {"four_planes_on_a_sixteen_bit_page", *gray, 203, 16, kNotThePage},
-      {"deterministic_prediction", patched(good, [](jbig_header& h) { h.options |= jbig_option_dpon; }), 300, 1,
-       kUnsupported},
+      {"deterministic_prediction", patched(good, [](jbig_header& h) { h.options |= jbig_option_dpon; }), 300,
+       1, kUnsupported},
       {"typical_prediction_of_differential_layers",
        patched(good, [](jbig_header& h) { h.options |= jbig_option_tpdon; }), 300, 1, kUnsupported},
       {"reserved_option_bit", patched(good, [](jbig_header& h) { h.options |= 0x80; }), 300, 1, kUnsupported},
@@ -185,8 +201,8 @@ TEST_F(JbigEngine, StreamsThatDoNotDescribeThePageAreRefusedBeforeAnyRow) {
       {"my_1", patched(good, [](jbig_header& h) { h.my = 1; }), 300, 1, kUnsupported},
       {"order_seq_with_one_plane", patched(good, [](jbig_header& h) { h.order = jbig_order_seq; }), 300, 1,
        kUnsupported},
-      {"order_smid_alone_is_not_valid", patched(good, [](jbig_header& h) { h.order = jbig_order_smid; }), 300, 1,
-       kNotThePage},
+      {"order_smid_alone_is_not_valid", patched(good, [](jbig_header& h) { h.order = jbig_order_smid; }), 300,
+       1, kNotThePage},
       {"planes_without_ileave", patched(*gray, [](jbig_header& h) { h.order = 0; }), 203, 8, kUnsupported},
       {"l0_0", patched(good, [](jbig_header& h) { h.l0 = 0; }), 300, 1, kNotThePage},
       {"mx_128", patched(good, [](jbig_header& h) { h.mx = 128; }), 300, 1, kNotThePage},
@@ -202,7 +218,8 @@ TEST_F(JbigEngine, StreamsThatDoNotDescribeThePageAreRefusedBeforeAnyRow) {
     EXPECT_TRUE(d.bytes.empty());
     EXPECT_EQ(d.outstanding, 0);
   }
-  EXPECT_EQ(decode_jbig(300, 90, patched(good, [](jbig_header& h) { h.order = jbig_order_ileave; })).status, 0)
+  EXPECT_EQ(decode_jbig(300, 90, patched(good, [](jbig_header& h) { h.order = jbig_order_ileave; })).status,
+            0)
       << "order 2 with one plane is accepted";
 }
 
@@ -231,7 +248,8 @@ TEST_F(JbigEngine, PageAndStreamHeights) {
   const bytes plain = encode(image, {"-q", "-p", "8", "-s", "16"});
   const std::size_t row = image.row_bytes();
   auto rows_of_image = [&](uint32_t n) {
-    bytes b(image.bits.begin(), image.bits.begin() + static_cast<std::ptrdiff_t>(std::min<uint32_t>(n, 203) * row));
+    bytes b(image.bits.begin(),
+            image.bits.begin() + static_cast<std::ptrdiff_t>(std::min<uint32_t>(n, 203) * row));
     b.resize(n * row, 0);
     return b;
   };
@@ -246,13 +264,20 @@ TEST_F(JbigEngine, PageAndStreamHeights) {
       {"newlen_below_the_page_height", newlen, 260, kWarning},
       {"header_height_kept_by_the_page", newlen, 9000, kWarning},
       {"stream_taller_than_the_page", plain, 150, 0},
-      {"stream_shorter_than_the_page", plain, 204, kWarning},
+      // A header of fewer lines than the page, and no NEWLEN: the page's last rows have no data.
+      {"stream_shorter_than_the_page", plain, 204, kCorrupt},
+      {"stream_of_half_the_page", plain, 406, kCorrupt},
   };
   for (const height_case& c : cases) {
     SCOPED_TRACE(c.name);
     const chain_result r = decode_jbig(250, c.page_height, c.stream);
     EXPECT_EQ(r.status, c.status) << r.status_text;
-    EXPECT_TRUE(r.bytes == rows_of_image(c.page_height)) << "every page row, white where the stream had none";
+    if (c.status == kCorrupt) {
+      EXPECT_TRUE(r.bytes.empty()) << "refused before any row";
+    } else {
+      EXPECT_TRUE(r.bytes == rows_of_image(c.page_height))
+          << "every page row, white where the stream had none";
+    }
     EXPECT_EQ(r.outstanding, 0);
   }
   // A NEWLEN shorter than the lines already decoded ends the image at once.
@@ -263,7 +288,8 @@ TEST_F(JbigEngine, PageAndStreamHeights) {
   const chain_result r = decode_jbig(250, 203, join_stream(h, pieces));
   EXPECT_EQ(r.status, kWarning) << r.status_text;
   ASSERT_EQ(r.bytes.size(), 203 * row);
-  EXPECT_TRUE(bytes(r.bytes.begin(), r.bytes.begin() + 64 * static_cast<std::ptrdiff_t>(row)) == rows_of_image(64));
+  EXPECT_TRUE(bytes(r.bytes.begin(), r.bytes.begin() + 64 * static_cast<std::ptrdiff_t>(row)) ==
+              rows_of_image(64));
   EXPECT_TRUE(std::all_of(r.bytes.begin() + 64 * static_cast<std::ptrdiff_t>(row), r.bytes.end(),
                           [](uint8_t b) { return b == 0; }));
 
@@ -277,7 +303,8 @@ TEST_F(JbigEngine, PageAndStreamHeights) {
   EXPECT_EQ(top.status, 0) << top.status_text;
   EXPECT_TRUE(top.bytes == bytes(full.bytes.begin(), full.bytes.begin() + 50 * g.width));
   const chain_result too_tall = decode_jbig(g.width, 10, *planes, 8);
-  EXPECT_EQ(too_tall.status, kCorrupt) << "more than five times as tall as the page: " << too_tall.status_text;
+  EXPECT_EQ(too_tall.status, kCorrupt)
+      << "more than five times as tall as the page: " << too_tall.status_text;
   EXPECT_EQ(too_tall.outstanding, 0);
 }
 

@@ -200,17 +200,6 @@ bytes comment_segment(const std::string& text) {
   return b;
 }
 
-std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder,
-                                const std::vector<std::string>& args, const bilevel_image& image) {
-  const std::string in = dir + "/in.pbm", out = dir + "/out.jbg";
-  if (!write_pbm(in, image)) return std::nullopt;
-  std::vector<std::string> command{encoder};
-  command.insert(command.end(), args.begin(), args.end());
-  command.insert(command.end(), {in, out});
-  if (run_tool(command) != 0) return std::nullopt;
-  return read_file_bytes(out);
-}
-
 std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args,
                                 const gray_image& image) {
   const std::string in = dir + "/in.pgm", out = dir + "/out.jbg";

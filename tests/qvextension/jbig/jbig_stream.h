@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/jbigkit.h"
 #include "support/pnm.h"
 
 namespace zot::test {
@@ -63,10 +64,8 @@ bytes newlen_segment(uint32_t yd);
 bytes atmove_segment(uint32_t yat, int8_t tx, uint8_t ty);
 bytes comment_segment(const std::string& text);
 
-// jbigkit's encoders and decoder, through files in `dir`. The encoder is "pbmtojbg" or
-// "pbmtojbg85"; the input is a PBM, or a PGM for several planes.
-std::optional<bytes> encode_pbm(const std::string& dir, const std::string& encoder,
-                                const std::vector<std::string>& args, const bilevel_image& image);
+// jbigkit's encoder of several planes and its decoder, through files in `dir` (encode_pbm, for one
+// plane, is in support/jbigkit.h).
 std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args,
                                 const gray_image& image);
 // jbgtopbm's reading of one plane of a stream.

@@ -36,7 +36,8 @@ loaded load(const bytes& stream, std::size_t lead = 5) {
   CountingManager m;
   loaded r;
   {
-    ZOT_ByteArrayInputStorage* storage = ZOT_ByteArrayInputStorage::create(&m, data.data(), static_cast<int64_t>(data.size()));
+    ZOT_ByteArrayInputStorage* storage =
+        ZOT_ByteArrayInputStorage::create(&m, data.data(), static_cast<int64_t>(data.size()));
     storage->seek(static_cast<int64_t>(lead));
     ZOT_JBIGInfo info(&m);
     r.ok = info.load(storage);
@@ -82,7 +83,8 @@ TEST_F(JbigInfo, HeaderGivesTheImageHeader) {
   EXPECT_EQ(one.colour, ZOT_ColorType::gray_reverse());
   EXPECT_EQ(one.encoding, ZOT_EncodeType::jbig());
   EXPECT_EQ(one.position, static_cast<int64_t>(s.size())) << "the walk ends after the last stripe";
-  for (const auto& [p, bits] : std::vector<std::pair<uint8_t, uint16_t>>{{4, 8}, {8, 8}, {12, 16}, {16, 16}, {20, 32}}) {
+  for (const auto& [p, bits] :
+       std::vector<std::pair<uint8_t, uint16_t>>{{4, 8}, {8, 8}, {12, 16}, {16, 16}, {20, 32}}) {
     jbig_header h = *parse_header(s);
     h.p = p;
     h.order = jbig_order_ileave;
@@ -133,7 +135,8 @@ TEST_F(JbigInfo, NewlenWherePlaced) {
     const loaded r = load(c.stream);
     ASSERT_TRUE(r.ok) << r.function;
     EXPECT_EQ(r.height, c.height);
-    EXPECT_LT(r.position, static_cast<int64_t>(c.stream.size())) << "the stripes after the new height are not walked";
+    EXPECT_LT(r.position, static_cast<int64_t>(c.stream.size()))
+        << "the stripes after the new height are not walked";
   }
 }
 
@@ -169,12 +172,29 @@ TEST_F(JbigInfo, Refusals) {
       {"xd_0", patched([](jbig_header& h) { h.xd = 0; }), invalid},
       {"yd_0", patched([](jbig_header& h) { h.yd = 0; }), invalid},
       {"header_cut_short", bytes(s.begin(), s.begin() + 19), corrupt},
+      // Cut before the end of L0: nothing of the header can be checked, nor stripes counted.
+      {"no_header", bytes(), corrupt},
+      {"header_cut_inside_yd", bytes(s.begin(), s.begin() + 10), corrupt},
+      {"header_cut_inside_l0", bytes(s.begin(), s.begin() + 15), corrupt},
+      // The header whole but L0 0, and the private table that follows it cut short.
+      {"l0_0_before_a_short_private_table",
+       [&] {
+         jbig_header h = *parse_header(s);
+         h.l0 = 0;
+         h.options = 0x06;  // DPON and DPPRIV: 1,728 table bytes should follow
+         bytes b = header_bytes(h);
+         b.resize(b.size() + 100, 0);
+         return b;
+       }(),
+       invalid},
       {"stripe_cut_short", bytes(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(s.size() / 2)), corrupt},
-      {"abort_in_stripe_data", [&] {
+      {"abort_in_stripe_data",
+       [&] {
          bytes b = s;
          b.insert(b.begin() + 40, {0xFF, 0x04});
          return b;
-       }(), corrupt},
+       }(),
+       corrupt},
       {"newlen_of_0", newlen_0, corrupt},
   };
   for (const refusal& r : refusals) {

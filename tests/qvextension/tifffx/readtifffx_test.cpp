@@ -9,6 +9,7 @@
 #include "support/bilevel_pattern.h"
 #include "support/file_bytes.h"
 #include "support/files.h"
+#include "support/jbigkit.h"
 #include "support/libtiffdecode.h"
 #include "support/pnm.h"
 #include "support/temp_dir.h"
@@ -18,17 +19,6 @@
 
 namespace zot {
 namespace {
-
-std::optional<std::vector<uint8_t>> jbig_stream(const test::temp_dir& dir, const test::bilevel_image& image,
-                                                const std::vector<std::string>& options) {
-  const std::string pbm = dir.file("strip.pbm"), jbg = dir.file("strip.jbg");
-  if (!test::write_pbm(pbm, image)) return std::nullopt;
-  std::vector<std::string> command{"pbmtojbg85"};
-  command.insert(command.end(), options.begin(), options.end());
-  command.insert(command.end(), {pbm, jbg});
-  if (test::run_tool(command) != 0) return std::nullopt;
-  return test::read_file_bytes(jbg);
-}
 
 std::optional<test::bilevel_image> jbgtopbm(const test::temp_dir& dir, const std::vector<uint8_t>& stream) {
   const std::string jbg = dir.file("check.jbg"), pbm = dir.file("check.pbm");
@@ -62,7 +52,7 @@ TEST(ReadTIFFFX, JBIGPagesEqualJbigkitsDecodingStripByStrip) {
       const uint32_t rows = std::min(c.rows_per_strip, c.height - top);
       test::bilevel_image part(c.width, rows);
       std::copy(page.row(top), page.row(top) + part.bits.size(), part.bits.begin());
-      auto stream = jbig_stream(dir, part, c.options);
+      auto stream = test::encode_pbm(dir.path(), "pbmtojbg85", c.options, part);
       ASSERT_TRUE(stream.has_value());
       const auto decoded = jbgtopbm(dir, *stream);
       ASSERT_TRUE(decoded.has_value());
