@@ -173,7 +173,6 @@ bool CImageViewerDoc::OnOpenDocument(const QString& path)
     std::string name;
     image_file_.CIVEngine::GetFileName(&name);
     SetPath(QString::fromLocal8Bit((full + name).c_str()));
-    opened_file_.Take(path_.toLocal8Bit().toStdString());
     return true;
 }
 
@@ -181,7 +180,7 @@ CIVFileChange CImageViewerDoc::OpenFileChange()
 {
     if (!is_open_ || path_.isEmpty())
         return CIVFileChange::none;
-    return opened_file_.Compare(path_.toLocal8Bit().toStdString());
+    return image_file_.opened_file().Compare(path_.toLocal8Bit().toStdString());
 }
 
 bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
@@ -229,8 +228,6 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
             reporter_->Report(result);
         return false;
     }
-    // The saved file is the open file now, under the name it was saved as.
-    opened_file_.Take(local);
     rotations_unsaved_ = 0;
     std::fill(rotations_.begin(), rotations_.end(), 0u);
     emit viewsUpdated(1);
@@ -322,7 +319,6 @@ void CImageViewerDoc::CloseImage()
     if (!is_open_)
         return;
     image_file_.Close();
-    opened_file_.Forget();
     ResetDisplayState();
     emit imageClosed();
 }
@@ -450,14 +446,9 @@ bool CImageViewerDoc::OpenFileGone() const
     return is_open_ && !CIVFileExists(path_.toLocal8Bit().toStdString());
 }
 
-void CImageViewerDoc::ReportPageFailure(ZOTIFResult code)
-{
-    reporter_->Report(OpenFileChange() == CIVFileChange::rewritten ? IVSTATUS_FILE_CHANGED : code);
-}
-
 bool CImageViewerDoc::FailPage(ZOTIFResult code)
 {
-    ReportPageFailure(code);
+    reporter_->Report(code);
     if (!OpenFileGone())
         return false;
     BecomeUntitled();

@@ -110,7 +110,7 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
             page, geometry, document_.rotation(page), &bytes, &x, &y, &width, &height, &size);
         const ZOTIFResult result = HoldRendered(page, rendered, bytes, size, x, y, width, height);
         if (result != ZOTIF_OK) {
-            document_.ReportPageFailure(result);
+            reporter_.Report(result);
             return;
         }
     }
@@ -197,7 +197,7 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
             next = StartRender(page + 1, geometry);
         if (result != ZOTIF_OK) {
             failed_pages_.push_back(page);
-            document_.ReportPageFailure(result);
+            reporter_.Report(result);
             // With the file gone no later page can render either.
             if (!document_.image_file().is_open())
                 break;

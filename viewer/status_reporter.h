@@ -9,14 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "engine.h"
 #include "platform/prompter.h"
 #include "zot_interface.h"
 
 namespace zot {
-
-// Not a library result: a page could not be read because the open file was written over since it was
-// opened. Its message names that cause.
-inline constexpr ZOTIFResult IVSTATUS_FILE_CHANGED = 1303;
 
 class CIVStatusReporter {
 public:
