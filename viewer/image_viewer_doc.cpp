@@ -176,11 +176,13 @@ bool CImageViewerDoc::OnOpenDocument(const QString& path)
     return true;
 }
 
-CIVFileChange CImageViewerDoc::OpenFileChange()
+CIVFileChange CImageViewerDoc::OpenFileChange(bool by_bytes)
 {
     if (!is_open_ || path_.isEmpty())
         return CIVFileChange::none;
-    return image_file_.opened_file().Compare(path_.toLocal8Bit().toStdString());
+    CIVOpenedFile& opened = image_file_.opened_file();
+    const std::string path = path_.toLocal8Bit().toStdString();
+    return by_bytes ? opened.CompareBytes(path) : opened.Compare(path);
 }
 
 bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
@@ -220,10 +222,11 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
     const CIVSourceName source = change == CIVFileChange::none ? CIVSourceName::kept : CIVSourceName::lost;
     const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str(), source);
     if (result != ZOTIF_OK) {
-        // The library refuses a save in place whose file is not the open one any more: when the file
-        // went or was replaced while the save ran, that is the cause to name, not the refusal's code.
+        // The library refuses a save whose file is not the open one any more, or holds other pages
+        // than were opened: when the file went, was replaced or was written over (even so quickly
+        // that its times did not move), that is the cause to name, not the refusal's code.
         if (change == CIVFileChange::none)
-            refused_change_ = OpenFileChange();
+            refused_change_ = OpenFileChange(true);
         if (refused_change_ == CIVFileChange::none)
             reporter_->Report(result);
         return false;

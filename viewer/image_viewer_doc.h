@@ -156,8 +156,9 @@ private:
     // Reports a page's failure; when the open file itself is gone the document closes (true).
     bool FailPage(ZOTIFResult code);
     bool OpenFileGone() const;
-    // How the file under the document's name stands against the file that was opened or last saved.
-    CIVFileChange OpenFileChange();
+    // How the file under the document's name stands against the file that was opened or last saved;
+    // `by_bytes`: its bytes compared even when its state says nothing changed.
+    CIVFileChange OpenFileChange(bool by_bytes = false);
     // Tells the user that the document's file has gone or changed; where the opened pages can still be
     // saved (gone, or another file in its place), asks whether to save them and runs Save As on Yes.
     // True only when that save succeeded.
