@@ -37,9 +37,11 @@ public:
     CIVPrompter* prompter() const { return prompter_; }
 
     // Command-line printing, where nobody may be there to press OK: every report, and every message
-    // given through prompter(), becomes a line on `out` instead of a box, and none is left out as a
-    // repeat (a line needs no dismissing, and each failed page has its own).
+    // given through prompter(), becomes a line on `out`, and none is left out as a repeat (a line needs
+    // no dismissing, and each failed page has its own). Until StopShowingBoxes, each one is shown in a
+    // box as well: what keeps the run from starting must reach a person who reads no standard error.
     void WriteToStandardError(std::FILE* out = stderr);
+    void StopShowingBoxes();
 
 private:
     CIVPrompter* prompter_;
