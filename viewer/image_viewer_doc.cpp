@@ -220,7 +220,14 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
     // Once the document's name no longer names the open file, saving under that name writes a new
     // file there, as under any other name.
     const CIVSourceName source = change == CIVFileChange::none ? CIVSourceName::kept : CIVSourceName::lost;
-    const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str(), source);
+    ZOTIFResult result;
+    {
+        // A save of many pages takes seconds, and nothing is painted while this thread waits for it.
+        WaitCursor wait;
+        emit busyChanged(CIVStringTable::Load(1304).arg(QFileInfo(path).fileName()));
+        result = image_file_.Save(rotations_.data(), local.c_str(), source);
+    }
+    emit busyChanged(QString());
     if (result != ZOTIF_OK) {
         // The library refuses a save whose file is not the open one any more, or holds other pages
         // than were opened: when the file went, was replaced or was written over (even so quickly
@@ -290,12 +297,7 @@ bool CImageViewerDoc::DoSave(const QString& path, bool replace)
     // that was there before.
     const std::string local = name.toLocal8Bit().toStdString();
     const bool existed = CIVFileExists(local);
-    bool saved;
-    {
-        WaitCursor wait;
-        saved = OnSaveDocument(name);
-    }
-    if (!saved) {
+    if (!OnSaveDocument(name)) {
         if (save_as && !existed && CIVFileExists(local))
             CIVRemoveFile(local);
         return false;

@@ -129,6 +129,9 @@ public:
     CIVFitSizes fit;
 
 signals:
+    // The user-interface thread is about to wait for the library (`text` says for what; the window
+    // shows it at once), or is done waiting (empty `text`).
+    void busyChanged(const QString& text);
     // A page image arrived; `current` when it answers the latest display request (the view then
     // resets its scroll state).
     void pageImageInstalled(uint32_t request_id, bool current);
