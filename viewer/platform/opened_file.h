@@ -1,4 +1,4 @@
-// The file a document has open, as it was when it was opened or saved, to tell later whether the file
+// The file an engine has open, as it was when it was opened or saved, to tell later whether the file
 // under its name is still that file with those bytes, and whether the file the library reads still
 // holds the bytes that were opened.
 #pragma once
