@@ -84,12 +84,24 @@ void CIVEngine::WorkerProc()
         context.request = &rec;
         ZOTIFResult status = ZOTIF_ERROR;
         switch (kind) {
-        case CIVREQ_OPEN: status = exports_->file_open(&context); break;
-        case CIVREQ_SAVE: status = exports_->file_save(&context); break;
-        case CIVREQ_CLOSE: status = exports_->file_close(&context); break;
-        case CIVREQ_ATTRIBUTES: status = exports_->get_att(&context); break;
+        case CIVREQ_OPEN:
+            status = exports_->file_open(&context);
+            if (status == ZOTIF_OK)
+                opened_file_.Take(rec.source_path);
+            break;
+        case CIVREQ_SAVE:
+            status = exports_->file_save(&context);
+            // The library reads the saved file from now on.
+            if (status == ZOTIF_OK)
+                opened_file_.Take(rec.destination_path);
+            break;
+        case CIVREQ_CLOSE:
+            status = exports_->file_close(&context);
+            opened_file_.Forget();
+            break;
+        case CIVREQ_ATTRIBUTES: status = ServeRead(&context, exports_->get_att); break;
         case CIVREQ_THUMBNAIL:
-        case CIVREQ_PAGE_IMAGE: status = exports_->create_image(&context); break;
+        case CIVREQ_PAGE_IMAGE: status = ServeRead(&context, exports_->create_image); break;
         default: break;
         }
         context.request = nullptr;
@@ -100,6 +112,30 @@ void CIVEngine::WorkerProc()
         if (requester != 0 && sink_ != nullptr)
             sink_->post(requester, request_id, word);
     }
+}
+
+ZOTIFResult CIVEngine::ServeRead(ZOTIFThreadContext* context, ZOTIFResult (*read)(ZOTIFThreadContext*))
+{
+    // Only a file that was written over in place reads as another document: the library reads the
+    // opened file through its own descriptor, whatever name that file has now.
+    if (!opened_file_.Intact())
+        return IVSTATUS_FILE_CHANGED;
+    const ZOTIFResult status = read(context);
+    if (opened_file_.Intact())
+        return status;
+    // Written over while the library read it: whatever it made may be of either document.
+    CIVRequest& rec = *context->request;
+    if (rec.image_bytes != nullptr)
+        exports_->delete_bytes(&rec.image_bytes);
+    rec.image_bytes = nullptr;
+    rec.image_size = 0;
+    rec.image_x = rec.image_y = rec.image_width = rec.image_height = 0;
+    const uint32_t page = rec.attributes.page;
+    const uint32_t rotation = rec.attributes.rotation;
+    rec.attributes = CIVPageAttributes{};
+    rec.attributes.page = page;
+    rec.attributes.rotation = rotation;
+    return IVSTATUS_FILE_CHANGED;
 }
 
 CIVQueuedRequest* CIVEngine::NewRequest(uint32_t kind, uint32_t notify_thread)

@@ -10,10 +10,16 @@
 
 #include "platform/completion_sink.h"
 #include "platform/library_binding.h"
+#include "platform/opened_file.h"
 #include "request_queue.h"
 #include "zot_interface.h"
 
 namespace zot {
+
+// Not a library result: the file the engine has open was written over since it was opened or saved,
+// so what the library would read from it now is another document's. Every reading request answers it,
+// and hands out no image and no attributes.
+inline constexpr ZOTIFResult IVSTATUS_FILE_CHANGED = 1303;
 
 // How a save names the open file to the library. `kept`: by the name it was opened (or last saved)
 // under, so that a destination of that name is a save in place over it. `lost`: that name now names
@@ -72,6 +78,9 @@ public:
 
     bool is_open() const { return is_open_ != 0; }
     CIVRequestQueue& queue() { return queue_; }
+    // The file as it was opened or last saved, taken by the worker right after the library opened or
+    // saved it, so that no request can come between.
+    CIVOpenedFile& opened_file() { return opened_file_; }
 
     // Request ids run 1 .. 10 000 000, then 0, 1, ... again; unique among one queue's records.
     static uint32_t NextRequestId();
@@ -91,6 +100,9 @@ private:
     uint32_t DefaultPage(uint32_t page) const;
     uint32_t notify_id() const;
     void WorkerProc();
+    // Serves an attribute, thumbnail or page record through `read`, which reads the open file: not at
+    // all when the file's bytes changed before, and without its answer when they changed meanwhile.
+    ZOTIFResult ServeRead(ZOTIFThreadContext* context, ZOTIFResult (*read)(ZOTIFThreadContext*));
 
     const CIVExports* exports_;
     CIVCompletionSink* sink_;
@@ -103,6 +115,7 @@ private:
     std::atomic<uint32_t> engine_tag_{0};
     std::thread worker_;
     uint32_t last_page_ = 0;
+    CIVOpenedFile opened_file_;
 };
 
 }  // namespace zot

@@ -72,7 +72,8 @@ bool CImageViewerApp::InitInstance(const QStringList& arguments)
     run_mode_ = IVRUN_NORMAL;
     const CIVCommandLine line = CIVCommandLine::Parse(arguments);
     const bool command_line_print = line.print && !line.file.isEmpty();
-    // Nobody may be there to press OK in a command-line print run.
+    // Nobody may be there to press OK once a command-line print run prints; what keeps it from
+    // printing at all is shown in a box as well.
     if (command_line_print)
         reporter_.WriteToStandardError();
     if (exports_ == nullptr && reporter_.prompter())
@@ -86,6 +87,9 @@ bool CImageViewerApp::InitInstance(const QStringList& arguments)
             run_mode_ = IVRUN_NORMAL;
             return false;
         }
+        // From here on the run goes on by itself: a page that fails is left out and said on standard
+        // error only.
+        reporter_.StopShowingBoxes();
         for (auto [id, word] : std::exchange(saved_messages_, {}))
             RouteCompletion(id, word);
         return true;

@@ -173,15 +173,16 @@ bool CImageViewerDoc::OnOpenDocument(const QString& path)
     std::string name;
     image_file_.CIVEngine::GetFileName(&name);
     SetPath(QString::fromLocal8Bit((full + name).c_str()));
-    opened_file_.Take(path_.toLocal8Bit().toStdString());
     return true;
 }
 
-CIVFileChange CImageViewerDoc::OpenFileChange()
+CIVFileChange CImageViewerDoc::OpenFileChange(bool by_bytes)
 {
     if (!is_open_ || path_.isEmpty())
         return CIVFileChange::none;
-    return opened_file_.Compare(path_.toLocal8Bit().toStdString());
+    CIVOpenedFile& opened = image_file_.opened_file();
+    const std::string path = path_.toLocal8Bit().toStdString();
+    return by_bytes ? opened.CompareBytes(path) : opened.Compare(path);
 }
 
 bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
@@ -219,18 +220,24 @@ bool CImageViewerDoc::OnSaveDocument(const QString& path)
     // Once the document's name no longer names the open file, saving under that name writes a new
     // file there, as under any other name.
     const CIVSourceName source = change == CIVFileChange::none ? CIVSourceName::kept : CIVSourceName::lost;
-    const ZOTIFResult result = image_file_.Save(rotations_.data(), local.c_str(), source);
+    ZOTIFResult result;
+    {
+        // A save of many pages takes seconds, and nothing is painted while this thread waits for it.
+        WaitCursor wait;
+        emit busyChanged(CIVStringTable::Load(1304).arg(QFileInfo(path).fileName()));
+        result = image_file_.Save(rotations_.data(), local.c_str(), source);
+    }
+    emit busyChanged(QString());
     if (result != ZOTIF_OK) {
-        // The library refuses a save in place whose file is not the open one any more: when the file
-        // went or was replaced while the save ran, that is the cause to name, not the refusal's code.
+        // The library refuses a save whose file is not the open one any more, or holds other pages
+        // than were opened: when the file went, was replaced or was written over (even so quickly
+        // that its times did not move), that is the cause to name, not the refusal's code.
         if (change == CIVFileChange::none)
-            refused_change_ = OpenFileChange();
+            refused_change_ = OpenFileChange(true);
         if (refused_change_ == CIVFileChange::none)
             reporter_->Report(result);
         return false;
     }
-    // The saved file is the open file now, under the name it was saved as.
-    opened_file_.Take(local);
     rotations_unsaved_ = 0;
     std::fill(rotations_.begin(), rotations_.end(), 0u);
     emit viewsUpdated(1);
@@ -290,12 +297,7 @@ bool CImageViewerDoc::DoSave(const QString& path, bool replace)
     // that was there before.
     const std::string local = name.toLocal8Bit().toStdString();
     const bool existed = CIVFileExists(local);
-    bool saved;
-    {
-        WaitCursor wait;
-        saved = OnSaveDocument(name);
-    }
-    if (!saved) {
+    if (!OnSaveDocument(name)) {
         if (save_as && !existed && CIVFileExists(local))
             CIVRemoveFile(local);
         return false;
@@ -322,7 +324,6 @@ void CImageViewerDoc::CloseImage()
     if (!is_open_)
         return;
     image_file_.Close();
-    opened_file_.Forget();
     ResetDisplayState();
     emit imageClosed();
 }
@@ -450,14 +451,9 @@ bool CImageViewerDoc::OpenFileGone() const
     return is_open_ && !CIVFileExists(path_.toLocal8Bit().toStdString());
 }
 
-void CImageViewerDoc::ReportPageFailure(ZOTIFResult code)
-{
-    reporter_->Report(OpenFileChange() == CIVFileChange::rewritten ? IVSTATUS_FILE_CHANGED : code);
-}
-
 bool CImageViewerDoc::FailPage(ZOTIFResult code)
 {
-    ReportPageFailure(code);
+    reporter_->Report(code);
     if (!OpenFileGone())
         return false;
     BecomeUntitled();

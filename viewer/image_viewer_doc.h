@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "image_file.h"
-#include "platform/opened_file.h"
 #include "settings.h"
 #include "status_reporter.h"
 
@@ -73,10 +72,6 @@ public:
     // 0 / -1 arguments mean the current page, mode, percentage and the page's rotation.
     ZOTIFResult UpdateDisplay(uint32_t page = 0, uint32_t mode = 0, int32_t percent = -1, int32_t rotation = -1);
     void RequestPageExtras(uint32_t page);
-    // Reports that a page of the open file could not be read (shown, turned into a tile, measured or
-    // printed): by the library's `code`, or, when the file was written over since it was opened, by
-    // that change, which is then the cause whatever the library made of the bytes in its place.
-    void ReportPageFailure(ZOTIFResult code);
     int OnReqFinished(uint32_t request_id, uint32_t word);
 
     // Before the open file is replaced or the window closes with unsaved rotations: asks `question`
@@ -134,6 +129,9 @@ public:
     CIVFitSizes fit;
 
 signals:
+    // The user-interface thread is about to wait for the library (`text` says for what; the window
+    // shows it at once), or is done waiting (empty `text`).
+    void busyChanged(const QString& text);
     // A page image arrived; `current` when it answers the latest display request (the view then
     // resets its scroll state).
     void pageImageInstalled(uint32_t request_id, bool current);
@@ -161,8 +159,9 @@ private:
     // Reports a page's failure; when the open file itself is gone the document closes (true).
     bool FailPage(ZOTIFResult code);
     bool OpenFileGone() const;
-    // How the file under the document's name stands against the file that was opened or last saved.
-    CIVFileChange OpenFileChange();
+    // How the file under the document's name stands against the file that was opened or last saved;
+    // `by_bytes`: its bytes compared even when its state says nothing changed.
+    CIVFileChange OpenFileChange(bool by_bytes = false);
     // Tells the user that the document's file has gone or changed; where the opened pages can still be
     // saved (gone, or another file in its place), asks whether to save them and runs Save As on Yes.
     // True only when that save succeeded.
@@ -195,8 +194,6 @@ private:
     uint32_t requested_rotation_ = 0;
     QString path_;
     QString title_;
-    // The file as it was opened or last saved, to tell whether its name still names it, with its bytes.
-    CIVOpenedFile opened_file_;
     // Set by a save the library refused because the document's file changed while it ran.
     CIVFileChange refused_change_ = CIVFileChange::none;
 };

@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -111,6 +112,18 @@ void CMainFrame::ConnectDocument()
     connect(&document_, &CImageViewerDoc::thumbnailArrived, thumbnail_view_, &CThumbnailView::SetThumbnail);
     connect(&document_, &CImageViewerDoc::viewsUpdated, image_view_, &CImageViewerView::OnUpdate);
     connect(&document_, &CImageViewerDoc::pathChanged, this, [this] { UpdateTitle(); });
+    connect(&document_, &CImageViewerDoc::busyChanged, this, &CMainFrame::ShowBusy);
+}
+
+void CMainFrame::ShowBusy(const QString& text)
+{
+    message_pane_->setText(text.isEmpty() ? CIVStringTable::Load(57345) : text);
+    if (text.isEmpty() || !isVisible())
+        return;
+    // No event is handled until the wait ends: the window is painted now, and what was painted (the
+    // wait cursor too) is sent to the window system before the wait begins.
+    repaint();
+    QGuiApplication::sync();
 }
 
 CIVZoomCombo* CMainFrame::zoom_combo() const

@@ -69,6 +69,9 @@ protected:
 
 private:
     void ConnectDocument();
+    // The status bar's message pane: `text` while the document waits for the library, painted and
+    // sent to the screen at once; Ready again when `text` is empty.
+    void ShowBusy(const QString& text);
     void UpdateRecentMenu();
     void UpdateTitle();
 

@@ -1,8 +1,12 @@
 // Page rendering at printer geometry and the print loop.
 #include "page_printer.h"
 
+#include <QFont>
 #include <QPainter>
+#include <QPen>
 #include <QPrinter>
+
+#include <algorithm>
 
 #include "image_viewer_doc.h"
 #include "platform/bmp_image.h"
@@ -54,6 +58,7 @@ void CIVPagePrinter::OnBeginPrinting()
 {
     FreeImage();
     print_page_ = 0;
+    failed_page_ = 0;
     print_x_ = 0;
     print_y_ = 0;
 }
@@ -62,6 +67,7 @@ void CIVPagePrinter::OnEndPrinting()
 {
     FreeImage();
     print_page_ = 0;
+    failed_page_ = 0;
 }
 
 ZOTIFResult CIVPagePrinter::HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size,
@@ -100,19 +106,44 @@ void CIVPagePrinter::Draw(QPainter& painter, bool preview) const
                       print_bitmap_);
 }
 
+void CIVPagePrinter::DrawFailure(QPainter& painter, const QPrinter& printer) const
+{
+    const QRectF area(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    if (area.isEmpty())
+        return;
+    // Sized in printer pixels, as the page would have been: a line of text a fortieth of the area high.
+    const qreal margin = area.width() / 10;
+    const QRectF frame = area.adjusted(margin, margin, -margin, -margin);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(area.height() / 40)));
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QPen(QColor(0x60, 0x60, 0x60), std::max<qreal>(1, area.width() / 400)));
+    painter.drawRect(frame);
+    painter.setPen(Qt::black);
+    painter.drawText(frame.adjusted(margin / 2, margin / 2, -margin / 2, -margin / 2),
+                     Qt::AlignCenter | Qt::TextWordWrap, CIVStatusReporter::MessageFor(failure_));
+    painter.restore();
+}
+
 void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)
 {
-    if (page != print_page_) {
+    if (page != print_page_ && page != failed_page_) {
         const CIVPrintGeometry geometry = CIVPrinterGeometry(printer, fit_to_paper, fit_to_print_area);
         ZOTBytes* bytes = nullptr;
         uint32_t x = 0, y = 0, width = 0, height = 0, size = 0;
         const ZOTIFResult rendered = document_.image_file().RenderPageForPrint(
             page, geometry, document_.rotation(page), &bytes, &x, &y, &width, &height, &size);
         const ZOTIFResult result = HoldRendered(page, rendered, bytes, size, x, y, width, height);
-        if (result != ZOTIF_OK) {
-            document_.ReportPageFailure(result);
-            return;
-        }
+        failed_page_ = result == ZOTIF_OK ? 0 : page;
+        failure_ = result;
+        if (result != ZOTIF_OK)
+            reporter_.Report(result);
+    }
+    if (page == failed_page_) {
+        if (preview)
+            DrawFailure(painter, printer);
+        return;
     }
     Draw(painter, preview);
 }
@@ -197,7 +228,7 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
             next = StartRender(page + 1, geometry);
         if (result != ZOTIF_OK) {
             failed_pages_.push_back(page);
-            document_.ReportPageFailure(result);
+            reporter_.Report(result);
             // With the file gone no later page can render either.
             if (!document_.image_file().is_open())
                 break;

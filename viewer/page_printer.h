@@ -57,8 +57,10 @@ public:
     // A print job or preview starts: nothing is held.
     void OnBeginPrinting();
     // Draws `page` (from 1) on `painter`, whose origin is the printable area's corner of `printer`.
-    // Renders the page unless it is the one held; a page that cannot be rendered is reported and
-    // left blank. `preview`: drawn on the screen rather than the printer.
+    // Renders the page unless it is the one held; a page that cannot be rendered is reported, and is
+    // left blank on the printer and marked with the failure's message in the preview (where a report
+    // of the same failure is not shown again while the preview runs). `preview`: drawn on the screen
+    // rather than the printer.
     void OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview);
     // The job ended: the held page is freed.
     void OnEndPrinting();
@@ -96,12 +98,18 @@ private:
     ZOTIFResult HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size, uint32_t x,
                              uint32_t y, uint32_t width, uint32_t height);
     void Draw(QPainter& painter, bool preview) const;
+    // The preview's mark of a page that could not be rendered: its message, framed, across the
+    // printable area.
+    void DrawFailure(QPainter& painter, const QPrinter& printer) const;
     void InformNoPrinter() const;
     void FreeImage();
 
     CImageViewerDoc& document_;
     CIVStatusReporter& reporter_;
     uint32_t print_page_ = 0;
+    // The page whose render failed last, held like a rendered page, and why.
+    uint32_t failed_page_ = 0;
+    ZOTIFResult failure_ = ZOTIF_OK;
     ZOTBytes* print_image_ = nullptr;
     QImage print_bitmap_;
     int32_t print_x_ = 0;

@@ -35,8 +35,14 @@ QString CIVStatusReporter::MessageFor(ZOTIFResult code)
 
 void CIVStatusReporter::WriteToStandardError(std::FILE* out)
 {
-    console_ = std::make_unique<CIVStandardErrorPrompter>(out);
+    console_ = std::make_unique<CIVStandardErrorPrompter>(out, prompter_);
     prompter_ = console_.get();
+}
+
+void CIVStatusReporter::StopShowingBoxes()
+{
+    if (console_)
+        console_->set_person(nullptr);
 }
 
 void CIVStatusReporter::Report(ZOTIFResult code)

@@ -9,14 +9,11 @@
 #include <functional>
 #include <memory>
 
+#include "engine.h"
 #include "platform/prompter.h"
 #include "zot_interface.h"
 
 namespace zot {
-
-// Not a library result: a page could not be read because the open file was written over since it was
-// opened. Its message names that cause.
-inline constexpr ZOTIFResult IVSTATUS_FILE_CHANGED = 1303;
 
 class CIVStatusReporter {
 public:
@@ -40,9 +37,11 @@ public:
     CIVPrompter* prompter() const { return prompter_; }
 
     // Command-line printing, where nobody may be there to press OK: every report, and every message
-    // given through prompter(), becomes a line on `out` instead of a box, and none is left out as a
-    // repeat (a line needs no dismissing, and each failed page has its own).
+    // given through prompter(), becomes a line on `out`, and none is left out as a repeat (a line needs
+    // no dismissing, and each failed page has its own). Until StopShowingBoxes, each one is shown in a
+    // box as well: what keeps the run from starting must reach a person who reads no standard error.
     void WriteToStandardError(std::FILE* out = stderr);
+    void StopShowingBoxes();
 
 private:
     CIVPrompter* prompter_;

@@ -18,13 +18,19 @@ constexpr std::size_t kReadSize = std::size_t(1) << 20;
 // Files up to this size are digested at once, in a few milliseconds; larger ones on a thread.
 constexpr int64_t kDigestAtOnceSize = int64_t(4) << 20;
 
+int64_t nanoseconds(const struct timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 CIVFileIdentity identity_of(const struct stat& info)
 {
     CIVFileIdentity identity;
     identity.device = static_cast<uint64_t>(info.st_dev);
     identity.inode = static_cast<uint64_t>(info.st_ino);
     identity.size = static_cast<int64_t>(info.st_size);
-    identity.modified_ns = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.modified_ns = nanoseconds(info.st_mtim);
+    identity.changed_ns = nanoseconds(info.st_ctim);
     identity.known = true;
     return identity;
 }
@@ -36,7 +42,7 @@ bool same_file(const CIVFileIdentity& a, const CIVFileIdentity& b)
 
 bool same_state(const CIVFileIdentity& a, const CIVFileIdentity& b)
 {
-    return same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
+    return same_file(a, b) && a.size == b.size && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns;
 }
 
 // Opens `path` for the digest without waiting, as the open of a named pipe would; only a regular file's
@@ -77,7 +83,7 @@ std::optional<uint64_t> digest_of(int fd, const CIVFileIdentity& expected, const
 
 CIVOpenedFile::~CIVOpenedFile()
 {
-    StopDigest();
+    Forget();
 }
 
 void CIVOpenedFile::StopDigest()
@@ -91,7 +97,12 @@ void CIVOpenedFile::StopDigest()
 
 void CIVOpenedFile::Forget()
 {
+    std::lock_guard lock(mutex_);
     StopDigest();
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+    taken_path_.clear();
     taken_ = CIVFileIdentity{};
     rewritten_ = CIVFileIdentity{};
     taken_digest_.reset();
@@ -100,6 +111,8 @@ void CIVOpenedFile::Forget()
 void CIVOpenedFile::Take(const std::string& path)
 {
     Forget();
+    std::lock_guard lock(mutex_);
+    taken_path_ = path;
     // The identity and the digest are of one file: the one this descriptor holds.
     const int fd = open_for_digest(path);
     struct stat info {};
@@ -111,63 +124,94 @@ void CIVOpenedFile::Take(const std::string& path)
             taken_ = identity_of(info);
         return;
     }
+    fd_ = fd;
     taken_ = identity_of(info);
     if (taken_.size <= kDigestAtOnceSize) {
-        taken_digest_ = digest_of(fd, taken_, nullptr);
-        close(fd);
+        taken_digest_ = digest_of(fd_, taken_, nullptr);
         return;
     }
-    digester_ = std::thread([this, fd, expected = taken_] {
-        taken_digest_ = digest_of(fd, expected, &stop_);
-        close(fd);
-    });
+    digester_ = std::thread([this, fd, expected = taken_] { taken_digest_ = digest_of(fd, expected, &stop_); });
 }
 
-void CIVOpenedFile::WaitForDigest()
+void CIVOpenedFile::WaitForDigestLocked()
 {
     if (digester_.joinable())
         digester_.join();
 }
 
-bool CIVOpenedFile::HoldsTakenBytes(const std::string& path, const CIVFileIdentity& now)
+void CIVOpenedFile::WaitForDigest()
 {
-    WaitForDigest();
-    if (!taken_digest_)
-        return false;
-    const int fd = open_for_digest(path);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    std::optional<uint64_t> digest;
-    if (fstat(fd, &info) == 0 && same_state(identity_of(info), now))
-        digest = digest_of(fd, now, nullptr);
-    close(fd);
-    return digest == taken_digest_;
+    std::lock_guard lock(mutex_);
+    WaitForDigestLocked();
 }
 
-CIVFileChange CIVOpenedFile::Compare(const std::string& path)
+bool CIVOpenedFile::StateNow(CIVFileIdentity* now) const
+{
+    struct stat info {};
+    if (fd_ >= 0 ? fstat(fd_, &info) != 0 : stat(taken_path_.c_str(), &info) != 0)
+        return false;
+    *now = identity_of(info);
+    return true;
+}
+
+bool CIVOpenedFile::HoldsTakenBytes(const CIVFileIdentity& now, bool always_digest)
+{
+    // Found written over in this state before: a digest that matched the taken state too.
+    if (rewritten_.known && same_state(now, rewritten_))
+        return false;
+    if (!always_digest && same_state(now, taken_))
+        return true;
+    if (now.size == taken_.size && fd_ >= 0) {
+        WaitForDigestLocked();
+        if (taken_digest_) {
+            ++comparisons_;
+            if (digest_of(fd_, now, nullptr) == taken_digest_) {
+                // Only touched: the bytes are the ones taken, and the new state stands for them from now on.
+                taken_ = now;
+                return true;
+            }
+        }
+    }
+    rewritten_ = now;
+    return false;
+}
+
+bool CIVOpenedFile::Intact()
+{
+    std::lock_guard lock(mutex_);
+    CIVFileIdentity now;
+    // A file that cannot be looked at any more has nothing known against it.
+    if (!taken_.known || !StateNow(&now))
+        return true;
+    return HoldsTakenBytes(now, false);
+}
+
+CIVFileChange CIVOpenedFile::CompareWith(const std::string& path, bool always_digest)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         // A file that cannot be looked at for another reason (a folder closed to this user) may well
         // be there; only its absence is known.
         return errno == ENOENT || errno == ENOTDIR ? CIVFileChange::missing : CIVFileChange::none;
+    std::lock_guard lock(mutex_);
     if (!taken_.known)
         return CIVFileChange::none;
-    const CIVFileIdentity now = identity_of(info);
-    if (!same_file(now, taken_))
+    if (!same_file(identity_of(info), taken_))
         return CIVFileChange::replaced;
-    if (same_state(now, taken_))
+    CIVFileIdentity now;
+    if (!StateNow(&now))
         return CIVFileChange::none;
-    if (rewritten_.known && same_state(now, rewritten_))
-        return CIVFileChange::rewritten;
-    if (now.size == taken_.size && HoldsTakenBytes(path, now)) {
-        // Only touched: the bytes are the ones taken, and the new time stands for them from now on.
-        taken_.modified_ns = now.modified_ns;
-        return CIVFileChange::none;
-    }
-    rewritten_ = now;
-    return CIVFileChange::rewritten;
+    return HoldsTakenBytes(now, always_digest) ? CIVFileChange::none : CIVFileChange::rewritten;
+}
+
+CIVFileChange CIVOpenedFile::Compare(const std::string& path)
+{
+    return CompareWith(path, false);
+}
+
+CIVFileChange CIVOpenedFile::CompareBytes(const std::string& path)
+{
+    return CompareWith(path, true);
 }
 
 }  // namespace zot

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <utility>
+
 #include "platform/string_table.h"
 
 namespace zot {
@@ -36,11 +38,16 @@ void CIVStandardErrorPrompter::Inform(const QString& text)
     const QString line = CIVStringTable::Load(10001) + QStringLiteral(": ") + text + u'\n';
     std::fputs(line.toLocal8Bit().constData(), out_);
     std::fflush(out_);
+    if (person_ != nullptr)
+        person_->Inform(text);
 }
 
 CIVAnswer CIVStandardErrorPrompter::AskYesNoCancel(const QString& text)
 {
+    // A question is no message that ends the run: the person is not asked.
+    CIVPrompter* person = std::exchange(person_, nullptr);
     Inform(text);
+    person_ = person;
     return CIVAnswer::no;
 }
 

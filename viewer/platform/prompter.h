@@ -30,16 +30,22 @@ public:
 };
 
 // Command-line runs, where nobody may be there to press OK: each message is a line on standard error
-// after the product name, and a question is answered No (go on without saving).
+// after the product name, and a question is answered No (go on without saving). While `person` is
+// set, each message is shown to the person through it as well.
 class CIVStandardErrorPrompter : public CIVPrompter {
 public:
-    explicit CIVStandardErrorPrompter(std::FILE* out = stderr) : out_(out) {}
+    explicit CIVStandardErrorPrompter(std::FILE* out = stderr, CIVPrompter* person = nullptr)
+        : out_(out), person_(person)
+    {
+    }
     void Inform(const QString& text) override;
     CIVAnswer AskYesNoCancel(const QString& text) override;
     CIVAnswer AskYesNo(const QString& text) override;
+    void set_person(CIVPrompter* person) { person_ = person; }
 
 private:
     std::FILE* out_;
+    CIVPrompter* person_;
 };
 
 }  // namespace zot

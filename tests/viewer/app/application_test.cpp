@@ -14,6 +14,7 @@
 #include "main_frame.h"
 #include "platform/bmp_image.h"
 #include "platform/completion_dispatcher.h"
+#include "platform/string_table.h"
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
@@ -156,16 +157,46 @@ TEST_F(ApplicationTest, APipeOnTheCommandLineStartsAnEmptyViewer)
     app.main_frame()->close();
 }
 
-TEST_F(ApplicationTest, PrintRunWithMissingFileEndsWithoutAWindowOrABox)
+// A print run started on a file that cannot be opened (from a file manager, say, where nobody reads
+// standard error) shows why in a message box of the viewer's language, as well as on standard error, and
+// ends failed without showing the main window.
+TEST_F(ApplicationTest, PrintRunWhoseFileCannotBeOpenedShowsWhyInABoxAndEndsFailed)
 {
-    CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
-    app.end_run = [] {};
-    StandardErrorCapture error;
-    EXPECT_FALSE(app.InitInstance({QStringLiteral("/p"), QStringLiteral("/nonexistent/quillon.tif")}));
-    for (QWidget* window : QApplication::topLevelWidgets())
-        EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
-    EXPECT_TRUE(prompter.shown.isEmpty()) << "no box waits for a person";
-    EXPECT_EQ(error.text(), QStringLiteral("Quillon: The selected file does not exist.\n"));
+    SpecialFiles special;
+    ASSERT_TRUE(special.complete());
+    const struct {
+        const char* name;
+        std::string file;
+        ZOTIFResult open_result;
+        ZOTIFResult code;
+    } rows[] = {
+        {"missing", "/nonexistent/quillon.tif", ZOTIF_OK, ZOTIF_FILE_MISSING},
+        {"not a file the library reads", dir.file("text.tif", "hello"), ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT},
+        {"a named pipe", special.entries().front().path, ZOTIF_OK, ZOTIF_CANNOT_OPEN},
+    };
+    int checked = 0;
+    for (const CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
+        CIVStringTable::SetLanguage(language);
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << row.name << (language == CIVLanguage::japanese ? ", ja" : ", en"));
+            prompter.shown.clear();
+            library.open_result = row.open_result;
+            CImageViewerApp app(library.exports(), QString(), &prompter, Paths());
+            app.end_run = [] {};
+            StandardErrorCapture error;
+            EXPECT_FALSE(app.InitInstance({QStringLiteral("/p"), QString::fromStdString(row.file)}));
+            for (QWidget* window : QApplication::topLevelWidgets())
+                EXPECT_FALSE(window->isVisible()) << window->metaObject()->className();
+            const QString message = CIVStatusReporter::MessageFor(row.code);
+            EXPECT_EQ(prompter.shown.join(u'|').toStdString(), message.toStdString()) << "one box";
+            EXPECT_EQ(error.text().toStdString(),
+                      (CIVStringTable::Load(10001) + QStringLiteral(": ") + message + u'\n').toStdString());
+            ++checked;
+        }
+    }
+    CIVStringTable::SetLanguage(CIVLanguage::english);
+    library.open_result = ZOTIF_OK;
+    EXPECT_EQ(checked, 6);
 }
 
 TEST_F(ApplicationTest, PrintRunLeavesOutAPageThatFailsPrintsTheOthersAndEndsFailed)

@@ -1,5 +1,6 @@
 // The main window over the fake library: thumbnail tiles and which of them are asked for, the status
-// panes, the thumbnail column, the bar state across runs, dropped files and the toolbar's pictures.
+// panes, the busy state of a save, the thumbnail column, the bar state across runs, dropped files and
+// the toolbar's pictures.
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -214,6 +215,84 @@ TEST_F(MainFrameTest, StatusPanesShowThePageAndTheSizeInTheStartUpUnit)
     EXPECT_EQ(frame()->AttributePaneText().toStdString(), "Image Size 1000 x 2000 pixel");
     spin(30);
     EXPECT_EQ(frame()->attribute_pane()->text(), frame()->AttributePaneText()) << "refreshed when idle";
+}
+
+// Records the texts a label was painted with.
+class PaintedTexts : public QObject {
+public:
+    explicit PaintedTexts(QLabel* label) : label_(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            texts << label_->text();
+        return false;
+    }
+
+private:
+    QLabel* label_;
+};
+
+// A save holds the user-interface thread until the library is done, however long it takes: before the
+// library begins, the wait cursor is up and the status bar, painted on the window already, says which
+// file is being saved; once it is done the status bar says Ready again. For Save, Save As and the
+// close prompt's Yes.
+TEST_F(MainFrameTest, ASaveShowsItIsBusyOnTheWindowBeforeTheLibraryBegins)
+{
+    const struct {
+        const char* name;
+        std::function<void()> save;
+        const char* saved_file;
+    } saves[] = {
+        {"Save", [this] { frame()->commands().Execute(ID_FILE_SAVE); }, "a.tif"},
+        {"Save As", [this] { frame()->commands().Execute(ID_FILE_SAVE_AS); }, "saved.tif"},
+        {"Yes at the close prompt",
+         [this] {
+             prompter.answer = CIVAnswer::yes;
+             frame()->close();
+         },
+         "saved.tif"},
+    };
+    int checked = 0;
+    for (const auto& row : saves) {
+        SCOPED_TRACE(row.name);
+        Start();
+        OpenAndShow();
+        frame()->commands().Execute(ID_ROTATE_RIGHT);
+        WaitForPage();
+        dialogs->save_as_name = QString::fromStdString((dir.path() / "saved.tif").string());
+        QLabel* message = nullptr;
+        for (QLabel* label : frame()->statusBar()->findChildren<QLabel*>())
+            if (label != frame()->attribute_pane() && label != frame()->page_pane())
+                message = label;
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(message->text(), QStringLiteral("Ready"));
+        PaintedTexts painted(message);
+        // The worker runs the save while the user-interface thread waits: nothing it does meanwhile.
+        QStringList painted_before_save;
+        int cursor_during_save = -1;
+        library.during_save = [&] {
+            painted_before_save = painted.texts;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            cursor_during_save = cursor != nullptr ? cursor->shape() : -1;
+        };
+        row.save();
+        library.during_save = nullptr;
+        ASSERT_FALSE(library.saved_destination.empty()) << "the library saved";
+        const QString saving = QStringLiteral("Saving %1...").arg(QString::fromUtf8(row.saved_file));
+        EXPECT_TRUE(painted_before_save.contains(saving)) << painted_before_save.join(u'|').toStdString();
+        EXPECT_EQ(cursor_during_save, Qt::WaitCursor);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(message->text(), QStringLiteral("Ready"));
+        library.saved_destination.clear();
+        prompter.answer = CIVAnswer::no;
+        frame()->close();
+        app.reset();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
 }
 
 TEST_F(MainFrameTest, ThumbnailColumnStartsHiddenAndComesBackAtItsLastWidth)

@@ -122,6 +122,14 @@ const ChangeCase kChangeCases[] = {
     {"grown", [](const fs::path& f, const std::string& b) { write_in_place(f, b + "x"); }, CIVFileChange::rewritten},
     {"cut short", [](const fs::path& f, const std::string& b) { write_in_place(f, b.substr(0, b.size() - 1)); },
      CIVFileChange::rewritten},
+    // The status-change time cannot be put back: it tells this write from a touch.
+    {"one byte changed, its modification time put back",
+     [](const fs::path& f, const std::string& b) {
+         const fs::file_time_type before = fs::last_write_time(f);
+         std::ofstream(f, std::ios::binary | std::ios::trunc) << with_byte_flipped(b, 100);
+         fs::last_write_time(f, before);
+     },
+     CIVFileChange::rewritten},
     {"touched, then one byte changed",
      [](const fs::path& f, const std::string& b) {
          fs::last_write_time(f, fs::last_write_time(f) + 5s);
@@ -178,6 +186,26 @@ TEST(OpenedFile, AWriteAfterATouchThatWasAcceptedIsStillSeen)
     // Put back as it was, the file is the opened one again.
     write_in_place(file, bytes);
     EXPECT_EQ(opened.Compare(file.string()), CIVFileChange::none);
+}
+
+// The file the library reads is the one taken, whatever name it has now: written over after it was
+// renamed, it no longer holds the taken bytes, while its old name names no file.
+TEST(OpenedFile, TheTakenFileIsFollowedUnderItsNewName)
+{
+    TempDir dir;
+    const fs::path file = dir.path() / "a.tif";
+    const fs::path renamed = dir.path() / "b.tif";
+    const std::string bytes = pattern(1000, 3);
+    std::ofstream(file, std::ios::binary) << bytes;
+    CIVOpenedFile opened;
+    opened.Take(file.string());
+    fs::rename(file, renamed);
+    EXPECT_TRUE(opened.Intact());
+    EXPECT_EQ(opened.Compare(file.string()), CIVFileChange::missing);
+    write_in_place(renamed, with_byte_flipped(bytes, 10));
+    EXPECT_FALSE(opened.Intact());
+    write_in_place(renamed, bytes);
+    EXPECT_TRUE(opened.Intact());
 }
 
 // A file touched while its digest is made may have been written then too: it counts as changed.

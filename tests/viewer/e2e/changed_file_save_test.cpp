@@ -1,6 +1,7 @@
 // Saving over the real libzot.so after the open file was deleted, replaced, written over or only
 // touched on disk: Ctrl+S names a change, writes nothing and offers Save As, which writes the pages that
-// were opened; the close prompt's Save As under the file's own name writes them there. A file whose
+// were opened; the close prompt's Save As under the file's own name writes them there. A file written
+// over at its own size with its old time put back is named as changed too, not by the library's refusal. A file whose
 // time changed but whose bytes did not is no changed file: it saves in place and under a new name as
 // an untouched one does. Pages are read back with libtiff's tiffinfo.
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ enum class Change {
     replaced_by_same_bytes,
     written_over,
     written_over_same_size,
+    written_over_other_file_old_time,
     written_over_same_bytes,
     touched,
     unchanged
@@ -53,6 +55,8 @@ const char* name_of(Change change)
     case Change::replaced_by_same_bytes: return "replaced by a new file of the same bytes";
     case Change::written_over: return "written over in place by another file";
     case Change::written_over_same_size: return "written over in place, one byte other, same size";
+    case Change::written_over_other_file_old_time:
+        return "written over in place by another file at the same size, its old time put back";
     case Change::written_over_same_bytes: return "written over in place with its own bytes";
     case Change::touched: return "touched";
     case Change::unchanged: return "unchanged";
@@ -76,6 +80,7 @@ const ChangeRow kChangeRows[] = {
     {Change::replaced_by_same_bytes, Outcome::offers_save_as},
     {Change::written_over, Outcome::refused},
     {Change::written_over_same_size, Outcome::refused},
+    {Change::written_over_other_file_old_time, Outcome::refused},
     {Change::written_over_same_bytes, Outcome::saved},
     {Change::touched, Outcome::saved},
     {Change::unchanged, Outcome::saved},
@@ -123,6 +128,15 @@ protected:
         other_bytes_ = Make(SAMPLE_MAKER, "sample.tif", false);
         ASSERT_FALSE(opened_bytes_.empty());
         ASSERT_NE(opened_bytes_, other_bytes_);
+        // A readable 2-page file, padded to the opened file's size: the library refuses to save it as
+        // the 3 pages that were opened.
+        const QString two_pages = QString::fromStdString((dir_.path() / "two.tif").string());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GRAY_PAGES_MAKER), two_pages,
+                                                                         QStringLiteral("2"), QStringLiteral("100")}),
+                  0);
+        same_size_bytes_ = read(two_pages.toStdString());
+        ASSERT_LT(same_size_bytes_.size(), opened_bytes_.size());
+        same_size_bytes_.resize(opened_bytes_.size(), '\0');
     }
     void TearDown() override { Stop(); }
 
@@ -185,6 +199,10 @@ protected:
         case Change::written_over: write(file, other_bytes_); break;
         case Change::written_over_same_size: write(file, same_size); break;
         case Change::written_over_same_bytes: write(file, opened_bytes_); break;
+        case Change::written_over_other_file_old_time:
+            write(file, same_size_bytes_);
+            fs::last_write_time(file, opened_time);
+            break;
         case Change::touched: break;
         case Change::unchanged: return;
         }
@@ -235,6 +253,7 @@ protected:
     std::unique_ptr<CImageViewerApp> app_;
     std::string opened_bytes_;
     std::string other_bytes_;
+    std::string same_size_bytes_;
 };
 
 // Ctrl+S after a change: the cause is named and nothing is written to the path; No, and Yes with the

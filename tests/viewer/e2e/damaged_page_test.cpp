@@ -1,8 +1,9 @@
 // The whole window over the real libzot.so on 3-page files with one page it cannot show: the other
 // pages render and their tiles fill, the bad page gets an empty frame, a placeholder tile and a
-// message naming its cause, and the document stays open while the user pages across it. A page that
-// fails because the file was written over on disk since it was opened names that change as its cause,
-// in the page view, the tiles, printing and the print preview. Also: a rotation after a save asks for
+// message naming its cause, and the document stays open while the user pages across it. A file
+// written over on disk since it was opened shows nothing more of its pages than what is already on
+// screen, and names that change as the cause, in the page view, the tiles, printing and the print
+// preview. Also: a rotation after a save asks for
 // the tile again, and the image-size pane is filled after a save.
 #include <gtest/gtest.h>
 
@@ -172,6 +173,17 @@ protected:
         return !tile.isNull() && std::abs(gray(tile.pixel(16 + 5, 5)) - square_shade(page)) <= 3;
     }
 
+    // A file of `pages` pages of one gray level each, none of them like the 3-page file's.
+    std::string MakeGrayPages(const char* name, uint32_t pages)
+    {
+        const std::string path = (dir_.path() / name).string();
+        EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                                    {QStringLiteral(GRAY_PAGES_MAKER), QString::fromStdString(path),
+                                     QString::number(pages), QStringLiteral("100")}),
+                  0);
+        return path;
+    }
+
     std::string Shown() const { return prompter_.shown.join(u'\n').toStdString(); }
 
     CMainFrame* frame() { return app_->main_frame(); }
@@ -264,13 +276,23 @@ TEST_F(DamagedFileTest, OtherPagesRenderAndTheirTilesFillWithThePaneShown)
     }
 }
 
-// What happens on disk to the open file (the plain 3-page file) before pages not read yet are asked for.
-enum class DiskChange { unchanged, touched, deleted, written_over_same_bytes, written_over_unsupported_page_2, cut_short };
+// What happens on disk to the open file (the plain 3-page file) once the first page and its tile are
+// shown, before the other pages are asked for.
+enum class DiskChange {
+    unchanged,
+    touched,
+    deleted,
+    written_over_same_bytes,
+    written_over_unsupported_page_2,
+    cut_short,
+    written_over_other_file
+};
 
 struct DiskChangeRow {
     const char* name;
     DiskChange change;
-    // Pages that no longer render; the cause named for them is then the change of the file.
+    // Pages that no longer render when asked for again; the cause named for them is then the change of
+    // the file. A file written over holds another document now: none of its pages is the opened one's.
     std::set<uint32_t> bad_pages;
 };
 
@@ -279,10 +301,13 @@ const DiskChangeRow kDiskChanges[] = {
     {"touched", DiskChange::touched, {}},
     {"deleted", DiskChange::deleted, {}},
     {"written over with its own bytes", DiskChange::written_over_same_bytes, {}},
-    // Page 2's Compression becomes an unknown scheme: the library alone would say "Unknown image format".
-    {"written over with page 2 unsupported", DiskChange::written_over_unsupported_page_2, {2}},
+    // Page 2's Compression becomes an unknown scheme: the library alone would say "Unknown image format"
+    // for page 2, and show pages 1 and 3.
+    {"written over with page 2 unsupported", DiskChange::written_over_unsupported_page_2, {1, 2, 3}},
     // Pages 2 and 3 lose their data: the library alone would say "Invalid compressed data".
-    {"cut short after page 1", DiskChange::cut_short, {2, 3}},
+    {"cut short after page 1", DiskChange::cut_short, {1, 2, 3}},
+    // A readable file of 4 pages: the library alone would show its pages as the opened ones.
+    {"written over by another readable file", DiskChange::written_over_other_file, {1, 2, 3}},
 };
 
 class ChangedOnDiskTest : public DamagedPageTest {
@@ -305,7 +330,11 @@ protected:
             bytes = Read(MakeFile("other.tif", {QStringLiteral("--unsupported-page"), QStringLiteral("2")}));
         if (row.change == DiskChange::cut_short)
             bytes = Read(MakeFile("other.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")}));
+        if (row.change == DiskChange::written_over_other_file)
+            bytes = Read(MakeGrayPages("other.tif", 4));
         Open(path);
+        // Page 1's attributes and tile, asked for with its image, arrive before the change.
+        ASSERT_TRUE(spin_until([&] { return document()->image_file().queue().size() == 0; }));
         const std::filesystem::file_time_type opened_time = std::filesystem::last_write_time(path);
         switch (row.change) {
         case DiskChange::unchanged: return;
@@ -313,7 +342,10 @@ protected:
         case DiskChange::touched: break;
         case DiskChange::written_over_same_bytes:
         case DiskChange::written_over_unsupported_page_2:
-        case DiskChange::cut_short: std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; break;
+        case DiskChange::cut_short:
+        case DiskChange::written_over_other_file:
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            break;
         }
         std::filesystem::last_write_time(path, opened_time + std::chrono::seconds(5));
     }
@@ -363,7 +395,7 @@ TEST_F(ChangedOnDiskTest, PagesAndTilesNameTheChangeOfTheFile)
         Press(Qt::Key_PageDown, 2);
         ExpectShown(2, row.bad_pages.count(2) == 0);
         Press(Qt::Key_PageUp, 1);
-        ExpectShown(1, true);
+        ExpectShown(1, row.bad_pages.count(1) == 0);
         frame()->commands().Execute(ID_VIEW_THUMBNAIL);
         ASSERT_TRUE(spin_until([&] { return pane()->count() == 3 && TileFilled(1); }));
         // Until its tile or placeholder arrives, an item is all grey; both hold white at the centre.
@@ -376,8 +408,9 @@ TEST_F(ChangedOnDiskTest, PagesAndTilesNameTheChangeOfTheFile)
             return true;
         }));
         spin(100);
+        // Tile 1 came before the change and is shown from memory.
         for (uint32_t page = 1; page <= 3; ++page)
-            ExpectTile(page, row.bad_pages.count(page) == 0);
+            ExpectTile(page, page == 1 || row.bad_pages.count(page) == 0);
     });
 }
 

@@ -349,6 +349,53 @@ TEST_F(PrintTest, PreviewRendersAPageOnlyWhenItShowsAnotherOne)
     job.OnEndPrinting();
 }
 
+// Paging through a preview whose pages all fail: the first failure is reported in a box, the same
+// failure on the next pages is not reported again until the viewer is idle, and every failing page
+// shows its message on the sheet instead of a blank page; a repaint renders nothing again.
+TEST_F(PrintTest, EveryPageThatCannotBeRenderedShowsItsMessageInThePreview)
+{
+    if (real_)
+        GTEST_SKIP() << "the fake library fails every page";
+    Open({850, 1100, 100, 1, 3});
+    library_.image_result = ZOTIF_DAMAGED_DATA;
+    SetUpPrinter(kOffCentre);
+    CIVPagePrinter job(*document_, reporter_);
+    job.OnBeginPrinting();
+    CIVPrintPreviewDlg preview(*document_, job, printer_, 1);
+    preview.show();
+    // The printable area of the sheet shown: ink there is the page's mark, for no page renders.
+    const auto marked = [&] {
+        const QImage sheet = preview.canvas()->grab().toImage();
+        const QRectF paper = printer_.paperRect(QPrinter::DevicePixel);
+        const QRectF printable = printer_.pageRect(QPrinter::DevicePixel);
+        const double scale = std::min((sheet.width() - 20) / paper.width(), (sheet.height() - 20) / paper.height());
+        const QPointF corner((sheet.width() - paper.width() * scale) / 2,
+                             (sheet.height() - paper.height() * scale) / 2);
+        const QRect area = QRectF(corner + (printable.topLeft() - paper.topLeft()) * scale, printable.size() * scale)
+                               .toRect()
+                               .adjusted(2, 2, -2, -2);
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ink += qGray(sheet.pixel(x, y)) < 128;
+        return ink;
+    };
+    int checked = 0;
+    for (uint32_t page = 1; page <= 3; ++page) {
+        SCOPED_TRACE(page);
+        if (page > 1)
+            preview.OnNextPage();
+        ASSERT_EQ(preview.page(), page);
+        EXPECT_GT(marked(), 100) << "the failing page is marked, not left blank";
+        EXPECT_GT(marked(), 100) << "and so it stays when the preview repaints";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(RenderLog::Pages(), (std::vector<uint32_t>{1, 2, 3})) << "a repaint renders nothing again";
+    EXPECT_EQ(prompter_.shown, QStringList{CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA)});
+    job.OnEndPrinting();
+}
+
 TEST_F(PrintTest, PageThatCannotBeRenderedIsReportedAndLeftOutAndTheOthersPrint)
 {
     Open({850, 1100, 100, 1, 3, 2});

@@ -287,6 +287,8 @@ ZOTIFResult FakeLibrary::Serve(ZOTIFThreadContext* context, uint32_t export_kind
     case kSave:
         saved_rotations.assign(rec.rotations, rec.rotations ? rec.rotations + rec.page_count : rec.rotations);
         saved_destination = rec.destination_path;
+        if (during_save)
+            during_save();
         // Only a file that was not there: the library never writes over the file it reads.
         if (save_writes_destination)
             if (FILE* file = std::fopen(rec.destination_path, "wbx"))

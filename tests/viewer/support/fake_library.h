@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ public:
     void UseFaxPages();
     // The save writes a file at the destination before it answers, as a failing library might.
     bool save_writes_destination = false;
+    // Runs on the worker inside each save, while the requester waits for it.
+    std::function<void()> during_save;
     std::vector<uint32_t> saved_rotations;
     std::string saved_destination;
 
