@@ -21,4 +21,8 @@ bool ZOT_QVTIFFOutputStorage::put(char byte) {
   return storage_->put(static_cast<unsigned char>(byte)) != -1;
 }
 
+bool ZOT_QVTIFFOutputStorage::put_bytes(const void* bytes, uint32_t n) {
+  return storage_->write(bytes, n) == n;
+}
+
 }  // namespace zot

@@ -20,6 +20,7 @@ class ZOT_QVTIFFOutputStorage final : public QVTIFF_OutputStorage {
   bool is_open() override;
   using QVTIFF_OutputStorage::put;
   bool put(char byte) override;
+  bool put_bytes(const void* bytes, uint32_t n) override;
 
  private:
   ZOT_OutputStorage* storage_;

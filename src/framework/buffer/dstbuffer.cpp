@@ -236,7 +236,14 @@ uint8_t* ZOT_STBlockDstBuffer::src_get(uint64_t position, uint32_t* length) {
   }
   // A producer that has delivered everything finds its end on the next run and is released.
   if (skipped_ + produced_ >= capacity_) manager()->execute_producer(front_);
-  if (position >= produced_ || position < base_) return nullptr;
+  if (position >= produced_ || position < base_) {
+    // A lone reader at the end of what a finished producer delivered has passed every block, the one
+    // it ended in too: a page's strips copied one after another keep no block each until the page ends.
+    if (state_ == kProducerEnded && readers_.size() < 2 && position >= produced_) {
+      while (block_count() > 0) recycle_block();
+    }
+    return nullptr;
+  }
   uint64_t len = std::min<uint64_t>(produced_ - position, src_block_bytes_);
   len = std::min<uint64_t>(len, m - position % m);
   *length = static_cast<uint32_t>(len);

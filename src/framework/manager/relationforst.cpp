@@ -5,48 +5,107 @@
 
 namespace zot {
 
-ZOT_Engine* ZOT_RelationForST::register_engine(ZOT_Engine* engine, ZOT_DstBuffer* dst) {
-  if (dst == nullptr) return table_.sinks.push_back(engine) ? engine : nullptr;
-  auto [it, inserted] = table_.producers.insert(dst, {engine, next_order_++});
-  return inserted ? engine : nullptr;
+// ---- ZOT_EngDstTable
+
+bool ZOT_EngDstTable::add_sink(ZOT_Engine* engine) {
+  const uint64_t order = next_order_;
+  auto [sink, added] = sinks_.insert(order, engine);
+  if (!added) return false;
+  if (!sink_entries_.insert({engine, order}, true).second) {
+    sinks_.erase(sink);
+    return false;
+  }
+  ++next_order_;
+  return true;
 }
 
-bool ZOT_RelationForST::unregister_engine(ZOT_Engine* engine) {
-  for (auto it = table_.sinks.begin(); it != table_.sinks.end(); ++it) {
-    if (*it == engine) {
-      table_.sinks.erase(it);
-      return true;
-    }
+bool ZOT_EngDstTable::add_producer(ZOT_Engine* engine, const ZOT_DstBuffer* dst) {
+  const uint64_t order = next_order_;
+  auto [producer, added] = producers_.insert(dst, {engine, order});
+  if (!added) return false;
+  auto [ordered, numbered] = producer_order_.insert(order, dst);
+  if (!numbered) {
+    producers_.erase(producer);
+    return false;
   }
-  for (auto it = table_.producers.begin(); it != table_.producers.end(); ++it) {
-    if (it->second.engine == engine) return table_.producers.erase(it);
+  if (!producer_entries_.insert({engine, dst}, true).second) {
+    producer_order_.erase(ordered);
+    producers_.erase(producer);
+    return false;
+  }
+  ++next_order_;
+  return true;
+}
+
+bool ZOT_EngDstTable::remove(ZOT_Engine* engine) {
+  auto entry = sink_entries_.lower_bound({engine, 0});
+  if (entry != sink_entries_.end() && entry->first.first == engine) {
+    erase_sink(sinks_.find(entry->first.second));
+    return true;
+  }
+  auto produced = producer_entries_.lower_bound({engine, nullptr});
+  if (produced != producer_entries_.end() && produced->first.first == engine) {
+    erase_producer(producers_.find(produced->first.second));
+    return true;
   }
   return false;
 }
 
-ZOT_Engine* ZOT_RelationForST::producer(const ZOT_DstBuffer* dst) {
-  auto it = table_.producers.find(dst);
-  return it != table_.producers.end() ? it->second.engine : nullptr;
+ZOT_Engine* ZOT_EngDstTable::producer(const ZOT_DstBuffer* dst) const {
+  auto it = producers_.find(dst);
+  return it != producers_.end() ? it->second.engine : nullptr;
+}
+
+std::pair<ZOT_Engine*, uint64_t> ZOT_EngDstTable::last_sink() const {
+  auto last = std::prev(sinks_.end());
+  return {last->second, last->first};
+}
+
+std::pair<ZOT_Engine*, const ZOT_DstBuffer*> ZOT_EngDstTable::first_producer() const {
+  const ZOT_DstBuffer* dst = producer_order_.begin()->second;
+  return {producers_.find(dst)->second.engine, dst};
+}
+
+void ZOT_EngDstTable::drop_sink(uint64_t order) {
+  auto sink = sinks_.find(order);
+  if (sink != sinks_.end()) erase_sink(sink);
+}
+
+void ZOT_EngDstTable::drop_producer(const ZOT_DstBuffer* dst, ZOT_Engine* engine) {
+  auto producer = producers_.find(dst);
+  if (producer != producers_.end() && producer->second.engine == engine) erase_producer(producer);
+}
+
+void ZOT_EngDstTable::erase_sink(ZOT_Map<uint64_t, ZOT_Engine*>::iterator sink) {
+  sink_entries_.erase(sink_entries_.find({sink->second, sink->first}));
+  sinks_.erase(sink);
+}
+
+void ZOT_EngDstTable::erase_producer(ZOT_Map<const ZOT_DstBuffer*, Producer>::iterator producer) {
+  producer_entries_.erase(producer_entries_.find({producer->second.engine, producer->first}));
+  producer_order_.erase(producer_order_.find(producer->second.order));
+  producers_.erase(producer);
+}
+
+// ---- ZOT_RelationForST
+
+ZOT_Engine* ZOT_RelationForST::register_engine(ZOT_Engine* engine, ZOT_DstBuffer* dst) {
+  const bool entered = dst == nullptr ? table_.add_sink(engine) : table_.add_producer(engine, dst);
+  return entered ? engine : nullptr;
 }
 
 bool ZOT_RelationForST::finish() {
-  // Each release takes the engine out of its table; an engine whose release fails to do so is taken
+  // Each release takes the engine out of the table; an entry that a failed release left in is taken
   // out here, so the loops always end.
-  while (!table_.sinks.empty()) {
-    ZOT_Engine* engine = table_.sinks.back();
+  while (table_.has_sinks()) {
+    auto [engine, order] = table_.last_sink();
     engine->release();
-    if (!table_.sinks.empty() && table_.sinks.back() == engine) table_.sinks.pop_back();
+    table_.drop_sink(order);
   }
-  while (!table_.producers.empty()) {
-    auto first = table_.producers.begin();
-    for (auto it = table_.producers.begin(); it != table_.producers.end(); ++it) {
-      if (it->second.order < first->second.order) first = it;
-    }
-    const ZOT_DstBuffer* key = first->first;
-    ZOT_Engine* engine = first->second.engine;
+  while (table_.has_producers()) {
+    auto [engine, dst] = table_.first_producer();
     engine->release();
-    auto still = table_.producers.find(key);
-    if (still != table_.producers.end() && still->second.engine == engine) table_.producers.erase(still);
+    table_.drop_producer(dst, engine);
   }
   return true;
 }

@@ -41,6 +41,15 @@ class QVTIFF_OutputStorage : public QVTIFF_Storage {
   virtual bool put(unsigned char byte) { return put(static_cast<char>(byte)); }
   // One byte; false when it cannot be written.
   virtual bool put(char byte) = 0;
+  // n bytes, in one write where the storage can: a directory of many strips holds long arrays. False
+  // unless all were written.
+  virtual bool put_bytes(const void* bytes, uint32_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!put(p[i])) return false;
+    }
+    return true;
+  }
 };
 
 }  // namespace zot

@@ -126,22 +126,15 @@ uint32_t QVTIFF_Tag_T<V>::read_elements(QVTIFF_ValueInputStorage& storage) {
 
 template <class V>
 uint32_t QVTIFF_Tag_T<V>::write_elements(QVTIFF_ValueOutputStorage& storage) {
-  const V* v = static_cast<const V*>(buffer());
-  uint32_t n = value_count();
-  for (uint32_t i = 0; i < n; ++i) {
-    bool written;
-    if constexpr (sizeof(V) == 1) {
-      written = storage.put(static_cast<unsigned char>(v[i]));
-    } else if constexpr (std::is_same_v<V, unsigned short>) {
-      written = storage.write(uint16_t{v[i]});
-    } else if constexpr (std::is_same_v<V, unsigned int>) {
-      written = storage.write(uint32_t{v[i]});
-    } else {
-      written = storage.write(v[i]);
-    }
-    if (!written) return i;
+  const uint32_t n = value_count();
+  if constexpr (sizeof(V) == 1) {
+    return storage.put_bytes(buffer(), n) ? n : 0;
+  } else if constexpr (qvtiff_is_rational<V>) {
+    // A rational is two 32-bit numbers, each put in byte order on its own.
+    return storage.write_values(buffer(), 2 * n, 4) / 2;
+  } else {
+    return storage.write_values(buffer(), n, sizeof(V));
   }
-  return n;
 }
 
 template class QVTIFF_Tag_T<unsigned char>;

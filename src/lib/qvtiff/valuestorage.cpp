@@ -2,6 +2,7 @@
 // the machine's own byte order never matters.
 #include "lib/qvtiff/valuestorage.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zot {
@@ -22,6 +23,26 @@ void to_machine_order(uint8_t* p, uint32_t count, uint32_t size, bool big_endian
     } else if (size == 8) {
       std::memcpy(p, &v, 8);
     }
+  }
+}
+
+// Puts `count` elements of `size` bytes (2, 4 or 8), given in machine order, in the file's byte order.
+void to_file_order(const uint8_t* in, uint8_t* out, uint32_t count, uint32_t size, bool big_endian) {
+  for (uint32_t i = 0; i < count; ++i, in += size, out += size) {
+    uint64_t v = 0;
+    if (size == 2) {
+      uint16_t e;
+      std::memcpy(&e, in, 2);
+      v = e;
+    } else if (size == 4) {
+      uint32_t e;
+      std::memcpy(&e, in, 4);
+      v = e;
+    } else {
+      std::memcpy(&v, in, 8);
+    }
+    for (uint32_t j = 0; j < size; ++j)
+      out[big_endian ? size - 1 - j : j] = static_cast<uint8_t>(v >> (8 * j));
   }
 }
 
@@ -79,11 +100,19 @@ bool QVTIFF_BigEndianValueInputStorage::read(uint16_t& value) {
   return true;
 }
 
-bool QVTIFF_ValueOutputStorage::put_bytes(const uint8_t* bytes, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!inner_.put(static_cast<char>(bytes[i]))) return false;
+uint32_t QVTIFF_ValueOutputStorage::write_values(const void* values, uint32_t count, uint32_t element_size) {
+  if (element_size != 2 && element_size != 4 && element_size != 8) return 0;
+  constexpr uint32_t kBlockBytes = 1024;
+  uint8_t block[kBlockBytes];
+  const auto* in = static_cast<const uint8_t*>(values);
+  uint32_t written = 0;
+  while (written < count) {
+    const uint32_t n = std::min(count - written, kBlockBytes / element_size);
+    to_file_order(in + uint64_t{written} * element_size, block, n, element_size, big_endian());
+    if (!put_bytes(block, n * element_size)) break;
+    written += n;
   }
-  return true;
+  return written;
 }
 
 bool QVTIFF_ValueOutputStorage::write(QVTIFF_Rational_T<int> value) {

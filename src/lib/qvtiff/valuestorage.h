@@ -69,7 +69,11 @@ class QVTIFF_ValueOutputStorage : public QVTIFF_OutputStorage {
   bool is_open() override { return inner_.is_open(); }
   using QVTIFF_OutputStorage::put;
   bool put(char byte) override { return inner_.put(byte); }
+  bool put_bytes(const void* bytes, uint32_t n) override { return inner_.put_bytes(bytes, n); }
 
+  // count elements of element_size bytes (2, 4 or 8), given in machine order, put in the storage's byte
+  // order a block at a time; the number of elements written.
+  uint32_t write_values(const void* values, uint32_t count, uint32_t element_size);
   virtual bool write(QVTIFF_Rational_T<int> value);
   virtual bool write(QVTIFF_Rational_T<unsigned int> value);
   virtual bool write(uint32_t value) = 0;
@@ -78,7 +82,7 @@ class QVTIFF_ValueOutputStorage : public QVTIFF_OutputStorage {
   virtual bool write(double value) = 0;
 
  protected:
-  bool put_bytes(const uint8_t* bytes, uint32_t n);
+  virtual bool big_endian() const = 0;
 
  private:
   QVTIFF_OutputStorage& inner_;
@@ -91,6 +95,9 @@ class QVTIFF_LittleEndianValueOutputStorage final : public QVTIFF_ValueOutputSto
   bool write(uint32_t value) override;
   bool write(uint16_t value) override;
   bool write(double value) override;
+
+ protected:
+  bool big_endian() const override { return false; }
 };
 
 class QVTIFF_BigEndianValueOutputStorage final : public QVTIFF_ValueOutputStorage {
@@ -100,6 +107,9 @@ class QVTIFF_BigEndianValueOutputStorage final : public QVTIFF_ValueOutputStorag
   bool write(uint32_t value) override;
   bool write(uint16_t value) override;
   bool write(double value) override;
+
+ protected:
+  bool big_endian() const override { return true; }
 };
 
 }  // namespace zot

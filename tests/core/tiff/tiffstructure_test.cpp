@@ -13,11 +13,14 @@
 #include "core/tiff/tiffattributes.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffimagefileheader.h"
+#include "framework/base/create.h"
 #include "framework/io/fileinputstorage.h"
+#include "framework/io/outputstoragedecorator.h"
 #include "lib/qvtiff/imagefiledirectory.h"
 #include "support/countingmanager.h"
 #include "support/files.h"
 #include "support/memorystorage.h"
+#include "support/tiff_walker.h"
 #include "support/tiffbytes.h"
 #include "support/tiffdump.h"
 
@@ -297,6 +300,82 @@ TEST(TIFFDirectory, StoredSavedAndLoadedAgainIsEqualInBothByteOrders) {
       }
       EXPECT_EQ(m.memory().outstanding(), 0);
     }
+  }
+}
+
+// An output storage that counts the calls that reach it: each is a write to the device when the storage
+// is a file.
+class CountingOutput final : public ZOT_OutputStorageDecorator {
+ public:
+  using ZOT_OutputStorageDecorator::ZOT_OutputStorageDecorator;
+  int put(int byte) override {
+    ++calls;
+    return ZOT_OutputStorageDecorator::put(byte);
+  }
+  int64_t write(const void* data, int64_t n) override {
+    ++calls;
+    return ZOT_OutputStorageDecorator::write(data, n);
+  }
+  uint64_t calls = 0;
+};
+
+// A directory of a page of 40,000 strips, saved and then patched strip by strip as the save does, in
+// both byte orders: the tests' own walker finds every value where it belongs, and the arrays go out in
+// blocks and each patch in one write, not a write per byte.
+TEST(TIFFDirectory, APageOfManyStripsIsSavedAndPatchedInFewWrites) {
+  const uint32_t strips = 40000;
+  for (bool big : {false, true}) {
+    SCOPED_TRACE(big ? "MM" : "II");
+    CountingManager m;
+    {
+      auto endian = big ? ZOT_TIFFImageFileHeader::big_endian : ZOT_TIFFImageFileHeader::little_endian;
+      ZOT_TIFFAttributes a(&m);
+      fill(a);
+      a.compression = ZOT_TIFFAttributes::compression_none;
+      a.rows_per_strip = 1;
+      a.image_length = strips;
+      a.strip_offsets.assign(strips, 0);
+      a.strip_byte_counts.assign(strips, 0);
+      MemoryOutput memory(&m);
+      const std::vector<uint8_t> header = big ? std::vector<uint8_t>{'M', 'M', 0, 42, 0, 0, 0, 8}
+                                              : std::vector<uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0};
+      memory->write(header.data(), 8);
+      CountingOutput* out = create<CountingOutput>(&m, memory.get());
+      ASSERT_NE(out, nullptr);
+      ZOT_TIFFImageFileDirectory d(&m);
+      ASSERT_TRUE(a.store(d));
+      ASSERT_TRUE(d.save(out, endian));
+      EXPECT_LT(out->calls, 1000u) << "the directory's arrays went out value by value";
+      out->calls = 0;
+      for (uint32_t i = 0; i < strips; ++i) {
+        ASSERT_TRUE(d.put_strip_offset(out, i, 0x10000000u + i * 3));
+        ASSERT_TRUE(d.put_strip_byte_count(out, i, 0x00ABCD00u + i));
+      }
+      EXPECT_LE(out->calls, 2u * strips) << "a patch went out byte by byte";
+      out->release();
+
+      test::TiffWalk walk = test::walk_tiff(memory.bytes());
+      ASSERT_TRUE(walk.is_tiff);
+      EXPECT_EQ(walk.big_endian, big);
+      ASSERT_EQ(walk.pages.size(), 1u);
+      const test::WalkedDirectory& page = walk.directories[walk.pages[0]];
+      ASSERT_NE(page.find(273), nullptr);
+      ASSERT_NE(page.find(279), nullptr);
+      std::vector<uint64_t> offsets = page.find(273)->numbers(), counts = page.find(279)->numbers();
+      ASSERT_EQ(offsets.size(), strips);
+      ASSERT_EQ(counts.size(), strips);
+      for (uint32_t i = 0; i < strips; ++i) {
+        ASSERT_EQ(offsets[i], 0x10000000u + i * 3) << i;
+        ASSERT_EQ(counts[i], 0x00ABCD00u + i) << i;
+      }
+      ASSERT_NE(page.find(320), nullptr);
+      std::vector<uint64_t> colours = page.find(320)->numbers();
+      ASSERT_EQ(colours.size(), 48u);
+      for (uint16_t i = 0; i < 48; ++i) EXPECT_EQ(colours[i], i * 1000u);
+      ASSERT_NE(page.find(282), nullptr);
+      EXPECT_EQ(page.find(282)->value, (std::vector<uint8_t>{0, 0, 0, 204, 0, 0, 0, 1}));
+    }
+    EXPECT_EQ(m.memory().outstanding(), 0);
   }
 }
 

@@ -291,31 +291,44 @@ TEST(Pipeline, MemoryStaysBoundedAndSteadyStateAllocatesNothing) {
   EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
-// A buffer whose producer has ended keeps no block its readers have passed: a page of many strips
-// read one after another holds the memory of one strip's buffer, not a spare block per finished strip.
+// A buffer whose producer has ended keeps no block its readers have passed, nor, once its one reader
+// has taken everything, the block the data ended in: a page of many strips read one after another holds
+// the memory of one strip's buffer, not a block per finished strip.
 TEST(BlockBuffer, AFinishedProducersBufferGivesPassedBlocksBack) {
-  const uint32_t width = 50000, height = 4;
-  const std::vector<uint8_t> raster = counter_bytes(width * height);
-  CountingManager m;
-  ZOT_Header h(&m);
-  describe(h, width, height, 8, 1, ZOT_ColorType::gray());
-  // The whole image is one producer unit, read line by line.
-  ZOT_Engine* e = test::memory_source(&m, h, raster, width * height);
-  ASSERT_NE(e, nullptr);
-  ZOT_SrcBuffer* reader = e->src_buffer();
-  ASSERT_NE(reader, nullptr);
-  ASSERT_TRUE(reader->block_bytes(width));
-  std::vector<uint8_t> got;
-  while (const uint8_t* line = reader->get()) {
-    got.insert(got.end(), line, line + width);
-    reader->release_unit();
+  struct {
+    const char* name;
+    uint32_t width, height, producer_unit;  // the reader takes width bytes at a time
+    bool coded;  // the bytes of a coded strip: a buffer without a capacity of its own
+  } cases[] = {
+      {"the image is one unit, the end on a block's end", 50000, 4, 50000 * 4, false},
+      {"coded bytes end inside their only block", 1000, 3, 4096, true},
+      {"coded bytes end inside their second block", 1000, 9, 4096, true},
+      {"a one-byte strip", 1, 1, 4096, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> raster = counter_bytes(std::size_t{c.width} * c.height);
+    CountingManager m;
+    ZOT_Header h(&m);
+    describe(h, c.width, c.height, 8, 1, ZOT_ColorType::gray());
+    if (c.coded) h.encode_type(ZOT_EncodeType::flate());
+    ZOT_Engine* e = test::memory_source(&m, h, raster, c.producer_unit);
+    ASSERT_NE(e, nullptr);
+    ZOT_SrcBuffer* reader = e->src_buffer();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->block_bytes(c.width));
+    std::vector<uint8_t> got;
+    while (const uint8_t* line = reader->get()) {
+      got.insert(got.end(), line, line + c.width);
+      reader->release_unit();
+    }
+    EXPECT_EQ(got, raster);
+    // The producer has ended and the reader has passed everything; only small objects remain.
+    EXPECT_LT(m.memory().bytes(), uint64_t{1000}) << "a block was kept after the producer's end";
+    reader->release();
+    EXPECT_TRUE(m.finish());
+    EXPECT_EQ(m.memory().outstanding(), 0);
   }
-  EXPECT_EQ(got, raster);
-  // The producer has ended and the reader has passed everything; only small objects remain.
-  EXPECT_LT(m.memory().bytes(), uint64_t{width}) << "a block was kept after the producer's end";
-  reader->release();
-  EXPECT_TRUE(m.finish());
-  EXPECT_EQ(m.memory().outstanding(), 0);
 }
 
 TEST(Pipeline, AStageEndsWhenItsOnlyConsumerIsDoneAndBranchSourcesStay) {
