@@ -85,8 +85,8 @@ void Tiff2rgba(benchmark::State& state, const many_strips_page& page, strip_coun
   const std::string path = zot::bench::many_strips_file(page, counts);
   for (auto _ : state) {
     const auto cost = zot::bench::run_measured({"tiff2rgba", path, "/tmp/zot-bench-many-strips-rgba.tif"});
-    if (!cost.ok) {
-      state.SkipWithError("tiff2rgba does not read this file");
+    if (!cost.ok || cost.complained) {
+      state.SkipWithError("tiff2rgba does not read this file whole");
       break;
     }
     state.SetIterationTime(cost.cpu_seconds);
@@ -116,8 +116,8 @@ void register_benchmarks() {
 std::string cost_text(const zot::bench::process_cost& c) {
   char text[64];
   if (!c.ok) return "fails";
-  std::snprintf(text, sizeof text, "%8.3f s %7.1f MB", c.cpu_seconds,
-                static_cast<double>(c.peak_bytes) / 1e6);
+  std::snprintf(text, sizeof text, "%8.3f s %7.1f MB%s", c.cpu_seconds,
+                static_cast<double>(c.peak_bytes) / 1e6, c.complained ? " !" : "");
   return text;
 }
 
@@ -140,6 +140,7 @@ void print_table() {
       std::fflush(stdout);
     }
   }
+  std::printf("! the run wrote errors: tiff2rgba does not read that file whole, or at all\n");
 }
 
 }  // namespace

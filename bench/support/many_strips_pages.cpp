@@ -99,17 +99,21 @@ process_cost run_measured(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::string errors = "/tmp/zot-bench-many-strips-errors-" + std::to_string(getpid()) + ".txt";
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
+    const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null >= 0) dup2(null, 1);
+    if (error_file >= 0) dup2(error_file, 2);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  return cost_of(child);
+  process_cost cost = cost_of(child);
+  const auto written = test::read_file_bytes(errors);
+  cost.complained = written.has_value() && !written->empty();
+  unlink(errors.c_str());
+  return cost;
 }
 
 }  // namespace zot::bench

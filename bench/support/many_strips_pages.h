@@ -31,11 +31,13 @@ const char* strip_counts_name(strip_counts counts);
 std::string many_strips_file(const many_strips_page& page, strip_counts counts = strip_counts::intact);
 
 // What a run cost: CPU seconds (user and system) and the peak resident memory of its process; `ok` when it
-// ended with status 0.
+// ended with status 0, `complained` when it wrote to its error output (libtiff's tools end with 0 after
+// "Invalid strip byte count" or a missing StripByteCounts, having read only part of the page or none).
 struct process_cost {
   double cpu_seconds = 0;
   uint64_t peak_bytes = 0;
   bool ok = false;
+  bool complained = false;
 };
 
 // Runs a program to its end in a child process of its own, its output discarded (a benchmark runs itself,

@@ -26,6 +26,7 @@
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
 #include "core/tiff/stripcombineinputstorage.h"
+#include "core/tiff/stripreadahead.h"
 #include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
@@ -796,11 +797,12 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
   return true;
 }
 
-// The page's information is copied: the caller's may be gone by the time a strip is built.
+// The page's information is copied: the caller's may be gone by the time a strip is built. Each plane's
+// strips are read through a block of the file read ahead of them.
 class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
  public:
   explicit PageStrips(ZOT_Manager* manager)
-      : ZOT_StripMaker(manager), info_(manager), sorted_(manager), header_(manager) {}
+      : ZOT_StripMaker(manager), info_(manager), sorted_(manager), header_(manager), planes_(manager) {}
 
   bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route) {
     coded_ = route == Route::coded_strips;
@@ -809,25 +811,36 @@ class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
     if (!info_.assign_page(*info) || !tiff_sorted_offsets(info_, sorted_) ||
         !tiff_strip_header(header_, info_, static_cast<uint16_t>(tiff_planes(info_) - 1)))
       return false;
-    shared_ = ZOT_MutexInputStorage::create(manager(), storage);
-    return shared_ != nullptr;
+    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
+    if (shared == nullptr) return false;
+    const uint32_t n = tiff_planes(info_);
+    bool ok = planes_.reserve(n);
+    for (uint32_t k = 0; ok && k < n; ++k) {
+      ZOT_InputStorage* plane = ZOT_StripReadAhead::create(manager(), shared, kBufferBytes);
+      ok = plane != nullptr && planes_.push_back(plane);
+    }
+    // The read-ahead blocks hold the shared view from here on.
+    shared->release();
+    return ok;
   }
 
   bool on_end() override {
-    ZOT_InputStorage* shared = shared_;
-    shared_ = nullptr;
-    return shared == nullptr || shared->release();
+    bool result = true;
+    for (ZOT_InputStorage* plane : planes_) result = plane->release() && result;
+    planes_.clear();
+    return result;
   }
 
   ZOT_Engine* strip(uint32_t index) override {
     ZOT_ReadTIFF reader(manager());
+    ZOT_InputStorage* shared = planes_[std::min<std::size_t>(index / per_plane_, planes_.size() - 1)];
     ZOT_Engine* decoded = nullptr;
     if (coded_) {
-      ZOT_Engine* coded = ZOT_ReadTIFFCode(manager()).strip_engine(shared_, &info_, index, false, &sorted_);
+      ZOT_Engine* coded = ZOT_ReadTIFFCode(manager()).strip_engine(shared, &info_, index, false, &sorted_);
       decoded = coded != nullptr ? reader.decode_engine(coded, &info_, false) : nullptr;
     } else {
       header_.height(tiff_strip_rows(info_, index, per_plane_));
-      ZOT_InputStorage* window = reader.strip_storage(shared_, &info_, index, &sorted_);
+      ZOT_InputStorage* window = reader.strip_storage(shared, &info_, index, &sorted_);
       decoded = window != nullptr ? reader.decode_strip(window, &info_, header_) : nullptr;
       if (window != nullptr) window->release();
     }
@@ -838,7 +851,7 @@ class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
   ZOT_TIFFInfo info_;
   ZOT_Vector<unsigned int> sorted_;
   ZOT_Header header_;
-  ZOT_InputStorage* shared_ = nullptr;
+  ZOT_Vector<ZOT_InputStorage*> planes_;  // one read-ahead block over the shared view per plane
   uint32_t per_plane_ = 0;
   bool coded_ = false;
 };
