@@ -1,9 +1,9 @@
 // Reading 64 x 20,000 pages of one-row strips beside tiff2rgba on the same files: G3 2-D, G4 and LZW pages
-// with their byte counts intact, with one count 0 and without StripByteCounts, and planar RGB pages of LZW
-// and Deflate (60,000 strips). Google Benchmark times the library's read (the page's chain built and
-// pulled to its last line) and tiff2rgba's run (the CPU time of its process); the table printed after
-// gives, for each file, the CPU time and peak memory of a process that reads it once, ours beside
-// tiff2rgba's and beside ours on the same page with intact counts.
+// with their byte counts intact, with one count 0 and without StripByteCounts, an RGB Deflate page, and
+// planar RGB pages of LZW and Deflate (60,000 strips). Google Benchmark times the library's read (the
+// page's chain built and pulled to its last line) and tiff2rgba's run (the CPU time of its process); the
+// table printed after gives, for each file, the CPU time and peak memory of a process that reads it once,
+// ours beside tiff2rgba's and beside ours on the same page with intact counts.
 //   bench_many_strips            benchmarks, then the table
 //   bench_many_strips --table    the table alone (for code whose reads take many seconds)
 //   bench_many_strips --read F   reads file F once and exits with 0 when every line came (the table's runs)
@@ -31,15 +31,18 @@ const std::vector<many_strips_page>& pages() {
       {.name = "g3-2d", .coding = {"-c", "g3:2d"}, .bits = 1},
       {.name = "g4", .coding = {"-c", "g4"}, .bits = 1},
       {.name = "rgb-lzw", .coding = {"-c", "lzw"}, .samples = 3},
+      {.name = "rgb-deflate", .coding = {"-c", "zip"}, .samples = 3},
       {.name = "planar-rgb-lzw", .coding = {"-c", "lzw", "-p", "separate"}, .samples = 3},
       {.name = "planar-rgb-deflate", .coding = {"-c", "zip", "-p", "separate"}, .samples = 3},
   };
   return list;
 }
 
-// The byte-count forms each page is read in: the chunky pages with their counts damaged too.
+// The byte-count forms each page is read in: the pages of the codecs that join their strips into one
+// stream with their counts damaged too.
 std::vector<strip_counts> forms(const many_strips_page& page) {
-  if (page.name.rfind("planar", 0) == 0) return {strip_counts::intact};
+  if (page.name.find("deflate") != std::string::npos || page.name.rfind("planar", 0) == 0)
+    return {strip_counts::intact};
   return {strip_counts::intact, strip_counts::one_zero, strip_counts::absent};
 }
 

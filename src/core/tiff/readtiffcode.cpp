@@ -59,16 +59,18 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   const uint64_t wanted = old_jpeg ? 1 : tiff_page_strips(*info);
   const std::size_t available = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+  // An old-style JPEG page has one stream for each plane.
+  const uint64_t engine_count = old_jpeg ? tiff_planes(*info) : wanted;
   if (wanted == 0 || wanted > available) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
     return engines;
   }
   ZOT_Vector<unsigned int> sorted(manager());
-  if (!engines.reserve(wanted) || !tiff_sorted_offsets(*info, sorted)) return engines;
+  if (!engines.reserve(engine_count) || !tiff_sorted_offsets(*info, sorted)) return engines;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
   if (shared == nullptr) return engines;
   bool ok = true;
-  for (uint32_t index = 0; ok && index < wanted; ++index) {
+  for (uint32_t index = 0; ok && index < engine_count; ++index) {
     ZOT_Engine* e = strip_engine(shared, info, index, stored, &sorted);
     ok = e != nullptr && engines.push_back(e);
   }
@@ -88,7 +90,7 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
     return nullptr;
   }
-  const uint32_t plane = old_jpeg ? 0 : index / per_plane;
+  const uint32_t plane = old_jpeg ? index : index / per_plane;
   ZOT_Header strip(manager());
   if (!tiff_strip_header(strip, *info, static_cast<uint16_t>(plane))) return nullptr;
   // The last strip of a plane holds the rows left (chroma rows for the later planes of a subsampled page).
