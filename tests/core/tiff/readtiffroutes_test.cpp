@@ -146,14 +146,13 @@ TEST_F(ReadTIFFRoutes, FaxPagesAskedForRunLengthLinesGiveTheSamePixels) {
     test::tiff_page_spec spec{.width = 301, .height = 77, .bits = 1, .photometric = 0, .rows_per_strip = 20};
     const std::string path = tiffcp_page("fax", spec, {"-c", coding, "-r", "20"});
     for (const bool several_strips_per_engine : {true, false}) {
-      // The combined stream decodes all strips in one engine; a zero count forces one engine per strip.
+      // The combined stream decodes all strips in one engine; a one-sample page marked planar (which reads
+      // the same) is read strip by strip, each strip its own engine, and the run-length strips are joined.
       std::string file = path;
       if (!several_strips_per_engine) {
         auto bytes = test::read_file_bytes(path).value();
-        const auto layout = test::read_strip_layout(bytes).value();
-        // The last strip's count as 0 (unknown): the reader turns to coded strips.
-        zero_count(bytes, layout.counts.size() - 1);
-        file = dir_.file("fax-zero.tif");
+        ASSERT_TRUE(test::set_field_value(bytes, 284, 0, 2));
+        file = dir_.file("fax-planar.tif");
         ASSERT_TRUE(test::write_file_bytes(file, bytes));
       }
       const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
@@ -268,9 +267,9 @@ TEST_F(ReadTIFFRoutes, SubsampledPagesEndCleanlyWhereverTheReadStops) {
   }
 }
 
-// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, on
-// the route that gives every strip its own window, and the page equals libtiff's decoding of the page
-// with the count intact.
+// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, in the
+// joined stream of the uncompressed, LZW and PackBits pages and in its own window on the Deflate page, and
+// the page equals libtiff's decoding of the page with the count intact.
 TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
   for (const char* coding : {"none", "lzw", "packbits", "zip"}) {
     SCOPED_TRACE(coding);
