@@ -343,6 +343,22 @@ bool widen_field_to_long(byte_vector& file, uint16_t tag) {
   return true;
 }
 
+bool drop_field(byte_vector& file, uint16_t tag) {
+  const auto at = field_entry(file, tag);
+  if (!at) return false;
+  const bool big = file[0] == 'M';
+  const uint64_t ifd = get(file, 4, 4, big);
+  const uint64_t entries = get(file, ifd, 2, big);
+  // The later entries and the next directory's offset move up by one entry; the freed entry at the end is
+  // zeroed.
+  const std::size_t end = ifd + 2 + entries * 12 + 4;
+  if (end > file.size()) return false;
+  std::copy(file.begin() + *at + 12, file.begin() + end, file.begin() + *at);
+  std::fill(file.begin() + end - 12, file.begin() + end, 0);
+  put(file, ifd, 2, entries - 1, big);
+  return true;
+}
+
 bool set_compression(byte_vector& file, uint16_t compression) {
   return set_field_value(file, 259, 0, compression);
 }

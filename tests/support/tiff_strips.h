@@ -82,6 +82,9 @@ bool set_field_value(byte_vector& file, uint16_t tag, std::size_t index, uint32_
 // Makes a SHORT field of the first page LONG, values kept (moved to the end of the file when they no longer
 // fit the entry), so that any 32-bit value can be set; true for a LONG field, false without the field.
 bool widen_field_to_long(byte_vector& file, uint16_t tag);
+// Takes the entry of a SHORT or LONG field out of the first page's directory (the entries after it move up;
+// its values, if stored apart, stay where they are, unreferenced); false without the field.
+bool drop_field(byte_vector& file, uint16_t tag);
 // Rewrites the first page's Compression (e.g. Deflate's 8 into 32946); false when it has none.
 bool set_compression(byte_vector& file, uint16_t compression);
 

@@ -26,6 +26,8 @@
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
 #include "core/tiff/stripcombineinputstorage.h"
+#include "core/tiff/stripreadahead.h"
+#include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -106,9 +108,8 @@ bool page_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, ZOT_Vector
   if (n > info->strip_offsets.size() || n > info->strip_byte_counts.size()) return false;
   ZOT_Vector<unsigned int> sorted(info->strip_offsets.manager());
   if (!offsets.assign(info->strip_offsets.begin(), info->strip_offsets.begin() + n) || !counts.resize(n, 0) ||
-      !sorted.assign(info->strip_offsets.begin(), info->strip_offsets.end()))
+      !tiff_sorted_offsets(*info, sorted))
     return false;
-  std::sort(sorted.begin(), sorted.end());
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t offset = 0, length = 0;
     tiff_strip_range(&offset, &length, *info, offsets[i], info->strip_byte_counts[i], storage, &sorted);
@@ -150,20 +151,25 @@ ZOT_Engine* fit_frame_to_strip(ZOT_Manager* manager, ZOT_Engine* frame, const ZO
   return ZOT_FitToSize(manager).engine(frame, strip.width(), strip.height(), fill);
 }
 
+}  // namespace
+
 // How the strips of a page are reached: A, one joined raw stream; B, one joined LZW stream; C, one storage
 // per strip; D, one coded-strip engine per strip.
-enum class Route { combined_raw, combined_lzw, strip_storages, coded_strips };
+enum class ZOT_ReadTIFF::Route : uint8_t { combined_raw, combined_lzw, strip_storages, coded_strips };
+
+namespace {
+
+using Route = ZOT_ReadTIFF::Route;
 
 // Whether the page's strips are read as one joined stream (routes A and B): a chunky page, not subsampled,
-// without a strip of count 0, of a codec that reads such a stream.
+// of a codec that reads such a stream. A strip of count 0 (or a page without StripByteCounts) joins too:
+// its bytes run to the page's next strip in the file, as page_strips bounds them.
 bool joins_strips(const ZOT_TIFFInfo* info) {
-  bool zero_strip = false;
-  for (unsigned int n : info->strip_byte_counts) zero_strip = zero_strip || n == 0;
   const A::Compression c = info->compression;
   const bool joinable = c == A::compression_ccitt_mh || c == A::compression_ccitt_t4 ||
                         c == A::compression_ccitt_t6 || c == A::compression_packbits ||
                         c == A::compression_lzw || is_raw_compression(c);
-  return joinable && info->planar_configuration != A::planar_planar && !info->is_subsampled() && !zero_strip;
+  return joinable && info->planar_configuration != A::planar_planar && !info->is_subsampled();
 }
 
 // The route of a page; `counts` are the joined strips' byte counts when `joined`.
@@ -175,6 +181,19 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
   const ZOT_EncodeType* type = info->encode_type();
   if (type == ZOT_EncodeType::jpeg() || type == ZOT_EncodeType::lzw()) return Route::strip_storages;
   return Route::coded_strips;
+}
+
+// Whether routes C and D read the page's strips in turn, each built when its rows are first pulled: pages of
+// more than one strip per plane whose codec the base reader decodes (an extension's decoder belongs to the
+// reader that made the chain) into raw lines (not run-length lines). An old-style JPEG page is one stream.
+bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle) {
+  if (route != Route::strip_storages && route != Route::coded_strips) return false;
+  if (info->compression == A::compression_old_jpeg || tiff_strips_per_plane(*info) < 2) return false;
+  const ZOT_EncodeType* type = info->encode_type();
+  const bool base_codec = type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::pack_bits() ||
+                          type == ZOT_EncodeType::flate() || type == ZOT_EncodeType::lzw() ||
+                          type == ZOT_EncodeType::jpeg() || is_ccitt(type);
+  return base_codec && !(qv_rle && is_ccitt(type));
 }
 
 // A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or made
@@ -328,8 +347,8 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
 // ---- strip access
 
 ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage,
-                                                  const ZOT_Vector<unsigned int>& offsets,
-                                                  const ZOT_Vector<unsigned int>& counts) {
+                                                 const ZOT_Vector<unsigned int>& offsets,
+                                                 const ZOT_Vector<unsigned int>& counts) {
   uint64_t total = 0;
   for (unsigned int n : counts) total += n;
   ZOT_InputStorageBuffer* buffer = ZOT_InputStorageBuffer::create(manager(), storage, buffer_capacity(total));
@@ -370,10 +389,11 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
 }
 
 ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                              uint32_t index) {
+                                              uint32_t index,
+                                              const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t offset = 0, length = 0;
   tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                   shared);
+                   shared, sorted_offsets);
   ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
   if (top != nullptr && reversed(info)) {
     const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
@@ -594,8 +614,8 @@ ZOT_Engine* ZOT_ReadTIFF::convert_strip(ZOT_Engine* engine, const ZOT_TIFFInfo* 
 // ---- the tail
 
 ZOT_Engine* ZOT_ReadTIFF::combine_strips(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
-                                         ZOT_Vector<ZOT_Engine*>* extras) {
-  if (info->planar_configuration == A::planar_planar) return combine_planar(strips, info, extras);
+                                         ZOT_Vector<ZOT_Engine*>* extras, uint32_t per_plane) {
+  if (info->planar_configuration == A::planar_planar) return combine_planar(strips, info, extras, per_plane);
   return combine_chunky(strips, info, extras);
 }
 
@@ -645,9 +665,9 @@ ZOT_Engine* ZOT_ReadTIFF::combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const 
 }
 
 ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
-                                         ZOT_Vector<ZOT_Engine*>* extras) {
+                                         ZOT_Vector<ZOT_Engine*>* extras, uint32_t per_plane) {
   const uint32_t p = info->samples_per_pixel;
-  const uint32_t s = tiff_strips_per_plane(*info);
+  const uint32_t s = per_plane;
   if (s == 0 || strips.size() < uint64_t{p} * s) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
     return nullptr;
@@ -684,9 +704,9 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
 // ---- the common body
 
 bool ZOT_ReadTIFF::join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                               const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
-                               bool lzw, ZOT_Vector<ZOT_Engine*>& strips,
-                               ZOT_Vector<ZOT_InputStorage*>& storages) {
+                               const ZOT_Vector<unsigned int>& offsets,
+                               const ZOT_Vector<unsigned int>& counts, bool lzw,
+                               ZOT_Vector<ZOT_Engine*>& strips, ZOT_Vector<ZOT_InputStorage*>& storages) {
   ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
   if (combined == nullptr) return false;
   if (lzw) {
@@ -720,49 +740,27 @@ ZOT_Engine* ZOT_ReadTIFF::finish_strip(ZOT_Engine* e, const ZOT_TIFFInfo* info, 
              : cielab_ab_shift(manager(), e);
 }
 
-ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                          ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
-  if (!check(storage, info)) return nullptr;
-  if (old_style_lzw(storage, info)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::decode_strip() - old-style LZW");
-    return nullptr;
-  }
-  // Checked once for every route: a strip whose data is not in the file fails the page before any
-  // window or stream is placed on it.
-  if (!tiff_page_strips_present(manager(), *info, storage,
-                                "ZOT_ReadTIFF::engine() - a strip starts at or past the end of the file.")) {
-    return nullptr;
-  }
-  ZOT_Vector<ZOT_Engine*> strips(manager());
+bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route,
+                                  bool qv_rle, const ZOT_Vector<unsigned int>& offsets,
+                                  const ZOT_Vector<unsigned int>& counts, ZOT_Vector<ZOT_Engine*>& strips) {
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
-  // The strips of the joined stream (routes A and B), as the file holds them.
-  ZOT_Vector<unsigned int> offsets(manager());
-  ZOT_Vector<unsigned int> counts(manager());
-  const bool joined = joins_strips(info);
-  if (joined && !page_strips(storage, info, offsets, counts)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
-    return nullptr;
-  }
-  const A::Compression c = info->compression;
-  const Route route = strip_route(info, joined, counts);
-
   ZOT_Header strip_header(manager());
   switch (route) {
     case Route::combined_raw:
     case Route::combined_lzw:
       if (!join_strips(storage, info, offsets, counts, route == Route::combined_lzw, strips, storages))
-        return nullptr;
+        return false;
       break;
     case Route::strip_storages:
       storages = create_strg(storage, info, strip_header);
       if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
         release_all(storages);
-        return nullptr;
+        return false;
       }
       break;
     case Route::coded_strips:
       strips = ZOT_ReadTIFFCode(manager()).engine(storage, info);
-      if (strips.empty()) return nullptr;
+      if (strips.empty()) return false;
       break;
   }
 
@@ -778,8 +776,9 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
         e = decode_strip_combine(storages[i], info, counts);
         break;
       case Route::strip_storages:
-        strip_header.height(c == A::compression_old_jpeg ? info->image_length
-                                                         : tiff_strip_rows(*info, i, per_plane));
+        strip_header.height(info->compression == A::compression_old_jpeg
+                                ? info->image_length
+                                : tiff_strip_rows(*info, i, per_plane));
         e = stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
                            : decode_strip(storages[i], info, strip_header);
         break;
@@ -790,12 +789,128 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
     if (e != nullptr) e = finish_strip(e, info, i);
     if (e == nullptr) {
       release_all(storages);
-      return nullptr;
+      return false;
     }
     strips[i] = e;
   }
   release_all(storages);
-  ZOT_Engine* page = combine_strips(strips, info, extras);
+  return true;
+}
+
+// The page's information is copied: the caller's may be gone by the time a strip is built. Each plane's
+// strips are read through a block of the file read ahead of them.
+class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
+ public:
+  explicit PageStrips(ZOT_Manager* manager)
+      : ZOT_StripMaker(manager), info_(manager), sorted_(manager), header_(manager), planes_(manager) {}
+
+  bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route) {
+    coded_ = route == Route::coded_strips;
+    per_plane_ = tiff_strips_per_plane(*info);
+    // Strips read through storages share one header, the last plane's, as create_strg gives it.
+    if (!info_.assign_page(*info) || !tiff_sorted_offsets(info_, sorted_) ||
+        !tiff_strip_header(header_, info_, static_cast<uint16_t>(tiff_planes(info_) - 1)))
+      return false;
+    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
+    if (shared == nullptr) return false;
+    const uint32_t n = tiff_planes(info_);
+    bool ok = planes_.reserve(n);
+    for (uint32_t k = 0; ok && k < n; ++k) {
+      ZOT_InputStorage* plane = ZOT_StripReadAhead::create(manager(), shared, kBufferBytes);
+      ok = plane != nullptr && planes_.push_back(plane);
+    }
+    // The read-ahead blocks hold the shared view from here on.
+    shared->release();
+    return ok;
+  }
+
+  bool on_end() override {
+    bool result = true;
+    for (ZOT_InputStorage* plane : planes_) result = plane->release() && result;
+    planes_.clear();
+    return result;
+  }
+
+  ZOT_Engine* strip(uint32_t index) override {
+    ZOT_ReadTIFF reader(manager());
+    ZOT_InputStorage* shared = planes_[std::min<std::size_t>(index / per_plane_, planes_.size() - 1)];
+    ZOT_Engine* decoded = nullptr;
+    if (coded_) {
+      ZOT_Engine* coded = ZOT_ReadTIFFCode(manager()).strip_engine(shared, &info_, index, false, &sorted_);
+      decoded = coded != nullptr ? reader.decode_engine(coded, &info_, false) : nullptr;
+    } else {
+      header_.height(tiff_strip_rows(info_, index, per_plane_));
+      ZOT_InputStorage* window = reader.strip_storage(shared, &info_, index, &sorted_);
+      decoded = window != nullptr ? reader.decode_strip(window, &info_, header_) : nullptr;
+      if (window != nullptr) window->release();
+    }
+    return decoded != nullptr ? reader.finish_strip(decoded, &info_, index) : nullptr;
+  }
+
+ private:
+  ZOT_TIFFInfo info_;
+  ZOT_Vector<unsigned int> sorted_;
+  ZOT_Header header_;
+  ZOT_Vector<ZOT_InputStorage*> planes_;  // one read-ahead block over the shared view per plane
+  uint32_t per_plane_ = 0;
+  bool coded_ = false;
+};
+
+bool ZOT_ReadTIFF::strips_in_turn(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route,
+                                  ZOT_Vector<ZOT_Engine*>& planes) {
+  const uint32_t per_plane = tiff_strips_per_plane(*info);
+  const uint32_t n = tiff_planes(*info);
+  if (uint64_t{per_plane} * n > std::min(info->strip_offsets.size(), info->strip_byte_counts.size())) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::strips_in_turn()");
+    return false;
+  }
+  PageStrips* maker = create<PageStrips>(manager(), storage, info, route);
+  if (maker == nullptr || !planes.reserve(n)) {
+    if (maker != nullptr) maker->release();
+    return false;
+  }
+  // Each plane's engine holds the maker from here on.
+  bool ok = true;
+  for (uint32_t k = 0; ok && k < n; ++k) {
+    ZOT_Engine* plane =
+        ZOT_StripSequence(manager()).engine(maker, k * per_plane, per_plane, info->image_length);
+    ok = plane != nullptr && planes.push_back(plane);
+  }
+  maker->release();
+  return ok;
+}
+
+ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                          ZOT_Vector<ZOT_Engine*>* extras, bool qv_rle) {
+  if (!check(storage, info)) return nullptr;
+  if (old_style_lzw(storage, info)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFF::decode_strip() - old-style LZW");
+    return nullptr;
+  }
+  // Checked once for every route: a strip whose data is not in the file fails the page before any
+  // window or stream is placed on it.
+  if (!tiff_page_strips_present(manager(), *info, storage,
+                                "ZOT_ReadTIFF::engine() - a strip starts at or past the end of the file.")) {
+    return nullptr;
+  }
+  // The strips of the joined stream (routes A and B), as the file holds them.
+  ZOT_Vector<unsigned int> offsets(manager());
+  ZOT_Vector<unsigned int> counts(manager());
+  const bool joined = joins_strips(info);
+  if (joined && !page_strips(storage, info, offsets, counts)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::engine()");
+    return nullptr;
+  }
+  const Route route = strip_route(info, joined, counts);
+  ZOT_Vector<ZOT_Engine*> strips(manager());
+  uint32_t per_plane = tiff_strips_per_plane(*info);
+  if (reads_strips_in_turn(info, route, qv_rle)) {
+    if (!strips_in_turn(storage, info, route, strips)) return nullptr;
+    per_plane = 1;
+  } else if (!strips_at_once(storage, info, route, qv_rle, offsets, counts, strips)) {
+    return nullptr;
+  }
+  ZOT_Engine* page = combine_strips(strips, info, extras, per_plane);
   // Every route's strips must make up the page the directory describes: an image of another size
   // would be shown as if it were the page.
   if (page != nullptr &&

@@ -20,6 +20,9 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
  public:
   using ZOT_EngineCreator::ZOT_EngineCreator;
 
+  // How the strips of a page are reached (defined with the reader's steps).
+  enum class Route : uint8_t;
+
   // The page's last engine, or null after a report. With an extras vector, it receives one engine per
   // ExtraSamples entry (empty when the page has none); without one the extra samples are dropped.
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
@@ -73,8 +76,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
                                    const ZOT_Header& header);
-  // The bounded, buffered window of stored strip `index` over the page's shared view of the file.
-  ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
+  // The bounded, buffered window of stored strip `index` over the page's shared view of the file;
+  // `sorted_offsets` as for tiff_strip_range.
+  ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
+                                  const ZOT_Vector<unsigned int>* sorted_offsets = nullptr);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
@@ -82,17 +87,29 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // 16-bit samples of coded strips arrive in the file's byte order; big-endian ones are swapped.
   ZOT_Engine* to_machine_order(ZOT_Engine* engine, const ZOT_TIFFInfo* info);
   ZOT_Engine* convert_strip(ZOT_Engine* engine, const ZOT_TIFFInfo* info, uint32_t index);
+  // The page from its strips' engines, `per_plane` of them for each plane (one when each reads a whole
+  // plane).
   ZOT_Engine* combine_strips(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
-                             ZOT_Vector<ZOT_Engine*>* extras);
+                             ZOT_Vector<ZOT_Engine*>* extras, uint32_t per_plane);
   ZOT_Engine* combine_chunky(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
                              ZOT_Vector<ZOT_Engine*>* extras);
   ZOT_Engine* combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const ZOT_TIFFInfo* info,
-                             ZOT_Vector<ZOT_Engine*>* extras);
+                             ZOT_Vector<ZOT_Engine*>* extras, uint32_t per_plane);
+  // Every strip's finished engine, all built now (routes A and B give one); false after a report.
+  bool strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route, bool qv_rle,
+                      const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
+                      ZOT_Vector<ZOT_Engine*>& strips);
+  // Routes C and D over pages of many strips: one engine per plane that builds each strip's chain when
+  // its first row is pulled and lets it end with its last row; false after a report.
+  bool strips_in_turn(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route,
+                      ZOT_Vector<ZOT_Engine*>& planes);
+  // What those engines build their strips from, long after this reader is gone.
+  class PageStrips;
   // Routes A and B: the strips at `offsets` of `counts` bytes joined into one stream, as the one strip
   // engine (raw stream) or the one strip storage (LZW stream, `lzw`).
-  bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Vector<unsigned int>& offsets,
-                   const ZOT_Vector<unsigned int>& counts, bool lzw, ZOT_Vector<ZOT_Engine*>& strips,
-                   ZOT_Vector<ZOT_InputStorage*>& storages);
+  bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                   const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts, bool lzw,
+                   ZOT_Vector<ZOT_Engine*>& strips, ZOT_Vector<ZOT_InputStorage*>& storages);
   // The stages after a strip's decoder: 4-bit samples to 8, chroma up-sampling, the CIELab shift.
   ZOT_Engine* finish_strip(ZOT_Engine* decoded, const ZOT_TIFFInfo* info, uint32_t index);
   // The strips at `offsets` of `counts` bytes as one stream (routes A and B), read through a buffer.

@@ -57,68 +57,22 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
                                                         bool stored) {
   ZOT_Vector<ZOT_Engine*> engines(manager());
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
-  const bool planar = info->planar_configuration == ZOT_TIFFAttributes::planar_planar;
-  const uint32_t planes = planar ? info->samples_per_pixel : 1;
-  const uint32_t per_plane = tiff_strips_per_plane(*info);
-  const uint64_t wanted = old_jpeg ? 1 : uint64_t{per_plane} * planes;
-  const std::size_t available = info->strip_offsets.size() < info->strip_byte_counts.size()
-                                    ? info->strip_offsets.size()
-                                    : info->strip_byte_counts.size();
+  const uint64_t wanted = old_jpeg ? 1 : tiff_page_strips(*info);
+  const std::size_t available = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+  // An old-style JPEG page has one stream for each plane.
+  const uint64_t engine_count = old_jpeg ? tiff_planes(*info) : wanted;
   if (wanted == 0 || wanted > available) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
     return engines;
   }
-  if (!engines.reserve(wanted)) return engines;
+  ZOT_Vector<unsigned int> sorted(manager());
+  if (!engines.reserve(engine_count) || !tiff_sorted_offsets(*info, sorted)) return engines;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
   if (shared == nullptr) return engines;
-
-  const bool reverse = info->fill_order == ZOT_TIFFAttributes::fill_order_lsb_first;
-  const bool jpeg = old_jpeg || info->compression == ZOT_TIFFAttributes::compression_jpeg;
-  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
-  const uint16_t v = info->ycbcr_subsampling.size() >= 2 ? info->ycbcr_subsampling[1] : 1;
-  const bool chroma_rows = info->is_subsampled() && info->header()->is_raw() && v != 0;
-  ZOT_Header header(manager());
-  ZOT_Header strip(manager());
   bool ok = true;
-  uint32_t index = 0;
-  for (uint32_t plane = 0; ok && plane < planes; ++plane) {
-    ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
-    uint32_t rows_left = info->image_length;
-    for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane) && rows_left != 0; ++k, ++index) {
-      uint64_t offset = 0, length = 0;
-      tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                       shared);
-      ok = strip.assign(header);
-      if (!old_jpeg && rows_left < info->rows_per_strip) {
-        strip.height(plane > 0 && chroma_rows ? rows_left / v : rows_left);
-        rows_left = 0;
-      } else {
-        rows_left = old_jpeg || rows_left <= info->rows_per_strip ? 0 : rows_left - info->rows_per_strip;
-      }
-      if (ok && stored && strip.is_raw()) {
-        // Its bytes, not its lines; a window without a count runs on to the next strip, and its rows are
-        // what the page takes of it.
-        if (info->strip_byte_counts[index] == 0)
-          length = std::min<uint64_t>(length, strip.line_bytes() * strip.height());
-        ok = strip.encode_type(ZOT_EncodeType::unknown());
-      }
-      ZOT_InputStorage* window =
-          ok ? tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()")
-             : nullptr;
-      ZOT_Engine* e = window != nullptr
-                          ? ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian)
-                          : nullptr;
-      if (window != nullptr) window->release();
-      if (e != nullptr && reverse) {
-        if (jpeg && tiff_starts_with_soi(shared, offset)) {
-          ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                     "ZOT_ReadTIFFCode::create_engine() - FillOrder(LSBFirst) is invalid attribute.");
-        } else {
-          e = ZOT_BitReverse(manager()).engine(e);
-        }
-      }
-      ok = e != nullptr && engines.push_back(e);
-    }
+  for (uint32_t index = 0; ok && index < engine_count; ++index) {
+    ZOT_Engine* e = strip_engine(shared, info, index, stored, &sorted);
+    ok = e != nullptr && engines.push_back(e);
   }
   shared->release();
   if (!ok) {
@@ -126,6 +80,51 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
     engines.clear();
   }
   return engines;
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
+                                           bool stored, const ZOT_Vector<unsigned int>* sorted_offsets) {
+  const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
+  const uint32_t per_plane = tiff_strips_per_plane(*info);
+  if (per_plane == 0 || index >= std::min(info->strip_offsets.size(), info->strip_byte_counts.size())) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
+    return nullptr;
+  }
+  const uint32_t plane = old_jpeg ? index : index / per_plane;
+  ZOT_Header strip(manager());
+  if (!tiff_strip_header(strip, *info, static_cast<uint16_t>(plane))) return nullptr;
+  // The last strip of a plane holds the rows left (chroma rows for the later planes of a subsampled page).
+  const uint64_t top = uint64_t{index % per_plane} * info->rows_per_strip;
+  if (!old_jpeg && top < info->image_length && info->image_length - top < info->rows_per_strip) {
+    const uint32_t left = static_cast<uint32_t>(info->image_length - top);
+    const uint16_t v = info->ycbcr_subsampling.size() >= 2 ? info->ycbcr_subsampling[1] : 1;
+    const bool chroma_rows = info->is_subsampled() && info->header()->is_raw() && v != 0;
+    strip.height(plane > 0 && chroma_rows ? left / v : left);
+  }
+  uint64_t offset = 0, length = 0;
+  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                   shared, sorted_offsets);
+  if (stored && strip.is_raw()) {
+    // Its bytes, not its lines; a window without a count runs on to the next strip, and its rows are what
+    // the page takes of it.
+    if (info->strip_byte_counts[index] == 0)
+      length = std::min<uint64_t>(length, strip.line_bytes() * strip.height());
+    if (!strip.encode_type(ZOT_EncodeType::unknown())) return nullptr;
+  }
+  ZOT_InputStorage* window =
+      tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()");
+  if (window == nullptr) return nullptr;
+  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
+  ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
+  window->release();
+  if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return e;
+  const bool jpeg = old_jpeg || info->compression == ZOT_TIFFAttributes::compression_jpeg;
+  if (jpeg && tiff_starts_with_soi(shared, offset)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+               "ZOT_ReadTIFFCode::create_engine() - FillOrder(LSBFirst) is invalid attribute.");
+    return e;
+  }
+  return ZOT_BitReverse(manager()).engine(e);
 }
 
 }  // namespace zot

@@ -29,6 +29,11 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   // lines of the geometry loading worked out in the machine's byte order. A page whose file says more
   // samples than loading took keeps them all.
   ZOT_Vector<ZOT_Engine*> stored_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The engine of strip `index` alone (counted over all planes; for an old-style JPEG page, the stream of
+  // plane `index`), over `shared`, a locked view of the file that the page's windows share;
+  // `sorted_offsets` as for tiff_strip_range. Null after a report.
+  ZOT_Engine* strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index, bool stored,
+                           const ZOT_Vector<unsigned int>* sorted_offsets);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
   // SubIFDs.

@@ -314,6 +314,13 @@ bool ZOT_TIFFInfo::validate() {
   return true;
 }
 
+bool ZOT_TIFFInfo::assign_page(const ZOT_TIFFInfo& other) {
+  if (!ZOT_TIFFAttributes::assign(other) || !ZOT_Header::assign(*other.header())) return false;
+  endian_ = other.endian_;
+  loaded(other.loaded());
+  return true;
+}
+
 uint32_t ZOT_TIFFInfo::total_pages() {
   if (!loaded()) return 0;
   if (!is_valid()) {

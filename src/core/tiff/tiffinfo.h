@@ -53,6 +53,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   virtual bool load(ZOT_InputStorage* storage, uint32_t page);
   // The IFD at a file offset.
   virtual bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
+  // Another loaded page's fields, header and byte order, without its directory or chain: what the strips
+  // of that page are decoded from once it is gone. False after a report when memory runs out.
+  bool assign_page(const ZOT_TIFFInfo& other);
   // The pages from the loaded one to the end of the file; 0 when nothing valid is loaded.
   uint32_t total_pages();
   virtual bool validate();

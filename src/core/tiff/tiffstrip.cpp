@@ -90,6 +90,12 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   *length = count;
 }
 
+bool tiff_sorted_offsets(const ZOT_TIFFInfo& info, ZOT_Vector<unsigned int>& sorted) {
+  if (!sorted.assign(info.strip_offsets.begin(), info.strip_offsets.end())) return false;
+  std::sort(sorted.begin(), sorted.end());
+  return true;
+}
+
 ZOT_StripFault tiff_strip_fault(uint64_t offset, uint64_t count, uint64_t file_size) {
   if (count == 0) return ZOT_StripFault::none;
   if (offset >= file_size) return ZOT_StripFault::missing;

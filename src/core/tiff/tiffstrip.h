@@ -32,6 +32,9 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,
                       const ZOT_Vector<unsigned int>* sorted_offsets = nullptr);
 
+// The page's strip offsets in ascending order, for tiff_strip_range; false when memory runs out.
+bool tiff_sorted_offsets(const ZOT_TIFFInfo& info, ZOT_Vector<unsigned int>& sorted);
+
 // What keeps a strip's data from being read whole: none; missing (a count other than 0 whose data starts
 // at or past the end of a file of `file_size` bytes); cut short (it starts inside and runs past the end).
 // A count of 0 gives no length to miss, so such a strip is never missing or cut short.

@@ -14,9 +14,12 @@
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
 #include "core/tiff/stripcombineinputstorage.h"
+#include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
 #include "core/tiff/upsamplechroma.h"
+#include "framework/base/create.h"
+#include "framework/buffer/srcbuffer.h"
 #include "support/countingmanager.h"
 #include "support/memorystorage.h"
 #include "support/pipeline.h"
@@ -83,6 +86,104 @@ TEST(AlignY, JoinsStripsTopToBottomAndRefusesStripsOfAnotherShape) {
       EXPECT_EQ(ZOT_AlignY(&n).engine(strips), nullptr);
       EXPECT_EQ(static_cast<uint32_t>(n.status().code().value()), 0x81000000u);
       EXPECT_STREQ(n.status().function(), c.text);
+    }
+    n.finish();
+    EXPECT_EQ(n.memory().outstanding(), 0);
+  }
+}
+
+// Strips of 8-bit gray lines of the given widths and heights, strip k's bytes 10 * k + the byte's place in
+// the strip; it counts the strips it has built.
+class CountingStripMaker final : public ZOT_StripMaker {
+ public:
+  explicit CountingStripMaker(ZOT_Manager* manager) : ZOT_StripMaker(manager) {}
+  bool initiate(std::vector<std::pair<uint32_t, uint32_t>> sizes) {
+    sizes_ = std::move(sizes);
+    return true;
+  }
+  bool on_end() override { return true; }
+  ZOT_Engine* strip(uint32_t index) override {
+    ++built_;
+    const auto [width, height] = sizes_.at(index);
+    return source(*manager(), width, height, 8, 1, ZOT_ColorType::gray(), bytes(index));
+  }
+  std::vector<uint8_t> bytes(uint32_t index) const {
+    std::vector<uint8_t> b(uint64_t{sizes_.at(index).first} * sizes_.at(index).second);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(10 * index + i);
+    return b;
+  }
+  uint32_t built_ = 0;
+
+ private:
+  std::vector<std::pair<uint32_t, uint32_t>> sizes_;
+};
+
+// The strips' rows one after the other, each strip built when its first row is pulled (the first one
+// for the output's header) and ended after its last, so that the engines alive stay as few at the last
+// strip as at the first; strips of another width, or heights that do not add up to the output's, are
+// refused when they are reached.
+TEST(StripSequence, BuildsEachStripWhenItsRowsArePulledAndRefusesStripsThatDoNotFit) {
+  CountingManager m;
+  {
+    auto* maker = create<CountingStripMaker>(&m, std::vector<std::pair<uint32_t, uint32_t>>(40, {3, 2}));
+    ASSERT_NE(maker, nullptr);
+    // The test holds the maker until it has looked at it; the engine holds it as well.
+    ZOT_Engine* e = ZOT_StripSequence(&m).engine(maker, 0, 40, 80);
+    ASSERT_NE(e, nullptr) << test::status_text(m);
+    EXPECT_EQ(maker->built_, 1u);
+    EXPECT_EQ(e->header()->height(), 80u);
+    ZOT_SrcBuffer* reader = e->src_buffer();
+    ASSERT_TRUE(reader != nullptr && reader->block_bytes(3));
+    std::vector<uint8_t> rows, expected;
+    std::size_t engines_at_first = 0, most_engines = 0;
+    for (uint32_t row = 0; row < 80; ++row) {
+      const uint8_t* line = reader->get();
+      ASSERT_NE(line, nullptr) << row;
+      rows.insert(rows.end(), line, line + 3);
+      reader->release_unit();
+      EXPECT_EQ(maker->built_, row / 2 + 1) << row;
+      if (row == 0) engines_at_first = m.relation().registered();
+      most_engines = std::max(most_engines, m.relation().registered());
+    }
+    for (uint32_t k = 0; k < 40; ++k) {
+      const auto b = maker->bytes(k);
+      expected.insert(expected.end(), b.begin(), b.end());
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(most_engines, engines_at_first);
+    EXPECT_EQ(reader->get(), nullptr);
+    reader->release();
+    maker->release();
+  }
+  EXPECT_TRUE(m.ok()) << test::status_text(m);
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;  // width, height of each strip
+    uint32_t height;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"a later strip of another width", {{3, 2}, {4, 2}, {3, 2}}, 6, 0x81000000u},
+      {"strips of more rows than the output", {{3, 2}, {3, 2}, {3, 3}}, 6, 0x80400000u},
+      {"strips of fewer rows than the output", {{3, 2}, {3, 2}, {3, 1}}, 6, 0x80400000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingManager n;
+    {
+      auto* maker = create<CountingStripMaker>(&n, c.sizes);
+      ZOT_Engine* e = ZOT_StripSequence(&n).engine(maker, 0, static_cast<uint32_t>(c.sizes.size()), c.height);
+      maker->release();
+      ASSERT_NE(e, nullptr);
+      std::vector<uint8_t> out;
+      test::pull(e, &out);
+      EXPECT_LT(out.size(), 3u * c.height);
+      EXPECT_EQ(static_cast<uint32_t>(n.status().code().value()), c.code);
+      EXPECT_EQ(std::string(n.status().function()).rfind("ZOT_StripSequenceEngine::execute()", 0), 0u)
+          << n.status().function();
     }
     n.finish();
     EXPECT_EQ(n.memory().outstanding(), 0);

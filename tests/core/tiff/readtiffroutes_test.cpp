@@ -146,14 +146,13 @@ TEST_F(ReadTIFFRoutes, FaxPagesAskedForRunLengthLinesGiveTheSamePixels) {
     test::tiff_page_spec spec{.width = 301, .height = 77, .bits = 1, .photometric = 0, .rows_per_strip = 20};
     const std::string path = tiffcp_page("fax", spec, {"-c", coding, "-r", "20"});
     for (const bool several_strips_per_engine : {true, false}) {
-      // The combined stream decodes all strips in one engine; a zero count forces one engine per strip.
+      // The combined stream decodes all strips in one engine; a one-sample page marked planar (which reads
+      // the same) is read strip by strip, each strip its own engine, and the run-length strips are joined.
       std::string file = path;
       if (!several_strips_per_engine) {
         auto bytes = test::read_file_bytes(path).value();
-        const auto layout = test::read_strip_layout(bytes).value();
-        // The last strip's count as 0 (unknown): the reader turns to coded strips.
-        zero_count(bytes, layout.counts.size() - 1);
-        file = dir_.file("fax-zero.tif");
+        ASSERT_TRUE(test::set_field_value(bytes, 284, 0, 2));
+        file = dir_.file("fax-planar.tif");
         ASSERT_TRUE(test::write_file_bytes(file, bytes));
       }
       const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
@@ -268,9 +267,9 @@ TEST_F(ReadTIFFRoutes, SubsampledPagesEndCleanlyWhereverTheReadStops) {
   }
 }
 
-// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, on
-// the route that gives every strip its own window, and the page equals libtiff's decoding of the page
-// with the count intact.
+// A page whose middle StripByteCounts entry is 0 (unknown): its strip is read up to the next strip, in the
+// joined stream of the uncompressed, LZW and PackBits pages and in its own window on the Deflate page, and
+// the page equals libtiff's decoding of the page with the count intact.
 TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
   for (const char* coding : {"none", "lzw", "packbits", "zip"}) {
     SCOPED_TRACE(coding);
@@ -289,6 +288,88 @@ TEST_F(ReadTIFFRoutes, AStripOfUnknownLengthIsReadUpToTheNextStrip) {
     ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
     EXPECT_EQ(r.raw, oracle->bytes);
   }
+}
+
+// Pages of one-row strips (JPEG: eight-row strips) read whole at two heights, the second with four times the
+// strips: fax and LZW pages with one byte count 0 or without StripByteCounts, which join into one stream,
+// and Deflate, planar LZW and JPEG pages, whose strips are each decoded on their own. Each equals libtiff's
+// decoding of the page with its counts intact (JPEG within 40 dB PSNR), and the most memory the read holds
+// at once grows by no more than the tables of the strips' offsets and counts the read keeps (128 bytes a
+// strip in all): a strip's decoder must not be built before its rows are pulled, nor outlive them.
+TEST_F(ReadTIFFRoutes, PagesOfManyStripsEqualLibtiffInMemoryThatDoesNotGrowWithTheirStrips) {
+  enum class Counts { intact, one_zero, absent };
+  struct Case {
+    const char* name;
+    test::tiff_page_spec spec;
+    std::vector<std::string> args;
+    Counts counts;
+    bool lossy = false;
+  };
+  const test::tiff_page_spec fax{.width = 64, .bits = 1, .photometric = 0};
+  const test::tiff_page_spec rgb{.width = 64, .bits = 8, .samples = 3, .photometric = 2};
+  const std::vector<Case> cases = {
+      {"g3 2-d, one count 0", fax, {"-c", "g3:2d", "-r", "1"}, Counts::one_zero},
+      {"g3 2-d, no StripByteCounts", fax, {"-c", "g3:2d", "-r", "1"}, Counts::absent},
+      {"g4, one count 0", fax, {"-c", "g4", "-r", "1"}, Counts::one_zero},
+      {"g4, no StripByteCounts", fax, {"-c", "g4", "-r", "1"}, Counts::absent},
+      {"lzw rgb, one count 0", rgb, {"-c", "lzw", "-r", "1"}, Counts::one_zero},
+      {"lzw rgb, no StripByteCounts", rgb, {"-c", "lzw", "-r", "1"}, Counts::absent},
+      {"packbits rgb, no StripByteCounts", rgb, {"-c", "packbits", "-r", "1"}, Counts::absent},
+      {"deflate rgb", rgb, {"-c", "zip", "-r", "1"}, Counts::intact},
+      {"deflate rgb, one count 0", rgb, {"-c", "zip", "-r", "1"}, Counts::one_zero},
+      {"planar rgb lzw", rgb, {"-c", "lzw", "-r", "1", "-p", "separate"}, Counts::intact},
+      {"planar rgb deflate", rgb, {"-c", "zip:2", "-r", "1", "-p", "separate"}, Counts::intact},
+      {"planar rgb none, one count 0", rgb, {"-c", "none", "-r", "1", "-p", "separate"}, Counts::one_zero},
+      {"jpeg rgb", rgb, {"-c", "jpeg:r", "-r", "8"}, Counts::intact, true},
+  };
+  int compared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t peak[2] = {0, 0}, strips[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      test::tiff_page_spec spec = c.spec;
+      spec.height = k == 0 ? 256 : 1024;
+      const std::string path = tiffcp_page("many", spec, c.args);
+      auto bytes = test::read_file_bytes(path).value();
+      const auto layout = test::read_strip_layout(bytes).value();
+      strips[k] = layout.counts.size();
+      if (c.counts == Counts::one_zero) {
+        ASSERT_TRUE(test::set_field_value(bytes, 279, layout.counts.size() / 2, 0));
+      } else if (c.counts == Counts::absent) {
+        ASSERT_TRUE(test::drop_field(bytes, 279));
+      }
+      const std::string damaged = dir_.file("many-counts.tif");
+      ASSERT_TRUE(test::write_file_bytes(damaged, bytes));
+      const auto oracle = test::libtiff_samples(dir_.path(), path, 0);
+      ASSERT_TRUE(oracle.has_value());
+      CountingManager m;
+      {
+        OpenPage page(m, damaged);
+        ASSERT_TRUE(page.loaded);
+        ZOT_Engine* e = ZOT_ReadTIFF(&m).engine(page.file, &page.info, false);
+        ASSERT_NE(e, nullptr) << test::status_text(m);
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(test::pull(e, &out)) << test::status_text(m);
+        const uint16_t channels = test::colour_channels(spec.photometric, spec.samples);
+        const std::vector<uint8_t> theirs = test::reader_form(*oracle, spec.photometric, channels);
+        if (c.lossy) {
+          test::Samples ours = *oracle;
+          ours.bytes = out;
+          EXPECT_GE(test::psnr(ours, *oracle), 40.0);
+        } else {
+          EXPECT_TRUE(out == theirs) << "lines differ from libtiff's";
+        }
+        ++compared;
+      }
+      peak[k] = m.memory().peak_bytes();
+      m.finish();
+      EXPECT_EQ(m.memory().outstanding(), 0);
+    }
+    ASSERT_GT(strips[1], strips[0]);
+    EXPECT_LE(peak[1], peak[0] + 128 * (strips[1] - strips[0]))
+        << "peak bytes " << peak[0] << " for " << strips[0] << " strips, " << peak[1] << " for " << strips[1];
+  }
+  EXPECT_EQ(compared, static_cast<int>(2 * cases.size()));
 }
 
 TEST_F(ReadTIFFRoutes, PageTestWarnsForOneSamplePlanarPagesAndSubIFDs) {

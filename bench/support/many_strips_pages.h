@@ -1,0 +1,47 @@
+// Tall pages of one-row strips for the benchmarks of pages of many strips (reading and saving): made once
+// per run in /tmp with tiffcp from a page written here, also with one strip byte count 0 or without
+// StripByteCounts; and the cost of a run (CPU time and peak memory) measured in a process of its own, so
+// that a peer tool and the library are held to the same measure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zot::bench {
+
+struct many_strips_page {
+  std::string name;                 // part of the file name, e.g. "g4" or "planar-rgb-lzw"
+  std::vector<std::string> coding;  // tiffcp's options, e.g. {"-c", "g4"} or {"-c", "zip", "-p", "separate"}
+  uint32_t width = 64;
+  uint32_t height = 20000;
+  uint16_t bits = 8;     // 1 makes a text-like bilevel page (WhiteIsZero), 8 a page of test samples
+  uint16_t samples = 1;  // 3 makes an RGB page
+  uint32_t rows_per_strip = 1;
+};
+
+// How the page's StripByteCounts are kept: as tiffcp wrote them, the middle strip's count 0, or the tag
+// taken out of the directory.
+enum class strip_counts { intact, one_zero, absent };
+
+const char* strip_counts_name(strip_counts counts);
+
+// The page's file with its counts so, made on first use in the run and reused after; empty when tiffcp
+// failed (reported on stderr).
+std::string many_strips_file(const many_strips_page& page, strip_counts counts = strip_counts::intact);
+
+// What a run cost: CPU seconds (user and system) and the peak resident memory of its process; `ok` when it
+// ended with status 0, `complained` when it wrote to its error output (libtiff's tools end with 0 after
+// "Invalid strip byte count" or a missing StripByteCounts, having read only part of the page or none).
+struct process_cost {
+  double cpu_seconds = 0;
+  uint64_t peak_bytes = 0;
+  bool ok = false;
+  bool complained = false;
+};
+
+// Runs a program to its end in a child process of its own, its output discarded (a benchmark runs itself,
+// through /proc/self/exe, to measure the library the same way as a peer tool).
+process_cost run_measured(const std::vector<std::string>& args);
+
+}  // namespace zot::bench

@@ -1,0 +1,35 @@
+// The positioned reads of a plane's strip windows served from one block of the file read ahead: strips
+// stored one after the other then cost one read of the file per block, not one per strip.
+#pragma once
+
+#include <cstdint>
+
+#include <framework/zot_inputstoragedecorator>
+
+namespace zot {
+
+class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
+ public:
+  explicit ZOT_StripReadAhead(ZOT_Manager* manager) : ZOT_InputStorageDecorator(manager) {}
+  ~ZOT_StripReadAhead() override;
+
+  // A block of `capacity` bytes over the inner storage (the page's shared, locked view of the file);
+  // null after a report.
+  static ZOT_StripReadAhead* create(ZOT_Manager* manager, ZOT_InputStorage* inner, int64_t capacity);
+  bool initiate(ZOT_InputStorage* inner, int64_t capacity);
+
+  // The inner storage stays attached: the page's other windows keep using it.
+  bool close() override { return true; }
+  bool is_closed() const override { return false; }
+  // From the block when it holds the bytes; else the block is read anew from `pos` (a read as large as
+  // the block goes to the inner storage as it is).
+  int64_t read_at(int64_t pos, void* data, int64_t n) override;
+
+ private:
+  uint8_t* block_ = nullptr;
+  int64_t capacity_ = 0;
+  int64_t start_ = 0;   // the file position of the block's first byte
+  int64_t filled_ = 0;  // bytes the block holds
+};
+
+}  // namespace zot
