@@ -22,8 +22,7 @@ protected:
     void SetUp() override
     {
         std::string problem;
-        if (!CIVBindLibrary(ZOT_LIBRARY_PATH, &exports_, &problem))
-            GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << ")";
+        ASSERT_TRUE(CIVBindLibrary(ZOT_LIBRARY_PATH, &exports_, &problem)) << problem;
         fax_ = QString::fromStdString((dir_.path() / "fax.tif").string());
         pdf_ = QString::fromStdString((dir_.path() / "printed.pdf").string());
         ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"),

@@ -1,6 +1,5 @@
 // Time from the open command to the first page drawn, in the whole application over the real
-// libzot.so (or the library ZOT_TEST_LIBRARY names), for a 20-page A4 300 dpi G4 document. Skipped
-// while the library cannot render.
+// libzot.so (or the library ZOT_TEST_LIBRARY names), for a 20-page A4 300 dpi G4 document.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -23,8 +22,7 @@ TEST(FirstPageTime, TwentyPageA4FaxIsDrawnSoonAfterTheOpenCommand)
 {
     CIVExports exports;
     std::string problem;
-    if (!CIVBindLibrary(TestLibraryPath().constData(), &exports, &problem))
-        GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << "); figure pending";
+    ASSERT_TRUE(CIVBindLibrary(TestLibraryPath().constData(), &exports, &problem)) << problem;
 
     TempDir dir;
     const QString fax = QString::fromStdString((dir.path() / "fax.tif").string());

@@ -1,5 +1,5 @@
 // quillon's document over the real libzot.so on the generated sample: open, page image installed,
-// attributes, rotate, save, reopen. Skipped while the library does not export the six functions.
+// attributes, rotate, save, reopen.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -19,14 +19,13 @@
 namespace zot::test {
 namespace {
 
-// The real libzot.so's exports; the test is skipped while the library does not have all six.
+// The real libzot.so's exports.
 class RealLibrary : public ::testing::Test {
 protected:
     void SetUp() override
     {
         std::string problem;
-        if (!CIVBindLibrary(ZOT_LIBRARY_PATH, &exports, &problem))
-            GTEST_SKIP() << "libzot.so does not export the six functions yet (" << problem << ")";
+        ASSERT_TRUE(CIVBindLibrary(ZOT_LIBRARY_PATH, &exports, &problem)) << problem;
     }
 
     CIVExports exports;
