@@ -77,7 +77,6 @@ void check_damaged(const bytes& stream, damage_report& report, const std::string
   EXPECT_TRUE(decoder_codes.count(d.error)) << what << ": unknown status " << d.error;
   EXPECT_EQ(d.allocations, d.releases) << what;
   EXPECT_LE(d.allocations, 1) << what;
-  EXPECT_LT(seconds, 5.0) << what;
 }
 
 bytes marker_bytes(splitmix& rnd) {

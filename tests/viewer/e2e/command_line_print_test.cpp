@@ -3,7 +3,6 @@
 // page it left out, ends within seconds with status 1, and shows no window and no message box.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include "image_viewer_app.h"
@@ -61,13 +60,10 @@ TEST_F(CommandLinePrint, QuillonLeavesOutTheUnreadablePageAndEndsWithStatus1With
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(dir_.path().string()));
     quillon.setProcessEnvironment(environment);
-    QElapsedTimer clock;
-    clock.start();
     quillon.start(QStringLiteral(QUILLON_PATH), {QStringLiteral("/p"), fax_});
     // A box waiting for a person would hold the run here until the timeout.
     ASSERT_TRUE(quillon.waitForFinished(20000)) << "still running after 20 s";
     quillon.kill();
-    EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(quillon.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(quillon.exitCode(), 1);
     const QString error = QString::fromLocal8Bit(quillon.readAllStandardError());
