@@ -121,8 +121,8 @@ ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
         tiff_strip_fault(info.jpeg_interchange_format, info.jpeg_interchange_format_length, file_size);
     if (stream != ZOT_StripFault::none) return stream;
   } else {
-    // The strips of every plane; entries beyond them hold nothing of the page and are not saved.
-    strips = std::min(strips, tiff_page_strips(info));
+    // The strips the save copies; entries beyond them hold nothing of the page and are not saved.
+    strips = std::min(strips, tiff_saved_strips(info));
   }
   for (uint64_t k = 0; k < strips; ++k) {
     const ZOT_StripFault fault = tiff_strip_fault(offsets[k], counts[k], file_size);
