@@ -56,10 +56,20 @@ uint16_t count_tag_of(uint16_t offsets) {
   }
 }
 
+// A tag that gives the lengths of a data tag's blocks.
+bool is_count_tag(uint16_t number) {
+  return number == 279 || number == 325 || number == 514;
+}
+
 // Child directories one page may carry, counted over every level and chain: enough for any real pyramid
 // of reduced images, and a bound on the work a hostile file can ask for.
 constexpr uint32_t kMaxChildDirectories = 256;
 constexpr uint64_t kCopyBytes = 0x10000;
+// The out-of-line values the save holds of one tag, and of one child directory in all; larger values
+// stay in the source and are copied in pieces, so that a save's memory does not grow with them.
+constexpr uint64_t kHeldValueBytes = kCopyBytes;
+// Entries a child directory may have: as many as its 16-bit count can say.
+constexpr uint32_t kAnyEntries = 0xFFFF;
 
 const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
 const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
@@ -70,6 +80,10 @@ template <class V>
 QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
   QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
   if (c == nullptr) return nullptr;
+  if (tag.referred()) {
+    c->refer(tag.count(), tag.value_offset());
+    return c;
+  }
   const uint32_t n = tag.value_count();
   if (n != 0 && c->set(static_cast<const V*>(tag.values()), n) != n) {
     c->release();
@@ -204,14 +218,15 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   endian_ = info.endian();
   const QVTIFF_ImageFileDirectory* d = from->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
-    QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));
+    QVTIFF_Tag* c = copy_tag(*tags_, *d->tag(i));
     if (c == nullptr || !tags_->directory()->add(c)) {
       if (c != nullptr) c->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
       return false;
     }
     // The copy holds only the values that could be read.
-    if (d->tag(i)->value_count() != d->tag(i)->count()) c->status().code = QVTIFF_Status::not_available;
+    if (!c->referred() && d->tag(i)->value_count() != d->tag(i)->count())
+      c->status().code = QVTIFF_Status::not_available;
   }
   return true;
 }
@@ -283,13 +298,48 @@ uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
 
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
-  uint16_t entries = 0;
   return source_ != nullptr && offset != 0 &&
-         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next, &entries) &&
-         entries <= QVTIFF_ImageFileDirectory::max_entries;
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+}
+
+bool ZOT_TIFFPageTags::referable(const QVTIFF_Tag& tag) const {
+  if (tag.referred()) return true;
+  if (role(tag, false) != Role::value || is_count_tag(tag.tag_number()) || !tag.is_out_of_line())
+    return false;
+  const bool held = tag.status().succeeded() && tag.value_count() == tag.count();
+  const bool unread = tag.status().code == QVTIFF_Status::too_large;
+  if (!(held && tag.byte_size() > kHeldValueBytes) && !unread) return false;
+  const int64_t size = source_ != nullptr ? source_->size() : 0;
+  return size > 0 && tag.value_offset() <= static_cast<uint64_t>(size) &&
+         tag.byte_size() <= static_cast<uint64_t>(size) - tag.value_offset();
+}
+
+QVTIFF_Tag* ZOT_TIFFPageTags::copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const {
+  if (tag.referred() || !referable(tag)) return copy_tiff_tag(to, tag);
+  if (to.directory() == nullptr) return nullptr;
+  QVTIFF_TagFactory factory(&to.directory()->allocator());
+  QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
+  if (c != nullptr) c->refer(tag.count(), tag.value_offset());
+  return c;
+}
+
+bool ZOT_TIFFPageTags::load_child(ZOT_TIFFImageFileDirectory& child, ZOT_InputStorage* file, uint32_t offset,
+                                  ZOT_TIFFImageFileHeader::EndianType endian) const {
+  child.limit(kAnyEntries, kHeldValueBytes);
+  if (!child.load(file, offset, endian, 0)) return false;
+  const QVTIFF_ImageFileDirectory* d = child.directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    const bool read_by_save = role(tag, false) != Role::value || is_count_tag(tag.tag_number());
+    // A tag whose values stay unreadable is not kept, as any other.
+    if (read_by_save && tag.status().code == QVTIFF_Status::too_large)
+      child.load_values(file, tag.tag_number());
+  }
+  return true;
 }
 
 bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
+  if (referable(tag)) return true;
   if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
   if (!is_directory_tag(tag)) return true;
   ZOT_Vector<unsigned int> offsets(manager());
@@ -448,6 +498,39 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
   return static_cast<uint32_t>(at);
 }
 
+uint32_t ZOT_TIFFPageTags::place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length,
+                                       Walk& walk) const {
+  const int64_t size = source_->size();
+  length = size <= 0 || offset >= static_cast<uint64_t>(size)
+               ? 0
+               : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
+  if (length == 0) return copy_bytes(out, offset, 0);
+  // The copied block that starts last at or before `offset`.
+  auto it = walk.blocks.lower_bound(offset);
+  if ((it == walk.blocks.end() || it->first != offset) && it != walk.blocks.begin()) --it;
+  if (it != walk.blocks.end() && it->first <= offset && offset + length <= it->first + it->second.length)
+    return it->second.to + static_cast<uint32_t>(offset - it->first);
+  const uint32_t at = copy_bytes(out, offset, length);
+  if (at == 0) return 0;
+  Block& block = walk.blocks[offset];
+  if (!manager()->ok()) return 0;
+  block.length = length;
+  block.to = at;
+  return at;
+}
+
+bool ZOT_TIFFPageTags::copy_referred(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& written,
+                                     Walk& walk) const {
+  const QVTIFF_ImageFileDirectory* d = written.directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    if (!tag.referred()) continue;
+    const uint32_t at = place_block(out, tag.value_offset(), tag.byte_size(), walk);
+    if (at == 0 || !written.put_value(&out, tag.tag_number(), at)) return false;
+  }
+  return true;
+}
+
 bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
                              const QVTIFF_Tag& tag, Role role, Walk& walk,
                              ZOT_Vector<unsigned int>& moved) const {
@@ -466,7 +549,7 @@ bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirec
   if (!block_lengths(d, tag, role, moved, lengths)) return false;
   if (out == nullptr) return true;
   for (std::size_t k = 0; k < moved.size(); ++k) {
-    moved[k] = copy_bytes(*out, moved[k], lengths[k]);
+    moved[k] = place_block(*out, moved[k], lengths[k], walk);
     if (moved[k] == 0 && !manager()->ok()) return false;
   }
   return true;
@@ -487,7 +570,7 @@ bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_Imag
     }
     ZOT_Vector<unsigned int> moved(manager());
     if (r != Role::value && !carry(out, d, tag, r, walk, moved)) return false;
-    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
+    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tag(copy, tag);
     if (copied == nullptr || !copy.directory()->add(copied)) {
       if (copied != nullptr) copied->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
@@ -535,11 +618,11 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   }
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr ||
+  if (!load_child(child, source_, offset, endian_) || copy.directory() == nullptr ||
       !copy_child_tags(out, *child.directory(), copy, walk))
     return 0;
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
-  if (at == 0) return 0;
+  if (at == 0 || (out != nullptr && !copy_referred(*out, copy, walk))) return 0;
   walk.to[index] = at;
   // The next child of a chain, written after this one (so that a chain leading back to a directory
   // already written links to its copy).
@@ -556,6 +639,8 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
   Walk walk(manager());
+  // Values too large to hold follow the directory, where they would lie had it held them.
+  if (!copy_referred(storage, *written, walk)) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
@@ -607,6 +692,15 @@ bool ZOT_TIFFPageTags::same_bytes(uint64_t offset, ZOT_InputStorage* copy_file, 
   return same;
 }
 
+bool ZOT_TIFFPageTags::same_value(const QVTIFF_Tag& tag, const QVTIFF_Tag& copied,
+                                  ZOT_InputStorage* copy_file) const {
+  const bool held =
+      !tag.referred() && tag.value_count() == tag.count() && copied.value_count() == copied.count();
+  if (held) return same_values(tag, copied);
+  return tag.type() == copied.type() && tag.count() == copied.count() && tag.is_out_of_line() &&
+         same_bytes(tag.value_offset(), copy_file, copied.value_offset(), tag.byte_size());
+}
+
 bool ZOT_TIFFPageTags::same_targets(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
                                     const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file,
                                     ZOT_TIFFImageFileHeader::EndianType copy_endian, Walk& walk) const {
@@ -642,7 +736,8 @@ bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_fi
     return false;
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || !copy.load(copy_file, copy_offset, copy_endian, 0)) {
+  if (!load_child(child, source_, offset, endian_) ||
+      !load_child(copy, copy_file, copy_offset, copy_endian)) {
     return false;
   }
   const QVTIFF_ImageFileDirectory* d = child.directory();
@@ -658,13 +753,15 @@ bool ZOT_TIFFPageTags::same_directory(uint32_t offset, ZOT_InputStorage* copy_fi
       continue;
     }
     if (copied == nullptr) return false;
-    const bool same = r == Role::value ? same_values(tag, *copied)
+    const bool same = r == Role::value ? same_value(tag, *copied, copy_file)
                                        : same_targets(*d, tag, r, *copied, copy_file, copy_endian, walk);
     if (!same) return false;
   }
   // No tag the source lacks.
   for (uint32_t i = 0; i < c->used(); ++i) {
-    if (!c->tag(i)->status().succeeded() || d->find(c->tag(i)->tag_number()) == nullptr) return false;
+    const QVTIFF_Tag& tag = *c->tag(i);
+    const bool read = tag.status().succeeded() || tag.status().code == QVTIFF_Status::too_large;
+    if (!read || d->find(tag.tag_number()) == nullptr) return false;
   }
   // The chain after it, or none.
   const uint32_t next = d->next_ifd_offset(), copy_next = c->next_ifd_offset();
@@ -686,7 +783,7 @@ bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorag
   for (uint32_t i = 0; i < out->used(); ++i) {
     const QVTIFF_Tag& tag = *out->tag(i);
     const uint16_t number = tag.tag_number();
-    if (!tag.status().succeeded()) return false;
+    if (!tag.status().succeeded() && tag.status().code != QVTIFF_Status::too_large) return false;
     if (replaced(number, turned, fill_order)) {
       if (!replacement_fits(tag, turned, fill_order)) return false;
       continue;
@@ -712,7 +809,7 @@ bool ZOT_TIFFPageTags::matches(ZOT_TIFFImageFileDirectory& copy, ZOT_InputStorag
       continue;
     const QVTIFF_Tag* kept_tag = out->find(tag.tag_number());
     if (kept_tag == nullptr) return false;
-    const bool same = r == Role::value ? same_values(tag, *kept_tag)
+    const bool same = r == Role::value ? same_value(tag, *kept_tag, copy_file)
                                        : same_targets(*d, tag, r, *kept_tag, copy_file, copy_endian, walk);
     if (!same) return false;
   }

@@ -3,7 +3,9 @@
 // what the page's tags point to elsewhere in the file (child directories such as Exif, GPS, TIFF-FX
 // global parameters and SubIFDs with their image data and chains, at any depth; old-style JPEG tables; a
 // JPEG preview) is written again and the pointers re-based. One table of what each tag is serves the
-// writer and the read-back check, in the page's own directory and in child directories alike.
+// writer and the read-back check, in the page's own directory and in child directories alike. Values
+// too large to hold (beyond 64 KiB) stay in the source and are copied in pieces; child directories may
+// have as many entries as the format allows; a block that several places lead to is copied once.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/root.h"
+#include "framework/container/map.h"
 
 namespace zot {
 
@@ -71,13 +74,19 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
  private:
   // What a tag is, and so how the save carries it and the check compares it (defined with the table).
   enum class Role : uint8_t;
+  // A block of the source copied by a walk: its length and where its copy starts.
+  struct Block {
+    uint64_t length = 0;
+    uint32_t to = 0;
+  };
   // The child directories of the source met by one walk over a page's pointers: where each went (the
   // copy's offset; 0 while its own pointers are being carried), or, for a check, which copy it was
-  // compared with.
+  // compared with; and the blocks it copied, by their offsets in the source.
   struct Walk {
-    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager) {}
+    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager), blocks(manager) {}
     ZOT_Vector<unsigned int> from;
     ZOT_Vector<unsigned int> to;
+    ZOT_Map<uint64_t, Block> blocks;
   };
 
   // The role of `tag` in the page's own directory (`page`) or in a child directory.
@@ -93,8 +102,27 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // written without one: the walk only finds what cannot be carried); `moved` gets the new offsets.
   bool carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
              Walk& walk, ZOT_Vector<unsigned int>& moved) const;
-  // Whether store keeps the tag: all its values were read, and a pointer leads to directories.
+  // Whether store keeps the tag: all its values were read (or are referable), and a pointer leads to
+  // directories.
   bool kept(const QVTIFF_Tag& tag) const;
+  // Whether the save leaves the tag's values in the source and copies them in pieces: a value (no place
+  // in the file nor the lengths of data) of more bytes than the save holds, or left unread for its
+  // directory's budget, that lies whole in the file; or a copy that refers to such values already.
+  bool referable(const QVTIFF_Tag& tag) const;
+  // A copy of `tag` for directory `to`: referring to its values in the source where referable, else
+  // holding them.
+  QVTIFF_Tag* copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const;
+  // The child directory at `offset` of `file` into `child`, as the save reads children: as many entries
+  // as the format allows, the values it holds bounded (the rest are referable), and every tag whose
+  // values it must read (places in the file and their lengths) read whole.
+  bool load_child(ZOT_TIFFImageFileDirectory& child, ZOT_InputStorage* file, uint32_t offset,
+                  ZOT_TIFFImageFileHeader::EndianType endian) const;
+  // The values the referring tags of the saved directory `written` stand for, copied from the source to
+  // `out`, and each entry pointed at its copy.
+  bool copy_referred(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& written, Walk& walk) const;
+  // Whether value tag `tag` of the source and `copied` of the copy hold the same values: compared in
+  // memory where both are held, else byte for byte in the two files.
+  bool same_value(const QVTIFF_Tag& tag, const QVTIFF_Tag& copied, ZOT_InputStorage* copy_file) const;
   // Whether store writes tag `number` anew instead of the page's own, for a page turned to `orientation`
   // and written in FillOrder `fill_order`.
   bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
@@ -123,6 +151,10 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // `length` bytes of the source at `offset` appended to the output at an even position; the new offset,
   // or 0 after a report (or for nothing to copy).
   uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
+  // Where the copy of `length` bytes of the source at `offset` (as far as they exist) lies in `out`:
+  // inside the copy of a block of this walk that holds them, or else a copy appended by copy_bytes. 0
+  // after a report.
+  uint32_t place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length, Walk& walk) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
   // Whether a child directory at `offset` can be loaded: its entries and link lie in the file.
