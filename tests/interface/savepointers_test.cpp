@@ -578,6 +578,10 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         if (rotation == 0) {
           EXPECT_TRUE(saved.source == file) << "Save As leaves the source as it was";
         }
+        const std::vector<std::string> names = rotation == 0
+                                                   ? std::vector<std::string>{"copy.tif", "page.tif"}
+                                                   : std::vector<std::string>{"page.tif"};
+        EXPECT_EQ(saved.folder, names) << "no temporary is left behind";
         ASSERT_TRUE(saved.copy.has_value());
         const TiffWalk copy = walk_tiff(*saved.copy);
         ASSERT_EQ(copy.pages.size(), source.pages.size()) << "the copy has the source's pages";
