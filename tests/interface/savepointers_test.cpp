@@ -230,6 +230,109 @@ std::optional<byte_vector> old_jpeg_of_tables(const temp_dir& dir, bool big_endi
   return linked_file(t, {page});
 }
 
+// `n` bytes of a pattern that no shift of itself matches, quick to make in any size.
+byte_vector long_pattern(std::size_t n, uint32_t seed) {
+  byte_vector v(n);
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint8_t& b : v) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return v;
+}
+
+// A field of type 7 whose `bytes` are a data block of the file: values of any size without a number per
+// byte in the directory's description.
+LinkedDirectory& with_value_block(TiffBytes& t, LinkedDirectory& d, uint16_t tag, std::size_t bytes,
+                                  uint32_t seed) {
+  return d.raw(tag, kUndefined, static_cast<uint32_t>(bytes), t.data(long_pattern(bytes, seed)));
+}
+
+// 100,000 SHORT values (200 KB): more than a save holds in memory, in an order-sensitive type.
+std::vector<uint64_t> many_shorts() {
+  std::vector<uint64_t> v(100000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i * 40503) & 0xFFFF;
+  return v;
+}
+
+// A directory of `entries` private SHORT fields (numbers from 1000 on), one of them stored apart and
+// one of them many_shorts.
+LinkedDirectory long_directory(std::size_t entries) {
+  LinkedDirectory d;
+  for (std::size_t i = 0; i < entries; ++i) d.set(static_cast<uint16_t>(1000 + i), 3, {i});
+  return d.set(1000, 3, {1, 2, 3, 4, 5}).set(1001, 3, many_shorts());
+}
+
+// A reduced image of `strips` one-row strips of `width` bytes, whose StripOffsets lead to `offsets`.
+LinkedDirectory strips_at(const std::vector<uint64_t>& offsets, uint32_t width) {
+  LinkedDirectory d;
+  d.set(254, kLong, {1}).set(256, kLong, {width}).set(257, kLong, {offsets.size()}).set(258, 3, {8});
+  d.set(259, 3, {1}).set(262, 3, {1}).set(273, kLong, offsets).set(277, 3, {1}).set(278, kLong, {1});
+  return d.set(279, kLong, std::vector<uint64_t>(offsets.size(), width));
+}
+
+// A page with `images` SubIFDs of 1,000 one-row strips each: every strip at one shared block, or (with
+// `step` 1) each one byte further into a longer block, so that no strip holds another's bytes.
+std::vector<LinkedDirectory> shared_strip_images(TiffBytes& t, int images, uint64_t step) {
+  constexpr uint32_t kWidth = 2048, kStrips = 1000;
+  const uint32_t at = t.data(long_pattern(kWidth + step * kStrips, 11));
+  std::vector<std::vector<LinkedDirectory>> chains;
+  for (int i = 0; i < images; ++i) {
+    std::vector<uint64_t> offsets;
+    for (uint32_t k = 0; k < kStrips; ++k) offsets.push_back(at + step * k);
+    chains.push_back({strips_at(offsets, kWidth)});
+  }
+  return {plain_page(t, 1).point(kSubIFDs, chains)};
+}
+
+// Frames of 16 rows each by cjpeg, the strips of a new-style JPEG page that declares one strip
+// (RowsPerStrip = ImageLength) but stores one strip per frame.
+std::optional<byte_vector> stacked_jpeg_page(const temp_dir& dir, bool big_endian, int frames) {
+  TiffBytes t(big_endian);
+  std::vector<uint64_t> offsets, counts;
+  for (int k = 0; k < frames; ++k) {
+    const auto frame = cjpeg_stream(dir.path(), test_picture(16, 16, 1, static_cast<uint64_t>(20 + k)), {});
+    if (!frame) return std::nullopt;
+    offsets.push_back(t.data(*frame));
+    counts.push_back(frame->size());
+  }
+  const uint64_t height = 16 * static_cast<uint64_t>(frames);
+  LinkedDirectory page;
+  page.set(256, kLong, {16}).set(257, kLong, {height}).set(258, 3, {8}).set(259, 3, {7}).set(262, 3, {1});
+  page.set(273, kLong, offsets).set(277, 3, {1}).set(278, kLong, {height}).set(279, kLong, counts);
+  return linked_file(t, {page});
+}
+
+// The frames page 0's strips lead to, each decoded by djpeg, stacked top to bottom; none when one of
+// them does not decode.
+std::optional<jpeg_samples> stacked_frames(const temp_dir& dir, const byte_vector& file) {
+  const TiffWalk walk = walk_tiff(file);
+  if (walk.pages.empty()) return std::nullopt;
+  jpeg_samples stacked;
+  for (const WalkedBlock& b : walk.directories[walk.pages[0]].blocks) {
+    if (b.tag != 273) continue;
+    const auto frame = djpeg_samples(dir.path(), b.bytes, {});
+    if (!frame || (stacked.height != 0 && frame->width != stacked.width)) return std::nullopt;
+    stacked.width = frame->width;
+    stacked.components = frame->components;
+    stacked.height += frame->height;
+    stacked.samples.insert(stacked.samples.end(), frame->samples.begin(), frame->samples.end());
+  }
+  return stacked;
+}
+
+// The copy of a page that stacks its strips' frames decodes, strip by strip with djpeg, to the whole
+// page as the source does.
+void decodes_to_the_stacked_frames(const temp_dir& dir, const byte_vector& source, const byte_vector& copy) {
+  const auto want = stacked_frames(dir, source), got = stacked_frames(dir, copy);
+  ASSERT_TRUE(want.has_value()) << "djpeg decodes every frame of the source";
+  ASSERT_EQ(want->height, static_cast<int>(walk_tiff(source).directories[0].find(257)->numbers()[0]));
+  ASSERT_TRUE(got.has_value()) << "djpeg decodes every strip of the copy";
+  EXPECT_EQ(got->width, want->width);
+  EXPECT_EQ(got->height, want->height) << "the copy keeps every stored strip";
+  EXPECT_TRUE(got->samples == want->samples) << "djpeg decodes the copy otherwise";
+}
+
 struct Row {
   std::string name;
   std::function<std::optional<byte_vector>(const temp_dir&)> make;
@@ -243,6 +346,8 @@ struct Row {
   bool damaged = false;
   // Of a pointer to directories, the copy keeps those that can be read and leaves out the others.
   bool readable_children_kept = false;
+  // A further oracle on a carried copy of the source; its failures are the test's.
+  std::function<void(const temp_dir&, const byte_vector& source, const byte_vector& copy)> also = nullptr;
 };
 
 // A row of a file built from data blocks and pages alone.
@@ -411,6 +516,40 @@ std::vector<Row> rows() {
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
   }));
   add_pointer_rows(r);
+  // Values and directories as large as the file holds them, however far past what a reader loads.
+  r.push_back(built("ImageSourceData (37724) of 65 MiB", false, [](TiffBytes& t) {
+    LinkedDirectory page = plain_page(t, 1);
+    return std::vector{with_value_block(t, page, 37724, (std::size_t{65} << 20) + 3, 1)};
+  }));
+  r.push_back(built("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true, [](TiffBytes& t) {
+    LinkedDirectory page = plain_page(t, 1);
+    with_value_block(t, page, 700, std::size_t{2} << 20, 2);
+    return std::vector{with_value_block(t, page, 34377, std::size_t{63} << 20, 3)};
+  }));
+  for (const bool be : {false, true}) {
+    const std::string order = be ? ", big-endian" : ", little-endian";
+    r.push_back(built("Exif directory of 1,100 entries", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kExif, {{long_directory(1100)}})};
+    }));
+    r.push_back(built(
+        "private directory (type IFD) of 1,025 entries, 200 KB of SHORTs on the page", be, [](TiffBytes& t) {
+          return std::vector{
+              plain_page(t, 1).set(65021, 3, many_shorts()).point(65010, {{long_directory(1025)}}, kIfd)};
+        }));
+    Row stacked;
+    stacked.name = "JPEG (7) page declaring one strip but storing three" + order;
+    stacked.make = [be](const temp_dir& d) { return stacked_jpeg_page(d, be, 3); };
+    stacked.also = decodes_to_the_stacked_frames;
+    r.push_back(stacked);
+    // Blocks that many places lead to: copied once, or refused when the copy would outgrow its bound.
+    r.push_back(built("4 SubIFDs of 1,000 strips sharing one block", be,
+                      [](TiffBytes& t) { return shared_strip_images(t, 4, 0); }));
+  }
+  // 2,000 strips of 2 KB, none of them holding another's bytes: a copy of 4 MB from a file of 30 KB.
+  Row spread = built("2 SubIFDs of 1,000 strips each one byte further into one block", false,
+                     [](TiffBytes& t) { return shared_strip_images(t, 2, 1); });
+  spread.refusal = ZOTIF_DAMAGED_DATA;
+  r.push_back(spread);
   return r;
 }
 
@@ -584,6 +723,10 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         if (rotation == 0) {
           EXPECT_TRUE(saved.source == file) << "Save As leaves the source as it was";
         }
+        const std::vector<std::string> names = rotation == 0
+                                                   ? std::vector<std::string>{"copy.tif", "page.tif"}
+                                                   : std::vector<std::string>{"page.tif"};
+        EXPECT_EQ(saved.folder, names) << "no temporary is left behind";
         ASSERT_TRUE(saved.copy.has_value());
         const TiffWalk copy = walk_tiff(*saved.copy);
         ASSERT_EQ(copy.pages.size(), source.pages.size()) << "the copy has the source's pages";
@@ -595,6 +738,9 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
+        EXPECT_LE(saved.copy->size(), 2 * file.size() + (std::size_t{1} << 20))
+            << "the copy outgrows twice its source and 1 MiB";
+        if (row.also) row.also(dir, file, *saved.copy);
         outcome = has_field(copy, kUnknownTypeTag) ? "carried with the field" : "carried without it";
         for (std::size_t p = 0; rotation == 0 && p < decoded.size(); ++p) {
           if (!decoded[p]) continue;
@@ -711,6 +857,27 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
   EXPECT_EQ(damaged, 3);
+}
+
+// The strips of 4 SubIFDs, 1,000 each, all start at one place and give counts far past the end of the
+// file, so that each runs over the rest of it: the save refuses them as data past the end of the file
+// before anything is copied, so it never repeats those bytes for every strip.
+TEST(SavePointers, StripsSharingOnePlacePastTheEndOfTheFileNeverMultiplyTheCopy) {
+  TiffBytes t;
+  const uint32_t at = t.data(long_pattern(2048, 5));
+  std::vector<std::vector<LinkedDirectory>> chains;
+  for (int i = 0; i < 4; ++i) {
+    LinkedDirectory image = strips_at(std::vector<uint64_t>(1000, at), 2048);
+    chains.push_back({image.set(279, kLong, std::vector<uint64_t>(1000, 0x7FFFFFFF))});
+  }
+  const byte_vector file = linked_file(t, {plain_page(t, 1).point(kSubIFDs, chains)});
+  for (const uint32_t rotation : {0u, 90u}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    const SavedFile saved = save_file(file, rotation);
+    EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA);
+    EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
+    EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
+  }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 #include "support/file_bytes.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace zot::test {
 
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  // One read of the whole file: test files reach tens of MiB.
+  const std::streamoff size = f.tellg();
+  if (size < 0 || !f.seekg(0)) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
+  return bytes;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

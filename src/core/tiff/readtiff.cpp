@@ -177,14 +177,6 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
   return Route::coded_strips;
 }
 
-// A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or made
-// to cover the page) may hold its rows in the frames of all of them.
-bool stacks_frames(const ZOT_TIFFInfo* info) {
-  return info->compression == A::compression_jpeg && tiff_strips_per_plane(*info) == 1 &&
-         info->planar_configuration != A::planar_planar &&
-         std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
-}
-
 // CIELab pages store a* and b* signed; they are moved whatever extra samples (alpha) follow them, so that
 // a page with alpha shows the same colours as without.
 bool lab_shifted(const ZOT_TIFFInfo* info) {
@@ -767,7 +759,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   }
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
-  const bool stacked_frames = route == Route::strip_storages && stacks_frames(info);
+  const bool stacked_frames = route == Route::strip_storages && tiff_stacks_frames(*info);
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {

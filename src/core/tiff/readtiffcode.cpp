@@ -59,7 +59,11 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   const bool planar = info->planar_configuration == ZOT_TIFFAttributes::planar_planar;
   const uint32_t planes = planar ? info->samples_per_pixel : 1;
-  const uint32_t per_plane = tiff_strips_per_plane(*info);
+  // A page that stacks the frames of strips it does not declare is saved with every stored strip, each
+  // under the one strip's header (its frame says its rows).
+  const bool every_stored = stored && tiff_stacks_frames(*info);
+  const uint32_t per_plane =
+      every_stored ? static_cast<uint32_t>(tiff_saved_strips(*info)) : tiff_strips_per_plane(*info);
   const uint64_t wanted = old_jpeg ? 1 : uint64_t{per_plane} * planes;
   const std::size_t available = info->strip_offsets.size() < info->strip_byte_counts.size()
                                     ? info->strip_offsets.size()
@@ -84,12 +88,15 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
   for (uint32_t plane = 0; ok && plane < planes; ++plane) {
     ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
     uint32_t rows_left = info->image_length;
-    for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane) && rows_left != 0; ++k, ++index) {
+    for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane) && (rows_left != 0 || every_stored);
+         ++k, ++index) {
       uint64_t offset = 0, length = 0;
       tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
                        shared);
       ok = strip.assign(header);
-      if (!old_jpeg && rows_left < info->rows_per_strip) {
+      if (every_stored) {
+        rows_left = 0;
+      } else if (!old_jpeg && rows_left < info->rows_per_strip) {
         strip.height(plane > 0 && chroma_rows ? rows_left / v : rows_left);
         rows_left = 0;
       } else {
