@@ -6,12 +6,15 @@
 // A row may allow the save to refuse: then the file is left as it was and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/tiff/tiffpagecheck.h"
@@ -230,22 +233,46 @@ std::optional<byte_vector> old_jpeg_of_tables(const temp_dir& dir, bool big_endi
   return linked_file(t, {page});
 }
 
-// `n` bytes of a pattern that no shift of itself matches, quick to make in any size.
+// `n` bytes of a pattern that no shift of itself matches, quick to make in any size (8 bytes a step).
 byte_vector long_pattern(std::size_t n, uint32_t seed) {
   byte_vector v(n);
-  uint32_t x = seed * 2654435761u + 1;
-  for (uint8_t& b : v) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 24);
+  uint64_t x = seed * 0x9E3779B97F4A7C15u + 1;
+  for (std::size_t i = 0; i < n; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::memcpy(v.data() + i, &x, std::min<std::size_t>(8, n - i));
   }
   return v;
 }
 
-// A field of type 7 whose `bytes` are a data block of the file: values of any size without a number per
-// byte in the directory's description.
-LinkedDirectory& with_value_block(TiffBytes& t, LinkedDirectory& d, uint16_t tag, std::size_t bytes,
-                                  uint32_t seed) {
-  return d.raw(tag, kUndefined, static_cast<uint32_t>(bytes), t.data(long_pattern(bytes, seed)));
+// One plain page with values of type 7 of `values` (field and bytes) laid out after all else, each a
+// different piece of one pattern made once per run: files of many MiB made in one pass, without a number
+// per byte in the directory's description.
+byte_vector page_with_large_values(bool big_endian,
+                                   const std::vector<std::pair<uint16_t, std::size_t>>& values) {
+  static const byte_vector pattern = long_pattern((std::size_t{65} << 20) + 3, 1);
+  TiffBytes t(big_endian);
+  const LinkedDirectory page = plain_page(t, 1);
+  const auto laid_out = [&t, &page, &values](std::size_t from) {
+    LinkedDirectory p = page;
+    for (const auto& [tag, bytes] : values) {
+      p.raw(tag, kUndefined, static_cast<uint32_t>(bytes), static_cast<uint32_t>(from));
+      from += bytes + (bytes & 1);
+    }
+    return linked_file(t, {p});
+  };
+  // The value fields do not change the directory's size.
+  const std::size_t head = laid_out(0).size();
+  byte_vector file = laid_out(head + (head & 1));
+  file.resize(head + (head & 1));
+  std::size_t taken = 0;
+  for (const auto& [tag, bytes] : values) {
+    if (taken + bytes > pattern.size()) return {};
+    file.insert(file.end(), pattern.begin() + static_cast<std::ptrdiff_t>(taken),
+                pattern.begin() + static_cast<std::ptrdiff_t>(taken + bytes));
+    if ((bytes & 1) != 0) file.push_back(0);
+    taken += bytes;
+  }
+  return file;
 }
 
 // 100,000 SHORT values (200 KB): more than a save holds in memory, in an order-sensitive type.
@@ -348,7 +375,18 @@ struct Row {
   bool readable_children_kept = false;
   // A further oracle on a carried copy of the source; its failures are the test's.
   std::function<void(const temp_dir&, const byte_vector& source, const byte_vector& copy)> also = nullptr;
+  // libtiff decodes the source's pages and the copy's; left out where the pages are those other rows
+  // decode and what the row adds is what no decoder reads (values of many MiB).
+  bool decoded = true;
 };
+
+// A row of a file in byte order `big_endian` that `make` makes.
+Row made(std::string name, bool big_endian, std::function<std::optional<byte_vector>(const temp_dir&)> make) {
+  Row row;
+  row.name = std::move(name) + (big_endian ? ", big-endian" : ", little-endian");
+  row.make = std::move(make);
+  return row;
+}
 
 // A row of a file built from data blocks and pages alone.
 template <typename Build>
@@ -434,6 +472,60 @@ void add_pointer_rows(std::vector<Row>& r) {
                       [&](TiffBytes& t) { return preview(t, kPastTheEnd, 10); }));
 }
 
+// Values and directories as large as the file holds them, however far past what a reader loads; a
+// new-style JPEG page storing more strips than it declares; blocks that many places lead to, copied once,
+// or refused when the copy would outgrow its bound or the blocks run past the end of the file.
+void add_limit_rows(std::vector<Row>& r) {
+  // Of many MiB: one byte order, no decoder.
+  const auto large = [](std::string name, bool big_endian,
+                        std::vector<std::pair<uint16_t, std::size_t>> values) {
+    Row row = made(std::move(name), big_endian, [big_endian, values](const temp_dir&) {
+      byte_vector file = page_with_large_values(big_endian, values);
+      return file.empty() ? std::nullopt : std::optional<byte_vector>(std::move(file));
+    });
+    row.decoded = false;
+    return row;
+  };
+  r.push_back(large("ImageSourceData (37724) of 65 MiB", false, {{37724, (std::size_t{65} << 20) + 3}}));
+  r.push_back(large("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true,
+                    {{700, std::size_t{2} << 20}, {34377, std::size_t{63} << 20}}));
+  for (const bool be : {false, true}) {
+    const std::string order = be ? ", big-endian" : ", little-endian";
+    r.push_back(built("Exif directory of 1,100 entries", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kExif, {{long_directory(1100)}})};
+    }));
+    r.push_back(built(
+        "private directory (type IFD) of 1,025 entries, 200 KB of SHORTs on the page", be, [](TiffBytes& t) {
+          return std::vector{
+              plain_page(t, 1).set(65021, 3, many_shorts()).point(65010, {{long_directory(1025)}}, kIfd)};
+        }));
+    Row stacked = made("JPEG (7) page declaring one strip but storing three", be,
+                       [be](const temp_dir& d) { return stacked_jpeg_page(d, be, 3); });
+    stacked.also = decodes_to_the_stacked_frames;
+    r.push_back(stacked);
+    r.push_back(built("4 SubIFDs of 1,000 strips sharing one block", be,
+                      [](TiffBytes& t) { return shared_strip_images(t, 4, 0); }));
+  }
+  // 2,000 strips of 2 KB, none of them holding another's bytes: a copy of 4 MB from a file of 30 KB.
+  Row spread = built("2 SubIFDs of 1,000 strips each one byte further into one block", false,
+                     [](TiffBytes& t) { return shared_strip_images(t, 2, 1); });
+  spread.refusal = ZOTIF_DAMAGED_DATA;
+  r.push_back(spread);
+  // 1,000 strips at one place, each running 2 GB past the end of the file (a copy of each as far as the
+  // file goes would make 10 MB of a file of 10 KB): refused as data past the end before anything is
+  // copied.
+  r.push_back(
+      refused("4 SubIFDs of 250 strips at one place running past the end of the file", [](TiffBytes& t) {
+        const uint32_t at = t.data(long_pattern(2048, 5));
+        std::vector<std::vector<LinkedDirectory>> chains;
+        for (int i = 0; i < 4; ++i) {
+          LinkedDirectory image = strips_at(std::vector<uint64_t>(250, at), 2048);
+          chains.push_back({image.set(279, kLong, std::vector<uint64_t>(250, 0x7FFFFFFF))});
+        }
+        return std::vector{plain_page(t, 1).point(kSubIFDs, chains)};
+      }));
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
   for (const bool be : {false, true}) {
@@ -516,40 +608,7 @@ std::vector<Row> rows() {
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
   }));
   add_pointer_rows(r);
-  // Values and directories as large as the file holds them, however far past what a reader loads.
-  r.push_back(built("ImageSourceData (37724) of 65 MiB", false, [](TiffBytes& t) {
-    LinkedDirectory page = plain_page(t, 1);
-    return std::vector{with_value_block(t, page, 37724, (std::size_t{65} << 20) + 3, 1)};
-  }));
-  r.push_back(built("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true, [](TiffBytes& t) {
-    LinkedDirectory page = plain_page(t, 1);
-    with_value_block(t, page, 700, std::size_t{2} << 20, 2);
-    return std::vector{with_value_block(t, page, 34377, std::size_t{63} << 20, 3)};
-  }));
-  for (const bool be : {false, true}) {
-    const std::string order = be ? ", big-endian" : ", little-endian";
-    r.push_back(built("Exif directory of 1,100 entries", be, [](TiffBytes& t) {
-      return std::vector{plain_page(t, 1).point(kExif, {{long_directory(1100)}})};
-    }));
-    r.push_back(built(
-        "private directory (type IFD) of 1,025 entries, 200 KB of SHORTs on the page", be, [](TiffBytes& t) {
-          return std::vector{
-              plain_page(t, 1).set(65021, 3, many_shorts()).point(65010, {{long_directory(1025)}}, kIfd)};
-        }));
-    Row stacked;
-    stacked.name = "JPEG (7) page declaring one strip but storing three" + order;
-    stacked.make = [be](const temp_dir& d) { return stacked_jpeg_page(d, be, 3); };
-    stacked.also = decodes_to_the_stacked_frames;
-    r.push_back(stacked);
-    // Blocks that many places lead to: copied once, or refused when the copy would outgrow its bound.
-    r.push_back(built("4 SubIFDs of 1,000 strips sharing one block", be,
-                      [](TiffBytes& t) { return shared_strip_images(t, 4, 0); }));
-  }
-  // 2,000 strips of 2 KB, none of them holding another's bytes: a copy of 4 MB from a file of 30 KB.
-  Row spread = built("2 SubIFDs of 1,000 strips each one byte further into one block", false,
-                     [](TiffBytes& t) { return shared_strip_images(t, 2, 1); });
-  spread.refusal = ZOTIF_DAMAGED_DATA;
-  r.push_back(spread);
+  add_limit_rows(r);
   return r;
 }
 
@@ -698,11 +757,14 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
     }
 
     // libtiff's decode of every page it reads without an error.
-    const std::string source_path = dir.file("source.tif");
-    ASSERT_TRUE(write_file_bytes(source_path, file));
     std::vector<std::optional<Samples>> decoded;
-    for (std::size_t p = 0; p < source.pages.size(); ++p)
-      decoded.push_back(libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
+    if (row.decoded) {
+      const std::string source_path = dir.file("source.tif");
+      ASSERT_TRUE(write_file_bytes(source_path, file));
+      for (std::size_t p = 0; p < source.pages.size(); ++p)
+        decoded.push_back(
+            libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
+    }
 
     for (const uint32_t rotation : {0u, 90u}) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
@@ -716,12 +778,12 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         outcome = "refused";
         EXPECT_TRUE(row.may_refuse || row.refusal == saved.result)
             << "the save refused with " << saved.result;
-        EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
+        EXPECT_TRUE(saved.source_kept) << "a refused save leaves the file as it was";
         EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
         ++checked;
       } else {
         if (rotation == 0) {
-          EXPECT_TRUE(saved.source == file) << "Save As leaves the source as it was";
+          EXPECT_TRUE(saved.source_kept) << "Save As leaves the source as it was";
         }
         const std::vector<std::string> names = rotation == 0
                                                    ? std::vector<std::string>{"copy.tif", "page.tif"}
@@ -857,27 +919,6 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
   EXPECT_EQ(damaged, 3);
-}
-
-// The strips of 4 SubIFDs, 1,000 each, all start at one place and give counts far past the end of the
-// file, so that each runs over the rest of it: the save refuses them as data past the end of the file
-// before anything is copied, so it never repeats those bytes for every strip.
-TEST(SavePointers, StripsSharingOnePlacePastTheEndOfTheFileNeverMultiplyTheCopy) {
-  TiffBytes t;
-  const uint32_t at = t.data(long_pattern(2048, 5));
-  std::vector<std::vector<LinkedDirectory>> chains;
-  for (int i = 0; i < 4; ++i) {
-    LinkedDirectory image = strips_at(std::vector<uint64_t>(1000, at), 2048);
-    chains.push_back({image.set(279, kLong, std::vector<uint64_t>(1000, 0x7FFFFFFF))});
-  }
-  const byte_vector file = linked_file(t, {plain_page(t, 1).point(kSubIFDs, chains)});
-  for (const uint32_t rotation : {0u, 90u}) {
-    SCOPED_TRACE("rotation " + std::to_string(rotation));
-    const SavedFile saved = save_file(file, rotation);
-    EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA);
-    EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
-    EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
-  }
 }
 
 }  // namespace

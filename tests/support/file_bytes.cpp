@@ -1,6 +1,7 @@
 // Reading and writing whole files.
 #include "support/file_bytes.h"
 
+#include <cstring>
 #include <fstream>
 
 namespace zot::test {
@@ -14,6 +15,20 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
   if (!f.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
   return bytes;
+}
+
+bool file_holds(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::vector<char> piece(1 << 20);
+  std::size_t at = 0;
+  while (f) {
+    f.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto n = static_cast<std::size_t>(f.gcount());
+    if (n > bytes.size() - at || std::memcmp(piece.data(), bytes.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return f.eof() && at == bytes.size();
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -3,6 +3,7 @@
 #include "support/tiff_walker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "support/tiffbytes.h"
 
@@ -192,7 +193,7 @@ class Walker {
     out_.used.push_back(
         {offset, std::min<uint64_t>(offset + 2 + 12 * n + 4, file_.size()), path + " directory"});
     blocks(d);
-    out_.directories.push_back(d);
+    out_.directories.push_back(std::move(d));
     const std::size_t index = out_.directories.size() - 1;
     children(index);
     return index;
@@ -295,17 +296,18 @@ class Walker {
   }
 
   void children(std::size_t index) {
-    // The directory's entries are copied first: walking a child adds directories and moves the vector.
-    const std::vector<WalkedEntry> entries = out_.directories[index].entries;
+    // The pointers are copied first: walking a child adds directories and moves the vector.
+    std::vector<std::pair<uint16_t, std::vector<uint64_t>>> pointers;
+    for (const WalkedEntry& e : out_.directories[index].entries)
+      if (is_directory_pointer(e.tag, e.type) || e.tag == kCameraProfiles)
+        pointers.emplace_back(e.tag, e.numbers());
     const std::string path = out_.directories[index].path;
-    for (const WalkedEntry& e : entries) {
-      const bool profiles = e.tag == kCameraProfiles;
-      if (!is_directory_pointer(e.tag, e.type) && !profiles) continue;
+    for (const auto& [tag, values] : pointers) {
+      const bool profiles = tag == kCameraProfiles;
       std::vector<WalkedChain> chains;
-      const std::vector<uint64_t> values = e.numbers();
       for (std::size_t k = 0; k < values.size(); ++k) {
-        std::string base = path + " > " + tag_name(e.tag);
-        if (values.size() > 1 || e.tag == 330) base += "[" + std::to_string(k) + "]";
+        std::string base = path + " > " + tag_name(tag);
+        if (values.size() > 1 || tag == 330) base += "[" + std::to_string(k) + "]";
         if (profiles) {
           chains.push_back(profile(base_ + values[k], base));
           continue;
@@ -314,7 +316,7 @@ class Walker {
           return j == 0 ? base : base + " #" + std::to_string(j);
         }));
       }
-      out_.directories[index].children[e.tag] = std::move(chains);
+      out_.directories[index].children[tag] = std::move(chains);
     }
   }
 
@@ -446,16 +448,19 @@ class Comparison {
         out_.push_back(name + " has no block in the copy");
         continue;
       }
-      std::vector<uint8_t> expected = b.bytes;
+      // The source's bytes as the copy must hold them, turned round only where the bits were.
+      std::vector<uint8_t> turned;
       if (reversed && (b.tag == kStripOffsets || b.tag == kTileOffsets))
-        for (uint8_t& x : expected) x = reversed_bits(x);
-      std::vector<uint8_t> got = it->second->bytes;
-      if (b.estimated && got.size() > expected.size()) got.resize(expected.size());
-      if (got == expected) continue;
-      const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
-      out_.push_back(name + ": the copy's " + std::to_string(got.size()) +
-                     " bytes differ from the source's " + std::to_string(expected.size()) +
-                     " (first at byte " + std::to_string(diff.first - expected.begin()) + ")");
+        for (const uint8_t x : b.bytes) turned.push_back(reversed_bits(x));
+      const std::vector<uint8_t>& expected = turned.empty() ? b.bytes : turned;
+      const std::vector<uint8_t>& all = it->second->bytes;
+      const std::size_t got = b.estimated ? std::min(all.size(), expected.size()) : all.size();
+      if (got == expected.size() && std::equal(expected.begin(), expected.end(), all.begin())) continue;
+      const auto diff = std::mismatch(expected.begin(), expected.end(), all.begin(),
+                                      all.begin() + static_cast<std::ptrdiff_t>(got));
+      out_.push_back(name + ": the copy's " + std::to_string(got) + " bytes differ from the source's " +
+                     std::to_string(expected.size()) + " (first at byte " +
+                     std::to_string(diff.first - expected.begin()) + ")");
     }
   }
 
