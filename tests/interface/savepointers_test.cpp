@@ -124,9 +124,10 @@ LinkedDirectory kodak_directory() {
 }
 
 // A DNG camera profile as ExtraCameraProfiles points at it: "IIRC" or "MMCR", the offset of its directory
-// from the profile's first byte, and a directory of a colour matrix, an illuminant and a profile name,
-// whose values stored apart lie at offsets from the profile's first byte.
-std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name) {
+// from the profile's first byte, and a directory of a colour matrix, an illuminant, a profile name and,
+// with `hue_values`, a hue/saturation map of as many FLOATs, whose values stored apart lie at offsets
+// from the profile's first byte.
+std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name, uint32_t hue_values = 0) {
   std::vector<uint8_t> p(2, big_endian ? 'M' : 'I');
   const auto put = [&p, big_endian](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -134,15 +135,20 @@ std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name) {
   };
   put(0x4352, 2);
   put(8, 4);
-  const uint32_t matrix_at = 8 + 2 + 3 * 12 + 4, name_at = matrix_at + 9 * 8;
-  put(3, 2);
+  const uint32_t entries = hue_values != 0 ? 4 : 3;
+  const uint32_t matrix_at = 8 + 2 + entries * 12 + 4, name_at = matrix_at + 9 * 8;
+  const uint32_t map_at = (name_at + static_cast<uint32_t>(name.size()) + 2) & ~1u;
+  put(entries, 2);
   put(50721, 2), put(kSRational, 2), put(9, 4), put(matrix_at, 4);     // ColorMatrix1
   put(50778, 2), put(kShort, 2), put(1, 4), put(21, 2), put(0, 2);     // CalibrationIlluminant1: D65
   put(50936, 2), put(2, 2), put(name.size() + 1, 4), put(name_at, 4);  // ProfileName
+  if (hue_values != 0) put(50938, 2), put(11, 2), put(hue_values, 4), put(map_at, 4);  // HueSatMapData1
   put(0, 4);
   for (int i = 0; i < 9; ++i) put(static_cast<uint32_t>(i % 4 == 0 ? 10000 : -1000 * i), 4), put(10000, 4);
   for (const char c : name) p.push_back(static_cast<uint8_t>(c));
   p.push_back(0);
+  p.resize(map_at);
+  for (uint32_t i = 0; i < hue_values; ++i) put(0x3F800000u + i * 977u, 4);
   return p;
 }
 
@@ -244,14 +250,12 @@ byte_vector long_pattern(std::size_t n, uint32_t seed) {
   return v;
 }
 
-// One plain page with values of type 7 of `values` (field and bytes) laid out after all else, each a
-// different piece of one pattern made once per run: files of many MiB made in one pass, without a number
-// per byte in the directory's description.
-byte_vector page_with_large_values(bool big_endian,
-                                   const std::vector<std::pair<uint16_t, std::size_t>>& values) {
+// Values of many MiB, `values` (field and bytes): `page` with them as fields of type 7 laid out after
+// all else, each a different piece of one pattern made once per run. Files of many MiB made in one pass,
+// without a number per byte in the directory's description.
+using LargeValues = std::vector<std::pair<uint16_t, std::size_t>>;
+byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, const LargeValues& values) {
   static const byte_vector pattern = long_pattern((std::size_t{65} << 20) + 3, 1);
-  TiffBytes t(big_endian);
-  const LinkedDirectory page = plain_page(t, 1);
   const auto laid_out = [&t, &page, &values](std::size_t from) {
     LinkedDirectory p = page;
     for (const auto& [tag, bytes] : values) {
@@ -477,10 +481,10 @@ void add_pointer_rows(std::vector<Row>& r) {
 // or refused when the copy would outgrow its bound or the blocks run past the end of the file.
 void add_limit_rows(std::vector<Row>& r) {
   // Of many MiB: one byte order, no decoder.
-  const auto large = [](std::string name, bool big_endian,
-                        std::vector<std::pair<uint16_t, std::size_t>> values) {
+  const auto large = [](std::string name, bool big_endian, LargeValues values) {
     Row row = made(std::move(name), big_endian, [big_endian, values](const temp_dir&) {
-      byte_vector file = page_with_large_values(big_endian, values);
+      TiffBytes t(big_endian);
+      byte_vector file = with_large_values(t, plain_page(t, 1), values);
       return file.empty() ? std::nullopt : std::optional<byte_vector>(std::move(file));
     });
     row.decoded = false;
@@ -489,6 +493,26 @@ void add_limit_rows(std::vector<Row>& r) {
   r.push_back(large("ImageSourceData (37724) of 65 MiB", false, {{37724, (std::size_t{65} << 20) + 3}}));
   r.push_back(large("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true,
                     {{700, std::size_t{2} << 20}, {34377, std::size_t{63} << 20}}));
+  // The page's reader holds at most 64 MiB of values stored apart: Photoshop data that leaves 4 bytes of
+  // it leaves the pointers to two camera profiles after it (8 bytes stored apart) unread.
+  Row filled =
+      made("Photoshop (34377) leaving 4 bytes of a reader's 64 MiB, then ExtraCameraProfiles", false,
+           [](const temp_dir&) -> std::optional<byte_vector> {
+             TiffBytes t(false);
+             LinkedDirectory page = plain_page(t, 1);
+             const uint32_t first = t.data(camera_profile(false, "Neutral"));
+             page.set(kCameraProfiles, kLong, {first, t.data(camera_profile(false, "Vivid colours"))});
+             // What the reader holds before Photoshop's: the values the page's fields store apart.
+             std::size_t held = 0;
+             const TiffWalk walk = walk_tiff(linked_file(t, {page}));
+             for (const WalkedEntry& e : walk.directories.at(0).entries)
+               if (e.tag < 34377 && e.value.size() > 4) held += e.value.size();
+             byte_vector file = with_large_values(t, page, {{34377, (std::size_t{64} << 20) - held - 4}});
+             if (file.empty()) return std::nullopt;
+             return file;
+           });
+  filled.decoded = false;
+  r.push_back(filled);
   for (const bool be : {false, true}) {
     const std::string order = be ? ", big-endian" : ", little-endian";
     r.push_back(built("Exif directory of 1,100 entries", be, [](TiffBytes& t) {
@@ -499,6 +523,15 @@ void add_limit_rows(std::vector<Row>& r) {
           return std::vector{
               plain_page(t, 1).set(65021, 3, many_shorts()).point(65010, {{long_directory(1025)}}, kIfd)};
         }));
+    // Values larger than a save holds, behind the pointers it follows of its own.
+    r.push_back(built("KodakIFD leading to a directory of 200 KB of SHORTs", be, [](TiffBytes& t) {
+      return std::vector{
+          plain_page(t, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})};
+    }));
+    r.push_back(built("ExtraCameraProfiles leading to a profile of a 200 KB hue map", be, [be](TiffBytes& t) {
+      const uint32_t at = t.data(camera_profile(be, "Neutral", 50000));
+      return std::vector{plain_page(t, 1).set(kCameraProfiles, kLong, {at})};
+    }));
     Row stacked = made("JPEG (7) page declaring one strip but storing three", be,
                        [be](const temp_dir& d) { return stacked_jpeg_page(d, be, 3); });
     stacked.also = decodes_to_the_stacked_frames;
@@ -842,10 +875,23 @@ const WalkedDirectory* walked(const TiffWalk& walk, const std::string& path) {
   return nullptr;
 }
 
+// Where the values of field `tag` of a little-endian file's directory `d` lie (its entry's value field).
+uint64_t value_offset(const byte_vector& file, const WalkedDirectory& d, uint16_t tag) {
+  uint64_t at = 0;
+  for (std::size_t i = 0; i < d.entries.size(); ++i)
+    if (d.entries[i].tag == tag) at = d.offset + 2 + 12 * i + 8;
+  uint64_t v = 0;
+  for (int k = 3; at != 0 && k >= 0; --k) v = v << 8 | file.at(at + static_cast<uint64_t>(k));
+  return v;
+}
+
 // The read-back a save makes before it reports success, driven with copies that lost what a page's
 // pointers lead to in ways a check sharing the writer's view of the tags would not see: a private
 // directory pointer kept as a number whose directory changed, a strip count kept over fewer bytes than the
-// source holds, and a chain lost where a directory is met first through a pointer that does not chain.
+// source holds, and a chain lost where a directory is met first through a pointer that does not chain;
+// and with copies that changed what lies beyond a reader's limits: an entry of an Exif directory past its
+// first 1,024, a byte of a value larger than the check holds, in a Kodak directory and in a page's
+// ImageSourceData of 65 MiB that the page's reader leaves unread.
 TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   struct Case {
     const char* name;
@@ -865,6 +911,13 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   TiffBytes kodak(false);
   const byte_vector with_kodak =
       linked_file(kodak, {plain_page(kodak, 1).point(kKodakIFD, {{kodak_directory()}})});
+  TiffBytes exif(false), kodak_shorts(false);
+  const byte_vector long_exif =
+      linked_file(exif, {plain_page(exif, 1).point(kExif, {{long_directory(1100)}})});
+  const byte_vector with_shorts = linked_file(
+      kodak_shorts,
+      {plain_page(kodak_shorts, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})});
+  constexpr std::size_t kLarge = (std::size_t{65} << 20) + 3;
   const std::vector<Case> cases = {
       {"a private directory as it was", with_kodak, nullptr},
       {"a private directory changed behind a pointer kept as a number", with_kodak,
@@ -882,6 +935,24 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
          const WalkedDirectory* first = walked(w, "page 0 > tag " + std::to_string(kPrivateIfd));
          const uint64_t link = first->offset + 2 + 12 * first->entries.size();
          std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(link), 4, 0);
+       }},
+      {"an Exif directory of 1,100 entries as it was", long_exif, nullptr},
+      {"an entry past the first 1,024 of an Exif directory changed", long_exif,
+       [](byte_vector& copy, const TiffWalk& w) {
+         const WalkedDirectory* d = walked(w, "page 0 > Exif");
+         copy[d->offset + 2 + 12 * 1050 + 8] ^= 1;
+       }},
+      {"a byte of 200 KB of SHORTs in a Kodak directory changed", with_shorts,
+       [&with_shorts](byte_vector& copy, const TiffWalk& w) {
+         copy[value_offset(with_shorts, *walked(w, "page 0 > KodakIFD"), 4) + 150001] ^= 1;
+       }},
+      {"the last byte of an ImageSourceData of 65 MiB changed",
+       [kLarge] {
+         TiffBytes t(false);
+         return with_large_values(t, plain_page(t, 1), {{37724, kLarge}});
+       }(),
+       [](byte_vector& copy, const TiffWalk& w) {
+         copy[value_offset(copy, w.directories[0], 37724) + kLarge - 1] ^= 1;
        }},
   };
   temp_dir dir;
@@ -918,7 +989,7 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
-  EXPECT_EQ(damaged, 3);
+  EXPECT_EQ(damaged, 6);
 }
 
 }  // namespace
