@@ -239,23 +239,27 @@ std::optional<byte_vector> old_jpeg_of_tables(const temp_dir& dir, bool big_endi
   return linked_file(t, {page});
 }
 
-// `n` bytes of a pattern that no shift of itself matches, quick to make in any size (8 bytes a step).
-byte_vector long_pattern(std::size_t n, uint32_t seed) {
-  byte_vector v(n);
+// `n` bytes at `to` of a pattern that no shift of itself matches, quick to make in any size (8 bytes a
+// step).
+void fill_pattern(uint8_t* to, std::size_t n, uint32_t seed) {
   uint64_t x = seed * 0x9E3779B97F4A7C15u + 1;
   for (std::size_t i = 0; i < n; i += 8) {
     x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-    std::memcpy(v.data() + i, &x, std::min<std::size_t>(8, n - i));
+    std::memcpy(to + i, &x, std::min<std::size_t>(8, n - i));
   }
+}
+
+byte_vector long_pattern(std::size_t n, uint32_t seed) {
+  byte_vector v(n);
+  fill_pattern(v.data(), n, seed);
   return v;
 }
 
 // Values of many MiB, `values` (field and bytes): `page` with them as fields of type 7 laid out after
-// all else, each a different piece of one pattern made once per run. Files of many MiB made in one pass,
-// without a number per byte in the directory's description.
+// all else, each a pattern of its own made in place. Files of many MiB made in one buffer, without a
+// number per byte in the directory's description.
 using LargeValues = std::vector<std::pair<uint16_t, std::size_t>>;
 byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, const LargeValues& values) {
-  static const byte_vector pattern = long_pattern((std::size_t{65} << 20) + 3, 1);
   const auto laid_out = [&t, &page, &values](std::size_t from) {
     LinkedDirectory p = page;
     for (const auto& [tag, bytes] : values) {
@@ -265,16 +269,15 @@ byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, c
     return linked_file(t, {p});
   };
   // The value fields do not change the directory's size.
-  const std::size_t head = laid_out(0).size();
-  byte_vector file = laid_out(head + (head & 1));
-  file.resize(head + (head & 1));
-  std::size_t taken = 0;
+  const std::size_t laid = laid_out(0).size(), head = laid + (laid & 1);
+  std::size_t size = head;
+  for (const auto& [tag, bytes] : values) size += bytes + (bytes & 1);
+  byte_vector file = laid_out(head);
+  file.resize(size);
+  std::size_t at = head;
   for (const auto& [tag, bytes] : values) {
-    if (taken + bytes > pattern.size()) return {};
-    file.insert(file.end(), pattern.begin() + static_cast<std::ptrdiff_t>(taken),
-                pattern.begin() + static_cast<std::ptrdiff_t>(taken + bytes));
-    if ((bytes & 1) != 0) file.push_back(0);
-    taken += bytes;
+    fill_pattern(file.data() + at, bytes, tag);
+    at += bytes + (bytes & 1);
   }
   return file;
 }
@@ -382,6 +385,9 @@ struct Row {
   // libtiff decodes the source's pages and the copy's; left out where the pages are those other rows
   // decode and what the row adds is what no decoder reads (values of many MiB).
   bool decoded = true;
+  // Rotation 0 saves under a new name, 90 in place; a row whose every save costs seconds saves in place
+  // alone.
+  std::vector<uint32_t> rotations = {0, 90};
 };
 
 // A row of a file in byte order `big_endian` that `make` makes.
@@ -484,8 +490,7 @@ void add_limit_rows(std::vector<Row>& r) {
   const auto large = [](std::string name, bool big_endian, LargeValues values) {
     Row row = made(std::move(name), big_endian, [big_endian, values](const temp_dir&) {
       TiffBytes t(big_endian);
-      byte_vector file = with_large_values(t, plain_page(t, 1), values);
-      return file.empty() ? std::nullopt : std::optional<byte_vector>(std::move(file));
+      return std::optional<byte_vector>(with_large_values(t, plain_page(t, 1), values));
     });
     row.decoded = false;
     return row;
@@ -494,7 +499,8 @@ void add_limit_rows(std::vector<Row>& r) {
   r.push_back(large("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true,
                     {{700, std::size_t{2} << 20}, {34377, std::size_t{63} << 20}}));
   // The page's reader holds at most 64 MiB of values stored apart: Photoshop data that leaves 4 bytes of
-  // it leaves the pointers to two camera profiles after it (8 bytes stored apart) unread.
+  // it leaves the pointers to two camera profiles after it (8 bytes stored apart) unread. Every read of
+  // the page holds those 64 MiB, so this row saves in place alone.
   Row filled =
       made("Photoshop (34377) leaving 4 bytes of a reader's 64 MiB, then ExtraCameraProfiles", false,
            [](const temp_dir&) -> std::optional<byte_vector> {
@@ -507,11 +513,10 @@ void add_limit_rows(std::vector<Row>& r) {
              const TiffWalk walk = walk_tiff(linked_file(t, {page}));
              for (const WalkedEntry& e : walk.directories.at(0).entries)
                if (e.tag < 34377 && e.value.size() > 4) held += e.value.size();
-             byte_vector file = with_large_values(t, page, {{34377, (std::size_t{64} << 20) - held - 4}});
-             if (file.empty()) return std::nullopt;
-             return file;
+             return with_large_values(t, page, {{34377, (std::size_t{64} << 20) - held - 4}});
            });
   filled.decoded = false;
+  filled.rotations = {90};
   r.push_back(filled);
   for (const bool be : {false, true}) {
     const std::string order = be ? ", big-endian" : ", little-endian";
@@ -773,7 +778,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
   const std::vector<Row> table = rows();
   ASSERT_FALSE(table.empty());
   std::map<std::string, std::map<uint32_t, std::vector<std::string>>> group_outcomes;
-  int checked = 0, decodes_compared = 0;
+  int checked = 0, decodes_compared = 0, saves = 0;
 
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
@@ -799,7 +804,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
             libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
     }
 
-    for (const uint32_t rotation : {0u, 90u}) {
+    for (const uint32_t rotation : row.rotations) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
       // Rotation 0 saves under a new name, rotation 90 in place.
       const SavedFile saved = save_file(file, rotation);
@@ -864,7 +869,8 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
       }
     }
   }
-  EXPECT_EQ(checked, static_cast<int>(2 * table.size()));
+  for (const Row& row : table) saves += static_cast<int>(row.rotations.size());
+  EXPECT_EQ(checked, saves);
   EXPECT_GT(decodes_compared, 0) << "libtiff read none of the sources";
 }
 
