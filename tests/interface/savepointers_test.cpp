@@ -255,31 +255,41 @@ byte_vector long_pattern(std::size_t n, uint32_t seed) {
   return v;
 }
 
-// Values of many MiB, `values` (field and bytes): `page` with them as fields of type 7 laid out after
-// all else, each a pattern of its own made in place. Files of many MiB made in one buffer, without a
-// number per byte in the directory's description.
-using LargeValues = std::vector<std::pair<uint16_t, std::size_t>>;
-byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, const LargeValues& values) {
-  const auto laid_out = [&t, &page, &values](std::size_t from) {
-    LinkedDirectory p = page;
-    for (const auto& [tag, bytes] : values) {
-      p.raw(tag, kUndefined, static_cast<uint32_t>(bytes), static_cast<uint32_t>(from));
-      from += bytes + (bytes & 1);
-    }
-    return linked_file(t, {p});
-  };
-  // The value fields do not change the directory's size.
-  const std::size_t laid = laid_out(0).size(), head = laid + (laid & 1);
+// The file `lay_out` makes for blocks of many MiB that lie from `at` on, followed by those blocks of
+// `sizes` bytes (each made even), each a pattern of its own made in place: files of many MiB made in one
+// buffer, without a number per byte in a directory's description. `lay_out` must make a file of one size
+// whatever `at` is.
+byte_vector with_blocks(const std::function<byte_vector(uint32_t at)>& lay_out,
+                        const std::vector<std::size_t>& sizes) {
+  const std::size_t laid = lay_out(0).size(), head = laid + (laid & 1);
   std::size_t size = head;
-  for (const auto& [tag, bytes] : values) size += bytes + (bytes & 1);
-  byte_vector file = laid_out(head);
+  for (const std::size_t bytes : sizes) size += bytes + (bytes & 1);
+  byte_vector file = lay_out(static_cast<uint32_t>(head));
   file.resize(size);
   std::size_t at = head;
-  for (const auto& [tag, bytes] : values) {
-    fill_pattern(file.data() + at, bytes, tag);
-    at += bytes + (bytes & 1);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    fill_pattern(file.data() + at, sizes[k], static_cast<uint32_t>(k + 1));
+    at += sizes[k] + (sizes[k] & 1);
   }
   return file;
+}
+
+// Values of many MiB, `values` (field and bytes): `page` with them as fields of type 7 stored after all
+// else.
+using LargeValues = std::vector<std::pair<uint16_t, std::size_t>>;
+byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, const LargeValues& values) {
+  std::vector<std::size_t> sizes;
+  for (const auto& [tag, bytes] : values) sizes.push_back(bytes);
+  return with_blocks(
+      [&t, &page, &values](uint32_t at) {
+        LinkedDirectory p = page;
+        for (const auto& [tag, bytes] : values) {
+          p.raw(tag, kUndefined, static_cast<uint32_t>(bytes), at);
+          at += static_cast<uint32_t>(bytes + (bytes & 1));
+        }
+        return linked_file(t, {p});
+      },
+      sizes);
 }
 
 // 100,000 SHORT values (200 KB): more than a save holds in memory, in an order-sensitive type.
@@ -544,6 +554,29 @@ void add_limit_rows(std::vector<Row>& r) {
     r.push_back(built("4 SubIFDs of 1,000 strips sharing one block", be,
                       [](TiffBytes& t) { return shared_strip_images(t, 4, 0); }));
   }
+  // Two fields of lengths (StripByteCounts and TileByteCounts) of 33 MiB each, read from one block: more
+  // than a save reads whole for one page (a file of many such fields must not make it hold many times
+  // its size), while a copy of both stays within the bound on the copy's size. It reads neither and
+  // refuses.
+  Row lengths = made("a SubIFD whose two fields of lengths hold 66 MiB in one block of 33 MiB", false,
+                     [](const temp_dir&) -> std::optional<byte_vector> {
+                       constexpr uint32_t kCount = (33u << 20) / 4;
+                       TiffBytes t(false);
+                       const LinkedDirectory page = plain_page(t, 1);
+                       return with_blocks(
+                           [&t, &page](uint32_t block) {
+                             // A reduced image of no data of its own, as far as its fields say.
+                             LinkedDirectory image;
+                             image.set(254, kLong, {1}).set(256, kLong, {8}).set(257, kLong, {8});
+                             image.raw(279, kLong, kCount, block).raw(325, kLong, kCount, block);
+                             LinkedDirectory p = page;
+                             return linked_file(t, {p.point(kSubIFDs, {{image}})});
+                           },
+                           {std::size_t{kCount} * 4});
+                     });
+  lengths.refusal = ZOTIF_DAMAGED_DATA;
+  lengths.decoded = false;
+  r.push_back(lengths);
   // 2,000 strips of 2 KB, none of them holding another's bytes: a copy of 4 MB from a file of 30 KB.
   Row spread = built("2 SubIFDs of 1,000 strips each one byte further into one block", false,
                      [](TiffBytes& t) { return shared_strip_images(t, 2, 1); });

@@ -296,6 +296,10 @@ class DirectoryCheck {
   // Bytes of values the check holds in memory per child directory, and the piece in which it compares
   // values and data in the two files: the check's memory does not grow with what a file holds.
   static constexpr uint64_t kPiece = 0x10000;
+  // Bytes of pointers and lengths the check reads whole beyond that, over both files of one page: far
+  // more than any real file needs, and a bound on what a hostile file can make the check hold. What lies
+  // beyond it is not compared and fails the check.
+  static constexpr uint64_t kFollowedBytes = uint64_t{128} << 20;
 
   // Whether the save writes tag `number` of the page anew: the strip places, an Orientation the turn
   // changed, a FillOrder the writer turned round, an old-style JPEG page's stream.
@@ -346,20 +350,26 @@ class DirectoryCheck {
   }
 
   // The tags of `directory` of `file` (a page's own, `page`, or a child) whose places or lengths the
-  // check follows, read whole where the load left them for its budget.
-  void read_followed(ZOT_TIFFImageFileDirectory& directory, const ZOT_TIFFInfo& file, bool page) const {
+  // check follows, read whole where the load left them for its budget, while the page's bound allows.
+  void read_followed(ZOT_TIFFImageFileDirectory& directory, const ZOT_TIFFInfo& file, bool page) {
     const QVTIFF_ImageFileDirectory* d = directory.directory();
+    const auto unread = [this, page](const QVTIFF_Tag& tag) {
+      return tag.status().code == QVTIFF_Status::too_large &&
+             followed(kind_of(tag, page, old_jpeg_stream_), tag.tag_number());
+    };
+    uint64_t wanted = 0;
+    for (uint32_t i = 0; i < d->used(); ++i) wanted += unread(*d->tag(i)) ? d->tag(i)->byte_size() : 0;
+    if (wanted > followed_) return;
     for (uint32_t i = 0; i < d->used(); ++i) {
       const QVTIFF_Tag& tag = *d->tag(i);
-      if (tag.status().code == QVTIFF_Status::too_large &&
-          followed(kind_of(tag, page, old_jpeg_stream_), tag.tag_number()))
-        directory.load_values(file.input_storage(), tag.tag_number());
+      if (unread(tag) && directory.load_values(file.input_storage(), tag.tag_number()))
+        followed_ -= tag.byte_size();
     }
   }
 
   // The child directory at `offset` of `file` into `d`: any number of entries, values held up to a piece
   // (the others compared in the files), and the tags the check follows read whole.
-  bool load_child(ZOT_TIFFImageFileDirectory& d, const ZOT_TIFFInfo& file, uint32_t offset) const {
+  bool load_child(ZOT_TIFFImageFileDirectory& d, const ZOT_TIFFInfo& file, uint32_t offset) {
     d.limit(kAnyEntries, kPiece);
     if (!d.load(file.input_storage(), offset, file.endian(), 0)) return false;
     read_followed(d, file, false);
@@ -565,6 +575,7 @@ class DirectoryCheck {
   const ZOT_TIFFInfo& copy_;
   ZOT_Vector<Pair> pairs_;
   bool old_jpeg_stream_ = false;
+  uint64_t followed_ = kFollowedBytes;
 };
 
 }  // namespace

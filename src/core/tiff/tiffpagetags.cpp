@@ -74,6 +74,10 @@ constexpr uint16_t kCameraProfiles = 50933;
 constexpr uint64_t kHeldValueBytes = kCopyBytes;
 // Entries a child directory may have: as many as its 16-bit count can say.
 constexpr uint32_t kAnyEntries = 0xFFFF;
+// The values of pointers and lengths a save reads whole beyond what a directory holds, over the page's
+// own directory and over all the child directories of one walk: far more than any real file needs, and a
+// bound on what a hostile file of many long directories can make a save hold.
+constexpr uint64_t kFollowedBytes = uint64_t{64} << 20;
 
 const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
 const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
@@ -83,6 +87,8 @@ const char* const kPastEnd =
     "ZOT_TIFFPageTags::carry() - data a tag points to runs past the end of the file.";
 const char* const kNoProfile =
     "ZOT_TIFFPageTags::carry() - a camera profile a tag points to cannot be read whole.";
+const char* const kTooManyPlaces =
+    "ZOT_TIFFPageTags - tags hold more places in the file or lengths than the save reads for one page.";
 
 template <class V>
 QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
@@ -160,9 +166,14 @@ bool ZOT_TIFFPageTags::leads_elsewhere(Role role) {
   return role == Role::data || role == Role::table || role == Role::directory || role == Role::profile;
 }
 
-bool ZOT_TIFFPageTags::refused(Role role) const {
-  if (role != Role::unknown) return false;
-  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kUnknownType);
+bool ZOT_TIFFPageTags::refused(const QVTIFF_Tag& tag, Role role) const {
+  if (role == Role::unknown) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kUnknownType);
+    return true;
+  }
+  const bool followed = leads_elsewhere(role) || is_count_tag(tag.tag_number());
+  if (!followed || tag.status().code != QVTIFF_Status::too_large) return false;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kTooManyPlaces);
   return true;
 }
 
@@ -218,7 +229,8 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   if (!make_tags()) return false;
   source_ = info.input_storage();
   endian_ = info.endian();
-  read_followed(*from, true);
+  uint64_t followed = kFollowedBytes;
+  read_followed(*from, true, followed);
   const QVTIFF_ImageFileDirectory* d = from->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
     QVTIFF_Tag* c = copy_tag(*tags_, *d->tag(i));
@@ -227,9 +239,10 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
       return false;
     }
-    // The copy holds only the values that could be read.
+    // The copy holds only the values that could be read, and says why it lacks the others.
+    const QVTIFF_Status& status = d->tag(i)->status();
     if (!c->referred() && d->tag(i)->value_count() != d->tag(i)->count())
-      c->status().code = QVTIFF_Status::not_available;
+      c->status().code = status.succeeded() ? QVTIFF_Status::not_available : status.code;
   }
   return true;
 }
@@ -349,21 +362,28 @@ QVTIFF_Tag* ZOT_TIFFPageTags::copy_tag(ZOT_TIFFImageFileDirectory& to, const QVT
   return c;
 }
 
-bool ZOT_TIFFPageTags::load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset) const {
+bool ZOT_TIFFPageTags::load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset, Walk& walk) const {
   child.limit(kAnyEntries, kHeldValueBytes);
   if (!child.load(source_, offset, endian_, 0)) return false;
-  read_followed(child, false);
+  read_followed(child, false, walk.followed);
   return true;
 }
 
-void ZOT_TIFFPageTags::read_followed(ZOT_TIFFImageFileDirectory& directory, bool page) const {
+void ZOT_TIFFPageTags::read_followed(ZOT_TIFFImageFileDirectory& directory, bool page,
+                                     uint64_t& budget) const {
   const QVTIFF_ImageFileDirectory* d = directory.directory();
+  const auto unread = [this, page](const QVTIFF_Tag& tag) {
+    return tag.status().code == QVTIFF_Status::too_large &&
+           (leads_elsewhere(role(tag, page)) || is_count_tag(tag.tag_number()));
+  };
+  uint64_t wanted = 0;
+  for (uint32_t i = 0; i < d->used(); ++i) wanted += unread(*d->tag(i)) ? d->tag(i)->byte_size() : 0;
+  // Beyond the budget nothing is read: the first pointer left unread refuses the save, and lengths left
+  // unread cannot be told.
+  if (wanted > budget) return;
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
-    const bool followed = leads_elsewhere(role(tag, page)) || is_count_tag(tag.tag_number());
-    // A tag whose values stay unreadable is not kept, as any other.
-    if (followed && tag.status().code == QVTIFF_Status::too_large)
-      directory.load_values(source_, tag.tag_number());
+    if (unread(tag) && directory.load_values(source_, tag.tag_number())) budget -= tag.byte_size();
   }
 }
 
@@ -464,7 +484,7 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (r == Role::rebuilt || r == Role::dropped ||
         replaced(tag.tag_number(), page.orientation, page.fill_order))
       continue;
@@ -639,7 +659,7 @@ bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_Imag
   for (uint32_t i = 0; i < d.used(); ++i) {
     const QVTIFF_Tag& tag = *d.tag(i);
     const Role r = role(tag, false);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (r == Role::dropped) continue;
     if (!kept(tag)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
@@ -703,7 +723,7 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   }
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
-  if (!load_child(child, offset) || copy.directory() == nullptr ||
+  if (!load_child(child, offset, walk) || copy.directory() == nullptr ||
       !copy_child_tags(out, *child.directory(), copy, walk))
     return 0;
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
@@ -745,7 +765,7 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
-  Walk walk(manager());
+  Walk walk(manager(), kFollowedBytes);
   // Values too large to hold follow the directory, where they would lie had it held them.
   if (!copy_referred(storage, *written, walk)) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
@@ -764,11 +784,11 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
 bool ZOT_TIFFPageTags::carriable() const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   const QVTIFF_ImageFileDirectory* d = tags_->directory();
-  Walk walk(manager());
+  Walk walk(manager(), kFollowedBytes);
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (!leads_elsewhere(r) || !kept(tag)) continue;
     ZOT_Vector<unsigned int> moved(manager());
     if (!carry(nullptr, *d, tag, r, walk, moved)) return false;

@@ -74,21 +74,29 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // copy's offset; 0 while its own pointers are being carried), whether the chain after it was carried,
   // and where the copy's next link lies; and the blocks it copied, by their offsets in the source.
   struct Walk {
-    explicit Walk(ZOT_Manager* manager)
-        : from(manager), to(manager), chained(manager), link(manager), blocks(manager) {}
+    Walk(ZOT_Manager* manager, uint64_t followed_bytes)
+        : from(manager),
+          to(manager),
+          chained(manager),
+          link(manager),
+          blocks(manager),
+          followed(followed_bytes) {}
     ZOT_Vector<unsigned int> from;
     ZOT_Vector<unsigned int> to;
     ZOT_Vector<uint8_t> chained;
     ZOT_Vector<unsigned int> link;
     ZOT_Map<uint64_t, Block> blocks;
+    // What the walk's child directories may still read whole of the pointers and lengths they hold.
+    uint64_t followed;
   };
 
   // The role of `tag` in the page's own directory (`page`) or in a child directory.
   Role role(const QVTIFF_Tag& tag, bool page) const;
   // Whether a tag of that role holds places in the file (data, tables, child directories, profiles).
   static bool leads_elsewhere(Role role);
-  // Whether a tag of that role is refused: a tag of a field type the save does not know, with a report.
-  bool refused(Role role) const;
+  // Whether tag `tag` of that role is refused, with a report: a field type the save does not know, or
+  // places in the file or lengths that were left unread for the bound on what a save reads whole.
+  bool refused(const QVTIFF_Tag& tag, Role role) const;
   // The byte lengths of the blocks data, table or profile tag `tag` of directory `d` leads to, from
   // `offsets`; false after a report when they cannot be told.
   bool block_lengths(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
@@ -117,11 +125,13 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   QVTIFF_Tag* copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const;
   // The child directory at `offset` of the source into `child`, as the save reads children: as many
   // entries as the format allows, the values it holds bounded (the rest are referable), and every tag
-  // whose values it must read (places in the file and their lengths) read whole.
-  bool load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset) const;
+  // whose values it must read (places in the file and their lengths) read whole, within what the walk
+  // may still read.
+  bool load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset, Walk& walk) const;
   // The tags of `directory` (the page's own, `page`, or a child) whose values the save must read, places
-  // in the file and their lengths, read whole where its load left them unread for its budget.
-  void read_followed(ZOT_TIFFImageFileDirectory& directory, bool page) const;
+  // in the file and their lengths, read whole where its load left them unread for its budget, when all of
+  // them fit in `budget` bytes (which shrinks by what is read); else none of them.
+  void read_followed(ZOT_TIFFImageFileDirectory& directory, bool page, uint64_t& budget) const;
   // The values the referring tags of the saved directory `written` stand for, copied from the source to
   // `out`, and each entry pointed at its copy.
   bool copy_referred(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& written, Walk& walk) const;
