@@ -185,27 +185,6 @@ bool numbers_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
   return held(tag) && out.resize(tag.count()) && tag.get(out.data(), tag.count()) == tag.count();
 }
 
-// The bytes of one number of a field type, which the byte order turns round: those of each half of a
-// RATIONAL; 1 for bytes and text.
-uint32_t order_unit(uint16_t type) {
-  switch (type) {
-    case QVTIFF_TYPE_SHORT:
-    case QVTIFF_TYPE_SSHORT:
-      return 2;
-    case QVTIFF_TYPE_LONG:
-    case QVTIFF_TYPE_SLONG:
-    case QVTIFF_TYPE_RATIONAL:
-    case QVTIFF_TYPE_SRATIONAL:
-    case QVTIFF_TYPE_FLOAT:
-    case QVTIFF_TYPE_IFD:
-      return 4;
-    case QVTIFF_TYPE_DOUBLE:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
 // Whether the copy's offsets tag has the source's type, or LONG for SHORT (new places may need it).
 bool offsets_typed_alike(const QVTIFF_Tag& source, const QVTIFF_Tag& copy) {
   return copy.type() == source.type() ||
@@ -388,11 +367,12 @@ class DirectoryCheck {
   }
 
   // Value tag `s` against the copy's `c`: the same type, count and values, compared in memory where both
-  // are held and else in pieces of the two files.
+  // are held and else in pieces of the two files (as stored, so a copy in the other byte order differs).
   bool same_value(const QVTIFF_Tag& s, const QVTIFF_Tag& c) const {
     if (held(s) && held(c)) return same_values(s, c);
     return s.type() == c.type() && s.count() == c.count() && s.is_out_of_line() && c.is_out_of_line() &&
-           same_bytes(s.value_offset(), c.value_offset(), s.byte_size(), order_unit(s.type()));
+           source_.endian() == copy_.endian() &&
+           same_bytes(s.value_offset(), c.value_offset(), s.byte_size());
   }
 
   // What child directory pointer `s` leads to against the copy's `c`: the directories that can be read,
@@ -544,15 +524,12 @@ class DirectoryCheck {
   }
 
   // `length` bytes at `offset` of the source, all of them in the file, against the copy's at
-  // `copy_offset`, a piece at a time; numbers of `unit` bytes are turned round where the copy has the
-  // other byte order.
-  bool same_bytes(uint64_t offset, uint64_t copy_offset, uint64_t length, uint32_t unit = 1) const {
+  // `copy_offset`, a piece at a time.
+  bool same_bytes(uint64_t offset, uint64_t copy_offset, uint64_t length) const {
     if (length == 0) return true;
     const int64_t size = source_.input_storage()->size();
     if (size < 0 || offset > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(size) - offset)
       return false;
-    const bool turned = unit > 1 && source_.endian() != copy_.endian();
-    // Pieces hold whole numbers of every unit.
     const uint64_t piece = std::min(length, kPiece);
     auto* a = static_cast<uint8_t*>(m_->allocate(2 * piece));
     if (a == nullptr) return false;
@@ -561,9 +538,8 @@ class DirectoryCheck {
     for (uint64_t done = 0; same && done < length;) {
       const auto n = static_cast<int64_t>(std::min(length - done, piece));
       same = source_.input_storage()->read_at(static_cast<int64_t>(offset + done), a, n) == n &&
-             copy_.input_storage()->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n;
-      for (int64_t k = 0; same && turned && k + unit <= n; k += unit) std::reverse(b + k, b + k + unit);
-      same = same && std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+             copy_.input_storage()->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n &&
+             std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
       done += static_cast<uint64_t>(n);
     }
     m_->deallocate(a);
