@@ -320,8 +320,8 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
 // ---- strip access
 
 ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage,
-                                                  const ZOT_Vector<unsigned int>& offsets,
-                                                  const ZOT_Vector<unsigned int>& counts) {
+                                                 const ZOT_Vector<unsigned int>& offsets,
+                                                 const ZOT_Vector<unsigned int>& counts) {
   uint64_t total = 0;
   for (unsigned int n : counts) total += n;
   ZOT_InputStorageBuffer* buffer = ZOT_InputStorageBuffer::create(manager(), storage, buffer_capacity(total));
@@ -676,9 +676,9 @@ ZOT_Engine* ZOT_ReadTIFF::combine_planar(ZOT_Vector<ZOT_Engine*>& strips, const 
 // ---- the common body
 
 bool ZOT_ReadTIFF::join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                               const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
-                               bool lzw, ZOT_Vector<ZOT_Engine*>& strips,
-                               ZOT_Vector<ZOT_InputStorage*>& storages) {
+                               const ZOT_Vector<unsigned int>& offsets,
+                               const ZOT_Vector<unsigned int>& counts, bool lzw,
+                               ZOT_Vector<ZOT_Engine*>& strips, ZOT_Vector<ZOT_InputStorage*>& storages) {
   ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
   if (combined == nullptr) return false;
   if (lzw) {
