@@ -4,9 +4,15 @@
 // file, and that read-back alone (what the check costs). Beside it libtiff copies the same pages strip
 // by strip without decoding (TIFFReadRawStrip / TIFFWriteRawStrip with the page's tags), flushed to the
 // device as the save is. Each figure is the best of several runs.
-// Usage: bench_save [RUNS] [FOLDER]   (the documents are made in a new folder inside FOLDER, /tmp by
-// default; a memory filesystem such as /dev/shm leaves the device out of the figures)
+// Then a one-page file that holds a 65 MiB ImageSourceData value (as layered scans keep their layers),
+// saved with its read-back beside `cp` of the same file: time, and the peak resident memory of each (the
+// process's own after the save, /usr/bin/time's for cp). The value is copied in pieces, so the save's
+// memory stays far below the value's size.
+// Usage: bench_save [RUNS] [FOLDER] [documents|large-value]   (the files are made in a new folder inside
+// FOLDER, /tmp by default; a memory filesystem such as /dev/shm leaves the device out of the figures;
+// without a third argument both parts run, the large value first so that its peak memory is its own)
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -113,6 +119,88 @@ double libtiff_copy(const std::string& path, const std::string& out) {
   return ok ? milliseconds_since(start) : -1;
 }
 
+// A page of 16 x 8 gray samples whose directory holds an ImageSourceData value of `value_bytes` bytes,
+// written in 1 MiB pieces of a pattern; false when the file cannot be written.
+bool write_large_value_file(const std::string& path, uint32_t value_bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const uint32_t pixels = 16 * 8, value_at = 8 + pixels, ifd_at = value_at + value_bytes + (value_bytes & 1);
+  auto u16 = [](std::vector<uint8_t>& v, uint32_t x) { v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)}); };
+  auto u32 = [&u16](std::vector<uint8_t>& v, uint32_t x) { u16(v, x & 0xFFFF), u16(v, x >> 16); };
+  std::vector<uint8_t> head = {'I', 'I', 42, 0};
+  u32(head, ifd_at);
+  for (uint32_t i = 0; i < pixels; ++i) head.push_back(static_cast<uint8_t>(i * 29));
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  std::vector<uint8_t> piece(1 << 20);
+  uint32_t x = 1;
+  for (uint32_t done = 0; ok && done < value_bytes;) {
+    const uint32_t n = std::min<uint32_t>(value_bytes - done, static_cast<uint32_t>(piece.size()));
+    for (uint32_t i = 0; i < n; ++i) piece[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    ok = std::fwrite(piece.data(), 1, n, f) == n;
+    done += n;
+  }
+  std::vector<uint8_t> ifd;
+  if (value_bytes & 1) ifd.push_back(0);
+  const uint32_t entries[][4] = {{256, 4, 1, 16},     {257, 4, 1, 8},
+                                 {258, 3, 1, 8},      {259, 3, 1, 1},
+                                 {262, 3, 1, 1},      {273, 4, 1, 8},
+                                 {277, 3, 1, 1},      {278, 4, 1, 8},
+                                 {279, 4, 1, pixels}, {37724, 7, value_bytes, value_at}};
+  u16(ifd, 10);
+  for (const auto& e : entries) {
+    u16(ifd, e[0]), u16(ifd, e[1]), u32(ifd, e[2]);
+    if (e[1] == 3)
+      u16(ifd, e[3]), u16(ifd, 0);
+    else
+      u32(ifd, e[3]);
+  }
+  u32(ifd, 0);
+  ok = ok && std::fwrite(ifd.data(), 1, ifd.size(), f) == ifd.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// The process's peak resident memory so far, in MiB.
+double peak_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// `cp` of the file, timed by /usr/bin/time: its wall time in ms and its peak resident memory in MiB;
+// -1 when it failed.
+std::pair<double, double> copied_by_cp(const std::string& dir, const std::string& path) {
+  const std::string times = dir + "/cp-time.txt", out = dir + "/cp.tif";
+  if (zot::test::run_tool({"/usr/bin/time", "-o", times, "-f", "%e %M", "cp", path, out}) != 0)
+    return {-1, -1};
+  double seconds = -1, kib = -1;
+  FILE* f = std::fopen(times.c_str(), "r");
+  if (f == nullptr) return {-1, -1};
+  const bool read = std::fscanf(f, "%lf %lf", &seconds, &kib) == 2;
+  std::fclose(f);
+  return read ? std::make_pair(seconds * 1000, kib / 1024) : std::make_pair(-1.0, -1.0);
+}
+
+void large_value(const std::string& dir, int runs) {
+  const std::string path = dir + "/large-value.tif", out = dir + "/large-value-saved.tif";
+  const double before = peak_mib();
+  if (!write_large_value_file(path, (65u << 20) + 3)) {
+    std::fprintf(stderr, "could not write %s\n", path.c_str());
+    return;
+  }
+  const double saved = best_of(runs, [&] { return save(path, out, true); });
+  const double peak = peak_mib();
+  double cp_ms = -1, cp_peak = -1;
+  for (int i = 0; i < runs; ++i) {
+    const auto [ms, mib] = copied_by_cp(dir, path);
+    if (ms >= 0 && (cp_ms < 0 || ms < cp_ms)) cp_ms = ms, cp_peak = mib;
+  }
+  std::printf("one page with a 65 MiB ImageSourceData value (%s), best of %d\n", path.c_str(), runs);
+  std::printf("%-28s %10s %16s\n", "", "ms", "peak memory MiB");
+  std::printf("%-28s %10.1f %16.1f   (%.1f before the file was made)\n", "save with its read-back", saved,
+              peak, before);
+  std::printf("%-28s %10.1f %16.1f\n", "cp", cp_ms, cp_peak);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +209,12 @@ int main(int argc, char** argv) {
   std::string pattern = base + "/zot-bench-saveXXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string dir = pattern;
+  const std::string part = argc > 3 ? argv[3] : "";
+  if (part != "documents") large_value(dir, runs);
+  if (part == "large-value") {
+    zot::test::run_tool({"rm", "-rf", dir});
+    return 0;
+  }
   if (zot::test::run_tool(
           {"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_documents.py", dir}) != 0) {
     std::fprintf(stderr, "could not make the documents (python3 with Pillow and tiffcp are needed)\n");

@@ -38,6 +38,13 @@ constexpr uint32_t kOrientationAfterTurn[8][4] = {
     {2, 7, 4, 5}, {7, 4, 5, 2}, {4, 5, 2, 7}, {5, 2, 7, 4},
 };
 
+// The size a saved file may reach: twice its source's, and 1 MiB more. A save writes what its source
+// holds once (a block several places lead to is copied once), so a copy past this would repeat data the
+// source shares between many places, and a small hostile file could fill any disk.
+uint64_t copy_size_limit(int64_t source_size) {
+  return 2 * static_cast<uint64_t>(std::max<int64_t>(source_size, 0)) + (uint64_t{1} << 20);
+}
+
 // What the save copies out of the request.
 struct SaveInputs {
   uint32_t page_count = 0;
@@ -121,8 +128,8 @@ ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
         tiff_strip_fault(info.jpeg_interchange_format, info.jpeg_interchange_format_length, file_size);
     if (stream != ZOT_StripFault::none) return stream;
   } else {
-    // The strips of every plane; entries beyond them hold nothing of the page and are not saved.
-    strips = std::min(strips, tiff_page_strips(info));
+    // The strips the save copies; entries beyond them hold nothing of the page and are not saved.
+    strips = std::min(strips, tiff_saved_strips(info));
   }
   for (uint64_t k = 0; k < strips; ++k) {
     const ZOT_StripFault fault = tiff_strip_fault(offsets[k], counts[k], file_size);
@@ -232,7 +239,10 @@ ZOTIFResult write_pages(ZOT_DefaultManager* manager, ZOT_FileInputStorage* sourc
   bool written = false;
   ZOT_WriteTIFFStorage* out = ZOT_WriteTIFFStorage::create_on_file(manager, temp);
   if (out != nullptr) {
+    out->limit_size(copy_size_limit(source->size()));
     written = copy_pages(manager, source, out, in, orientations, &result);
+    // A copy that outgrows its limit is refused as the damaged data that makes it.
+    if (out->past_limit()) result = ZOTIF_DAMAGED_DATA;
     // Releasing the storage completes the file; its reports land in the manager.
     written = out->release() && written && manager->ok();
   }

@@ -151,7 +151,7 @@ TEST(SaveChildLoops, ChildDirectoriesThatComeBackAreCarriedAsTheyAreOrRefused) {
         ++checked;
         if (!row.carried) {
           EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA);
-          EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
+          EXPECT_TRUE(saved.source_kept) << "a refused save leaves the file as it was";
           EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
           continue;
         }

@@ -6,12 +6,15 @@
 // A row may allow the save to refuse: then the file is left as it was and nothing is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/tiff/tiffpagecheck.h"
@@ -121,9 +124,10 @@ LinkedDirectory kodak_directory() {
 }
 
 // A DNG camera profile as ExtraCameraProfiles points at it: "IIRC" or "MMCR", the offset of its directory
-// from the profile's first byte, and a directory of a colour matrix, an illuminant and a profile name,
-// whose values stored apart lie at offsets from the profile's first byte.
-std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name) {
+// from the profile's first byte, and a directory of a colour matrix, an illuminant, a profile name and,
+// with `hue_values`, a hue/saturation map of as many FLOATs, whose values stored apart lie at offsets
+// from the profile's first byte.
+std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name, uint32_t hue_values = 0) {
   std::vector<uint8_t> p(2, big_endian ? 'M' : 'I');
   const auto put = [&p, big_endian](uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -131,15 +135,20 @@ std::vector<uint8_t> camera_profile(bool big_endian, const std::string& name) {
   };
   put(0x4352, 2);
   put(8, 4);
-  const uint32_t matrix_at = 8 + 2 + 3 * 12 + 4, name_at = matrix_at + 9 * 8;
-  put(3, 2);
+  const uint32_t entries = hue_values != 0 ? 4 : 3;
+  const uint32_t matrix_at = 8 + 2 + entries * 12 + 4, name_at = matrix_at + 9 * 8;
+  const uint32_t map_at = (name_at + static_cast<uint32_t>(name.size()) + 2) & ~1u;
+  put(entries, 2);
   put(50721, 2), put(kSRational, 2), put(9, 4), put(matrix_at, 4);     // ColorMatrix1
   put(50778, 2), put(kShort, 2), put(1, 4), put(21, 2), put(0, 2);     // CalibrationIlluminant1: D65
   put(50936, 2), put(2, 2), put(name.size() + 1, 4), put(name_at, 4);  // ProfileName
+  if (hue_values != 0) put(50938, 2), put(11, 2), put(hue_values, 4), put(map_at, 4);  // HueSatMapData1
   put(0, 4);
   for (int i = 0; i < 9; ++i) put(static_cast<uint32_t>(i % 4 == 0 ? 10000 : -1000 * i), 4), put(10000, 4);
   for (const char c : name) p.push_back(static_cast<uint8_t>(c));
   p.push_back(0);
+  p.resize(map_at);
+  for (uint32_t i = 0; i < hue_values; ++i) put(0x3F800000u + i * 977u, 4);
   return p;
 }
 
@@ -230,6 +239,144 @@ std::optional<byte_vector> old_jpeg_of_tables(const temp_dir& dir, bool big_endi
   return linked_file(t, {page});
 }
 
+// `n` bytes at `to` of a pattern that no shift of itself matches, quick to make in any size (8 bytes a
+// step).
+void fill_pattern(uint8_t* to, std::size_t n, uint32_t seed) {
+  uint64_t x = seed * 0x9E3779B97F4A7C15u + 1;
+  for (std::size_t i = 0; i < n; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::memcpy(to + i, &x, std::min<std::size_t>(8, n - i));
+  }
+}
+
+byte_vector long_pattern(std::size_t n, uint32_t seed) {
+  byte_vector v(n);
+  fill_pattern(v.data(), n, seed);
+  return v;
+}
+
+// The file `lay_out` makes for blocks of many MiB that lie from `at` on, followed by those blocks of
+// `sizes` bytes (each made even), each a pattern of its own made in place: files of many MiB made in one
+// buffer, without a number per byte in a directory's description. `lay_out` must make a file of one size
+// whatever `at` is.
+byte_vector with_blocks(const std::function<byte_vector(uint32_t at)>& lay_out,
+                        const std::vector<std::size_t>& sizes) {
+  const std::size_t laid = lay_out(0).size(), head = laid + (laid & 1);
+  std::size_t size = head;
+  for (const std::size_t bytes : sizes) size += bytes + (bytes & 1);
+  byte_vector file = lay_out(static_cast<uint32_t>(head));
+  file.resize(size);
+  std::size_t at = head;
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    fill_pattern(file.data() + at, sizes[k], static_cast<uint32_t>(k + 1));
+    at += sizes[k] + (sizes[k] & 1);
+  }
+  return file;
+}
+
+// Values of many MiB, `values` (field and bytes): `page` with them as fields of type 7 stored after all
+// else.
+using LargeValues = std::vector<std::pair<uint16_t, std::size_t>>;
+byte_vector with_large_values(const TiffBytes& t, const LinkedDirectory& page, const LargeValues& values) {
+  std::vector<std::size_t> sizes;
+  for (const auto& [tag, bytes] : values) sizes.push_back(bytes);
+  return with_blocks(
+      [&t, &page, &values](uint32_t at) {
+        LinkedDirectory p = page;
+        for (const auto& [tag, bytes] : values) {
+          p.raw(tag, kUndefined, static_cast<uint32_t>(bytes), at);
+          at += static_cast<uint32_t>(bytes + (bytes & 1));
+        }
+        return linked_file(t, {p});
+      },
+      sizes);
+}
+
+// 100,000 SHORT values (200 KB): more than a save holds in memory, in an order-sensitive type.
+std::vector<uint64_t> many_shorts() {
+  std::vector<uint64_t> v(100000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i * 40503) & 0xFFFF;
+  return v;
+}
+
+// A directory of `entries` private SHORT fields (numbers from 1000 on), one of them stored apart and
+// one of them many_shorts.
+LinkedDirectory long_directory(std::size_t entries) {
+  LinkedDirectory d;
+  for (std::size_t i = 0; i < entries; ++i) d.set(static_cast<uint16_t>(1000 + i), 3, {i});
+  return d.set(1000, 3, {1, 2, 3, 4, 5}).set(1001, 3, many_shorts());
+}
+
+// A reduced image of `strips` one-row strips of `width` bytes, whose StripOffsets lead to `offsets`.
+LinkedDirectory strips_at(const std::vector<uint64_t>& offsets, uint32_t width) {
+  LinkedDirectory d;
+  d.set(254, kLong, {1}).set(256, kLong, {width}).set(257, kLong, {offsets.size()}).set(258, 3, {8});
+  d.set(259, 3, {1}).set(262, 3, {1}).set(273, kLong, offsets).set(277, 3, {1}).set(278, kLong, {1});
+  return d.set(279, kLong, std::vector<uint64_t>(offsets.size(), width));
+}
+
+// A page with `images` SubIFDs of 1,000 one-row strips each: every strip at one shared block, or (with
+// `step` 1) each one byte further into a longer block, so that no strip holds another's bytes.
+std::vector<LinkedDirectory> shared_strip_images(TiffBytes& t, int images, uint64_t step) {
+  constexpr uint32_t kWidth = 2048, kStrips = 1000;
+  const uint32_t at = t.data(long_pattern(kWidth + step * kStrips, 11));
+  std::vector<std::vector<LinkedDirectory>> chains;
+  for (int i = 0; i < images; ++i) {
+    std::vector<uint64_t> offsets;
+    for (uint32_t k = 0; k < kStrips; ++k) offsets.push_back(at + step * k);
+    chains.push_back({strips_at(offsets, kWidth)});
+  }
+  return {plain_page(t, 1).point(kSubIFDs, chains)};
+}
+
+// Frames of 16 rows each by cjpeg, the strips of a new-style JPEG page that declares one strip
+// (RowsPerStrip = ImageLength) but stores one strip per frame.
+std::optional<byte_vector> stacked_jpeg_page(const temp_dir& dir, bool big_endian, int frames) {
+  TiffBytes t(big_endian);
+  std::vector<uint64_t> offsets, counts;
+  for (int k = 0; k < frames; ++k) {
+    const auto frame = cjpeg_stream(dir.path(), test_picture(16, 16, 1, static_cast<uint64_t>(20 + k)), {});
+    if (!frame) return std::nullopt;
+    offsets.push_back(t.data(*frame));
+    counts.push_back(frame->size());
+  }
+  const uint64_t height = 16 * static_cast<uint64_t>(frames);
+  LinkedDirectory page;
+  page.set(256, kLong, {16}).set(257, kLong, {height}).set(258, 3, {8}).set(259, 3, {7}).set(262, 3, {1});
+  page.set(273, kLong, offsets).set(277, 3, {1}).set(278, kLong, {height}).set(279, kLong, counts);
+  return linked_file(t, {page});
+}
+
+// The frames page 0's strips lead to, each decoded by djpeg, stacked top to bottom; none when one of
+// them does not decode.
+std::optional<jpeg_samples> stacked_frames(const temp_dir& dir, const byte_vector& file) {
+  const TiffWalk walk = walk_tiff(file);
+  if (walk.pages.empty()) return std::nullopt;
+  jpeg_samples stacked;
+  for (const WalkedBlock& b : walk.directories[walk.pages[0]].blocks) {
+    if (b.tag != 273) continue;
+    const auto frame = djpeg_samples(dir.path(), b.bytes, {});
+    if (!frame || (stacked.height != 0 && frame->width != stacked.width)) return std::nullopt;
+    stacked.width = frame->width;
+    stacked.components = frame->components;
+    stacked.height += frame->height;
+    stacked.samples.insert(stacked.samples.end(), frame->samples.begin(), frame->samples.end());
+  }
+  return stacked;
+}
+
+// The copy of a page that stacks its strips' frames decodes, strip by strip with djpeg, to the whole
+// page as the source does.
+void decodes_to_the_stacked_frames(const temp_dir& dir, const byte_vector& source, const byte_vector& copy) {
+  const auto want = stacked_frames(dir, source), got = stacked_frames(dir, copy);
+  ASSERT_TRUE(want.has_value()) << "djpeg decodes every frame of the source";
+  ASSERT_EQ(want->height, static_cast<int>(walk_tiff(source).directories[0].find(257)->numbers()[0]));
+  ASSERT_TRUE(got.has_value()) << "djpeg decodes every strip of the copy";
+  EXPECT_EQ(got->width, want->width);
+  EXPECT_EQ(got->height, want->height) << "the copy keeps every stored strip";
+  EXPECT_TRUE(got->samples == want->samples) << "djpeg decodes the copy otherwise";
+}
+
 struct Row {
   std::string name;
   std::function<std::optional<byte_vector>(const temp_dir&)> make;
@@ -243,7 +390,23 @@ struct Row {
   bool damaged = false;
   // Of a pointer to directories, the copy keeps those that can be read and leaves out the others.
   bool readable_children_kept = false;
+  // A further oracle on a carried copy of the source; its failures are the test's.
+  std::function<void(const temp_dir&, const byte_vector& source, const byte_vector& copy)> also = nullptr;
+  // libtiff decodes the source's pages and the copy's; left out where the pages are those other rows
+  // decode and what the row adds is what no decoder reads (values of many MiB).
+  bool decoded = true;
+  // Rotation 0 saves under a new name, 90 in place; a row whose every save costs seconds saves in place
+  // alone.
+  std::vector<uint32_t> rotations = {0, 90};
 };
+
+// A row of a file in byte order `big_endian` that `make` makes.
+Row made(std::string name, bool big_endian, std::function<std::optional<byte_vector>(const temp_dir&)> make) {
+  Row row;
+  row.name = std::move(name) + (big_endian ? ", big-endian" : ", little-endian");
+  row.make = std::move(make);
+  return row;
+}
 
 // A row of a file built from data blocks and pages alone.
 template <typename Build>
@@ -329,6 +492,111 @@ void add_pointer_rows(std::vector<Row>& r) {
                       [&](TiffBytes& t) { return preview(t, kPastTheEnd, 10); }));
 }
 
+// Values and directories as large as the file holds them, however far past what a reader loads; a
+// new-style JPEG page storing more strips than it declares; blocks that many places lead to, copied once,
+// or refused when the copy would outgrow its bound or the blocks run past the end of the file.
+void add_limit_rows(std::vector<Row>& r) {
+  // Of many MiB: one byte order, no decoder.
+  const auto large = [](std::string name, bool big_endian, LargeValues values) {
+    Row row = made(std::move(name), big_endian, [big_endian, values](const temp_dir&) {
+      TiffBytes t(big_endian);
+      return std::optional<byte_vector>(with_large_values(t, plain_page(t, 1), values));
+    });
+    row.decoded = false;
+    return row;
+  };
+  r.push_back(large("ImageSourceData (37724) of 65 MiB", false, {{37724, (std::size_t{65} << 20) + 3}}));
+  r.push_back(large("XMP (700) of 2 MiB and Photoshop (34377) of 63 MiB", true,
+                    {{700, std::size_t{2} << 20}, {34377, std::size_t{63} << 20}}));
+  // The page's reader holds at most 64 MiB of values stored apart: Photoshop data that leaves 4 bytes of
+  // it leaves the pointers to two camera profiles after it (8 bytes stored apart) unread. Every read of
+  // the page holds those 64 MiB, so this row saves in place alone.
+  Row filled =
+      made("Photoshop (34377) leaving 4 bytes of a reader's 64 MiB, then ExtraCameraProfiles", false,
+           [](const temp_dir&) -> std::optional<byte_vector> {
+             TiffBytes t(false);
+             LinkedDirectory page = plain_page(t, 1);
+             const uint32_t first = t.data(camera_profile(false, "Neutral"));
+             page.set(kCameraProfiles, kLong, {first, t.data(camera_profile(false, "Vivid colours"))});
+             // What the reader holds before Photoshop's: the values the page's fields store apart.
+             std::size_t held = 0;
+             const TiffWalk walk = walk_tiff(linked_file(t, {page}));
+             for (const WalkedEntry& e : walk.directories.at(0).entries)
+               if (e.tag < 34377 && e.value.size() > 4) held += e.value.size();
+             return with_large_values(t, page, {{34377, (std::size_t{64} << 20) - held - 4}});
+           });
+  filled.decoded = false;
+  filled.rotations = {90};
+  r.push_back(filled);
+  for (const bool be : {false, true}) {
+    const std::string order = be ? ", big-endian" : ", little-endian";
+    r.push_back(built("Exif directory of 1,100 entries", be, [](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kExif, {{long_directory(1100)}})};
+    }));
+    r.push_back(built(
+        "private directory (type IFD) of 1,025 entries, 200 KB of SHORTs on the page", be, [](TiffBytes& t) {
+          return std::vector{
+              plain_page(t, 1).set(65021, 3, many_shorts()).point(65010, {{long_directory(1025)}}, kIfd)};
+        }));
+    // Values larger than a save holds, behind the pointers it follows of its own.
+    r.push_back(built("KodakIFD leading to a directory of 200 KB of SHORTs", be, [](TiffBytes& t) {
+      return std::vector{
+          plain_page(t, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})};
+    }));
+    r.push_back(built("ExtraCameraProfiles leading to a profile of a 200 KB hue map", be, [be](TiffBytes& t) {
+      const uint32_t at = t.data(camera_profile(be, "Neutral", 50000));
+      return std::vector{plain_page(t, 1).set(kCameraProfiles, kLong, {at})};
+    }));
+    Row stacked = made("JPEG (7) page declaring one strip but storing three", be,
+                       [be](const temp_dir& d) { return stacked_jpeg_page(d, be, 3); });
+    stacked.also = decodes_to_the_stacked_frames;
+    r.push_back(stacked);
+    r.push_back(built("4 SubIFDs of 1,000 strips sharing one block", be,
+                      [](TiffBytes& t) { return shared_strip_images(t, 4, 0); }));
+  }
+  // Two fields of lengths (StripByteCounts and TileByteCounts) of 33 MiB each, read from one block: more
+  // than a save reads whole for one page (a file of many such fields must not make it hold many times
+  // its size), while a copy of both stays within the bound on the copy's size. It reads neither and
+  // refuses.
+  Row lengths = made("a SubIFD whose two fields of lengths hold 66 MiB in one block of 33 MiB", false,
+                     [](const temp_dir&) -> std::optional<byte_vector> {
+                       constexpr uint32_t kCount = (33u << 20) / 4;
+                       TiffBytes t(false);
+                       const LinkedDirectory page = plain_page(t, 1);
+                       return with_blocks(
+                           [&t, &page](uint32_t block) {
+                             // A reduced image of no data of its own, as far as its fields say.
+                             LinkedDirectory image;
+                             image.set(254, kLong, {1}).set(256, kLong, {8}).set(257, kLong, {8});
+                             image.raw(279, kLong, kCount, block).raw(325, kLong, kCount, block);
+                             LinkedDirectory p = page;
+                             return linked_file(t, {p.point(kSubIFDs, {{image}})});
+                           },
+                           {std::size_t{kCount} * 4});
+                     });
+  lengths.refusal = ZOTIF_DAMAGED_DATA;
+  lengths.decoded = false;
+  r.push_back(lengths);
+  // 2,000 strips of 2 KB, none of them holding another's bytes: a copy of 4 MB from a file of 30 KB.
+  Row spread = built("2 SubIFDs of 1,000 strips each one byte further into one block", false,
+                     [](TiffBytes& t) { return shared_strip_images(t, 2, 1); });
+  spread.refusal = ZOTIF_DAMAGED_DATA;
+  r.push_back(spread);
+  // 1,000 strips at one place, each running 2 GB past the end of the file (a copy of each as far as the
+  // file goes would make 10 MB of a file of 10 KB): refused as data past the end before anything is
+  // copied.
+  r.push_back(
+      refused("4 SubIFDs of 250 strips at one place running past the end of the file", [](TiffBytes& t) {
+        const uint32_t at = t.data(long_pattern(2048, 5));
+        std::vector<std::vector<LinkedDirectory>> chains;
+        for (int i = 0; i < 4; ++i) {
+          LinkedDirectory image = strips_at(std::vector<uint64_t>(250, at), 2048);
+          chains.push_back({image.set(279, kLong, std::vector<uint64_t>(250, 0x7FFFFFFF))});
+        }
+        return std::vector{plain_page(t, 1).point(kSubIFDs, chains)};
+      }));
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
   for (const bool be : {false, true}) {
@@ -411,6 +679,7 @@ std::vector<Row> rows() {
                        plain_page(t, 3).point(kExif, {{exif_directory()}})};
   }));
   add_pointer_rows(r);
+  add_limit_rows(r);
   return r;
 }
 
@@ -542,7 +811,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
   const std::vector<Row> table = rows();
   ASSERT_FALSE(table.empty());
   std::map<std::string, std::map<uint32_t, std::vector<std::string>>> group_outcomes;
-  int checked = 0, decodes_compared = 0;
+  int checked = 0, decodes_compared = 0, saves = 0;
 
   for (const Row& row : table) {
     SCOPED_TRACE(row.name);
@@ -559,13 +828,16 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
     }
 
     // libtiff's decode of every page it reads without an error.
-    const std::string source_path = dir.file("source.tif");
-    ASSERT_TRUE(write_file_bytes(source_path, file));
     std::vector<std::optional<Samples>> decoded;
-    for (std::size_t p = 0; p < source.pages.size(); ++p)
-      decoded.push_back(libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
+    if (row.decoded) {
+      const std::string source_path = dir.file("source.tif");
+      ASSERT_TRUE(write_file_bytes(source_path, file));
+      for (std::size_t p = 0; p < source.pages.size(); ++p)
+        decoded.push_back(
+            libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
+    }
 
-    for (const uint32_t rotation : {0u, 90u}) {
+    for (const uint32_t rotation : row.rotations) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
       // Rotation 0 saves under a new name, rotation 90 in place.
       const SavedFile saved = save_file(file, rotation);
@@ -577,13 +849,17 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         outcome = "refused";
         EXPECT_TRUE(row.may_refuse || row.refusal == saved.result)
             << "the save refused with " << saved.result;
-        EXPECT_TRUE(saved.source == file) << "a refused save leaves the file as it was";
+        EXPECT_TRUE(saved.source_kept) << "a refused save leaves the file as it was";
         EXPECT_EQ(saved.folder, std::vector<std::string>{"page.tif"}) << "and nothing behind";
         ++checked;
       } else {
         if (rotation == 0) {
-          EXPECT_TRUE(saved.source == file) << "Save As leaves the source as it was";
+          EXPECT_TRUE(saved.source_kept) << "Save As leaves the source as it was";
         }
+        const std::vector<std::string> names = rotation == 0
+                                                   ? std::vector<std::string>{"copy.tif", "page.tif"}
+                                                   : std::vector<std::string>{"page.tif"};
+        EXPECT_EQ(saved.folder, names) << "no temporary is left behind";
         ASSERT_TRUE(saved.copy.has_value());
         const TiffWalk copy = walk_tiff(*saved.copy);
         ASSERT_EQ(copy.pages.size(), source.pages.size()) << "the copy has the source's pages";
@@ -595,6 +871,9 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
+        EXPECT_LE(saved.copy->size(), 2 * file.size() + (std::size_t{1} << 20))
+            << "the copy outgrows twice its source and 1 MiB";
+        if (row.also) row.also(dir, file, *saved.copy);
         outcome = has_field(copy, kUnknownTypeTag) ? "carried with the field" : "carried without it";
         for (std::size_t p = 0; rotation == 0 && p < decoded.size(); ++p) {
           if (!decoded[p]) continue;
@@ -623,7 +902,8 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
       }
     }
   }
-  EXPECT_EQ(checked, static_cast<int>(2 * table.size()));
+  for (const Row& row : table) saves += static_cast<int>(row.rotations.size());
+  EXPECT_EQ(checked, saves);
   EXPECT_GT(decodes_compared, 0) << "libtiff read none of the sources";
 }
 
@@ -634,10 +914,23 @@ const WalkedDirectory* walked(const TiffWalk& walk, const std::string& path) {
   return nullptr;
 }
 
+// Where the values of field `tag` of a little-endian file's directory `d` lie (its entry's value field).
+uint64_t value_offset(const byte_vector& file, const WalkedDirectory& d, uint16_t tag) {
+  uint64_t at = 0;
+  for (std::size_t i = 0; i < d.entries.size(); ++i)
+    if (d.entries[i].tag == tag) at = d.offset + 2 + 12 * i + 8;
+  uint64_t v = 0;
+  for (int k = 3; at != 0 && k >= 0; --k) v = v << 8 | file.at(at + static_cast<uint64_t>(k));
+  return v;
+}
+
 // The read-back a save makes before it reports success, driven with copies that lost what a page's
 // pointers lead to in ways a check sharing the writer's view of the tags would not see: a private
 // directory pointer kept as a number whose directory changed, a strip count kept over fewer bytes than the
-// source holds, and a chain lost where a directory is met first through a pointer that does not chain.
+// source holds, and a chain lost where a directory is met first through a pointer that does not chain;
+// and with copies that changed what lies beyond a reader's limits: an entry of an Exif directory past its
+// first 1,024, a byte of a value larger than the check holds, in a Kodak directory and in a page's
+// ImageSourceData of 65 MiB that the page's reader leaves unread.
 TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   struct Case {
     const char* name;
@@ -657,6 +950,13 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   TiffBytes kodak(false);
   const byte_vector with_kodak =
       linked_file(kodak, {plain_page(kodak, 1).point(kKodakIFD, {{kodak_directory()}})});
+  TiffBytes exif(false), kodak_shorts(false);
+  const byte_vector long_exif =
+      linked_file(exif, {plain_page(exif, 1).point(kExif, {{long_directory(1100)}})});
+  const byte_vector with_shorts = linked_file(
+      kodak_shorts,
+      {plain_page(kodak_shorts, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})});
+  constexpr std::size_t kLarge = (std::size_t{65} << 20) + 3;
   const std::vector<Case> cases = {
       {"a private directory as it was", with_kodak, nullptr},
       {"a private directory changed behind a pointer kept as a number", with_kodak,
@@ -674,6 +974,24 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
          const WalkedDirectory* first = walked(w, "page 0 > tag " + std::to_string(kPrivateIfd));
          const uint64_t link = first->offset + 2 + 12 * first->entries.size();
          std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(link), 4, 0);
+       }},
+      {"an Exif directory of 1,100 entries as it was", long_exif, nullptr},
+      {"an entry past the first 1,024 of an Exif directory changed", long_exif,
+       [](byte_vector& copy, const TiffWalk& w) {
+         const WalkedDirectory* d = walked(w, "page 0 > Exif");
+         copy[d->offset + 2 + 12 * 1050 + 8] ^= 1;
+       }},
+      {"a byte of 200 KB of SHORTs in a Kodak directory changed", with_shorts,
+       [&with_shorts](byte_vector& copy, const TiffWalk& w) {
+         copy[value_offset(with_shorts, *walked(w, "page 0 > KodakIFD"), 4) + 150001] ^= 1;
+       }},
+      {"the last byte of an ImageSourceData of 65 MiB changed",
+       [kLarge] {
+         TiffBytes t(false);
+         return with_large_values(t, plain_page(t, 1), {{37724, kLarge}});
+       }(),
+       [](byte_vector& copy, const TiffWalk& w) {
+         copy[value_offset(copy, w.directories[0], 37724) + kLarge - 1] ^= 1;
        }},
   };
   temp_dir dir;
@@ -710,7 +1028,7 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
-  EXPECT_EQ(damaged, 3);
+  EXPECT_EQ(damaged, 6);
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation) {
     const std::vector<uint32_t> rotations(s.page_count(), rotation);
     saved.result = s.save(in_place ? "" : copy_path, &rotations);
   }
-  saved.source = read_file_bytes(path);
+  saved.source_kept = file_holds(path, file);
   saved.copy = read_file_bytes(copy_path);
   for (const auto& e : std::filesystem::directory_iterator(work.path()))
     saved.folder.push_back(e.path().filename());

@@ -64,9 +64,9 @@ class Session {
 // every page turned by `rotation`; at 0 under a new name, otherwise in place.
 struct SavedFile {
   ZOTIFResult result = ZOTIF_ERROR;
-  std::optional<std::vector<uint8_t>> source;  // the source's bytes afterwards
-  std::optional<std::vector<uint8_t>> copy;    // the saved file's bytes (the source's, in place)
-  std::vector<std::string> folder;             // the names in the folder afterwards, sorted
+  bool source_kept = false;                  // the source afterwards holds the bytes it was given
+  std::optional<std::vector<uint8_t>> copy;  // the saved file's bytes (the source's, in place)
+  std::vector<std::string> folder;           // the names in the folder afterwards, sorted
 };
 SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation);
 

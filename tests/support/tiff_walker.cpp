@@ -3,6 +3,9 @@
 #include "support/tiff_walker.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 #include "support/tiffbytes.h"
 
@@ -91,7 +94,22 @@ uint32_t order_unit(uint16_t type) {
   return type == 5 || type == 10 ? 4 : TiffBytes::element_size(type);
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
+// Values of single bytes beyond this many are kept as their first bytes and a digest.
+constexpr uint64_t kWholeValueBytes = uint64_t{1} << 20, kValuePrefix = 64;
+
+// Two 64-bit mixes of `n` bytes at `p`, 8 bytes a step.
+std::array<uint64_t, 2> digest_of(const uint8_t* p, uint64_t n) {
+  uint64_t a = 0xCBF29CE484222325u ^ n, b = 0x9E3779B97F4A7C15u + n;
+  for (uint64_t i = 0; i < n; i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, std::min<uint64_t>(8, n - i));
+    a = (a ^ w) * 0x100000001B3u;
+    b = std::rotl((b ^ w) * 0xC2B2AE3D27D4EB4Fu, 29) + i;
+  }
+  return {a, b};
+}
+
+std::string hex(const std::vector<uint8_t>& bytes, uint64_t total) {
   static const char digits[] = "0123456789abcdef";
   std::string s;
   for (std::size_t i = 0; i < bytes.size() && i < 16; ++i) {
@@ -99,13 +117,15 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     s += digits[bytes[i] >> 4];
     s += digits[bytes[i] & 15];
   }
-  if (bytes.size() > 16) s += " ...";
-  return s + " (" + std::to_string(bytes.size()) + " bytes)";
+  if (total > 16) s += " ...";
+  return s + " (" + std::to_string(total) + " bytes)";
 }
 
 std::string describe_value(const WalkedEntry& e) {
   const std::vector<uint64_t> n = e.numbers();
-  if (n.empty()) return hex(e.value);
+  const bool digested = e.digest != std::array<uint64_t, 2>{0, 0};
+  if (n.empty())
+    return hex(e.value, digested ? uint64_t{e.count} * TiffBytes::element_size(e.type) : e.value.size());
   std::string s;
   for (std::size_t i = 0; i < n.size() && i < 8; ++i) s += (i > 0 ? "," : "") + std::to_string(n[i]);
   return n.size() > 8 ? s + ",... (" + std::to_string(n.size()) + " values)" : s;
@@ -192,7 +212,7 @@ class Walker {
     out_.used.push_back(
         {offset, std::min<uint64_t>(offset + 2 + 12 * n + 4, file_.size()), path + " directory"});
     blocks(d);
-    out_.directories.push_back(d);
+    out_.directories.push_back(std::move(d));
     const std::size_t index = out_.directories.size() - 1;
     children(index);
     return index;
@@ -211,7 +231,12 @@ class Walker {
       e.value = value_bytes(at + 8, size, e.type);
     } else {
       const uint64_t offset = base_ + number(at + 8, 4);
-      if (within(offset, size)) {
+      if (within(offset, size) && size > kWholeValueBytes && order_unit(e.type) == 1 &&
+          !holds_offsets(e.tag, e.type) && !is_placement(e.tag)) {
+        e.value = value_bytes(offset, kValuePrefix, e.type);
+        e.digest = digest_of(file_.data() + offset, size);
+        out_.used.push_back({offset, offset + size, path + " " + tag_name(e.tag) + " value"});
+      } else if (within(offset, size)) {
         e.value = value_bytes(offset, size, e.type);
         out_.used.push_back({offset, offset + size, path + " " + tag_name(e.tag) + " value"});
       } else {
@@ -295,17 +320,18 @@ class Walker {
   }
 
   void children(std::size_t index) {
-    // The directory's entries are copied first: walking a child adds directories and moves the vector.
-    const std::vector<WalkedEntry> entries = out_.directories[index].entries;
+    // The pointers are copied first: walking a child adds directories and moves the vector.
+    std::vector<std::pair<uint16_t, std::vector<uint64_t>>> pointers;
+    for (const WalkedEntry& e : out_.directories[index].entries)
+      if (is_directory_pointer(e.tag, e.type) || e.tag == kCameraProfiles)
+        pointers.emplace_back(e.tag, e.numbers());
     const std::string path = out_.directories[index].path;
-    for (const WalkedEntry& e : entries) {
-      const bool profiles = e.tag == kCameraProfiles;
-      if (!is_directory_pointer(e.tag, e.type) && !profiles) continue;
+    for (const auto& [tag, values] : pointers) {
+      const bool profiles = tag == kCameraProfiles;
       std::vector<WalkedChain> chains;
-      const std::vector<uint64_t> values = e.numbers();
       for (std::size_t k = 0; k < values.size(); ++k) {
-        std::string base = path + " > " + tag_name(e.tag);
-        if (values.size() > 1 || e.tag == 330) base += "[" + std::to_string(k) + "]";
+        std::string base = path + " > " + tag_name(tag);
+        if (values.size() > 1 || tag == 330) base += "[" + std::to_string(k) + "]";
         if (profiles) {
           chains.push_back(profile(base_ + values[k], base));
           continue;
@@ -314,7 +340,7 @@ class Walker {
           return j == 0 ? base : base + " #" + std::to_string(j);
         }));
       }
-      out_.directories[index].children[e.tag] = std::move(chains);
+      out_.directories[index].children[tag] = std::move(chains);
     }
   }
 
@@ -417,7 +443,7 @@ class Comparison {
         out_.push_back(at + ": " + tag_name(tag) + " has " + std::to_string(e->count) +
                        " values in the source, " + std::to_string(f.count) + " in the copy");
       if (is_placement(tag) || s.children.count(tag) != 0 || f.type != e->type) continue;
-      if (f.value != e->value)
+      if (f.value != e->value || f.digest != e->digest)
         out_.push_back(at + ": " + tag_name(tag) + " is " + describe_value(*e) + " in the source, " +
                        describe_value(f) + " in the copy");
     }
@@ -446,16 +472,19 @@ class Comparison {
         out_.push_back(name + " has no block in the copy");
         continue;
       }
-      std::vector<uint8_t> expected = b.bytes;
+      // The source's bytes as the copy must hold them, turned round only where the bits were.
+      std::vector<uint8_t> turned;
       if (reversed && (b.tag == kStripOffsets || b.tag == kTileOffsets))
-        for (uint8_t& x : expected) x = reversed_bits(x);
-      std::vector<uint8_t> got = it->second->bytes;
-      if (b.estimated && got.size() > expected.size()) got.resize(expected.size());
-      if (got == expected) continue;
-      const auto diff = std::mismatch(expected.begin(), expected.end(), got.begin(), got.end());
-      out_.push_back(name + ": the copy's " + std::to_string(got.size()) +
-                     " bytes differ from the source's " + std::to_string(expected.size()) +
-                     " (first at byte " + std::to_string(diff.first - expected.begin()) + ")");
+        for (const uint8_t x : b.bytes) turned.push_back(reversed_bits(x));
+      const std::vector<uint8_t>& expected = turned.empty() ? b.bytes : turned;
+      const std::vector<uint8_t>& all = it->second->bytes;
+      const std::size_t got = b.estimated ? std::min(all.size(), expected.size()) : all.size();
+      if (got == expected.size() && std::equal(expected.begin(), expected.end(), all.begin())) continue;
+      const auto diff = std::mismatch(expected.begin(), expected.end(), all.begin(),
+                                      all.begin() + static_cast<std::ptrdiff_t>(got));
+      out_.push_back(name + ": the copy's " + std::to_string(got) + " bytes differ from the source's " +
+                     std::to_string(expected.size()) + " (first at byte " +
+                     std::to_string(diff.first - expected.begin()) + ")");
     }
   }
 

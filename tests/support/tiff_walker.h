@@ -8,6 +8,7 @@
 // lost or changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -24,6 +25,10 @@ struct WalkedEntry {
   // in both byte orders), rationals as two 4-byte halves; for a type the walker does not know, the four
   // bytes of the value field as they stand. Empty when the value lies outside the file.
   std::vector<uint8_t> value;
+  // A value of single bytes (BYTE, ASCII, SBYTE, UNDEFINED) of more than 1 MiB stored apart is not kept
+  // whole: `value` holds its first 64 bytes and `digest` stands for all of them (two 64-bit mixes of
+  // every byte, which a changed, lost or moved byte changes); {0, 0} for every other value.
+  std::array<uint64_t, 2> digest = {0, 0};
   bool inside = true;  // the value lies within the file
 
   // The value as unsigned numbers (BYTE, SHORT, LONG, IFD and their signed twins); none for other types.

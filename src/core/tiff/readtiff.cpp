@@ -196,14 +196,6 @@ bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle) {
   return base_codec && !(qv_rle && is_ccitt(type));
 }
 
-// A new-style JPEG page that declares one strip while it stores several (its RowsPerStrip lost or made
-// to cover the page) may hold its rows in the frames of all of them.
-bool stacks_frames(const ZOT_TIFFInfo* info) {
-  return info->compression == A::compression_jpeg && tiff_strips_per_plane(*info) == 1 &&
-         info->planar_configuration != A::planar_planar &&
-         std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1;
-}
-
 // CIELab pages store a* and b* signed; they are moved whatever extra samples (alpha) follow them, so that
 // a page with alpha shows the same colours as without.
 bool lab_shifted(const ZOT_TIFFInfo* info) {
@@ -765,7 +757,7 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
   }
 
   const uint32_t per_plane = tiff_strips_per_plane(*info);
-  const bool stacked_frames = route == Route::strip_storages && stacks_frames(info);
+  const bool stacked_frames = route == Route::strip_storages && tiff_stacks_frames(*info);
   for (uint32_t i = 0; i < strips.size(); ++i) {
     ZOT_Engine* e = nullptr;
     switch (route) {

@@ -57,7 +57,8 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
                                                         bool stored) {
   ZOT_Vector<ZOT_Engine*> engines(manager());
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
-  const uint64_t wanted = old_jpeg ? 1 : tiff_page_strips(*info);
+  // A page that stacks the frames of strips it does not declare is saved with every stored strip.
+  const uint64_t wanted = old_jpeg ? 1 : stored ? tiff_saved_strips(*info) : tiff_page_strips(*info);
   const std::size_t available = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
   // An old-style JPEG page has one stream for each plane.
   const uint64_t engine_count = old_jpeg ? tiff_planes(*info) : wanted;
@@ -90,12 +91,15 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
     return nullptr;
   }
-  const uint32_t plane = old_jpeg ? index : index / per_plane;
+  // Every stored strip of a page that stacks frames stands under the one strip's header (its frame says
+  // its rows).
+  const bool stacked = stored && tiff_stacks_frames(*info);
+  const uint32_t plane = old_jpeg ? index : stacked ? 0 : index / per_plane;
   ZOT_Header strip(manager());
   if (!tiff_strip_header(strip, *info, static_cast<uint16_t>(plane))) return nullptr;
   // The last strip of a plane holds the rows left (chroma rows for the later planes of a subsampled page).
   const uint64_t top = uint64_t{index % per_plane} * info->rows_per_strip;
-  if (!old_jpeg && top < info->image_length && info->image_length - top < info->rows_per_strip) {
+  if (!old_jpeg && !stacked && top < info->image_length && info->image_length - top < info->rows_per_strip) {
     const uint32_t left = static_cast<uint32_t>(info->image_length - top);
     const uint16_t v = info->ycbcr_subsampling.size() >= 2 ? info->ycbcr_subsampling[1] : 1;
     const bool chroma_rows = info->is_subsampled() && info->header()->is_raw() && v != 0;

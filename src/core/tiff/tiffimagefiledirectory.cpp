@@ -67,6 +67,10 @@ ZOT_TIFFImageFileDirectory* ZOT_TIFFImageFileDirectory::create(ZOT_Manager* mana
   return construct<ZOT_TIFFImageFileDirectory>(manager);
 }
 
+void ZOT_TIFFImageFileDirectory::limit(uint32_t entries, uint64_t value_bytes) {
+  if (directory_ != nullptr) directory_->limit(entries, value_bytes);
+}
+
 bool ZOT_TIFFImageFileDirectory::load(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
                                       uint32_t skip) {
   if (storage == nullptr || storage->is_closed()) {
@@ -92,6 +96,16 @@ bool ZOT_TIFFImageFileDirectory::load(ZOT_InputStorage* storage, uint32_t offset
   }
   endian = order;
   return true;
+}
+
+bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t tag_number) {
+  QVTIFF_Tag* tag = directory_ != nullptr ? directory_->find(tag_number) : nullptr;
+  if (tag == nullptr || storage == nullptr || storage->is_closed()) return false;
+  ZOT_QVTIFFInputStorage input(storage);
+  const QVTIFF_Status loaded =
+      with_values(input, endian, [&](QVTIFF_ValueInputStorage& values) { return tag->load_values(values); });
+  tag->status().code = loaded.code;
+  return loaded.succeeded();
 }
 
 bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,

@@ -27,8 +27,14 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   // A new directory in manager memory, or null; released by its owner.
   static ZOT_TIFFImageFileDirectory* create(ZOT_Manager* manager);
 
+  // The entries a load takes and the bytes of out-of-line values it holds (tags beyond them are left
+  // unread); the in-house library's reading limits until set.
+  void limit(uint32_t entries, uint64_t value_bytes);
   // Loads the IFD `skip` IFDs after the one at `offset`.
   bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t skip);
+  // Loads the values of the loaded directory's tag `tag_number` that the load left unread (beyond its
+  // limits); false without a report when they cannot be read, which the tag's status then says.
+  bool load_values(ZOT_InputStorage* storage, uint16_t tag_number);
   // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
   uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
   // The next IFD offset of the IFD at `offset`, and its entry count where `entries` is given, without a

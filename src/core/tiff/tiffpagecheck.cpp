@@ -168,10 +168,21 @@ uint16_t counts_of(uint16_t number) {
   return number == 273 ? 279 : number == 324 ? 325 : 514;
 }
 
+// Whether the check reads tag `number` of that kind whole, however long: it follows the places it holds,
+// or it gives the lengths of data.
+bool followed(Kind k, uint16_t number) {
+  return k == Kind::data || k == Kind::table || k == Kind::child || k == Kind::chain || k == Kind::profile ||
+         number == 279 || number == 325 || number == 514;
+}
+
+// Whether all of the tag's values were read.
+bool held(const QVTIFF_Tag& tag) {
+  return tag.status().succeeded() && tag.value_count() == tag.count();
+}
+
 // The tag's values as 32-bit numbers; false when not all of them were read.
 bool numbers_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
-  return tag.status().succeeded() && tag.value_count() == tag.count() && out.resize(tag.count()) &&
-         tag.get(out.data(), tag.count()) == tag.count();
+  return held(tag) && out.resize(tag.count()) && tag.get(out.data(), tag.count()) == tag.count();
 }
 
 // Whether the copy's offsets tag has the source's type, or LONG for SHORT (new places may need it).
@@ -180,6 +191,7 @@ bool offsets_typed_alike(const QVTIFF_Tag& source, const QVTIFF_Tag& copy) {
          (source.type() == QVTIFF_TYPE_SHORT && copy.type() == QVTIFF_TYPE_LONG);
 }
 
+// Both tags' values, held in memory, alike.
 bool same_values(const QVTIFF_Tag& a, const QVTIFF_Tag& b) {
   if (a.type() != b.type() || a.count() != b.count() || a.value_count() != b.value_count() ||
       a.element_size() != b.element_size())
@@ -218,9 +230,11 @@ class DirectoryCheck {
     const QVTIFF_ImageFileDirectory* s = source_.directory()->directory();
     const QVTIFF_ImageFileDirectory* c = copy_.directory()->directory();
     if (s == nullptr || c == nullptr) return false;
+    read_followed(*source_.directory(), source_, true);
+    read_followed(*copy_.directory(), copy_, true);
     for (uint32_t i = 0; i < c->used(); ++i) {
       const QVTIFF_Tag& tag = *c->tag(i);
-      if (!tag.status().succeeded()) return false;
+      if (!readable(tag, copy_)) return false;
       if (written_anew(tag.tag_number(), orientation)) {
         if (!fits_anew(tag, orientation)) return false;
         continue;
@@ -256,6 +270,15 @@ class DirectoryCheck {
   // Pairs one page's check compares at most: a bound on the work a file can ask for, far above the child
   // directories a save carries.
   static constexpr std::size_t kMaxPairs = 1024;
+  // Entries a child directory may have: as many as its 16-bit count says.
+  static constexpr uint32_t kAnyEntries = 0xFFFF;
+  // Bytes of values the check holds in memory per child directory, and the piece in which it compares
+  // values and data in the two files: the check's memory does not grow with what a file holds.
+  static constexpr uint64_t kPiece = 0x10000;
+  // Bytes of pointers and lengths the check reads whole beyond that, over both files of one page: far
+  // more than any real file needs, and a bound on what a hostile file can make the check hold. What lies
+  // beyond it is not compared and fails the check.
+  static constexpr uint64_t kFollowedBytes = uint64_t{128} << 20;
 
   // Whether the save writes tag `number` of the page anew: the strip places, an Orientation the turn
   // changed, a FillOrder the writer turned round, an old-style JPEG page's stream.
@@ -295,30 +318,76 @@ class DirectoryCheck {
     }
   }
 
+  // Whether the values of `tag` of `file` are there to compare: read, or left in the file for their size
+  // (out of line, wholly within the file).
+  static bool readable(const QVTIFF_Tag& tag, const ZOT_TIFFInfo& file) {
+    if (held(tag)) return true;
+    const int64_t size = file.input_storage()->size();
+    return tag.status().code == QVTIFF_Status::too_large && tag.is_out_of_line() && size >= 0 &&
+           tag.value_offset() <= static_cast<uint64_t>(size) &&
+           tag.byte_size() <= static_cast<uint64_t>(size) - tag.value_offset();
+  }
+
+  // The tags of `directory` of `file` (a page's own, `page`, or a child) whose places or lengths the
+  // check follows, read whole where the load left them for its budget, while the page's bound allows.
+  void read_followed(ZOT_TIFFImageFileDirectory& directory, const ZOT_TIFFInfo& file, bool page) {
+    const QVTIFF_ImageFileDirectory* d = directory.directory();
+    const auto unread = [this, page](const QVTIFF_Tag& tag) {
+      return tag.status().code == QVTIFF_Status::too_large &&
+             followed(kind_of(tag, page, old_jpeg_stream_), tag.tag_number());
+    };
+    uint64_t wanted = 0;
+    for (uint32_t i = 0; i < d->used(); ++i) wanted += unread(*d->tag(i)) ? d->tag(i)->byte_size() : 0;
+    if (wanted > followed_) return;
+    for (uint32_t i = 0; i < d->used(); ++i) {
+      const QVTIFF_Tag& tag = *d->tag(i);
+      if (unread(tag) && directory.load_values(file.input_storage(), tag.tag_number()))
+        followed_ -= tag.byte_size();
+    }
+  }
+
+  // The child directory at `offset` of `file` into `d`: any number of entries, values held up to a piece
+  // (the others compared in the files), and the tags the check follows read whole.
+  bool load_child(ZOT_TIFFImageFileDirectory& d, const ZOT_TIFFInfo& file, uint32_t offset) {
+    d.limit(kAnyEntries, kPiece);
+    if (!d.load(file.input_storage(), offset, file.endian(), 0)) return false;
+    read_followed(d, file, false);
+    return true;
+  }
+
   // Source tag `s` of directory `d` against the copy's `c` (null when the copy lacks it).
   bool same_tag(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& s, const QVTIFF_Tag* c, Kind k) {
     if (k == Kind::invalid) return false;
     if (k == Kind::absent) return c == nullptr;
-    // A tag whose values could not be read is left out.
-    if (!s.status().succeeded() || s.value_count() != s.count()) return c == nullptr;
+    // A tag whose values the source does not hold is left out.
+    if (!readable(s, source_)) return c == nullptr;
     if (k == Kind::child || k == Kind::chain) return same_children(s, c, k == Kind::chain);
-    if (c == nullptr || !c->status().succeeded() || c->value_count() != c->count()) return false;
-    return k == Kind::value ? same_values(s, *c) : same_blocks(d, s, *c, k);
+    if (c == nullptr || !readable(*c, copy_)) return false;
+    return k == Kind::value ? same_value(s, *c) : same_blocks(d, s, *c, k);
+  }
+
+  // Value tag `s` against the copy's `c`: the same type, count and values, compared in memory where both
+  // are held and else in pieces of the two files (as stored, so a copy in the other byte order differs).
+  bool same_value(const QVTIFF_Tag& s, const QVTIFF_Tag& c) const {
+    if (held(s) && held(c)) return same_values(s, c);
+    return s.type() == c.type() && s.count() == c.count() && s.is_out_of_line() && c.is_out_of_line() &&
+           source_.endian() == copy_.endian() &&
+           same_bytes(s.value_offset(), c.value_offset(), s.byte_size());
   }
 
   // What child directory pointer `s` leads to against the copy's `c`: the directories that can be read,
   // in order, each the same; none when none can be read.
   bool same_children(const QVTIFF_Tag& s, const QVTIFF_Tag* c, bool chained) {
-    ZOT_Vector<unsigned int> from(m_), to(m_), readable(m_);
+    ZOT_Vector<unsigned int> from(m_), to(m_), found(m_);
     if (!numbers_of(s, from)) return false;
     for (const unsigned int offset : from) {
-      if (readable_directory(source_, offset) && !readable.push_back(offset)) return false;
+      if (readable_directory(source_, offset) && !found.push_back(offset)) return false;
     }
-    if (readable.empty()) return c == nullptr;
-    if (c == nullptr || !offsets_typed_alike(s, *c) || !numbers_of(*c, to) || to.size() != readable.size())
+    if (found.empty()) return c == nullptr;
+    if (c == nullptr || !offsets_typed_alike(s, *c) || !numbers_of(*c, to) || to.size() != found.size())
       return false;
-    for (std::size_t k = 0; k < readable.size(); ++k) {
-      if (!same_directory(readable[k], to[k], chained)) return false;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      if (!same_directory(found[k], to[k], chained)) return false;
     }
     return true;
   }
@@ -341,9 +410,7 @@ class DirectoryCheck {
     const std::size_t index = pairs_.size() - 1;
     ZOT_TIFFImageFileDirectory child(m_);
     ZOT_TIFFImageFileDirectory copy(m_);
-    if (!child.load(source_.input_storage(), offset, source_.endian(), 0) ||
-        !copy.load(copy_.input_storage(), copy_offset, copy_.endian(), 0))
-      return false;
+    if (!load_child(child, source_, offset) || !load_child(copy, copy_, copy_offset)) return false;
     const QVTIFF_ImageFileDirectory* d = child.directory();
     const QVTIFF_ImageFileDirectory* c = copy.directory();
     for (uint32_t i = 0; i < d->used(); ++i) {
@@ -353,7 +420,7 @@ class DirectoryCheck {
     }
     // No tag the source lacks.
     for (uint32_t i = 0; i < c->used(); ++i) {
-      if (!c->tag(i)->status().succeeded() || d->find(c->tag(i)->tag_number()) == nullptr) return false;
+      if (!readable(*c->tag(i), copy_) || d->find(c->tag(i)->tag_number()) == nullptr) return false;
     }
     pairs_[index].copy_next = c->next_ifd_offset();
     return !chained || same_chain(index);
@@ -457,20 +524,19 @@ class DirectoryCheck {
   }
 
   // `length` bytes at `offset` of the source, all of them in the file, against the copy's at
-  // `copy_offset`.
+  // `copy_offset`, a piece at a time.
   bool same_bytes(uint64_t offset, uint64_t copy_offset, uint64_t length) const {
     if (length == 0) return true;
     const int64_t size = source_.input_storage()->size();
     if (size < 0 || offset > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(size) - offset)
       return false;
-    constexpr uint64_t kChunk = 0x10000;
-    const uint64_t chunk = std::min(length, kChunk);
-    auto* a = static_cast<uint8_t*>(m_->allocate(2 * chunk));
+    const uint64_t piece = std::min(length, kPiece);
+    auto* a = static_cast<uint8_t*>(m_->allocate(2 * piece));
     if (a == nullptr) return false;
-    uint8_t* b = a + chunk;
+    uint8_t* b = a + piece;
     bool same = true;
     for (uint64_t done = 0; same && done < length;) {
-      const auto n = static_cast<int64_t>(std::min(length - done, chunk));
+      const auto n = static_cast<int64_t>(std::min(length - done, piece));
       same = source_.input_storage()->read_at(static_cast<int64_t>(offset + done), a, n) == n &&
              copy_.input_storage()->read_at(static_cast<int64_t>(copy_offset + done), b, n) == n &&
              std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
@@ -485,6 +551,7 @@ class DirectoryCheck {
   const ZOT_TIFFInfo& copy_;
   ZOT_Vector<Pair> pairs_;
   bool old_jpeg_stream_ = false;
+  uint64_t followed_ = kFollowedBytes;
 };
 
 }  // namespace

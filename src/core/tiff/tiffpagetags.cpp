@@ -58,12 +58,26 @@ uint16_t count_tag_of(uint16_t offsets) {
   }
 }
 
+// A tag that gives the lengths of a data tag's blocks.
+bool is_count_tag(uint16_t number) {
+  return number == 279 || number == 325 || number == 514;
+}
+
 // Child directories one page may carry, counted over every level and chain: enough for any real pyramid
 // of reduced images, and a bound on the work a hostile file can ask for.
 constexpr uint32_t kMaxChildDirectories = 256;
 constexpr uint64_t kCopyBytes = 0x10000;
 // DNG's ExtraCameraProfiles: offsets of camera profiles, each a block of its own header and directory.
 constexpr uint16_t kCameraProfiles = 50933;
+// The out-of-line values the save holds of one tag, and of one child directory in all; larger values
+// stay in the source and are copied in pieces, so that a save's memory does not grow with them.
+constexpr uint64_t kHeldValueBytes = kCopyBytes;
+// Entries a child directory may have: as many as its 16-bit count can say.
+constexpr uint32_t kAnyEntries = 0xFFFF;
+// The values of pointers and lengths a save reads whole beyond what a directory holds, over the page's
+// own directory and over all the child directories of one walk: far more than any real file needs, and a
+// bound on what a hostile file of many long directories can make a save hold.
+constexpr uint64_t kFollowedBytes = uint64_t{64} << 20;
 
 const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
 const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
@@ -73,11 +87,17 @@ const char* const kPastEnd =
     "ZOT_TIFFPageTags::carry() - data a tag points to runs past the end of the file.";
 const char* const kNoProfile =
     "ZOT_TIFFPageTags::carry() - a camera profile a tag points to cannot be read whole.";
+const char* const kTooManyPlaces =
+    "ZOT_TIFFPageTags - tags hold more places in the file or lengths than the save reads for one page.";
 
 template <class V>
 QVTIFF_Tag* copy_as(QVTIFF_TagFactory& factory, const QVTIFF_Tag& tag) {
   QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
   if (c == nullptr) return nullptr;
+  if (tag.referred()) {
+    c->refer(tag.count(), tag.value_offset());
+    return c;
+  }
   const uint32_t n = tag.value_count();
   if (n != 0 && c->set(static_cast<const V*>(tag.values()), n) != n) {
     c->release();
@@ -94,8 +114,8 @@ bool values_of(const QVTIFF_Tag& tag, ZOT_Vector<unsigned int>& out) {
 
 }  // namespace
 
-// What a tag is, and so how a save carries it; the writer and the read-back check go by this one table,
-// in the page's own directory and in child directories alike.
+// What a tag is, and so how a save carries it, in the page's own directory and in child directories
+// alike. The read-back check keeps a table of its own.
 enum class ZOT_TIFFPageTags::Role : uint8_t {
   value,      // its values, as they are
   data,       // offsets of blocks of the file, as long as its count tag says
@@ -146,9 +166,14 @@ bool ZOT_TIFFPageTags::leads_elsewhere(Role role) {
   return role == Role::data || role == Role::table || role == Role::directory || role == Role::profile;
 }
 
-bool ZOT_TIFFPageTags::refused(Role role) const {
-  if (role != Role::unknown) return false;
-  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kUnknownType);
+bool ZOT_TIFFPageTags::refused(const QVTIFF_Tag& tag, Role role) const {
+  if (role == Role::unknown) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kUnknownType);
+    return true;
+  }
+  const bool followed = leads_elsewhere(role) || is_count_tag(tag.tag_number());
+  if (!followed || tag.status().code != QVTIFF_Status::too_large) return false;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kTooManyPlaces);
   return true;
 }
 
@@ -204,16 +229,20 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   if (!make_tags()) return false;
   source_ = info.input_storage();
   endian_ = info.endian();
+  uint64_t followed = kFollowedBytes;
+  read_followed(*from, true, followed);
   const QVTIFF_ImageFileDirectory* d = from->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
-    QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));
+    QVTIFF_Tag* c = copy_tag(*tags_, *d->tag(i));
     if (c == nullptr || !tags_->directory()->add(c)) {
       if (c != nullptr) c->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
       return false;
     }
-    // The copy holds only the values that could be read.
-    if (d->tag(i)->value_count() != d->tag(i)->count()) c->status().code = QVTIFF_Status::not_available;
+    // The copy holds only the values that could be read, and says why it lacks the others.
+    const QVTIFF_Status& status = d->tag(i)->status();
+    if (!c->referred() && d->tag(i)->value_count() != d->tag(i)->count())
+      c->status().code = status.succeeded() ? QVTIFF_Status::not_available : status.code;
   }
   return true;
 }
@@ -310,13 +339,56 @@ uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
 
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
-  uint16_t entries = 0;
   return source_ != nullptr && offset != 0 &&
-         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next, &entries) &&
-         entries <= QVTIFF_ImageFileDirectory::max_entries;
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+}
+
+bool ZOT_TIFFPageTags::referable(const QVTIFF_Tag& tag) const {
+  if (tag.referred()) return true;
+  if (role(tag, false) != Role::value || is_count_tag(tag.tag_number()) || !tag.is_out_of_line())
+    return false;
+  const bool held = tag.status().succeeded() && tag.value_count() == tag.count();
+  const bool unread = tag.status().code == QVTIFF_Status::too_large;
+  if (!(held && tag.byte_size() > kHeldValueBytes) && !unread) return false;
+  return source_ != nullptr && within_source(tag.value_offset(), tag.byte_size());
+}
+
+QVTIFF_Tag* ZOT_TIFFPageTags::copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const {
+  if (tag.referred() || !referable(tag)) return copy_tiff_tag(to, tag);
+  if (to.directory() == nullptr) return nullptr;
+  QVTIFF_TagFactory factory(&to.directory()->allocator());
+  QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
+  if (c != nullptr) c->refer(tag.count(), tag.value_offset());
+  return c;
+}
+
+bool ZOT_TIFFPageTags::load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset, Walk& walk) const {
+  child.limit(kAnyEntries, kHeldValueBytes);
+  if (!child.load(source_, offset, endian_, 0)) return false;
+  read_followed(child, false, walk.followed);
+  return true;
+}
+
+void ZOT_TIFFPageTags::read_followed(ZOT_TIFFImageFileDirectory& directory, bool page,
+                                     uint64_t& budget) const {
+  const QVTIFF_ImageFileDirectory* d = directory.directory();
+  const auto unread = [this, page](const QVTIFF_Tag& tag) {
+    return tag.status().code == QVTIFF_Status::too_large &&
+           (leads_elsewhere(role(tag, page)) || is_count_tag(tag.tag_number()));
+  };
+  uint64_t wanted = 0;
+  for (uint32_t i = 0; i < d->used(); ++i) wanted += unread(*d->tag(i)) ? d->tag(i)->byte_size() : 0;
+  // Beyond the budget nothing is read: the first pointer left unread refuses the save, and lengths left
+  // unread cannot be told.
+  if (wanted > budget) return;
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    if (unread(tag) && directory.load_values(source_, tag.tag_number())) budget -= tag.byte_size();
+  }
 }
 
 bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
+  if (referable(tag)) return true;
   if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
   if (!is_directory_tag(tag)) return true;
   ZOT_Vector<unsigned int> offsets(manager());
@@ -412,7 +484,7 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (r == Role::rebuilt || r == Role::dropped ||
         replaced(tag.tag_number(), page.orientation, page.fill_order))
       continue;
@@ -498,15 +570,10 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
     return 0;
   }
   const int64_t at = out.position();
-  const int64_t size = source_->size();
   if (at < 0 || at > INT64_C(0xFFFFFFFF)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return 0;
   }
-  // Data that lies beyond the end of the old file is copied as far as it exists.
-  length = offset >= static_cast<uint64_t>(size)
-               ? 0
-               : std::min<uint64_t>(length, static_cast<uint64_t>(size) - offset);
   uint8_t* buffer =
       length != 0 ? static_cast<uint8_t*>(manager()->allocate(std::min(length, kCopyBytes))) : nullptr;
   if (length != 0 && buffer == nullptr) return 0;
@@ -523,6 +590,35 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
     return 0;
   }
   return static_cast<uint32_t>(at);
+}
+
+uint32_t ZOT_TIFFPageTags::place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length,
+                                       Walk& walk) const {
+  if (length == 0) return copy_bytes(out, offset, 0);
+  // The copied block that starts last at or before `offset`.
+  auto it = walk.blocks.lower_bound(offset);
+  if ((it == walk.blocks.end() || it->first != offset) && it != walk.blocks.begin()) --it;
+  if (it != walk.blocks.end() && it->first <= offset && offset + length <= it->first + it->second.length)
+    return it->second.to + static_cast<uint32_t>(offset - it->first);
+  const uint32_t at = copy_bytes(out, offset, length);
+  if (at == 0) return 0;
+  Block& block = walk.blocks[offset];
+  if (!manager()->ok()) return 0;
+  block.length = length;
+  block.to = at;
+  return at;
+}
+
+bool ZOT_TIFFPageTags::copy_referred(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& written,
+                                     Walk& walk) const {
+  const QVTIFF_ImageFileDirectory* d = written.directory();
+  for (uint32_t i = 0; i < d->used(); ++i) {
+    const QVTIFF_Tag& tag = *d->tag(i);
+    if (!tag.referred()) continue;
+    const uint32_t at = place_block(out, tag.value_offset(), tag.byte_size(), walk);
+    if (at == 0 || !written.put_value(&out, tag.tag_number(), at)) return false;
+  }
+  return true;
 }
 
 bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d,
@@ -551,7 +647,7 @@ bool ZOT_TIFFPageTags::carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirec
   }
   if (out == nullptr) return true;
   for (std::size_t k = 0; k < moved.size(); ++k) {
-    moved[k] = copy_bytes(*out, moved[k], lengths[k]);
+    moved[k] = place_block(*out, moved[k], lengths[k], walk);
     if (moved[k] == 0 && !manager()->ok()) return false;
   }
   return true;
@@ -563,7 +659,7 @@ bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_Imag
   for (uint32_t i = 0; i < d.used(); ++i) {
     const QVTIFF_Tag& tag = *d.tag(i);
     const Role r = role(tag, false);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (r == Role::dropped) continue;
     if (!kept(tag)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
@@ -572,7 +668,7 @@ bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_Imag
     }
     ZOT_Vector<unsigned int> moved(manager());
     if (r != Role::value && !carry(out, d, tag, r, walk, moved)) return false;
-    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tiff_tag(copy, tag);
+    QVTIFF_Tag* copied = widened(tag, moved) ? long_tag(copy, tag.tag_number()) : copy_tag(copy, tag);
     if (copied == nullptr || !copy.directory()->add(copied)) {
       if (copied != nullptr) copied->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
@@ -627,11 +723,11 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   }
   ZOT_TIFFImageFileDirectory child(manager());
   ZOT_TIFFImageFileDirectory copy(manager());
-  if (!child.load(source_, offset, endian_, 0) || copy.directory() == nullptr ||
+  if (!load_child(child, offset, walk) || copy.directory() == nullptr ||
       !copy_child_tags(out, *child.directory(), copy, walk))
     return 0;
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
-  if (at == 0) return 0;
+  if (at == 0 || (out != nullptr && !copy_referred(*out, copy, walk))) return 0;
   walk.to[index] = at;
   walk.link[index] = copy.directory()->next_offset_position();
   // The next child of a chain, written after this one (so that a chain leading back to a directory
@@ -669,7 +765,9 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
-  Walk walk(manager());
+  Walk walk(manager(), kFollowedBytes);
+  // Values too large to hold follow the directory, where they would lie had it held them.
+  if (!copy_referred(storage, *written, walk)) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
@@ -686,11 +784,11 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
 bool ZOT_TIFFPageTags::carriable() const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   const QVTIFF_ImageFileDirectory* d = tags_->directory();
-  Walk walk(manager());
+  Walk walk(manager(), kFollowedBytes);
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);
-    if (refused(r)) return false;
+    if (refused(tag, r)) return false;
     if (!leads_elsewhere(r) || !kept(tag)) continue;
     ZOT_Vector<unsigned int> moved(manager());
     if (!carry(nullptr, *d, tag, r, walk, moved)) return false;

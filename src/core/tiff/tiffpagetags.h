@@ -4,7 +4,9 @@
 // global parameters, Kodak's private directories and SubIFDs with their image data and chains, at any
 // depth; camera profiles; old-style JPEG tables; a JPEG preview) is written again and the pointers
 // re-based. One table of what each tag is serves the writer, in the page's own directory and in child
-// directories alike; the read-back check (tiffpagecheck.h) keeps a table of its own.
+// directories alike; the read-back check (tiffpagecheck.h) keeps a table of its own. Values too large to
+// hold (beyond 64 KiB) stay in the source and are copied in pieces; child directories may have as many
+// entries as the format allows; a block that several places lead to is copied once.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/root.h"
+#include "framework/container/map.h"
 
 namespace zot {
 
@@ -62,23 +65,38 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
  private:
   // What a tag is, and so how the save carries it (defined with the table).
   enum class Role : uint8_t;
+  // A block of the source copied by a walk: its length and where its copy starts.
+  struct Block {
+    uint64_t length = 0;
+    uint32_t to = 0;
+  };
   // The child directories of the source met by one walk over a page's pointers: where each went (the
   // copy's offset; 0 while its own pointers are being carried), whether the chain after it was carried,
-  // and where the copy's next link lies.
+  // and where the copy's next link lies; and the blocks it copied, by their offsets in the source.
   struct Walk {
-    explicit Walk(ZOT_Manager* manager) : from(manager), to(manager), chained(manager), link(manager) {}
+    Walk(ZOT_Manager* manager, uint64_t followed_bytes)
+        : from(manager),
+          to(manager),
+          chained(manager),
+          link(manager),
+          blocks(manager),
+          followed(followed_bytes) {}
     ZOT_Vector<unsigned int> from;
     ZOT_Vector<unsigned int> to;
     ZOT_Vector<uint8_t> chained;
     ZOT_Vector<unsigned int> link;
+    ZOT_Map<uint64_t, Block> blocks;
+    // What the walk's child directories may still read whole of the pointers and lengths they hold.
+    uint64_t followed;
   };
 
   // The role of `tag` in the page's own directory (`page`) or in a child directory.
   Role role(const QVTIFF_Tag& tag, bool page) const;
   // Whether a tag of that role holds places in the file (data, tables, child directories, profiles).
   static bool leads_elsewhere(Role role);
-  // Whether a tag of that role is refused: a tag of a field type the save does not know, with a report.
-  bool refused(Role role) const;
+  // Whether tag `tag` of that role is refused, with a report: a field type the save does not know, or
+  // places in the file or lengths that were left unread for the bound on what a save reads whole.
+  bool refused(const QVTIFF_Tag& tag, Role role) const;
   // The byte lengths of the blocks data, table or profile tag `tag` of directory `d` leads to, from
   // `offsets`; false after a report when they cannot be told.
   bool block_lengths(const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
@@ -89,8 +107,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // file does not hold whole.
   bool carry(ZOT_OutputStorage* out, const QVTIFF_ImageFileDirectory& d, const QVTIFF_Tag& tag, Role role,
              Walk& walk, ZOT_Vector<unsigned int>& moved) const;
-  // Whether store keeps the tag: all its values were read, and a pointer leads to at least one
-  // directory that can be read.
+  // Whether store keeps the tag: all its values were read (or are referable), and a pointer leads to at
+  // least one directory that can be read.
   bool kept(const QVTIFF_Tag& tag) const;
   // `offsets` of child directories without those that cannot be read (with a warning when any goes).
   bool keep_readable(ZOT_Vector<unsigned int>& offsets) const;
@@ -98,6 +116,25 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // offsets as LONG (the places are patched in as 32-bit values), and of child directories only those
   // that can be read. Null when it cannot be made.
   QVTIFF_Tag* page_pointer(ZOT_TIFFImageFileDirectory& out, const QVTIFF_Tag& tag, Role role) const;
+  // Whether the save leaves the tag's values in the source and copies them in pieces: a value (no place
+  // in the file nor the lengths of data) of more bytes than the save holds, or left unread for its
+  // directory's budget, that lies whole in the file; or a copy that refers to such values already.
+  bool referable(const QVTIFF_Tag& tag) const;
+  // A copy of `tag` for directory `to`: referring to its values in the source where referable, else
+  // holding them.
+  QVTIFF_Tag* copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const;
+  // The child directory at `offset` of the source into `child`, as the save reads children: as many
+  // entries as the format allows, the values it holds bounded (the rest are referable), and every tag
+  // whose values it must read (places in the file and their lengths) read whole, within what the walk
+  // may still read.
+  bool load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset, Walk& walk) const;
+  // The tags of `directory` (the page's own, `page`, or a child) whose values the save must read, places
+  // in the file and their lengths, read whole where its load left them unread for its budget, when all of
+  // them fit in `budget` bytes (which shrinks by what is read); else none of them.
+  void read_followed(ZOT_TIFFImageFileDirectory& directory, bool page, uint64_t& budget) const;
+  // The values the referring tags of the saved directory `written` stand for, copied from the source to
+  // `out`, and each entry pointed at its copy.
+  bool copy_referred(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& written, Walk& walk) const;
   // Whether store writes tag `number` anew instead of the page's own, for a page turned to `orientation`
   // and written in FillOrder `fill_order`.
   bool replaced(uint16_t number, int32_t orientation, int32_t fill_order) const;
@@ -119,9 +156,13 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
                        ZOT_TIFFImageFileDirectory& copy, Walk& walk) const;
   // `copy` saved at the next even position of `out`; its offset, or 0 after a report.
   uint32_t save_child(ZOT_OutputStorage& out, ZOT_TIFFImageFileDirectory& copy) const;
-  // `length` bytes of the source at `offset` appended to the output at an even position; the new offset,
-  // or 0 after a report (or for nothing to copy).
+  // `length` bytes of the source at `offset`, which the file holds (carry and referable see to it),
+  // appended to the output at an even position; the new offset (the position, for nothing to copy), or 0
+  // after a report.
   uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
+  // Where the copy of `length` bytes of the source at `offset` lies in `out`: inside the copy of a block
+  // of this walk that holds them, or else a copy appended by copy_bytes. 0 after a report.
+  uint32_t place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length, Walk& walk) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
   // Whether a child directory at `offset` can be loaded: its entries and link lie in the file.

@@ -162,6 +162,19 @@ uint64_t tiff_page_strips(const ZOT_TIFFInfo& info) {
   return uint64_t{tiff_strips_per_plane(info)} * tiff_planes(info);
 }
 
+bool tiff_stacks_frames(const ZOT_TIFFAttributes& page) {
+  const bool one_strip =
+      page.image_length != 0 && (page.rows_per_strip == 0 || page.rows_per_strip >= page.image_length);
+  return page.compression == ZOT_TIFFAttributes::compression_jpeg && one_strip &&
+         page.planar_configuration != ZOT_TIFFAttributes::planar_planar &&
+         std::min(page.strip_offsets.size(), page.strip_byte_counts.size()) > 1;
+}
+
+uint64_t tiff_saved_strips(const ZOT_TIFFInfo& info) {
+  return tiff_stacks_frames(info) ? std::min(info.strip_offsets.size(), info.strip_byte_counts.size())
+                                  : tiff_page_strips(info);
+}
+
 uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane) {
   if (strips_per_plane == 0) return 0;
   uint32_t rows = info.rows_per_strip == 0 ? info.image_length : info.rows_per_strip;

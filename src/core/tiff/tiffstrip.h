@@ -76,4 +76,12 @@ uint32_t tiff_planes(const ZOT_TIFFInfo& info);
 // The strips the page reads, over all its planes: strips per plane x planes.
 uint64_t tiff_page_strips(const ZOT_TIFFInfo& info);
 
+// Whether a new-style JPEG chunky page declares one strip (RowsPerStrip absent or covering the page)
+// while it stores several: its rows may lie in the frames of all of them, which the reader stacks.
+bool tiff_stacks_frames(const ZOT_TIFFAttributes& page);
+
+// The strips a save copies of a page: those it reads, or, for a page that stacks frames, every stored
+// one.
+uint64_t tiff_saved_strips(const ZOT_TIFFInfo& info);
+
 }  // namespace zot

@@ -81,7 +81,11 @@ bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
                       o.compression != ZOT_TIFFAttributes::compression_old_jpeg;
   // A page names its planes; strips from elsewhere are as many planes as they fill.
   const uint64_t planes = !planar ? 1 : from_page ? o.samples_per_pixel : inputs() / per_plane;
-  const uint64_t count = uint64_t{per_plane} * planes;
+  // A page whose one declared strip stands for the frames of all its stored strips is written with
+  // every stored strip, as the reader stacks them.
+  const uint64_t count = from_page && tiff_stacks_frames(o)
+                             ? std::min(o.strip_offsets.size(), o.strip_byte_counts.size())
+                             : uint64_t{per_plane} * planes;
   if (count == 0 || inputs() < count) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
     return false;

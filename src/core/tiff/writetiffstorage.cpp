@@ -51,6 +51,32 @@ bool ZOT_WriteTIFFStorage::offset32(uint32_t* offset, const char* text) {
   return true;
 }
 
+bool ZOT_WriteTIFFStorage::within_limit(int64_t n) {
+  const int64_t at = position();
+  if (!past_limit_ && at >= 0 && n >= 0 && static_cast<uint64_t>(n) <= size_limit_ &&
+      static_cast<uint64_t>(at) <= size_limit_ - static_cast<uint64_t>(n)) {
+    return true;
+  }
+  if (!past_limit_) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_WriteTIFFStorage - the file would grow past the size it may reach.");
+  }
+  past_limit_ = true;
+  return false;
+}
+
+int ZOT_WriteTIFFStorage::put(int byte) {
+  return within_limit(1) ? ZOT_WriteMultiPageStorage::put(byte) : -1;
+}
+
+int64_t ZOT_WriteTIFFStorage::write(const void* data, int64_t n) {
+  return within_limit(n) ? ZOT_WriteMultiPageStorage::write(data, n) : 0;
+}
+
+int64_t ZOT_WriteTIFFStorage::move_filling(int64_t n) {
+  return within_limit(n) ? ZOT_WriteMultiPageStorage::move_filling(n) : 0;
+}
+
 bool ZOT_WriteTIFFStorage::start_page() {
   const char* text = "ZOT_WriteTIFFStorage::start_page()";
   if (!usable(text) || !ZOT_WriteMultiPageStorage::start_page()) return false;

@@ -42,6 +42,14 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   // JPEG strip inside its interchange stream); an open strip is ended first.
   bool place_strip(uint64_t offset, uint32_t count);
 
+  // The size the file may reach. A write that would take it further writes nothing and reports
+  // 0x80400000 once; past_limit then answers true.
+  void limit_size(uint64_t bytes) { size_limit_ = bytes; }
+  bool past_limit() const { return past_limit_; }
+  int put(int byte) override;
+  int64_t write(const void* data, int64_t n) override;
+  int64_t move_filling(int64_t n) override;
+
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
   uint32_t byte_order() const { return byte_order_; }
   uint32_t strip_index() const { return strip_index_; }
@@ -52,12 +60,16 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   bool usable(const char* text);
   // The position as a 32-bit file offset; beyond 4 GiB the file cannot be addressed (0x81000000).
   bool offset32(uint32_t* offset, const char* text);
+  // Whether `n` more bytes at the position keep the file within its size limit.
+  bool within_limit(int64_t n);
 
   ZOT_TIFFImageFileDirectory* directory_ = nullptr;
   uint8_t strip_open_ = 0;
   uint32_t strip_index_ = 0;
   uint32_t strip_start_ = 0;
   uint32_t byte_order_ = 1;
+  uint64_t size_limit_ = UINT64_MAX;
+  bool past_limit_ = false;
 };
 
 }  // namespace zot

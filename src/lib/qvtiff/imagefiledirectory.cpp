@@ -61,7 +61,7 @@ void QVTIFF_ImageFileDirectory::sort() {
 QVTIFF_Status QVTIFF_ImageFileDirectory::read_entry_count(QVTIFF_ValueInputStorage& storage,
                                                           uint16_t* count) {
   if (!storage.read(*count)) return QVTIFF_Status::io_failure;
-  if (*count > max_entries) return QVTIFF_Status::too_many_entries;
+  if (*count > entry_limit_) return QVTIFF_Status::too_many_entries;
   return QVTIFF_Status::success;
 }
 
@@ -92,7 +92,7 @@ QVTIFF_Status QVTIFF_ImageFileDirectory::load(QVTIFF_ValueInputStorage& storage)
   next_offset_position_ = storage.position();
   if (!storage.read(next_ifd_offset_)) return QVTIFF_Status::io_failure;
 
-  uint64_t budget = max_value_bytes;
+  uint64_t budget = value_budget_;
   for (uint32_t i = 0; i < used_; ++i) {
     QVTIFF_Tag* tag = tags_[i];
     if (tag->is_out_of_line() && tag->byte_size() > budget) {

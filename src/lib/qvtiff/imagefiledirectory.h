@@ -14,10 +14,11 @@ class QVTIFF_ValueOutputStorage;
 
 class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
  public:
-  // Entries one directory may have.
+  // Entries one directory may have, unless its limits say otherwise.
   static constexpr uint32_t max_entries = 1024;
-  // Bytes of out-of-line values one directory loads at most; tags beyond it keep too_large as their
-  // status, so that a hostile directory cannot make the library hold many copies of its file.
+  // Bytes of out-of-line values one directory loads at most, unless its limits say otherwise; tags
+  // beyond it keep too_large as their status, so that a hostile directory cannot make the library hold
+  // many copies of its file.
   static constexpr uint64_t max_value_bytes = uint64_t{64} << 20;
 
   // The tag array grows by `growth` slots at a time.
@@ -32,6 +33,12 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   bool add(QVTIFF_Tag* tag);
   // Puts the tags in ascending tag number order, as a saved directory must have them (stable).
   void sort();
+  // The entries a load takes (more fail it with too_many_entries) and the bytes of out-of-line values it
+  // holds (tags beyond them keep too_large); max_entries and max_value_bytes until set.
+  void limit(uint32_t entries, uint64_t value_bytes) {
+    entry_limit_ = entries;
+    value_budget_ = value_bytes;
+  }
 
   // Loads the IFD at the storage position (its entry count). Tags whose values cannot be loaded keep
   // the failure as their own status; the directory still loads.
@@ -59,7 +66,7 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   uint32_t next_offset_position() const { return next_offset_position_; }
 
  private:
-  // Reads an entry count and refuses more than max_entries.
+  // Reads an entry count and refuses more than the entry limit.
   QVTIFF_Status read_entry_count(QVTIFF_ValueInputStorage& storage, uint16_t* count);
   bool patch(QVTIFF_ValueOutputStorage& storage, uint32_t position, uint32_t value);
 
@@ -70,6 +77,8 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   uint32_t growth_;
   uint32_t next_ifd_offset_ = 0;
   uint32_t next_offset_position_ = 0;
+  uint32_t entry_limit_ = max_entries;
+  uint64_t value_budget_ = max_value_bytes;
 };
 
 }  // namespace zot

@@ -26,6 +26,14 @@ void QVTIFF_TagInternal::free_buffer() {
   if (values_ != inline_value_) qvtiff_free(allocator(), values_);
   values_ = inline_value_;
   held_ = 0;
+  referred_ = false;
+}
+
+void QVTIFF_TagInternal::refer(uint32_t count, uint32_t offset) {
+  free_buffer();
+  count_ = count;
+  value_offset_ = offset;
+  referred_ = true;
 }
 
 bool QVTIFF_TagInternal::resize(uint32_t n) {
@@ -97,6 +105,8 @@ QVTIFF_Status QVTIFF_TagInternal::save_entry(QVTIFF_ValueOutputStorage& storage)
 }
 
 QVTIFF_Status QVTIFF_TagInternal::save_values(QVTIFF_ValueOutputStorage& storage) {
+  // Referred values are the owner's to write; the entry keeps its placeholder until then.
+  if (referred_) return QVTIFF_Status::success;
   uint32_t after = storage.position();
   uint32_t field = entry_position_ + 8;
   uint32_t at = field;

@@ -86,6 +86,13 @@ class QVTIFF_Tag : public QVTIFF_Base {
   virtual uint32_t entry_position() const = 0;
   // The file offset of out-of-line values.
   virtual uint32_t value_offset() const = 0;
+
+  // Makes the tag stand for `count` out-of-line values that stay at `offset` of a file instead of being
+  // held: its entry saves with that count and a value field of 0, and no values are written, so that
+  // the tag's owner copies them (in pieces, however large) and patches the field.
+  virtual void refer(uint32_t count, uint32_t offset) = 0;
+  // Whether the values are referred to (refer) rather than held.
+  virtual bool referred() const = 0;
 };
 
 class QVTIFF_TagInternal : public QVTIFF_Tag {
@@ -109,6 +116,8 @@ class QVTIFF_TagInternal : public QVTIFF_Tag {
   const void* values() const override { return values_; }
   uint32_t entry_position() const override { return entry_position_; }
   uint32_t value_offset() const override { return value_offset_; }
+  void refer(uint32_t count, uint32_t offset) override;
+  bool referred() const override { return referred_; }
 
  protected:
   // A buffer for n values (the inline field when they take at most 4 bytes); false, holding nothing,
@@ -132,6 +141,7 @@ class QVTIFF_TagInternal : public QVTIFF_Tag {
   uint32_t held_ = 0;
   uint32_t value_offset_ = 0;
   uint32_t entry_position_ = 0;
+  bool referred_ = false;
   alignas(8) unsigned char inline_value_[4] = {};
   void* values_ = inline_value_;
 };
