@@ -67,24 +67,27 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       *result = ZOTIF_UNKNOWN_FORMAT;
       return false;
     }
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(m).stored_engine(source, &info);
-    if (strips.empty()) return false;
+    // Each strip is built when it is written and let go after it.
+    ZOT_StoredStrips* strips = ZOT_StoredStrips::create(m, source, &info);
+    if (strips == nullptr) return false;
     ZOT_WriteTIFFCodeOption option(m, info);
     if (in.rotations != nullptr) {
       const uint32_t turned =
           rotated_orientation(static_cast<uint32_t>(info.orientation), in.rotations[page]);
       if (turned == 0) {
-        for (ZOT_Engine* strip : strips) strip->release();
+        strips->release();
         *result = ZOTIF_ERROR;
         return false;
       }
       option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(turned);
     }
     if (!written->push_back(static_cast<uint32_t>(option.orientation))) {
-      for (ZOT_Engine* strip : strips) strip->release();
+      strips->release();
       return false;
     }
     ZOT_Engine* writer = ZOT_WriteTIFFCode(m).engine(strips, out, &option);
+    // The writer holds the strips now.
+    strips->release();
     if (writer == nullptr) return false;
     while (writer->execute()) {
     }
@@ -233,7 +236,7 @@ ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInpu
 }
 
 // Writes every page into the temporary; ZOTIF_OK or the failure's code.
-ZOTIFResult write_pages(ZOT_DefaultManager* manager, ZOT_FileInputStorage* source, const char* temp,
+ZOTIFResult write_pages(ZOT_Manager* manager, ZOT_FileInputStorage* source, const char* temp,
                         const SaveInputs& in, ZOT_Vector<uint32_t>* orientations) {
   ZOTIFResult result = ZOTIF_ERROR;
   bool written = false;
@@ -254,7 +257,8 @@ ZOTIFResult write_pages(ZOT_DefaultManager* manager, ZOT_FileInputStorage* sourc
 }
 
 ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
-  ZOT_DefaultManager manager;
+  ZOT_DefaultManager own;
+  ZOT_Manager& manager = save_hooks().manager != nullptr ? *save_hooks().manager : own;
   ZOT_FileInputStorage* source = open_context_storage(context, &manager);
   if (source == nullptr) return ZOTIF_ERROR;
   auto finish = [&manager](ZOTIFResult result) {

@@ -23,10 +23,10 @@
 #include "core/tiff/alignyqvrle.h"
 #include "core/tiff/cielababshift.h"
 #include "core/tiff/convertbits4to8.h"
+#include "core/tiff/pagestripsource.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/reconstructdiff.h"
 #include "core/tiff/stripcombineinputstorage.h"
-#include "core/tiff/stripreadahead.h"
 #include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
@@ -789,61 +789,42 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
   return true;
 }
 
-// The page's information is copied: the caller's may be gone by the time a strip is built. Each plane's
-// strips are read through a block of the file read ahead of them.
 class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
  public:
-  explicit PageStrips(ZOT_Manager* manager)
-      : ZOT_StripMaker(manager), info_(manager), sorted_(manager), header_(manager), planes_(manager) {}
+  explicit PageStrips(ZOT_Manager* manager) : ZOT_StripMaker(manager), page_(manager), header_(manager) {}
 
   bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route) {
     coded_ = route == Route::coded_strips;
     per_plane_ = tiff_strips_per_plane(*info);
+    // The planes' strips are read in turn: a block of the file read ahead for each plane.
+    if (!page_.open(storage, *info, tiff_planes(*info))) return false;
     // Strips read through storages share one header, the last plane's, as create_strg gives it.
-    if (!info_.assign_page(*info) || !tiff_sorted_offsets(info_, sorted_) ||
-        !tiff_strip_header(header_, info_, static_cast<uint16_t>(tiff_planes(info_) - 1)))
-      return false;
-    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
-    if (shared == nullptr) return false;
-    const uint32_t n = tiff_planes(info_);
-    bool ok = planes_.reserve(n);
-    for (uint32_t k = 0; ok && k < n; ++k) {
-      ZOT_InputStorage* plane = ZOT_StripReadAhead::create(manager(), shared, kBufferBytes);
-      ok = plane != nullptr && planes_.push_back(plane);
-    }
-    // The read-ahead blocks hold the shared view from here on.
-    shared->release();
-    return ok;
+    return tiff_strip_header(header_, page_.info(), static_cast<uint16_t>(tiff_planes(*info) - 1));
   }
 
-  bool on_end() override {
-    bool result = true;
-    for (ZOT_InputStorage* plane : planes_) result = plane->release() && result;
-    planes_.clear();
-    return result;
-  }
+  bool on_end() override { return page_.close(); }
 
   ZOT_Engine* strip(uint32_t index) override {
     ZOT_ReadTIFF reader(manager());
-    ZOT_InputStorage* shared = planes_[std::min<std::size_t>(index / per_plane_, planes_.size() - 1)];
+    const ZOT_TIFFInfo* info = &page_.info();
+    ZOT_InputStorage* shared = page_.block(index);
     ZOT_Engine* decoded = nullptr;
     if (coded_) {
-      ZOT_Engine* coded = ZOT_ReadTIFFCode(manager()).strip_engine(shared, &info_, index, false, &sorted_);
-      decoded = coded != nullptr ? reader.decode_engine(coded, &info_, false) : nullptr;
+      ZOT_Engine* coded =
+          ZOT_ReadTIFFCode(manager()).strip_engine(shared, info, index, false, &page_.sorted_offsets());
+      decoded = coded != nullptr ? reader.decode_engine(coded, info, false) : nullptr;
     } else {
-      header_.height(tiff_strip_rows(info_, index, per_plane_));
-      ZOT_InputStorage* window = reader.strip_storage(shared, &info_, index, &sorted_);
-      decoded = window != nullptr ? reader.decode_strip(window, &info_, header_) : nullptr;
+      header_.height(tiff_strip_rows(*info, index, per_plane_));
+      ZOT_InputStorage* window = reader.strip_storage(shared, info, index, &page_.sorted_offsets());
+      decoded = window != nullptr ? reader.decode_strip(window, info, header_) : nullptr;
       if (window != nullptr) window->release();
     }
-    return decoded != nullptr ? reader.finish_strip(decoded, &info_, index) : nullptr;
+    return decoded != nullptr ? reader.finish_strip(decoded, info, index) : nullptr;
   }
 
  private:
-  ZOT_TIFFInfo info_;
-  ZOT_Vector<unsigned int> sorted_;
+  ZOT_PageStripSource page_;
   ZOT_Header header_;
-  ZOT_Vector<ZOT_InputStorage*> planes_;  // one read-ahead block over the shared view per plane
   uint32_t per_plane_ = 0;
   bool coded_ = false;
 };

@@ -6,6 +6,7 @@
 #include "core/storage/readstorage.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
+#include "framework/base/create.h"
 #include "framework/engine/engine.h"
 #include "framework/io/bitreverse.h"
 #include "framework/io/mutexinputstorage.h"
@@ -53,19 +54,24 @@ bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
   return info->header()->samples_per_pixel() == info->samples_per_pixel && info->tile_width == 0;
 }
 
-ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                                        bool stored) {
-  ZOT_Vector<ZOT_Engine*> engines(manager());
+uint32_t ZOT_ReadTIFFCode::strip_count(const ZOT_TIFFInfo* info, bool stored) {
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   // A page that stacks the frames of strips it does not declare is saved with every stored strip.
   const uint64_t wanted = old_jpeg ? 1 : stored ? tiff_saved_strips(*info) : tiff_page_strips(*info);
   const std::size_t available = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
-  // An old-style JPEG page has one stream for each plane.
-  const uint64_t engine_count = old_jpeg ? tiff_planes(*info) : wanted;
   if (wanted == 0 || wanted > available) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
-    return engines;
+    return 0;
   }
+  // An old-style JPEG page has one stream for each plane.
+  return old_jpeg ? tiff_planes(*info) : static_cast<uint32_t>(wanted);
+}
+
+ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
+                                                        bool stored) {
+  ZOT_Vector<ZOT_Engine*> engines(manager());
+  const uint32_t engine_count = strip_count(info, stored);
+  if (engine_count == 0) return engines;
   ZOT_Vector<unsigned int> sorted(manager());
   if (!engines.reserve(engine_count) || !tiff_sorted_offsets(*info, sorted)) return engines;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
@@ -83,20 +89,19 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
   return engines;
 }
 
-ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
-                                           bool stored, const ZOT_Vector<unsigned int>* sorted_offsets) {
+bool ZOT_ReadTIFFCode::strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index,
+                                    bool stored) {
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   const uint32_t per_plane = tiff_strips_per_plane(*info);
   if (per_plane == 0 || index >= std::min(info->strip_offsets.size(), info->strip_byte_counts.size())) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
-    return nullptr;
+    return false;
   }
   // Every stored strip of a page that stacks frames stands under the one strip's header (its frame says
   // its rows).
   const bool stacked = stored && tiff_stacks_frames(*info);
   const uint32_t plane = old_jpeg ? index : stacked ? 0 : index / per_plane;
-  ZOT_Header strip(manager());
-  if (!tiff_strip_header(strip, *info, static_cast<uint16_t>(plane))) return nullptr;
+  if (!tiff_strip_header(strip, *info, static_cast<uint16_t>(plane))) return false;
   // The last strip of a plane holds the rows left (chroma rows for the later planes of a subsampled page).
   const uint64_t top = uint64_t{index % per_plane} * info->rows_per_strip;
   if (!old_jpeg && !stacked && top < info->image_length && info->image_length - top < info->rows_per_strip) {
@@ -105,6 +110,13 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
     const bool chroma_rows = info->is_subsampled() && info->header()->is_raw() && v != 0;
     strip.height(plane > 0 && chroma_rows ? left / v : left);
   }
+  return true;
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
+                                           bool stored, const ZOT_Vector<unsigned int>* sorted_offsets) {
+  ZOT_Header strip(manager());
+  if (!strip_header(strip, info, index, stored)) return nullptr;
   uint64_t offset = 0, length = 0;
   tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
                    shared, sorted_offsets);
@@ -122,13 +134,39 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
   ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
   window->release();
   if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return e;
-  const bool jpeg = old_jpeg || info->compression == ZOT_TIFFAttributes::compression_jpeg;
+  const bool jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg ||
+                    info->compression == ZOT_TIFFAttributes::compression_jpeg;
   if (jpeg && tiff_starts_with_soi(shared, offset)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
                "ZOT_ReadTIFFCode::create_engine() - FillOrder(LSBFirst) is invalid attribute.");
     return e;
   }
   return ZOT_BitReverse(manager()).engine(e);
+}
+
+// ---- ZOT_StoredStrips
+
+ZOT_StoredStrips* ZOT_StoredStrips::create(ZOT_Manager* manager, ZOT_InputStorage* storage,
+                                           const ZOT_TIFFInfo* info) {
+  return zot::create<ZOT_StoredStrips>(manager, storage, info);
+}
+
+bool ZOT_StoredStrips::initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  ZOT_ReadTIFFCode creator(manager());
+  if (!creator.usable(storage, info)) return false;
+  count_ = creator.strip_count(info, true);
+  // The strips are built in file order, plane after plane: one block of the file read ahead serves them.
+  return count_ != 0 && page_.open(storage, *info, 1);
+}
+
+ZOT_Engine* ZOT_StoredStrips::strip(uint32_t index) {
+  return ZOT_ReadTIFFCode(manager()).strip_engine(page_.block(index), &page_.info(), index, true,
+                                                  &page_.sorted_offsets());
+}
+
+uint32_t ZOT_StoredStrips::rows(uint32_t index) {
+  ZOT_Header header(manager());
+  return ZOT_ReadTIFFCode(manager()).strip_header(header, &page_.info(), index, true) ? header.height() : 0;
 }
 
 }  // namespace zot

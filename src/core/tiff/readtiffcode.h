@@ -1,18 +1,21 @@
 // The coded strips of a TIFF page as engines: one engine per strip (plane after plane) that delivers the
 // strip's bytes as stored (bit order corrected for FillOrder 2), raw lines for uncompressed strips.
 // The reader decodes them; the writer copies them into a new file, uncompressed strips included as
-// stored.
+// stored, each built as it is copied (ZOT_StoredStrips).
 #pragma once
 
 #include <cstdint>
 
 #include <framework/zot_vector>
 
+#include "core/tiff/pagestripsource.h"
+#include "core/tiff/stripsequence.h"
 #include "framework/engine/enginecreator.h"
 
 namespace zot {
 
 class ZOT_Engine;
+class ZOT_Header;
 class ZOT_InputStorage;
 class ZOT_TIFFInfo;
 
@@ -34,15 +37,41 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   // `sorted_offsets` as for tiff_strip_range. Null after a report.
   ZOT_Engine* strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index, bool stored,
                            const ZOT_Vector<unsigned int>* sorted_offsets);
+  // The header strip_engine gives strip `index`: the page's strip header with the rows the strip holds.
+  // False after a report.
+  bool strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index, bool stored);
+  // How many engines engine() (or, `stored`, stored_engine()) gives for the page; 0 after a report.
+  uint32_t strip_count(const ZOT_TIFFInfo* info, bool stored);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
   // SubIFDs.
   bool check_src_condition(const ZOT_TIFFInfo* info);
-
- private:
   // The refusals every form shares; false after a report.
   bool usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+
+ private:
   ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool stored);
+};
+
+// A page's strips as stored_engine gives them, each built when it is asked for and read through one block
+// of the file read ahead: what a save copies and its read-back compares, one strip at a time, so that a
+// page of many strips costs the memory of one.
+class ZOT_StoredStrips final : public ZOT_StripSet {
+ public:
+  explicit ZOT_StoredStrips(ZOT_Manager* manager) : ZOT_StripSet(manager), page_(manager) {}
+
+  // Over the page `info` of `storage` (the information is copied); null after a report.
+  static ZOT_StoredStrips* create(ZOT_Manager* manager, ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  bool on_end() override { return page_.close(); }
+
+  ZOT_Engine* strip(uint32_t index) override;
+  uint32_t count() const override { return count_; }
+  uint32_t rows(uint32_t index) override;
+
+ private:
+  ZOT_PageStripSource page_;
+  uint32_t count_ = 0;
 };
 
 }  // namespace zot

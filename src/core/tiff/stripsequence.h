@@ -15,9 +15,19 @@ class ZOT_StripMaker : public ZOT_Object {
  public:
   using ZOT_Object::ZOT_Object;
 
-  // The finished chain of strip `index` (counted over all planes), its last engine delivering raw lines;
-  // null after a report.
+  // The finished chain of strip `index` (counted over all planes): its last engine delivers the strip's
+  // raw lines to a strip sequence, its coded bytes to the TIFF writer. Null after a report.
   virtual ZOT_Engine* strip(uint32_t index) = 0;
+};
+
+// A maker that knows, before it builds any of them, how many strips it makes and the rows of each: what
+// the TIFF writer copies one strip at a time.
+class ZOT_StripSet : public ZOT_StripMaker {
+ public:
+  using ZOT_StripMaker::ZOT_StripMaker;
+
+  virtual uint32_t count() const = 0;
+  virtual uint32_t rows(uint32_t index) = 0;
 };
 
 class ZOT_StripSequenceEngine final : public ZOT_BufferOutputEngine {

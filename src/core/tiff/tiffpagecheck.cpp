@@ -79,6 +79,28 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
+// The page's strips in the two files as the save copies them, as many and the same bytes, compared a pair
+// at a time: each pair is built when it is compared and let go after.
+bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a, ZOT_InputStorage* copy,
+                 const ZOT_TIFFInfo& b) {
+  ZOT_StoredStrips* x = ZOT_StoredStrips::create(m, source, &a);
+  ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
+  bool same = y != nullptr && x->count() == y->count();
+  for (uint32_t k = 0; same && k < x->count(); ++k) {
+    ZOT_Engine* s = x->strip(k);
+    ZOT_Engine* c = s != nullptr ? y->strip(k) : nullptr;
+    if (c == nullptr) {
+      if (s != nullptr) s->release();
+      same = false;
+    } else {
+      same = same_output(s, c) && m->ok();
+    }
+  }
+  if (y != nullptr) y->release();
+  if (x != nullptr) x->release();
+  return same;
+}
+
 // The attributes the copy must have: the source's with the new Orientation, and the copy's own strip
 // places, JPEGInterchangeFormat and SubIFD offsets (which lead to content compared elsewhere) and
 // FillOrder (the strips are compared in the bit order the decoders get).
@@ -586,14 +608,7 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     return false;
   }
 
-  ZOT_Vector<ZOT_Engine*> x = ZOT_ReadTIFFCode(m).stored_engine(source, &a);
-  ZOT_Vector<ZOT_Engine*> y = ZOT_ReadTIFFCode(m).stored_engine(copy, &b);
-  bool same = !x.empty() && x.size() == y.size();
-  std::size_t k = 0;
-  for (; same && k < x.size(); ++k) same = same_output(x[k], y[k]) && m->ok();
-  // Engines not read are released unread.
-  for (std::size_t i = same ? x.size() : k; i < x.size(); ++i) x[i]->release();
-  for (std::size_t i = same ? y.size() : k; i < y.size(); ++i) y[i]->release();
+  const bool same = same_strips(m, source, a, copy, b);
   if (!same && m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kStrips);
   return same;
 }

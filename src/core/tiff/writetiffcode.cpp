@@ -1,8 +1,8 @@
-// Building the writer's chain: the strips checked against the option, their bit order and byte order put
-// back as the file has them, then the code engine and the dummy engine the caller pulls.
+// Building the writer's chain: the strips checked against the option, then the code engine, which builds
+// each strip as it writes it, and the dummy engine the caller pulls.
 #include "core/tiff/writetiffcode.h"
 
-#include "core/convertendian/convertendian.h"
+#include "core/tiff/stripsequence.h"
 #include "core/tiff/writetiffcodeengine.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
@@ -10,7 +10,6 @@
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
 #include "framework/engine/engine.h"
-#include "framework/io/bitreverse.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -19,19 +18,37 @@ namespace {
 
 const char* const kText = "ZOT_WriteTIFFCode::engine()";
 
-bool same_but_size(const ZOT_Header& a, const ZOT_Header& b) {
-  return a.bits_per_sample() == b.bits_per_sample() && a.samples_per_pixel() == b.samples_per_pixel() &&
-         a.data_type() == b.data_type() && a.encode_type() == b.encode_type() &&
-         a.color_type() == b.color_type() && a.palette() == b.palette();
-}
+// Strips built before the writer was, each handed to it as it asks (those it never takes end with the
+// request, as they were built). Their rows are noted at the start: the writer asks for them after taking
+// a strip.
+class EngineList final : public ZOT_StripSet {
+ public:
+  explicit EngineList(ZOT_Manager* manager) : ZOT_StripSet(manager), engines_(manager), rows_(manager) {}
 
-// Strips whose bits the coded strip engines turned round for FillOrder 2 and that go out as the file
-// had them: bilevel samples of the codings whose data is defined bit by bit.
-bool keeps_fill_order(const ZOT_Header& h, const ZOT_EncodeType* type) {
-  return h.bits_per_sample() == 1 &&
-         (type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() ||
-          type == ZOT_EncodeType::mmr() || type == ZOT_EncodeType::jbig());
-}
+  bool initiate(const ZOT_Vector<ZOT_Engine*>& engines) {
+    if (!engines_.assign(engines.begin(), engines.end()) || !rows_.reserve(engines.size())) return false;
+    for (const ZOT_Engine* e : engines_)
+      rows_.push_back(e != nullptr && e->header() != nullptr ? e->header()->height() : 0);
+    return true;
+  }
+  bool on_end() override { return true; }
+
+  ZOT_Engine* strip(uint32_t index) override {
+    ZOT_Engine* e = index < engines_.size() ? engines_[index] : nullptr;
+    if (e == nullptr) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
+      return nullptr;
+    }
+    engines_[index] = nullptr;
+    return e;
+  }
+  uint32_t count() const override { return static_cast<uint32_t>(engines_.size()); }
+  uint32_t rows(uint32_t index) override { return index < rows_.size() ? rows_[index] : 0; }
+
+ private:
+  ZOT_Vector<ZOT_Engine*> engines_;
+  ZOT_Vector<uint32_t> rows_;
+};
 
 }  // namespace
 
@@ -65,9 +82,22 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT
 
 ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT_WriteTIFFStorage* storage,
                                       const ZOT_WriteTIFFOption* option) {
-  const bool usable = !strips.empty() && storage != nullptr && !storage->is_closed() && option != nullptr &&
-                      strips[0] != nullptr && strips[0]->header() != nullptr;
-  if (!usable) {
+  if (strips.empty() || strips[0] == nullptr || strips[0]->header() == nullptr) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
+    return nullptr;
+  }
+  EngineList* list = create<EngineList>(manager(), strips);
+  if (list == nullptr) return nullptr;
+  ZOT_Engine* e = engine(list, storage, option);
+  // The writer holds the list now.
+  list->release();
+  return e;
+}
+
+ZOT_Engine* ZOT_WriteTIFFCode::engine(ZOT_StripSet* strips, ZOT_WriteTIFFStorage* storage,
+                                      const ZOT_WriteTIFFOption* option) {
+  if (strips == nullptr || strips->count() == 0 || storage == nullptr || storage->is_closed() ||
+      option == nullptr) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
     return nullptr;
   }
@@ -79,66 +109,28 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(const ZOT_Vector<ZOT_Engine*>& strips, ZOT
   }
   ZOT_WriteTIFFCodeOption copy(manager());
   if (!copy.copy(*option)) return nullptr;
-  const bool from_page = copy.from_page != 0;
+  const uint32_t count = strips->count();
   bool fits = true;
-  for (std::size_t i = 1; fits && strips.size() >= 3 && i + 1 < strips.size(); ++i) {
-    fits = strips[i] != nullptr && strips[i]->header() != nullptr &&
-           same_but_size(*strips[i]->header(), *strips[0]->header());
-  }
-  const ZOT_EncodeType* type = copy.write_encode_type();
-  if (type == ZOT_EncodeType::jpeg() && copy.jpeg_form == 6) {
-    fits = fits && strips.size() == 1;
-  } else if (from_page) {
-    // The coded strip engines deliver the strips the page needs; StripOffsets entries beyond them hold
-    // nothing of the page and are not written.
-    if (strips.size() < copy.strip_byte_counts.size()) {
-      fits = fits && copy.strip_byte_counts.resize(strips.size()) && copy.strip_offsets.resize(strips.size());
+  if (copy.write_encode_type() == ZOT_EncodeType::jpeg() && copy.jpeg_form == 6) {
+    fits = count == 1;
+  } else if (copy.from_page != 0) {
+    // The strips delivered are the ones the page needs; StripOffsets entries beyond them hold nothing of
+    // the page and are not written.
+    if (count < copy.strip_byte_counts.size()) {
+      fits = copy.strip_byte_counts.resize(count) && copy.strip_offsets.resize(count);
     }
-    fits = fits && strips.size() == copy.strip_byte_counts.size();
+    fits = fits && count == copy.strip_byte_counts.size();
   }
   if (!fits) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
     return nullptr;
   }
 
-  ZOT_Vector<const ZOT_Header*> headers(manager());
-  ZOT_Vector<ZOT_SrcBuffer*> srcs(manager());
-  auto fail = [&]() -> ZOT_Engine* {
-    for (ZOT_SrcBuffer* s : srcs) s->release();
-    return nullptr;
-  };
-  if (!headers.reserve(strips.size()) || !srcs.reserve(strips.size())) return nullptr;
-  const bool reverse = copy.fill_order == ZOT_TIFFAttributes::fill_order_lsb_first;
-  for (ZOT_Engine* strip : strips) {
-    ZOT_Engine* e = strip;
-    if (e != nullptr && e->header() != nullptr && reverse) {
-      if (keeps_fill_order(*e->header(), type)) {
-        e = ZOT_BitReverse(manager()).engine(e);
-      } else {
-        // Everything else goes out in the order the coded strip engines delivered it.
-        copy.fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
-      }
-    }
-    if (e != nullptr && e->header() != nullptr && e->header()->is_raw() &&
-        e->header()->bits_per_sample() == 16 && copy.byte_order != 1) {
-      e = ZOT_ConvertEndian(manager()).engine(e, 0);
-    }
-    const ZOT_Header* h = e != nullptr ? e->header() : nullptr;
-    ZOT_SrcBuffer* s = h != nullptr ? e->src_buffer() : nullptr;
-    if (s == nullptr) {
-      if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);
-      return fail();
-    }
-    headers.push_back(h);
-    srcs.push_back(s);
-  }
-
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
-  if (proxy == nullptr) return fail();
-  ZOT_WriteTIFFCodeEngine* code =
-      create<ZOT_WriteTIFFCodeEngine>(manager(), headers, srcs, proxy, storage, &copy);
+  if (proxy == nullptr) return nullptr;
+  ZOT_WriteTIFFCodeEngine* code = create<ZOT_WriteTIFFCodeEngine>(manager(), strips, proxy, storage, &copy);
   if (code != nullptr) code->hide_header();
-  ZOT_Engine* connected = connect_engines(code, srcs, proxy);
+  ZOT_Engine* connected = connect_engine(code, nullptr, proxy);
   if (connected == nullptr) return nullptr;
   code->restore_header();
   ZOT_SrcBuffer* reader = connected->src_buffer();

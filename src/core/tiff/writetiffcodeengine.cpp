@@ -1,8 +1,11 @@
-// Writing a page: its directory first, then every strip copied as it is coded.
+// Writing a page: its directory first, then every strip copied as it is coded, each built as it is
+// written and let go after.
 #include "core/tiff/writetiffcodeengine.h"
 
 #include <algorithm>
 
+#include "core/convertendian/convertendian.h"
+#include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffstrip.h"
 #include "core/tiff/writetiffoption.h"
@@ -10,6 +13,7 @@
 #include "framework/base/create.h"
 #include "framework/buffer/dstbuffer.h"
 #include "framework/buffer/srcbuffer.h"
+#include "framework/io/bitreverse.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -31,37 +35,55 @@ bool one_of(const ZOT_ColorType* c, std::initializer_list<const ZOT_ColorType*> 
   return std::find(types.begin(), types.end(), c) != types.end();
 }
 
+bool same_but_size(const ZOT_Header& a, const ZOT_Header& b) {
+  return a.bits_per_sample() == b.bits_per_sample() && a.samples_per_pixel() == b.samples_per_pixel() &&
+         a.data_type() == b.data_type() && a.encode_type() == b.encode_type() &&
+         a.color_type() == b.color_type() && a.palette() == b.palette();
+}
+
+// Strips whose bits the coded strip engines turned round for FillOrder 2 and that go out as the file
+// had them: bilevel samples of the codings whose data is defined bit by bit.
+bool keeps_fill_order(const ZOT_Header& h, const ZOT_EncodeType* type) {
+  return h.bits_per_sample() == 1 &&
+         (type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::mh() || type == ZOT_EncodeType::mr() ||
+          type == ZOT_EncodeType::mmr() || type == ZOT_EncodeType::jbig());
+}
+
 }  // namespace
 
-bool ZOT_WriteTIFFCodeEngine::initiate(const ZOT_Vector<const ZOT_Header*>& headers,
-                                       ZOT_Vector<ZOT_SrcBuffer*>& srcs, ZOT_DstBuffer* dst,
+bool ZOT_WriteTIFFCodeEngine::initiate(ZOT_StripSet* strips, ZOT_DstBuffer* dst,
                                        ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option) {
   if (!is_compatible_version(ZOT_INTERFACE_VERSION)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_version, "ZOT_WriteTIFFCodeEngine::initiate()");
     return false;
   }
-  if (!ZOT_MultiInputProcessEngine::initiate(headers, srcs, dst)) return false;
-  if (storage == nullptr || storage->is_closed() || option == nullptr) {
+  if (!ok()) return false;
+  if (strips == nullptr || strips->count() == 0 || storage == nullptr || storage->is_closed() ||
+      option == nullptr) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_WriteTIFFCodeEngine::initiate()");
     return false;
   }
-  if (!depend(storage)) return false;
+  if (!depend(strips) || !depend(storage)) return false;
+  strips_ = strips;
+  inputs_ = strips->count();
   storage_ = storage;
   option_ = construct<ZOT_WriteTIFFCodeOption>(manager());
   if (option_ == nullptr || !option_->copy(*option)) return false;
-  for (std::size_t i = 0; i < inputs(); ++i) {
-    if (!src(i)->block_bytes(manager()->block_size())) return false;
-  }
-  return set_dst_header() && accepts_inputs() && write_directory() && saved_.assign(header_) &&
-         dst_->block_bytes(1);
+  first_strip_ = strips_->strip(0);
+  if (first_strip_ == nullptr || first_strip_->header() == nullptr || !first_.assign(*first_strip_->header()))
+    return false;
+  return ZOT_BufferOutputEngine::initiate(&first_, dst) && set_dst_header() && accepts_inputs() &&
+         choose_fill_order() && write_directory() && saved_.assign(header_) && dst_->block_bytes(1);
 }
 
 bool ZOT_WriteTIFFCodeEngine::on_end() {
+  // A first strip built but never written ends with the request.
+  first_strip_ = nullptr;
   if (option_ != nullptr) {
     option_->release();
     option_ = nullptr;
   }
-  return ZOT_MultiInputProcessEngine::on_end();
+  return ZOT_BufferOutputEngine::on_end();
 }
 
 bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
@@ -69,7 +91,7 @@ bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
   const bool from_page = static_cast<const ZOT_WriteTIFFCodeOption&>(o).from_page != 0;
   // Strips of one plane; a planar page stores its planes one after the other, each in that many strips.
   uint32_t per_plane;
-  if (inputs() == 1 && o.strip_byte_counts.size() > 1 &&
+  if (inputs_ == 1 && o.strip_byte_counts.size() > 1 &&
       o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
     per_plane = 1;
   } else {
@@ -77,22 +99,21 @@ bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
     per_plane = rows == 0 ? 1 : static_cast<uint32_t>((uint64_t{o.image_length} + rows - 1) / rows);
   }
   const bool planar = o.planar_configuration == ZOT_TIFFAttributes::planar_planar && per_plane != 0 &&
-                      inputs() > 0 && input_header(0)->palette().empty() &&
-                      o.compression != ZOT_TIFFAttributes::compression_old_jpeg;
+                      first_.palette().empty() && o.compression != ZOT_TIFFAttributes::compression_old_jpeg;
   // A page names its planes; strips from elsewhere are as many planes as they fill.
-  const uint64_t planes = !planar ? 1 : from_page ? o.samples_per_pixel : inputs() / per_plane;
+  const uint64_t planes = !planar ? 1 : from_page ? o.samples_per_pixel : inputs_ / per_plane;
   // A page whose one declared strip stands for the frames of all its stored strips is written with
   // every stored strip, as the reader stacks them.
   const uint64_t count = from_page && tiff_stacks_frames(o)
                              ? std::min(o.strip_offsets.size(), o.strip_byte_counts.size())
                              : uint64_t{per_plane} * planes;
-  if (count == 0 || inputs() < count) {
+  if (count == 0 || inputs_ < count) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
     return false;
   }
   count_ = static_cast<uint32_t>(count);
   uint64_t height = 0;
-  for (uint32_t i = 0; i < per_plane; ++i) height += input_header(i)->height();
+  for (uint32_t i = 0; i < per_plane; ++i) height += strips_->rows(i);
   if (height > UINT32_MAX) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
     return false;
@@ -119,7 +140,7 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
     }
     fits = fits && page == header_;
   } else {
-    const ZOT_Header* h = input_header(0);
+    const ZOT_Header* h = &first_;
     const ZOT_ColorType* c = h->color_type();
     const uint16_t bits = h->bits_per_sample(), samples = h->samples_per_pixel();
     fits = one_of(h->encode_type(), {ZOT_EncodeType::raw(), ZOT_EncodeType::pack_bits(),
@@ -141,6 +162,13 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
   return true;
 }
 
+bool ZOT_WriteTIFFCodeEngine::choose_fill_order() {
+  if (option_->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return true;
+  reverse_ = keeps_fill_order(first_, option_->write_encode_type());
+  if (!reverse_) option_->fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
+  return true;
+}
+
 bool ZOT_WriteTIFFCodeEngine::write_directory() {
   if (storage_->page_count() == 0 && !storage_->in_page()) {
     if (!storage_->start_page() || !storage_->write_ifh(option_->byte_order)) return false;
@@ -159,18 +187,47 @@ bool ZOT_WriteTIFFCodeEngine::write_bytes(const uint8_t* data, uint32_t n, const
   return true;
 }
 
-bool ZOT_WriteTIFFCodeEngine::copy_input(uint32_t i, const char* text, uint64_t* written) {
-  ZOT_SrcBuffer* in = src(i);
+ZOT_SrcBuffer* ZOT_WriteTIFFCodeEngine::take_strip(uint32_t index, uint64_t* raw_bytes) {
+  const char* text = "ZOT_WriteTIFFCodeEngine::execute()";
+  ZOT_Engine* e = first_strip_ != nullptr && index == 0 ? first_strip_ : strips_->strip(index);
+  if (e == first_strip_) first_strip_ = nullptr;
+  if (e == nullptr) return nullptr;
+  const ZOT_Header* h = e->header();
+  // Every strip but the last has the first one's header apart from its size.
+  if (h == nullptr || (index > 0 && index + 1 < inputs_ && !same_but_size(*h, first_))) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+    e->release();
+    return nullptr;
+  }
+  *raw_bytes = h->is_raw() ? h->line_bytes() * h->height() : 0;
+  const bool swap = h->is_raw() && h->bits_per_sample() == 16 && option_->byte_order != 1;
+  if (reverse_) e = ZOT_BitReverse(manager()).engine(e);
+  if (e != nullptr && swap) e = ZOT_ConvertEndian(manager()).engine(e, 0);
+  ZOT_SrcBuffer* in = e != nullptr ? e->src_buffer() : nullptr;
+  if (in == nullptr) {
+    if (manager()->ok()) ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
+    return nullptr;
+  }
+  if (!in->block_bytes(manager()->block_size())) {
+    in->release();
+    return nullptr;
+  }
+  return in;
+}
+
+bool ZOT_WriteTIFFCodeEngine::copy_strip(ZOT_SrcBuffer* in, const char* text, uint64_t* written) {
   *written = 0;
+  bool done = true;
   for (;;) {
     uint32_t length = 0;
     const uint8_t* block = in->get(&length);
-    if (block == nullptr) return manager()->ok();
-    const bool done = write_bytes(block, length, text);
+    if (block == nullptr) break;
+    done = write_bytes(block, length, text);
     in->release_unit();
-    if (!done) return false;
+    if (!done) break;
     *written += length;
   }
+  return in->release() && done && manager()->ok();
 }
 
 bool ZOT_WriteTIFFCodeEngine::execute() {
@@ -184,19 +241,22 @@ bool ZOT_WriteTIFFCodeEngine::execute() {
 
 bool ZOT_WriteTIFFCodeEngine::write_strip() {
   const uint32_t i = written_++;
-  uint64_t written = 0;
-  if (!storage_->start_strip() || !copy_input(i, "ZOT_WriteTIFFCodeEngine::execute()", &written))
+  uint64_t raw_bytes = 0, written = 0;
+  ZOT_SrcBuffer* in = take_strip(i, &raw_bytes);
+  if (in == nullptr || !storage_->start_strip()) {
+    if (in != nullptr) in->release();
     return false;
+  }
+  if (!copy_strip(in, "ZOT_WriteTIFFCodeEngine::execute()", &written)) return false;
   const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   if (option.from_page != 0 && i < option.strip_byte_counts.size()) {
-    const ZOT_Header* h = input_header(i);
     // A count of 0 stands for a length not given (the reader ran the strip to the next one, or found
     // nothing past the end of the file), and the bytes it read are written with their real count. Any
     // other count must be met: a strip that is missing or cut short is never copied as less than it is.
     // Uncompressed strips handed over as lines are copied as their rows, whatever padding the count
     // included.
     const uint64_t counted = option.strip_byte_counts[i];
-    const uint64_t expected = h->is_raw() ? h->line_bytes() * h->height() : counted;
+    const uint64_t expected = raw_bytes != 0 ? raw_bytes : counted;
     if (counted != 0 && written != expected) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kSizeText);
       return false;
@@ -217,10 +277,16 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
     return false;
   }
   const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
-  uint64_t written = 0;
+  uint64_t raw_bytes = 0, written = 0;
+  ZOT_SrcBuffer* in = take_strip(0, &raw_bytes);
+  if (in == nullptr) return false;
   if (o.from_page == 0) {
     // A stream made here: it is the one strip, and its length is the interchange stream's.
-    return storage_->start_strip() && copy_input(0, text, &written) &&
+    if (!storage_->start_strip()) {
+      in->release();
+      return false;
+    }
+    return copy_strip(in, text, &written) &&
            directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
            storage_->end_strip();
   }
@@ -228,7 +294,7 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   // from JPEGInterchangeFormat (or, without one, the first strip) to the end of the stream or of the
   // last strip, whichever is later. It is written once, and every strip is entered at the same distance
   // from the range's start as before, whether it follows the stream or lies inside it.
-  if (!copy_input(0, text, &written)) return false;
+  if (!copy_strip(in, text, &written)) return false;
   const uint64_t jif = tiff_old_jpeg_start(o);
   const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
   for (std::size_t k = 0; k < strips; ++k) {

@@ -1,28 +1,29 @@
 // The engines at the end of the TIFF writer's chain: the code engine writes the page's directory when
-// it starts and one coded strip per execute, copied byte for byte from its inputs; the dummy engine
-// is what the caller pulls, one strip per execute.
+// it starts and one coded strip per execute, copied byte for byte from the strip's engine, which it
+// builds then and lets go when the strip is written; the dummy engine is what the caller pulls, one
+// strip per execute.
 #pragma once
 
 #include <cstdint>
 
-#include <framework/zot_vector>
-
-#include "framework/engine/processengine.h"
+#include "framework/engine/engine.h"
 #include "framework/engine/storageengine.h"
 
 namespace zot {
 
+class ZOT_StripSet;
 class ZOT_WriteTIFFOption;
 class ZOT_WriteTIFFStorage;
 
-class ZOT_WriteTIFFCodeEngine final : public ZOT_MultiInputProcessEngine {
+class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
  public:
   explicit ZOT_WriteTIFFCodeEngine(ZOT_Manager* manager)
-      : ZOT_MultiInputProcessEngine(manager), saved_(manager) {}
+      : ZOT_BufferOutputEngine(manager), first_(manager), saved_(manager) {}
 
-  // One input per strip; writes the page's directory (and the file header before the first page).
-  bool initiate(const ZOT_Vector<const ZOT_Header*>& headers, ZOT_Vector<ZOT_SrcBuffer*>& srcs,
-                ZOT_DstBuffer* dst, ZOT_WriteTIFFStorage* storage, const ZOT_WriteTIFFOption* option);
+  // The strips of `strips`, in file order; the first is built here, for the page's header. Writes the
+  // page's directory (and the file header before the first page).
+  bool initiate(ZOT_StripSet* strips, ZOT_DstBuffer* dst, ZOT_WriteTIFFStorage* storage,
+                const ZOT_WriteTIFFOption* option);
   // Writes the next strip; false when all are written or after a failure.
   bool execute() override;
   bool on_end() override;
@@ -33,19 +34,31 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_MultiInputProcessEngine {
  private:
   bool set_dst_header();
   bool accepts_inputs();
+  // Bilevel strips of the codings defined bit by bit go out in the file's bit order; every other page
+  // is written with FillOrder 1, its bytes as the strips deliver them.
+  bool choose_fill_order();
   bool write_directory();
-  // Copies input i to the storage, reporting a short write with `text`; the bytes written.
-  bool copy_input(uint32_t i, const char* text, uint64_t* written);
+  // Strip `index` built, its bit order and byte order put back as the file has them, and its reader;
+  // `raw_bytes` receives what its rows hold when it comes as raw lines, else 0. Null after a report.
+  ZOT_SrcBuffer* take_strip(uint32_t index, uint64_t* raw_bytes);
+  // Copies a strip to the storage, reporting a short write with `text`, and gives its reader back (its
+  // engines have ended by then); the bytes written.
+  bool copy_strip(ZOT_SrcBuffer* in, const char* text, uint64_t* written);
   bool write_bytes(const uint8_t* data, uint32_t n, const char* text);
-  // The next input as one strip.
+  // The next strip.
   bool write_strip();
   // An old-style JPEG page: its interchange stream and strips, in one input.
   bool execute_for_jpeg_old();
 
+  ZOT_StripSet* strips_ = nullptr;
+  ZOT_Engine* first_strip_ = nullptr;  // strip 0 while it is not taken
+  ZOT_Header first_;                   // strip 0's header: the page's, but for its size
   ZOT_WriteTIFFStorage* storage_ = nullptr;
   ZOT_WriteTIFFOption* option_ = nullptr;
+  uint32_t inputs_ = 0;  // the strips of the set
   uint32_t written_ = 0;
-  uint32_t count_ = 0;
+  uint32_t count_ = 0;  // the strips the page is written with
+  bool reverse_ = false;
   ZOT_Header saved_;
 };
 
