@@ -222,6 +222,13 @@ bool ZOT_TIFFImageFileDirectory::put_value(ZOT_OutputStorage* storage, uint16_t 
   });
 }
 
+bool ZOT_TIFFImageFileDirectory::put_values(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t index,
+                                            const uint32_t* values, uint32_t n) {
+  return patch(storage, "ZOT_TIFFImageFileDirectory::put_values()", [&](QVTIFF_ValueOutputStorage& v) {
+    return directory_->put_values(v, tag_number, index, values, n);
+  });
+}
+
 bool ZOT_TIFFImageFileDirectory::put_next_ifd_offset(ZOT_OutputStorage* storage, uint32_t offset) {
   return patch(storage, "ZOT_TIFFImageFileDirectory::put_next_ifd_offset()",
                [&](QVTIFF_ValueOutputStorage& v) { return directory_->put_next_ifd_offset(v, offset); });

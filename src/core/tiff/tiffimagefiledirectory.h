@@ -66,6 +66,9 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   }
   bool put_strip_offset(ZOT_OutputStorage* storage, uint32_t index, uint32_t value);
   bool put_strip_byte_count(ZOT_OutputStorage* storage, uint32_t index, uint32_t value);
+  // Writes n values of such a tag from value `index` on, in one write.
+  bool put_values(ZOT_OutputStorage* storage, uint16_t tag_number, uint32_t index, const uint32_t* values,
+                  uint32_t n);
   bool put_next_ifd_offset(ZOT_OutputStorage* storage, uint32_t offset);
 
   // The in-house directory, for the tag getters and setters; null when it could not be made.

@@ -5,9 +5,20 @@
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "framework/base/create.h"
 #include "framework/io/fileoutputstorage.h"
+#include "framework/io/outputstoragebuffer.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
+
+namespace {
+
+// The buffer over a file written: strips of a few bytes then cost a write to the file per thousands of
+// them.
+constexpr int64_t kBufferBytes = 0x10000;
+// Strips whose places are written together: two writes for this many strips.
+constexpr std::size_t kPlaceBlock = 1024;
+
+}  // namespace
 
 ZOT_WriteTIFFStorage::~ZOT_WriteTIFFStorage() {
   if (directory_ != nullptr) directory_->release();
@@ -21,15 +32,20 @@ ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_storage(ZOT_Manager* manag
 ZOT_WriteTIFFStorage* ZOT_WriteTIFFStorage::create_on_file(ZOT_Manager* manager, const char* path) {
   ZOT_FileOutputStorage* file = ZOT_FileOutputStorage::create(manager, path);
   if (file == nullptr) return nullptr;
-  ZOT_WriteTIFFStorage* storage = zot::create<ZOT_WriteTIFFStorage>(manager, file, true);
-  // On success the storage took the file over; on failure the hold is still ours.
-  if (storage == nullptr) file->release();
+  ZOT_OutputStorageBuffer* buffer = ZOT_OutputStorageBuffer::create(manager, file, kBufferBytes);
+  // The buffer holds the file from here on.
+  file->release();
+  if (buffer == nullptr) return nullptr;
+  ZOT_WriteTIFFStorage* storage = zot::create<ZOT_WriteTIFFStorage>(manager, buffer, true);
+  // On success the storage took the buffer over; on failure the hold is still ours.
+  if (storage == nullptr) buffer->release();
   return storage;
 }
 
 bool ZOT_WriteTIFFStorage::initiate(ZOT_OutputStorage* inner, bool own) {
   directory_ = ZOT_TIFFImageFileDirectory::create(manager());
   if (directory_ == nullptr || directory_->directory() == nullptr) return false;
+  if (!place_offsets_.reserve(kPlaceBlock) || !place_counts_.reserve(kPlaceBlock)) return false;
   return ZOT_WriteMultiPageStorage::initiate(inner, own);
 }
 
@@ -97,7 +113,7 @@ bool ZOT_WriteTIFFStorage::start_page() {
 bool ZOT_WriteTIFFStorage::end_page() {
   if (!usable("ZOT_WriteTIFFStorage::end_page()")) return false;
   if (strip_open_ != 0 && !end_strip()) return false;
-  return ZOT_WriteMultiPageStorage::end_page();
+  return write_places() && ZOT_WriteMultiPageStorage::end_page();
 }
 
 bool ZOT_WriteTIFFStorage::write_ifh(uint32_t byte_order) {
@@ -135,7 +151,7 @@ bool ZOT_WriteTIFFStorage::start_strip() {
     return false;
   }
   uint32_t here = 0;
-  if (!offset32(&here, text) || !directory_->put_strip_offset(this, strip_index_, here)) return false;
+  if (!offset32(&here, text)) return false;
   strip_start_ = here;
   strip_open_ = 1;
   return true;
@@ -149,12 +165,11 @@ bool ZOT_WriteTIFFStorage::end_strip() {
     return false;
   }
   uint32_t here = 0;
-  if (!offset32(&here, text) || !directory_->put_strip_byte_count(this, strip_index_, here - strip_start_)) {
-    return false;
-  }
+  if (!offset32(&here, text)) return false;
   // A strip of no bytes has count 0, which readers take for a length not given and widen to the next
   // strip: its offset must lead past the end of the file, so that it reads back as the empty strip it is.
-  if (here == strip_start_ && !directory_->put_strip_offset(this, strip_index_, kNoStrip)) return false;
+  const uint32_t count = here - strip_start_;
+  if (!enter_place(strip_index_, count != 0 ? strip_start_ : kNoStrip, count)) return false;
   ++strip_index_;
   strip_open_ = 0;
   return true;
@@ -168,12 +183,27 @@ bool ZOT_WriteTIFFStorage::place_strip(uint64_t offset, uint32_t count) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  if (!directory_->put_strip_offset(this, strip_index_, static_cast<uint32_t>(offset)) ||
-      !directory_->put_strip_byte_count(this, strip_index_, count)) {
-    return false;
-  }
+  if (!enter_place(strip_index_, static_cast<uint32_t>(offset), count)) return false;
   ++strip_index_;
   return true;
+}
+
+bool ZOT_WriteTIFFStorage::enter_place(uint32_t index, uint32_t offset, uint32_t count) {
+  const bool follows = index == places_first_ + place_offsets_.size();
+  if ((!follows || place_offsets_.size() == kPlaceBlock) && !write_places()) return false;
+  if (place_offsets_.empty()) places_first_ = index;
+  // The blocks were reserved at the start: these never allocate.
+  return place_offsets_.push_back(offset) && place_counts_.push_back(count);
+}
+
+bool ZOT_WriteTIFFStorage::write_places() {
+  const auto n = static_cast<uint32_t>(place_offsets_.size());
+  if (n == 0) return true;
+  const bool written = directory_->put_values(this, 273, places_first_, place_offsets_.data(), n) &&
+                       directory_->put_values(this, 279, places_first_, place_counts_.data(), n);
+  place_offsets_.clear();
+  place_counts_.clear();
+  return written;
 }
 
 }  // namespace zot

@@ -156,6 +156,11 @@ bool QVTIFF_ImageFileDirectory::patch(QVTIFF_ValueOutputStorage& storage, uint32
 
 bool QVTIFF_ImageFileDirectory::put_value(QVTIFF_ValueOutputStorage& storage, uint16_t tag_number,
                                           uint32_t index, uint32_t value) {
+  return put_values(storage, tag_number, index, &value, 1);
+}
+
+bool QVTIFF_ImageFileDirectory::put_values(QVTIFF_ValueOutputStorage& storage, uint16_t tag_number,
+                                           uint32_t index, const uint32_t* values, uint32_t n) {
   if (next_offset_position_ == 0) {
     status().code = QVTIFF_Status::not_written;
     return false;
@@ -166,17 +171,21 @@ bool QVTIFF_ImageFileDirectory::put_value(QVTIFF_ValueOutputStorage& storage, ui
   }
   QVTIFF_Tag* tag = find(tag_number);
   // Only 32-bit values can be patched: a wider write would run into the neighbouring data.
-  if (tag == nullptr || index >= tag->count() || tag->element_size() != 4) {
+  if (tag == nullptr || n == 0 || index >= tag->count() || n > tag->count() - index ||
+      tag->element_size() != 4) {
     status().code = QVTIFF_Status::not_available;
     return false;
   }
   uint64_t base = tag->is_out_of_line() ? tag->value_offset() : uint64_t{tag->entry_position()} + 8;
   uint64_t position = base + uint64_t{index} * 4;
-  if (position > UINT32_MAX) {
+  if (position + uint64_t{n} * 4 > uint64_t{UINT32_MAX} + 1) {
     status().code = QVTIFF_Status::not_available;
     return false;
   }
-  return patch(storage, static_cast<uint32_t>(position), value);
+  const uint32_t back = storage.position();
+  const bool done =
+      storage.seek(static_cast<uint32_t>(position)) == position && storage.write_values(values, n, 4) == n;
+  return storage.seek(back) == back && done;
 }
 
 bool QVTIFF_ImageFileDirectory::put_next_ifd_offset(QVTIFF_ValueOutputStorage& storage, uint32_t offset) {

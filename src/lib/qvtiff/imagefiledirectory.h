@@ -50,6 +50,9 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
 
   // Patches one 32-bit value of a loaded or saved directory in place.
   bool put_value(QVTIFF_ValueOutputStorage& storage, uint16_t tag_number, uint32_t index, uint32_t value);
+  // Patches n 32-bit values from value `index` on, in one write.
+  bool put_values(QVTIFF_ValueOutputStorage& storage, uint16_t tag_number, uint32_t index,
+                  const uint32_t* values, uint32_t n);
   bool put_strip_offset(QVTIFF_ValueOutputStorage& storage, uint32_t index, uint32_t value) {
     return put_value(storage, 273, index, value);
   }
