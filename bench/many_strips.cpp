@@ -15,6 +15,7 @@
 //   bench_many_strips --table         the table alone (for code whose work takes many seconds)
 //   bench_many_strips --read F        reads file F once; 0 when every line came (the table's runs)
 //   bench_many_strips --save F OUT    saves file F as OUT once; 0 when the save answered 0
+//   bench_many_strips --measure U C…  runs command C, its cost written to file U (the table's measure)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -232,22 +233,22 @@ process_cost best_run(const std::vector<std::string>& command) {
 // Each file's work in processes of their own, the best of three runs: ours (on a damaged page also ours
 // on the page with intact counts) and the peer's; the last column is our CPU time over the peer's.
 void print_table() {
+  const std::string self = zot::bench::self_path();
   std::printf("\n%-5s %-22s %-19s | %-20s | %-20s | %-30s | %s\n", "work", "page", "byte counts", "ours",
               "ours, intact counts", "peer", "ours/peer");
   for (const many_strips_page& page : read_pages()) {
     const std::string intact = zot::bench::many_strips_file(page, strip_counts::intact);
-    const process_cost reference = best_run({"/proc/self/exe", "--read", intact});
+    const process_cost reference = best_run({self, "--read", intact});
     for (const strip_counts counts : forms(page)) {
       const std::string path = zot::bench::many_strips_file(page, counts);
-      const process_cost ours =
-          counts == strip_counts::intact ? reference : best_run({"/proc/self/exe", "--read", path});
+      const process_cost ours = counts == strip_counts::intact ? reference : best_run({self, "--read", path});
       print_row("read", page.name, zot::bench::strip_counts_name(counts), ours, cost_text(reference),
                 "tiff2rgba", best_run(tiff2rgba(path)));
     }
   }
   for (const many_strips_page& page : save_pages()) {
     const std::string path = zot::bench::many_strips_file(page);
-    const process_cost ours = best_run({"/proc/self/exe", "--save", path, kSaved});
+    const process_cost ours = best_run({self, "--save", path, kSaved});
     print_row("save", page.name, zot::bench::strip_counts_name(strip_counts::intact), ours, "-", "tiffcp",
               best_run(tiffcp(path)));
   }
@@ -257,6 +258,7 @@ void print_table() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return zot::bench::measure_command(argc, argv);
   if (argc == 3 && std::strcmp(argv[1], "--read") == 0) return zot_read(argv[2]) != 0 ? 0 : 1;
   if (argc == 4 && std::strcmp(argv[1], "--save") == 0)
     return zot_save(argv[2], argv[3], true) == ZOTIF_OK ? 0 : 1;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "support/bilevel_pattern.h"
@@ -47,16 +49,18 @@ std::string made(const many_strips_page& page) {
   return out;
 }
 
-process_cost cost_of(pid_t child) {
-  process_cost cost;
+// What measure_command wrote: "microseconds-of-CPU peak-kilobytes status".
+bool read_usage(const std::string& path, process_cost* cost) {
+  const auto bytes = test::read_file_bytes(path);
+  if (!bytes || bytes->empty()) return false;
+  const std::string text(bytes->begin(), bytes->end());
+  unsigned long long microseconds = 0, kilobytes = 0;
   int status = 0;
-  rusage usage{};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return cost;
-  cost.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  cost.peak_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
-  cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return cost;
+  if (std::sscanf(text.c_str(), "%llu %llu %d", &microseconds, &kilobytes, &status) != 3) return false;
+  cost->cpu_seconds = static_cast<double>(microseconds) / 1e6;
+  cost->peak_bytes = kilobytes * 1024;
+  cost->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return true;
 }
 
 }  // namespace
@@ -95,24 +99,59 @@ std::string many_strips_file(const many_strips_page& page, strip_counts counts) 
   return path;
 }
 
+std::string self_path() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("/proc/self/exe") : path.string();
+}
+
+int measure_command(int argc, char** argv) {
+  if (argc < 4 || std::strcmp(argv[1], "--measure") != 0) return 2;
+  const pid_t child = fork();
+  if (child == 0) {
+    execvp(argv[3], argv + 3);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return 1;
+  const auto microseconds =
+      static_cast<unsigned long long>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000ULL +
+      static_cast<unsigned long long>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  FILE* out = std::fopen(argv[2], "w");
+  if (out == nullptr) return 1;
+  std::fprintf(out, "%llu %ld %d\n", microseconds, usage.ru_maxrss, status);
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 process_cost run_measured(const std::vector<std::string>& args) {
+  const std::string base = "/tmp/zot-bench-many-strips-" + std::to_string(getpid());
+  const std::string errors = base + "-errors.txt", usage = base + "-usage.txt";
+  // A fresh run of this program measures the command: a child forked from here would start its peak
+  // memory at this process's size (the pages made), which a peer's small run never reaches.
+  std::vector<std::string> command = {self_path(), "--measure", usage};
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const std::string errors = "/tmp/zot-bench-many-strips-errors-" + std::to_string(getpid()) + ".txt";
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (null >= 0) dup2(null, 1);
     if (error_file >= 0) dup2(error_file, 2);
-    execvp(argv[0], argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
-  process_cost cost = cost_of(child);
+  process_cost cost;
+  int status = 0;
+  const bool measured = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0 && read_usage(usage, &cost);
+  if (!measured) cost.ok = false;
   const auto written = test::read_file_bytes(errors);
   cost.complained = written.has_value() && !written->empty();
   unlink(errors.c_str());
+  unlink(usage.c_str());
   return cost;
 }
 

@@ -40,8 +40,16 @@ struct process_cost {
   bool complained = false;
 };
 
-// Runs a program to its end in a child process of its own, its output discarded (a benchmark runs itself,
-// through /proc/self/exe, to measure the library the same way as a peer tool).
+// This program's own file (a benchmark runs itself to measure the library the same way as a peer tool).
+std::string self_path();
+
+// Runs a program to its end, its output discarded, measured by a fresh run of this program through
+// measure_command.
 process_cost run_measured(const std::vector<std::string>& args);
+
+// The measuring run, `PROGRAM --measure USAGE COMMAND ARGS...`: runs the command in a child, writes its
+// CPU time, peak memory and status to the file USAGE, and answers 0 once they are written. A benchmark's
+// main hands its arguments here when the first is "--measure".
+int measure_command(int argc, char** argv);
 
 }  // namespace zot::bench
