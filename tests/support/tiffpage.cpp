@@ -78,6 +78,7 @@ PageRead read_tiff_page(const std::string& path, uint32_t page, bool bmp) {
     note_status(r, m);
     file->release();
     m.finish();
+    r.peak_bytes = static_cast<uint64_t>(m.memory().peak_bytes());
   }
   if (!bmp || !r.pulled) return r;
   CountingManager m;

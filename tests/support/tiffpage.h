@@ -24,6 +24,7 @@ struct PageRead {
   std::vector<uint8_t> raw;      // the reader's lines
   std::vector<uint8_t> bmp;      // the BMP file image, when asked and made
   bool converted = false;        // the BMP needed a colour conversion
+  uint64_t peak_bytes = 0;       // the most memory the read of the lines held at once
 };
 
 // Reads page `page` of the file; with `bmp`, a second chain writes the page as BMP as well.

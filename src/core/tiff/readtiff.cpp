@@ -184,16 +184,16 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
 }
 
 // Whether routes C and D read the page's strips in turn, each built when its rows are first pulled: pages of
-// more than one strip per plane whose codec the base reader decodes (an extension's decoder belongs to the
-// reader that made the chain) into raw lines (not run-length lines). An old-style JPEG page is one stream.
-bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle) {
+// more than one strip per plane whose codec the base reader decodes into raw lines (not run-length lines),
+// or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one stream.
+bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle, bool extension) {
   if (route != Route::strip_storages && route != Route::coded_strips) return false;
   if (info->compression == A::compression_old_jpeg || tiff_strips_per_plane(*info) < 2) return false;
   const ZOT_EncodeType* type = info->encode_type();
   const bool base_codec = type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::pack_bits() ||
                           type == ZOT_EncodeType::flate() || type == ZOT_EncodeType::lzw() ||
                           type == ZOT_EncodeType::jpeg() || is_ccitt(type);
-  return base_codec && !(qv_rle && is_ccitt(type));
+  return (base_codec && !(qv_rle && is_ccitt(type))) || extension;
 }
 
 // CIELab pages store a* and b* signed; they are moved whatever extra samples (alpha) follow them, so that
@@ -262,8 +262,13 @@ bool ZOT_ReadTIFF::is_supported(const ZOT_TIFFInfo* info) {
   }
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo*) {
-  return engine;
+ZOT_Engine* ZOT_ReadTIFF::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info) {
+  const StripDecoder decode = extension_decoder(info);
+  return decode != nullptr ? decode(manager(), engine, info) : engine;
+}
+
+ZOT_ReadTIFF::StripDecoder ZOT_ReadTIFF::extension_decoder(const ZOT_TIFFInfo*) {
+  return nullptr;
 }
 
 // ---- the page test
@@ -789,12 +794,28 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
   return true;
 }
 
+namespace {
+
+// The base reader with the decoder of the extension that made the page's chain.
+class ExtensionStripReader final : public ZOT_ReadTIFF {
+ public:
+  ExtensionStripReader(ZOT_Manager* manager, StripDecoder decoder)
+      : ZOT_ReadTIFF(manager), decoder_(decoder) {}
+  StripDecoder extension_decoder(const ZOT_TIFFInfo*) override { return decoder_; }
+
+ private:
+  StripDecoder decoder_;
+};
+
+}  // namespace
+
 class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
  public:
   explicit PageStrips(ZOT_Manager* manager) : ZOT_StripMaker(manager), page_(manager), header_(manager) {}
 
-  bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route) {
+  bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route, StripDecoder extension) {
     coded_ = route == Route::coded_strips;
+    extension_ = extension;
     per_plane_ = tiff_strips_per_plane(*info);
     // The planes' strips are read in turn: a block of the file read ahead for each plane.
     if (!page_.open(storage, *info, tiff_planes(*info))) return false;
@@ -805,7 +826,7 @@ class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
   bool on_end() override { return page_.close(); }
 
   ZOT_Engine* strip(uint32_t index) override {
-    ZOT_ReadTIFF reader(manager());
+    ExtensionStripReader reader(manager(), extension_);
     const ZOT_TIFFInfo* info = &page_.info();
     ZOT_InputStorage* shared = page_.block(index);
     ZOT_Engine* decoded = nullptr;
@@ -827,6 +848,7 @@ class ZOT_ReadTIFF::PageStrips final : public ZOT_StripMaker {
   ZOT_Header header_;
   uint32_t per_plane_ = 0;
   bool coded_ = false;
+  StripDecoder extension_ = nullptr;
 };
 
 bool ZOT_ReadTIFF::strips_in_turn(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, Route route,
@@ -837,7 +859,7 @@ bool ZOT_ReadTIFF::strips_in_turn(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFF::strips_in_turn()");
     return false;
   }
-  PageStrips* maker = create<PageStrips>(manager(), storage, info, route);
+  PageStrips* maker = create<PageStrips>(manager(), storage, info, route, extension_decoder(info));
   if (maker == nullptr || !planes.reserve(n)) {
     if (maker != nullptr) maker->release();
     return false;
@@ -877,7 +899,7 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   const Route route = strip_route(info, joined, counts);
   ZOT_Vector<ZOT_Engine*> strips(manager());
   uint32_t per_plane = tiff_strips_per_plane(*info);
-  if (reads_strips_in_turn(info, route, qv_rle)) {
+  if (reads_strips_in_turn(info, route, qv_rle, extension_decoder(info) != nullptr)) {
     if (!strips_in_turn(storage, info, route, strips)) return nullptr;
     per_plane = 1;
   } else if (!strips_at_once(storage, info, route, qv_rle, offsets, counts, strips)) {

@@ -32,8 +32,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool qv_rle);
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, uint32_t page, bool qv_rle);
   virtual bool is_supported(const ZOT_TIFFInfo* info);
-  // The decoder of encode types the base reader does not know; the base returns the engine unchanged.
+  // The decoder of encode types the base reader does not know: extension_decoder's, else the engine
+  // unchanged.
   virtual ZOT_Engine* decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info);
+  // A decoder of a codec the base reader does not know, callable without the reader: the strips of a page
+  // read one at a time are built long after the reader that made the page's chain is gone.
+  using StripDecoder = ZOT_Engine* (*)(ZOT_Manager* manager, ZOT_Engine* engine, const ZOT_TIFFInfo* info);
+  // The decoder of the page's codec where an extension adds it; the base reader has none (null).
+  virtual StripDecoder extension_decoder(const ZOT_TIFFInfo* info);
 
   // The storage and the information are usable (0x80800000) and the page passes the page test
   // (0x81000000), both reported with "ZOT_ReadTIFF::check()".

@@ -12,9 +12,16 @@ bool ZOT_ReadTIFFFX::is_supported(const ZOT_TIFFInfo* info) {
   return info->compression == ZOT_TIFFAttributes::compression_jbig || ZOT_ReadTIFF::is_supported(info);
 }
 
-ZOT_Engine* ZOT_ReadTIFFFX::decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info) {
-  if (info->encode_type() != ZOT_EncodeType::jbig()) return engine;
-  return ZOT_DecodeJBIG(manager()).engine(engine);
+namespace {
+
+ZOT_Engine* decode_jbig(ZOT_Manager* manager, ZOT_Engine* engine, const ZOT_TIFFInfo*) {
+  return ZOT_DecodeJBIG(manager).engine(engine);
+}
+
+}  // namespace
+
+ZOT_ReadTIFF::StripDecoder ZOT_ReadTIFFFX::extension_decoder(const ZOT_TIFFInfo* info) {
+  return info->encode_type() == ZOT_EncodeType::jbig() ? decode_jbig : nullptr;
 }
 
 ZOT_Engine* ZOT_ReadTIFFFX::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {

@@ -14,7 +14,8 @@ class ZOT_ReadTIFFFX : public ZOT_ReadTIFF {
   using ZOT_ReadTIFF::ZOT_ReadTIFF;
 
   bool is_supported(const ZOT_TIFFInfo* info) override;
-  ZOT_Engine* decode_extension(ZOT_Engine* engine, const ZOT_TIFFInfo* info) override;
+  // The JBIG decoder for JBIG pages.
+  StripDecoder extension_decoder(const ZOT_TIFFInfo* info) override;
 
   // The page's raw lines, extra samples dropped; null after a report.
   virtual ZOT_Engine* engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);

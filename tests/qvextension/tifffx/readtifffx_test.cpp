@@ -3,6 +3,7 @@
 // Modified Huffman pages without EOLs (Compression 2, written by Pillow) against libtiff's decoding.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,53 @@ TEST(ReadTIFFFX, JBIGPagesEqualJbigkitsDecodingStripByStrip) {
     EXPECT_TRUE(r.raw == expected.bits) << "pixels differ from jbgtopbm's";
     EXPECT_FALSE(r.bmp.empty());
   }
+}
+
+// A JBIG page of one-row strips, each strip a stream of its own, read at two heights, the second with four
+// times the strips: the lines equal jbigkit's decoding of each strip's stream, and the most memory the read
+// holds at once grows by no more than the tables of the strips' offsets and counts (128 bytes a strip),
+// where a decoder built for every strip before the first line is pulled holds tens of kilobytes a strip.
+TEST(ReadTIFFFX, JBIGPagesOfManyStripsEqualJbigkitInMemoryThatDoesNotGrowWithTheirStrips) {
+  if (!test::tool_available("pbmtojbg85") || !test::tool_available("jbgtopbm"))
+    GTEST_SKIP() << "jbigkit missing";
+  test::temp_dir dir;
+  // A row's stream and jbigkit's decoding of it, made once for each distinct row.
+  std::map<std::vector<uint8_t>, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> rows;
+  const uint32_t width = 64, heights[2] = {256, 1024};
+  uint64_t peak[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const test::bilevel_image page = test::text_like_page(width, heights[k], 5);
+    test::bilevel_image expected(width, heights[k]);
+    std::vector<std::vector<uint8_t>> strips;
+    for (uint32_t y = 0; y < heights[k]; ++y) {
+      test::bilevel_image row(width, 1);
+      std::copy(page.row(y), page.row(y) + row.bits.size(), row.bits.begin());
+      auto known = rows.find(row.bits);
+      if (known == rows.end()) {
+        const auto stream = test::encode_pbm(dir.path(), "pbmtojbg85", {}, row);
+        ASSERT_TRUE(stream.has_value());
+        const auto decoded = jbgtopbm(dir, *stream);
+        ASSERT_TRUE(decoded.has_value());
+        known = rows.emplace(row.bits, std::make_pair(*stream, decoded->bits)).first;
+      }
+      strips.push_back(known->second.first);
+      std::copy(known->second.second.begin(), known->second.second.end(), expected.row(y));
+    }
+    const test::tiff_page_spec spec{.width = width,
+                                    .height = heights[k],
+                                    .bits = 1,
+                                    .photometric = 0,
+                                    .compression = 9,
+                                    .rows_per_strip = 1};
+    const std::string path = dir.file("many-strips.tif");
+    ASSERT_TRUE(test::write_file_bytes(path, test::write_tiff_page(spec, strips)));
+    const test::PageRead r = test::read_tiff_page(path, 0, false);
+    ASSERT_TRUE(r.pulled) << std::hex << r.status << " " << r.where;
+    EXPECT_TRUE(r.raw == expected.bits) << "pixels differ from jbgtopbm's at height " << heights[k];
+    peak[k] = r.peak_bytes;
+  }
+  EXPECT_LE(peak[1], peak[0] + 128 * (heights[1] - heights[0]))
+      << "peak bytes " << peak[0] << " for " << heights[0] << " strips, " << peak[1] << " for " << heights[1];
 }
 
 TEST(ReadTIFFFX, ModifiedHuffmanPagesWithoutEOLsEqualLibtiff) {
