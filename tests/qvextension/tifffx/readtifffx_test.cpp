@@ -42,6 +42,8 @@ TEST(ReadTIFFFX, JBIGPagesEqualJbigkitsDecodingStripByStrip) {
       {"three strips, stripes of 32 lines", 640, 250, 100, {"-s", "32"}, true},
       {"two-line template, no typical prediction", 333, 120, 60, {"-p", "64"}, false},
       {"height announced larger, then NEWLEN", 300, 90, 90, {"-Y", "200", "50"}, false},
+      // Strips read one at a time, each stream's height set by its NEWLEN.
+      {"three strips, each announcing a larger height, then NEWLEN", 300, 90, 30, {"-Y", "200", "20"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
