@@ -38,12 +38,7 @@ bool ZOT_ReadTIFFCode::usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* inf
 
 ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   if (!usable(storage, info)) return ZOT_Vector<ZOT_Engine*>(manager());
-  return create_engine(storage, info, false);
-}
-
-ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::stored_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
-  if (!usable(storage, info)) return ZOT_Vector<ZOT_Engine*>(manager());
-  return create_engine(storage, info, true);
+  return create_engine(storage, info);
 }
 
 bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
@@ -67,10 +62,9 @@ uint32_t ZOT_ReadTIFFCode::strip_count(const ZOT_TIFFInfo* info, bool stored) {
   return old_jpeg ? tiff_planes(*info) : static_cast<uint32_t>(wanted);
 }
 
-ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                                        bool stored) {
+ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   ZOT_Vector<ZOT_Engine*> engines(manager());
-  const uint32_t engine_count = strip_count(info, stored);
+  const uint32_t engine_count = strip_count(info, false);
   if (engine_count == 0) return engines;
   ZOT_Vector<unsigned int> sorted(manager());
   if (!engines.reserve(engine_count) || !tiff_sorted_offsets(*info, sorted)) return engines;
@@ -78,7 +72,7 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
   if (shared == nullptr) return engines;
   bool ok = true;
   for (uint32_t index = 0; ok && index < engine_count; ++index) {
-    ZOT_Engine* e = strip_engine(shared, info, index, stored, &sorted);
+    ZOT_Engine* e = strip_engine(shared, info, index, false, &sorted);
     ok = e != nullptr && engines.push_back(e);
   }
   shared->release();

@@ -27,20 +27,15 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
   // The same for page `page` of the file.
   virtual ZOT_Vector<ZOT_Engine*> engine(ZOT_InputStorage* storage, uint32_t page);
-  // The strips as the file holds them, for copying into another file: as engine(), but an uncompressed
-  // strip comes as its stored bytes (its count's worth, or its rows' worth where the count is 0), not as
-  // lines of the geometry loading worked out in the machine's byte order. A page whose file says more
-  // samples than loading took keeps them all.
-  ZOT_Vector<ZOT_Engine*> stored_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
   // The engine of strip `index` alone (counted over all planes; for an old-style JPEG page, the stream of
   // plane `index`), over `shared`, a locked view of the file that the page's windows share;
-  // `sorted_offsets` as for tiff_strip_range. Null after a report.
+  // `sorted_offsets` as for tiff_strip_range; `stored` as ZOT_StoredStrips gives it. Null after a report.
   ZOT_Engine* strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index, bool stored,
                            const ZOT_Vector<unsigned int>* sorted_offsets);
   // The header strip_engine gives strip `index`: the page's strip header with the rows the strip holds.
   // False after a report.
   bool strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index, bool stored);
-  // How many engines engine() (or, `stored`, stored_engine()) gives for the page; 0 after a report.
+  // How many engines engine() (or, `stored`, ZOT_StoredStrips) gives for the page; 0 after a report.
   uint32_t strip_count(const ZOT_TIFFInfo* info, bool stored);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
@@ -50,12 +45,15 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   bool usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
 
  private:
-  ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, bool stored);
+  ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
 };
 
-// A page's strips as stored_engine gives them, each built when it is asked for and read through one block
-// of the file read ahead: what a save copies and its read-back compares, one strip at a time, so that a
-// page of many strips costs the memory of one.
+// A page's strips as the file holds them, for copying into another file: as ZOT_ReadTIFFCode::engine()
+// gives them, but an uncompressed strip comes as its stored bytes (its count's worth, or its rows' worth
+// where the count is 0), not as lines of the geometry loading worked out in the machine's byte order, and a
+// page whose file says more samples than loading took keeps them all. Each strip is built when it is asked
+// for and read through one block of the file read ahead: what a save copies and its read-back compares,
+// one strip at a time, so that a page of many strips costs the memory of one.
 class ZOT_StoredStrips final : public ZOT_StripSet {
  public:
   explicit ZOT_StoredStrips(ZOT_Manager* manager) : ZOT_StripSet(manager), page_(manager) {}

@@ -50,11 +50,13 @@ bool save(ZOT_Manager& m, const std::string& in, const std::string& out,
     ZOT_TIFFInfo info(&m);
     ok = file->to_begin() && info.load(file, page);
     if (!ok) break;
-    ZOT_Vector<ZOT_Engine*> strips = ZOT_ReadTIFFCode(&m).stored_engine(file, &info);
+    ZOT_StoredStrips* strips = ZOT_StoredStrips::create(&m, file, &info);
     ZOT_WriteTIFFCodeOption option(&m, info);
     if (orientations[page] != 0)
       option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(orientations[page]);
-    ZOT_Engine* writer = strips.empty() ? nullptr : ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option);
+    ZOT_Engine* writer = strips == nullptr ? nullptr : ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option);
+    // The writer holds the strips now.
+    if (strips != nullptr) strips->release();
     ok = writer != nullptr;
     while (ok && writer->execute()) {
     }
