@@ -91,13 +91,15 @@ TEST(ReadTIFFFX, JBIGPagesOfManyStripsEqualJbigkitInMemoryThatDoesNotGrowWithThe
   std::map<std::vector<uint8_t>, std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> rows;
   const uint32_t width = 64, heights[2] = {256, 1024};
   uint64_t peak[2] = {0, 0};
+  // The page repeats a band of text-like rows, so that jbigkit runs once for each of the band's rows.
+  const uint32_t band_rows = 40;
+  const test::bilevel_image band = test::text_like_page(width, band_rows, 5);
   for (int k = 0; k < 2; ++k) {
-    const test::bilevel_image page = test::text_like_page(width, heights[k], 5);
     test::bilevel_image expected(width, heights[k]);
     std::vector<std::vector<uint8_t>> strips;
     for (uint32_t y = 0; y < heights[k]; ++y) {
       test::bilevel_image row(width, 1);
-      std::copy(page.row(y), page.row(y) + row.bits.size(), row.bits.begin());
+      std::copy(band.row(y % band_rows), band.row(y % band_rows) + row.bits.size(), row.bits.begin());
       auto known = rows.find(row.bits);
       if (known == rows.end()) {
         const auto stream = test::encode_pbm(dir.path(), "pbmtojbg85", {}, row);
