@@ -7,6 +7,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <utility>
 
 #include "image_viewer_doc.h"
 #include "platform/bmp_image.h"
@@ -137,8 +138,9 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
         const ZOTIFResult result = HoldRendered(page, rendered, bytes, size, x, y, width, height);
         failed_page_ = result == ZOTIF_OK ? 0 : page;
         failure_ = result;
-        if (result != ZOTIF_OK)
-            reporter_.Report(result);
+        failure_unreported_ = result != ZOTIF_OK;
+        if (!preview)
+            ReportFailure();
     }
     if (page == failed_page_) {
         if (preview)
@@ -146,6 +148,12 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
         return;
     }
     Draw(painter, preview);
+}
+
+void CIVPagePrinter::ReportFailure()
+{
+    if (std::exchange(failure_unreported_, false))
+        reporter_.Report(failure_);
 }
 
 bool CIVPagePrinter::KeepResponsive(CIVPrintProgress* progress)

@@ -57,11 +57,15 @@ public:
     // A print job or preview starts: nothing is held.
     void OnBeginPrinting();
     // Draws `page` (from 1) on `painter`, whose origin is the printable area's corner of `printer`.
-    // Renders the page unless it is the one held; a page that cannot be rendered is reported, and is
-    // left blank on the printer and marked with the failure's message in the preview (where a report
-    // of the same failure is not shown again while the preview runs). `preview`: drawn on the screen
-    // rather than the printer.
+    // Renders the page unless it is the one held; a page that cannot be rendered is left blank on the
+    // printer and marked with the failure's message in the preview. `preview`: drawn on the screen
+    // rather than the printer. The failure is reported at once on the printer; the preview reports it
+    // through ReportFailure once its painting is over, for a box must not run its event loop while a
+    // window is being painted (a report of the same failure is not shown again while it runs).
     void OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview);
+    // A failure that OnPrint left for the preview to report.
+    bool failure_unreported() const { return failure_unreported_; }
+    void ReportFailure();
     // The job ended: the held page is freed.
     void OnEndPrinting();
 
@@ -110,6 +114,7 @@ private:
     // The page whose render failed last, held like a rendered page, and why.
     uint32_t failed_page_ = 0;
     ZOTIFResult failure_ = ZOTIF_OK;
+    bool failure_unreported_ = false;
     ZOTBytes* print_image_ = nullptr;
     QImage print_bitmap_;
     int32_t print_x_ = 0;

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -31,6 +32,15 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
+        Paint();
+        // The box of a page that failed opens once this painting is over.
+        if (page_printer_.failure_unreported())
+            QMetaObject::invokeMethod(this, [this] { page_printer_.ReportFailure(); }, Qt::QueuedConnection);
+    }
+
+private:
+    void Paint()
+    {
         QPainter painter(this);
         painter.fillRect(rect(), QColor(0x80, 0x80, 0x80));
         const QRectF paper = printer_.paperRect(QPrinter::DevicePixel);
@@ -47,7 +57,6 @@ protected:
         page_printer_.OnPrint(painter, printer_, page_, true);
     }
 
-private:
     CIVPagePrinter& page_printer_;
     const QPrinter& printer_;
     const uint32_t& page_;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include "main_frame.h"
 #include "page_printer.h"
 #include "platform/library_binding.h"
+#include "print_preview_dlg.h"
 #include "platform/string_table.h"
 #include "status_reporter.h"
 #include "support/end_to_end.h"
@@ -185,6 +187,15 @@ protected:
     }
 
     std::string Shown() const { return prompter_.shown.join(u'\n').toStdString(); }
+
+    // The modal dialog of type T that is up, once one is.
+    template <typename T>
+    static T* ModalUp()
+    {
+        T* dialog = nullptr;
+        spin_until([&] { return (dialog = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
+        return dialog;
+    }
 
     CMainFrame* frame() { return app_->main_frame(); }
     CImageViewerDoc* document() { return app_->document(); }
@@ -437,6 +448,97 @@ TEST_F(ChangedOnDiskTest, PrintAndPrintPreviewNameTheChangeOfTheFile)
             job.OnEndPrinting();
         }
     });
+}
+
+// A message box that runs its own event loop, as the real one does, and is closed at once.
+class ClosingBoxPrompter : public ScriptedPrompter {
+public:
+    void Inform(const QString& text) override
+    {
+        ScriptedPrompter::Inform(text);
+        QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, QApplication::activeWindow());
+        QMetaObject::invokeMethod(&box, &QMessageBox::accept, Qt::QueuedConnection);
+        box.exec();
+    }
+};
+
+// Qt's warnings about painting while the event loop runs on: a painter left active, a repaint inside
+// a repaint, a painter used wrongly.
+struct PainterWarnings {
+    static inline QStringList seen;
+    static inline QtMessageHandler previous = nullptr;
+
+    PainterWarnings()
+    {
+        seen.clear();
+        previous = qInstallMessageHandler(&Note);
+    }
+    ~PainterWarnings() { qInstallMessageHandler(previous); }
+
+    static void Note(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (text.contains(QStringLiteral("endPaint() called with active painter")) ||
+            text.contains(QStringLiteral("Recursive repaint")) || text.startsWith(QStringLiteral("QPainter")))
+            seen << text;
+        if (previous != nullptr)
+            previous(type, context, text);
+    }
+};
+
+// The first 1,000,000 bytes of a 12-page 1200 x 1600 bilevel document: page 5's strip is cut. Paged
+// to in the print preview, page 5 shows its framed message the first time it is painted, and the box
+// that names the cause opens after that painting, not inside it.
+TEST_F(DamagedPageTest, PrintPreviewMarksAPageThatCannotRenderOnItsFirstPaint)
+{
+    const std::string path = MakeFile("cut.tif", {QStringLiteral("--pages"), QStringLiteral("12"), QStringLiteral("--width"),
+                                                  QStringLiteral("1200"), QStringLiteral("--height"),
+                                                  QStringLiteral("1600"), QStringLiteral("--bilevel"),
+                                                  QStringLiteral("--cut-at"), QStringLiteral("1000000")});
+    Start(false);
+    Open(path);
+    ClosingBoxPrompter boxes;
+    app_->reporter().set_prompter(&boxes);
+    QPrinter& printer = app_->printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString((dir_.path() / "preview.pdf").string()));
+    printer.setResolution(150);
+    PainterWarnings warnings;
+    QImage shown;
+    QRect printable;
+    QTimer::singleShot(0, [&] {
+        CIVPrintPreviewDlg* preview = ModalUp<CIVPrintPreviewDlg>();
+        ASSERT_NE(preview, nullptr);
+        for (uint32_t page = 2; page <= 5; ++page) {
+            preview->OnNextPage();
+            spin_until([&] { return preview->page() == page && preview->canvas()->isVisible(); });
+        }
+        ASSERT_TRUE(spin_until([&] { return !boxes.shown.isEmpty() && QApplication::activeModalWidget() == preview; }));
+        spin(50);
+        // What the window's painting left on the screen, not a fresh paint of the canvas.
+        shown = preview->screen()->grabWindow(preview->winId()).toImage();
+        const QWidget* canvas = preview->canvas();
+        const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
+        const QRectF area = printer.pageRect(QPrinter::DevicePixel);
+        const double scale =
+            std::min((canvas->width() - 20) / paper.width(), (canvas->height() - 20) / paper.height());
+        const QPointF corner = QPointF(canvas->mapTo(preview, QPoint(0, 0))) +
+                               QPointF((canvas->width() - paper.width() * scale) / 2,
+                                       (canvas->height() - paper.height() * scale) / 2);
+        printable = QRectF(corner + (area.topLeft() - paper.topLeft()) * scale, area.size() * scale)
+                        .toRect()
+                        .adjusted(2, 2, -2, -2);
+        preview->reject();
+    });
+    frame()->commands().Execute(ID_FILE_PRINT_PREVIEW);
+    app_->reporter().set_prompter(&prompter_);
+    ASSERT_FALSE(shown.isNull());
+    int ink = 0;
+    for (int y = printable.top(); y <= printable.bottom(); ++y)
+        for (int x = printable.left(); x <= printable.right(); ++x)
+            ink += qGray(shown.pixel(x, y)) < 128;
+    EXPECT_GT(ink, 100) << "the page's framed message, not a blank sheet";
+    EXPECT_EQ(boxes.shown, QStringList{CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA)});
+    EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join(u'\n').toStdString();
 }
 
 // Only a failure while the open file itself is gone closes the document.

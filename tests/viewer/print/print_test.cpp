@@ -349,9 +349,10 @@ TEST_F(PrintTest, PreviewRendersAPageOnlyWhenItShowsAnotherOne)
     job.OnEndPrinting();
 }
 
-// Paging through a preview whose pages all fail: the first failure is reported in a box, the same
-// failure on the next pages is not reported again until the viewer is idle, and every failing page
-// shows its message on the sheet instead of a blank page; a repaint renders nothing again.
+// Paging through a preview whose pages all fail: the first failure is reported in a box once the
+// painting is over, the same failure on the next pages is not reported again until the viewer is
+// idle, and every failing page shows its message on the sheet instead of a blank page; a repaint
+// renders nothing again.
 TEST_F(PrintTest, EveryPageThatCannotBeRenderedShowsItsMessageInThePreview)
 {
     if (real_)
@@ -388,6 +389,7 @@ TEST_F(PrintTest, EveryPageThatCannotBeRenderedShowsItsMessageInThePreview)
         ASSERT_EQ(preview.page(), page);
         EXPECT_GT(marked(), 100) << "the failing page is marked, not left blank";
         EXPECT_GT(marked(), 100) << "and so it stays when the preview repaints";
+        QCoreApplication::processEvents();
         ++checked;
     }
     EXPECT_EQ(checked, 3);
