@@ -199,7 +199,13 @@ bool CImageViewerDoc::ReportChangedFile(CIVFileChange change)
         return false;
     }
     // The library still reads the opened file, deleted or not: Save As writes its pages.
-    if (prompter->AskYesNo(statement + u'\n' + CIVStringTable::Load(1020)) != CIVAnswer::yes)
+    return OfferSaveAs(statement);
+}
+
+bool CImageViewerDoc::OfferSaveAs(const QString& statement)
+{
+    CIVPrompter* prompter = reporter_->prompter();
+    if (prompter == nullptr || prompter->AskYesNo(statement + u'\n' + CIVStringTable::Load(1020)) != CIVAnswer::yes)
         return false;
     return OnFileSaveAs();
 }
@@ -248,11 +254,15 @@ bool CImageViewerDoc::OnFileSave()
 {
     if (const CIVFileChange change = OpenFileChange(); change != CIVFileChange::none)
         return ReportChangedFile(change);
-    const std::string local = path_.toLocal8Bit().toStdString();
-    if (path_.isEmpty() || CIVCheckWritable(local) == CIVWritable::read_only_file) {
+    const CIVWritable writable =
+        path_.isEmpty() ? CIVWritable::read_only_file : CIVCheckWritable(path_.toLocal8Bit().toStdString());
+    if (writable == CIVWritable::read_only_file) {
         ShowMessage(1203);
         return false;
     }
+    // The pages can still go to another folder.
+    if (writable == CIVWritable::unwritable_folder)
+        return OfferSaveAs(CIVStringTable::Load(1203));
     if (DoSave(path_, true))
         return true;
     return ReportChangeThatRefusedSave();

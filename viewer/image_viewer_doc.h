@@ -63,7 +63,8 @@ public:
     void OnCloseDocument();
     void OnNewDocument();
     // Save: in place, unless the file under the document's name has gone or is no longer the file that
-    // was opened; then the user is told so and may choose Save As (nothing is written otherwise).
+    // was opened, or its folder cannot be written; then the user is told so and may choose Save As
+    // (nothing is written otherwise). A read-only file is only reported.
     bool OnFileSave();
     bool OnFileSaveAs();
     // Save As when `path` is empty; `replace` makes the saved file the document's file.
@@ -166,6 +167,9 @@ private:
     // saved (gone, or another file in its place), asks whether to save them and runs Save As on Yes.
     // True only when that save succeeded.
     bool ReportChangedFile(CIVFileChange change);
+    // Shows `statement`, asks whether to save the opened file, and runs Save As on Yes; true only when
+    // that save succeeded.
+    bool OfferSaveAs(const QString& statement);
     // After a failed save: ReportChangedFile when the library refused it because the file changed.
     bool ReportChangeThatRefusedSave();
     void ShowMessage(uint32_t message);

@@ -41,18 +41,12 @@ bool CIVIsRegularFile(const std::string& path)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-CIVWritable CIVCheckWritable(const std::string& path)
+namespace {
+
+// Whether the folder of `path` takes a new file: a temporary file "IVW..." is created there and
+// removed again.
+bool folder_takes_new_files(const std::string& path)
 {
-    struct stat info {};
-    // A file without a write permission bit is read-only for everyone, root included (who may write
-    // any file); one with a bit must be writable by this user.
-    if (stat(path.c_str(), &info) == 0) {
-        const bool writable =
-            (info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
-        return writable ? CIVWritable::yes : CIVWritable::read_only_file;
-    }
-    if (errno != ENOENT)
-        return CIVWritable::yes;
     const std::size_t slash = path.find_last_of('/');
     std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string pattern = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + "IVWXXXXXX";
@@ -60,10 +54,32 @@ CIVWritable CIVCheckWritable(const std::string& path)
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0)
-        return CIVWritable::unwritable_folder;
+        return false;
     close(fd);
     unlink(name.data());
-    return CIVWritable::yes;
+    return true;
+}
+
+}  // namespace
+
+CIVWritable CIVCheckWritable(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        // A file without a write permission bit is read-only for everyone, root included (who may write
+        // any file); one with a bit must be writable by this user.
+        const bool writable =
+            (info.st_mode & 0222) != 0 && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        if (!writable)
+            return CIVWritable::read_only_file;
+    } else if (errno != ENOENT) {
+        // A folder this user may not look into, or a part of the path that is no folder: nothing can
+        // be written there.
+        return CIVWritable::unwritable_folder;
+    }
+    // The save writes the new file beside the old one and renames it over it, so the folder must take
+    // a new file whether or not the file exists.
+    return folder_takes_new_files(path) ? CIVWritable::yes : CIVWritable::unwritable_folder;
 }
 
 void CIVRemoveFile(const std::string& path)

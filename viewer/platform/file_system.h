@@ -23,8 +23,9 @@ bool CIVIsRegularFile(const std::string& path);
 
 enum class CIVWritable { yes, read_only_file, unwritable_folder };
 // Whether a save to `path` can write there: an existing file must have a write permission bit (the
-// read-only attribute, which holds for root too) and be writable by this user; for a new file a
-// temporary file "IVW..." is created in its folder and removed again.
+// read-only attribute, which holds for root too) and be writable by this user; its folder must be
+// one this user can look into, and take a new file (a temporary file "IVW..." is created there and
+// removed again), for the save writes its file beside the old one.
 CIVWritable CIVCheckWritable(const std::string& path);
 
 void CIVRemoveFile(const std::string& path);

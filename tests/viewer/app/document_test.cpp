@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -293,6 +294,88 @@ TEST_F(DocumentTest, AFileWithoutWriteBitsIsRefusedWith1203EvenForRoot)
     EXPECT_EQ(document.rotation(1), 90u);
     ASSERT_EQ(chmod(file.c_str(), 0200), 0);
     EXPECT_EQ(CIVCheckWritable(file), CIVWritable::yes) << "one write bit is enough for its owner";
+}
+
+// The effective user is `uid` while the object lives (when the test runs as root), so that folder
+// permissions hold as for any user.
+class EffectiveUser {
+public:
+    explicit EffectiveUser(uid_t uid) : changed_(geteuid() == 0 && seteuid(uid) == 0) {}
+    ~EffectiveUser()
+    {
+        if (changed_) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+    bool ok() const { return changed_ || geteuid() != 0; }
+
+private:
+    bool changed_;
+};
+
+// A folder the user may not write, whether or not they may look into it, and a path under a regular
+// file: Save names that one cause (in either language) and offers Save As; Save As into such a place
+// names it too. The library is never asked.
+TEST_F(DocumentTest, FolderThatCannotBeWrittenIsNamedAsTheCauseAndSaveOffersSaveAs)
+{
+    const uid_t nobody = 65534;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string folder = (dir.path() / "folder").string();
+    std::filesystem::create_directory(folder);
+    const std::string file = (dir.path() / "folder" / "a.tif").string();
+    const std::string under_a_file = dir.file("plain.txt", "text") + "/b.tif";
+    const struct {
+        const char* what;
+        std::filesystem::perms folder_mode;
+        // Where Save As is sent after the Save was refused.
+        std::string save_as_target;
+    } cases[] = {
+        {"folder closed to the user", std::filesystem::perms::none, (dir.path() / "folder" / "b.tif").string()},
+        {"folder the user may only read", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                              std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+         (dir.path() / "folder" / "b.tif").string()},
+        {"path under a regular file", std::filesystem::perms::none, under_a_file},
+    };
+    for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
+        CIVStringTable::SetLanguage(language);
+        const QString cause = CIVStringTable::Load(1203);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (language == CIVLanguage::japanese ? " (ja)" : " (en)"));
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+            std::ofstream(file, std::ios::binary) << "original bytes";
+            std::filesystem::permissions(file, std::filesystem::perms::all);
+            ASSERT_TRUE(Open(file));
+            document.SetPageRotation(1, 90);
+            std::filesystem::permissions(folder, c.folder_mode);
+            prompter.shown.clear();
+            prompter.answer = CIVAnswer::yes;
+            reporter.Reset();
+            const size_t calls = library.calls().size();
+            int offered = 0;
+            document.save_as_dialog = [&](QString* name) {
+                ++offered;
+                *name = QString::fromStdString(c.save_as_target);
+                return true;
+            };
+            {
+                EffectiveUser user(nobody);
+                ASSERT_TRUE(user.ok()) << "no other user to run as";
+                EXPECT_EQ(CIVCheckWritable(c.save_as_target), CIVWritable::unwritable_folder);
+                EXPECT_FALSE(document.OnFileSave());
+            }
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+            EXPECT_EQ(offered, 1) << "Save offers Save As";
+            EXPECT_EQ(prompter.shown.join(u'|').toStdString(),
+                      (cause + u'\n' + CIVStringTable::Load(1020) + u'|' + cause).toStdString());
+            EXPECT_EQ(library.calls().size(), calls) << "the library is not asked to save";
+            EXPECT_EQ(read(file), "original bytes");
+            EXPECT_EQ(document.rotation(1), 90u);
+            EXPECT_FALSE(CIVFileExists(c.save_as_target));
+        }
+    }
+    CIVStringTable::SetLanguage(CIVLanguage::english);
 }
 
 // The file went or was replaced after Save checked it, while the library ran: the library refuses the
