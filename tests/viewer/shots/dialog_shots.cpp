@@ -1,13 +1,17 @@
 // Takes the documentation's pictures of quillon's dialogs: each dialog is filled as its command would
-// fill it for a fax document, shown, and grabbed to DIR/<dialog>-<language>.png.
+// fill it for a fax document, shown, and grabbed to DIR/<dialog>-<language>.png. The document's
+// folder is the one the pictures show (docs/screenshots.sh puts it in a user's Documents folder).
 // Usage: quillon_dialog_shots DIR en|ja FAX.tif   (under Xvfb; the library is found as quillon finds it)
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstring>
@@ -87,7 +91,7 @@ int main(int argc, char* argv[])
     {
         CIVFileDialog dialog(true, QString(), exports, nullptr);
         dialog.setDirectory(QFileInfo(fax).absolutePath());
-        dialog.resize(820, 440);
+        dialog.resize(1000, 440);
         QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
         shoot(dialog, "open", [&] {
             if (dialog.previewed_path.isEmpty()) {
@@ -95,6 +99,13 @@ int main(int argc, char* argv[])
                 emit dialog.currentChanged(fax);
                 dialog.preview_box()->setChecked(true);
             }
+            // The detail columns as wide as their texts, so that size, type and date can be read.
+            for (QTreeView* details : dialog.findChildren<QTreeView*>())
+                details->header()->resizeSections(QHeaderView::ResizeToContents);
+            // And the places beside them wide enough for their names.
+            for (QSplitter* splitter : dialog.findChildren<QSplitter*>())
+                if (splitter->count() == 2)
+                    splitter->setSizes({150, splitter->width() - 150});
             return !shown.isEmpty();
         });
     }
@@ -144,7 +155,10 @@ int main(int argc, char* argv[])
     }
     std::unique_ptr<QPrinter> printer = CIVNewPrinter();
     printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QDir(out_dir).filePath(QStringLiteral("unused.pdf")));
+    // The Print dialog shows the output file: one beside the document, as a user's would be.
+    const QString pdf = QFileInfo(fax).absoluteDir().filePath(QFileInfo(fax).completeBaseName() + QStringLiteral(".pdf"));
+    const bool pdf_existed = QFile::exists(pdf);
+    printer->setOutputFileName(pdf);
     printer->setResolution(150);
     printer->setPageSize(QPageSize(QPageSize::A4));
     {
@@ -171,6 +185,7 @@ int main(int argc, char* argv[])
         shoot(dialog, "preview");
         job.OnEndPrinting();
     }
-    QFile::remove(QDir(out_dir).filePath(QStringLiteral("unused.pdf")));
+    if (!pdf_existed)
+        QFile::remove(pdf);
     return 0;
 }
