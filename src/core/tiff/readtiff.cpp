@@ -278,12 +278,13 @@ bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
 }
 
 bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text) {
-  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
-      storage->is_closed()) {
+  if (info == nullptr || !info->loaded() || storage == nullptr || storage->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  if (!check_src_condition(info)) {
+  // A page that loads but whose samples no raster holds (3 or 12 bits, say) is one the library does
+  // not read, wherever it stands in its file.
+  if (!info->header()->is_valid() || !check_src_condition(info)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
