@@ -175,7 +175,8 @@ bool carries_tags(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
 
 // Every page loads and every strip it is saved with can be read whole, before anything is written: a
 // copy would turn a strip the file lacks into an empty one, and a page that does not render into one
-// that does. ZOTIF_OK, 10 for a page that cannot be loaded, 9 for a strip that is missing or cut short
+// that does. ZOTIF_OK, 10 for a page that cannot be loaded or whose samples the library does not read
+// (3 or 12 bits, say), 9 for a strip that is missing or cut short
 // and for tags the save cannot carry, and for an uncompressed strip short of its rows the code the save
 // gives damaged data it meets while copying.
 ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
@@ -185,6 +186,12 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
     source->to_begin();
     ZOT_TIFFFXInfo info(m);
     if (!info.load(source, page)) {
+      result = ZOTIF_UNKNOWN_FORMAT;
+      break;
+    }
+    if (!info.header()->is_valid()) {
+      ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
+                 "ZOTIFThreadFileSave() - a page of samples the library does not read.");
       result = ZOTIF_UNKNOWN_FORMAT;
       break;
     }

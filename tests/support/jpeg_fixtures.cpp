@@ -379,54 +379,134 @@ std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpe
   return page;
 }
 
-byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
+namespace {
+
+// The directory of an old-style JPEG page of the stream's frame: its strips, RowsPerStrip, and either an
+// interchange stream (JPEGInterchangeFormat and its length) or the tables form (JPEGQTables,
+// JPEGDCTables, JPEGACTables at `tables`). Photometric YCbCr with YCbCrSubSampling as the stream's
+// sampling, or BlackIsZero.
+byte_vector old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const std::vector<uint64_t>& offsets,
+                               const std::vector<uint64_t>& counts, uint32_t rows, uint32_t jif,
+                               uint32_t jifl, const std::vector<uint64_t>& tables = {}) {
   const size_t sof = find_marker(stream, 0xC0);
-  const size_t sos = find_marker(stream, 0xDA);
-  if (sof == std::string::npos || sos == std::string::npos) return {};
   const uint32_t height = static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]);
   const uint32_t width = static_cast<uint32_t>(stream[sof + 7] << 8 | stream[sof + 8]);
   const uint16_t components = stream[sof + 9];
   const uint16_t h = components == 3 ? stream[sof + 11] >> 4 : 1;
   const uint16_t v = components == 3 ? stream[sof + 11] & 15 : 1;
-  const size_t entropy = sos + segment_size(stream, sos);
-  TiffBytes t;
-  uint32_t jif = 0, jifl = 0, rows = height;
-  std::vector<uint64_t> offsets, counts;
-  if (form == old_jpeg_form::whole_stream) {
-    jif = t.data(stream);
-    jifl = static_cast<uint32_t>(stream.size());
-    offsets.push_back(jif + entropy);
-    counts.push_back(stream.size() - entropy);
-  } else {
-    const size_t dri = find_marker(stream, 0xDD);
-    // One block: the reader reads the interchange stream and the strips as one range.
-    byte_vector block(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(entropy));
-    if (dri != std::string::npos) block = erased(block, dri, segment_size(stream, dri));
-    jifl = static_cast<uint32_t>(block.size());
-    rows = 8u * v;
-    size_t from = entropy;
-    std::vector<size_t> starts;
-    for (const jpeg_marker& m : jpeg_markers(stream)) {
-      if (m.at < entropy || ((m.code < 0xD0 || m.code > 0xD7) && m.code != 0xD9)) continue;
-      starts.push_back(block.size());
-      block.insert(block.end(), stream.begin() + static_cast<std::ptrdiff_t>(from),
-                   stream.begin() + static_cast<std::ptrdiff_t>(m.at));
-      if (m.code == 0xD9) block.insert(block.end(), {0xFF, 0xD9});
-      counts.push_back(block.size() - starts.back());
-      from = m.at + 2;
-      if (m.code == 0xD9) break;
-    }
-    jif = t.data(block);
-    for (size_t start : starts) offsets.push_back(jif + start);
-  }
   t.ifd();
   t.entry(256, 4, {width}).entry(257, 4, {height});
   t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
   t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, offsets).entry(277, 3, {components});
   t.entry(278, 4, {rows}).entry(279, 4, counts).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
-  t.entry(296, 3, {2}).entry(512, 3, {1}).entry(513, 4, {jif}).entry(514, 4, {jifl});
+  t.entry(296, 3, {2}).entry(512, 3, {1});
+  if (tables.empty()) {
+    t.entry(513, 4, {jif}).entry(514, 4, {jifl});
+  } else {
+    t.entry(519, 4, {tables[0]}).entry(520, 4, {tables[1]}).entry(521, 4, {tables[2]});
+  }
   if (components == 3) t.entry(530, 3, {h, v});
   return t.bytes();
+}
+
+byte_vector part_of(const byte_vector& s, size_t from, size_t to) {
+  return byte_vector(s.begin() + static_cast<std::ptrdiff_t>(from),
+                     s.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+// The restart intervals of a stream's entropy-coded data (from `entropy` on), each without its RST marker,
+// the last one followed by EOI.
+std::vector<byte_vector> restart_intervals(const byte_vector& stream, size_t entropy) {
+  std::vector<byte_vector> intervals;
+  size_t from = entropy;
+  for (const jpeg_marker& m : jpeg_markers(stream)) {
+    if (m.at < entropy || ((m.code < 0xD0 || m.code > 0xD7) && m.code != 0xD9)) continue;
+    intervals.push_back(part_of(stream, from, m.at));
+    if (m.code == 0xD9) {
+      intervals.back().insert(intervals.back().end(), {0xFF, 0xD9});
+      break;
+    }
+    from = m.at + 2;
+  }
+  return intervals;
+}
+
+// The payloads of a one-component stream's tables as JPEGQTables, JPEGDCTables and JPEGACTables place
+// them: 64 quantisation bytes, then for DC and AC 16 code counts and their values. Empty when the stream
+// has other tables.
+std::vector<byte_vector> old_jpeg_tables(const byte_vector& s) {
+  const size_t dqt = find_marker(s, 0xDB), sos = find_marker(s, 0xDA);
+  if (dqt == std::string::npos || sos == std::string::npos || s[dqt + 4] != 0) return {};
+  std::vector<byte_vector> tables(3);
+  tables[0] = part_of(s, dqt + 5, dqt + 69);
+  for (const jpeg_marker& m : jpeg_markers(s)) {
+    if (m.at > sos) break;
+    if (m.code != 0xC4) continue;
+    for (size_t at = m.at + 4; at < m.at + segment_size(s, m.at);) {
+      size_t values = 0;
+      for (int i = 1; i <= 16; ++i) values += s[at + i];
+      const int table_class = s[at] >> 4;
+      if (table_class > 1 || !tables[1 + table_class].empty()) return {};
+      tables[1 + table_class] = part_of(s, at + 1, at + 17 + values);
+      at += 17 + values;
+    }
+  }
+  return tables[1].empty() || tables[2].empty() ? std::vector<byte_vector>{} : tables;
+}
+
+}  // namespace
+
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
+  if (form == old_jpeg_form::separate_strips) return old_style_jpeg_tiff(stream, old_jpeg_layout{});
+  const size_t sof = find_marker(stream, 0xC0);
+  const size_t sos = find_marker(stream, 0xDA);
+  if (sof == std::string::npos || sos == std::string::npos) return {};
+  const size_t entropy = sos + segment_size(stream, sos);
+  TiffBytes t;
+  const uint32_t jif = t.data(stream);
+  return old_jpeg_directory(t, stream, {jif + entropy}, {stream.size() - entropy},
+                            static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]), jif,
+                            static_cast<uint32_t>(stream.size()));
+}
+
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout) {
+  const size_t sos = find_marker(stream, 0xDA), dri = find_marker(stream, 0xDD);
+  const size_t sof = find_marker(stream, 0xC0);
+  if (sof == std::string::npos || sos == std::string::npos) return {};
+  const size_t entropy = sos + segment_size(stream, sos);
+  const std::vector<byte_vector> strips = restart_intervals(stream, entropy);
+  std::vector<size_t> order = layout.order;
+  if (order.empty())
+    for (size_t k = 0; k < strips.size(); ++k) order.push_back(k);
+  const std::vector<byte_vector> tables =
+      layout.tables ? old_jpeg_tables(stream) : std::vector<byte_vector>{};
+  if (order.size() != strips.size() || (layout.tables && tables.empty())) return {};
+  // One block: the interchange stream (SOI to the end of SOS, without DRI) unless the tables stand
+  // apart, then the strips in the order given, `gap` zero bytes between two of them.
+  byte_vector block;
+  if (!layout.tables) {
+    block = part_of(stream, 0, entropy);
+    if (dri != std::string::npos) block = erased(block, dri, segment_size(stream, dri));
+  }
+  const uint32_t stream_length = static_cast<uint32_t>(block.size());
+  std::vector<size_t> starts(strips.size());
+  std::vector<uint64_t> offsets, counts;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) block.insert(block.end(), layout.gap, 0);
+    starts[order[i]] = block.size();
+    block.insert(block.end(), strips[order[i]].begin(), strips[order[i]].end());
+  }
+  TiffBytes t;
+  const uint32_t at = t.data(block);
+  for (size_t k = 0; k < strips.size(); ++k) {
+    offsets.push_back(at + starts[k]);
+    counts.push_back(strips[k].size());
+  }
+  const uint16_t components = stream[sof + 9];
+  const uint32_t rows = 8u * (components == 3 ? stream[sof + 11] & 15 : 1);
+  if (!layout.tables) return old_jpeg_directory(t, stream, offsets, counts, rows, at, stream_length);
+  const uint32_t q = t.data(tables[0]), dc = t.data(tables[1]), ac = t.data(tables[2]);
+  return old_jpeg_directory(t, stream, offsets, counts, rows, 0, 0, {q, dc, ac});
 }
 
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {

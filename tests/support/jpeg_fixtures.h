@@ -70,6 +70,17 @@ std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpe
 enum class old_jpeg_form { whole_stream, separate_strips };
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form);
 
+// Separately coded strips laid out at will: `order` lists the strips as they lie in the file (empty:
+// index order), with `gap` zero bytes between two of them. With `tables` the page has no interchange
+// stream: JPEGQTables, JPEGDCTables and JPEGACTables (LONG, one each) place the tables of a one-component
+// stream, and the strips are all its data. Empty when the stream does not fit the layout.
+struct old_jpeg_layout {
+  std::vector<size_t> order;
+  size_t gap = 0;
+  bool tables = false;
+};
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout);
+
 // A marker of a stream: its code and where its two bytes start.
 struct jpeg_marker {
   int code = 0;

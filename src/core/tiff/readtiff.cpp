@@ -278,12 +278,13 @@ bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
 }
 
 bool ZOT_ReadTIFF::check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const char* text) {
-  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
-      storage->is_closed()) {
+  if (info == nullptr || !info->loaded() || storage == nullptr || storage->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  if (!check_src_condition(info)) {
+  // A page that loads but whose samples no raster holds (3 or 12 bits, say) is one the library does
+  // not read, wherever it stands in its file.
+  if (!info->header()->is_valid() || !check_src_condition(info)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, text);
     return false;
   }
@@ -391,7 +392,10 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
   uint64_t offset = 0, length = 0;
   tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
                    shared, sorted_offsets);
-  ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  ZOT_InputStorage* top =
+      info->compression == A::compression_old_jpeg
+          ? old_jpeg_storage(shared, info, offset, &length)
+          : tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
   if (top != nullptr && reversed(info)) {
     const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
     if (jpeg && tiff_starts_with_soi(shared, offset)) {
@@ -407,6 +411,19 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
       top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
   if (top != nullptr) top->release();
   return buffered;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                                 uint64_t offset, uint64_t* length) {
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  const int64_t size = shared->size();
+  if (!tiff_old_jpeg_pieces(*info, size > 0 ? static_cast<uint64_t>(size) : 0, offsets, counts))
+    return nullptr;
+  if (!tiff_pieces_apart(offsets, counts))
+    return tiff_strip_window(manager(), shared, offset, *length, "ZOT_ReadTIFF::create_strg()");
+  ZOT_InputStorage* joined = combined_storage(shared, offsets, counts);
+  if (joined != nullptr) *length = static_cast<uint64_t>(joined->size());
+  return joined;
 }
 
 // ---- decoders

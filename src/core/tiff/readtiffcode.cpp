@@ -24,12 +24,12 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::engine(ZOT_InputStorage* storage, uint
 }
 
 bool ZOT_ReadTIFFCode::usable(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
-  if (info == nullptr || !info->loaded() || !info->header()->is_valid() || storage == nullptr ||
-      storage->is_closed()) {
+  if (info == nullptr || !info->loaded() || storage == nullptr || storage->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_ReadTIFFCode::engine()");
     return false;
   }
-  if (!check_src_condition(info)) {
+  // A page whose samples no raster holds is one the library does not handle.
+  if (!info->header()->is_valid() || !check_src_condition(info)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_ReadTIFFCode::engine()");
     return false;
   }

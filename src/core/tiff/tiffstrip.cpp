@@ -36,6 +36,41 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
   return *std::min_element(page.strip_offsets.begin(), page.strip_offsets.end());
 }
 
+bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  const std::size_t strips = std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
+  offsets.clear();
+  counts.clear();
+  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return false;
+  auto add = [&](uint64_t offset, uint64_t count) {
+    offset = std::min(offset, file_size);
+    return offsets.push_back(static_cast<unsigned int>(offset)) &&
+           counts.push_back(static_cast<unsigned int>(std::min(count, file_size - offset)));
+  };
+  if (page.jpeg_interchange_format != 0 && strips != 0) {
+    // The stream's markers: up to its stated end where that comes before every strip, else up to the
+    // first strip in the file.
+    const uint64_t stream = page.jpeg_interchange_format;
+    uint64_t first = *std::min_element(page.strip_offsets.begin(), page.strip_offsets.begin() + strips);
+    const uint64_t stated = stream + page.jpeg_interchange_format_length;
+    if (page.jpeg_interchange_format_length != 0 && stated <= first) first = stated;
+    if (first > stream && !add(stream, first - stream)) return false;
+  }
+  for (std::size_t k = 0; k < strips; ++k) {
+    if (!add(page.strip_offsets[k], page.strip_byte_counts[k])) return false;
+  }
+  return true;
+}
+
+bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
+  if (offsets.size() != counts.size() || std::find(counts.begin(), counts.end(), 0u) != counts.end())
+    return false;
+  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
+    if (uint64_t{offsets[k]} + counts[k] != offsets[k + 1]) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // Where the page's strip that follows `start` in the file begins, or `end` when none begins before it.
@@ -67,11 +102,12 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   const bool old_jpeg = info.compression == ZOT_TIFFAttributes::compression_old_jpeg;
   if (old_jpeg && !offsets.empty() && !counts.empty()) {
     start = tiff_old_jpeg_start(info);
-    // The end of the last strip, as a 32-bit sum like the offsets themselves.
-    uint32_t end = offsets[offsets.size() - 1] + counts[counts.size() - 1];
-    count =
-        start + info.jpeg_interchange_format_length < end ? end - start : info.jpeg_interchange_format_length;
-    if (end < start) count = info.jpeg_interchange_format_length;
+    // Strips need not follow one another in index order: the range ends where the stream or the strip
+    // that lies last in the file ends.
+    uint64_t end = start + uint64_t{info.jpeg_interchange_format_length};
+    const std::size_t strips = std::min(offsets.size(), counts.size());
+    for (std::size_t k = 0; k < strips; ++k) end = std::max(end, uint64_t{offsets[k]} + counts[k]);
+    count = end - start;
   }
   const int64_t size64 = storage != nullptr ? storage->size() : 0;
   const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;

@@ -24,9 +24,21 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
 // file.
 uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 
+// The pieces an old-style JPEG page decodes from, in order: its interchange stream up to its strips (none
+// for a page without one), then every stored strip in index order, each cut at the end of a file of
+// `file_size` bytes. False when memory runs out.
+bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
+
+// Whether pieces of an old-style JPEG page leave gaps or run out of order in the file, so that one range
+// from the first would not read them as one stream. Pieces of count 0 (length unknown) never count as
+// out of place.
+bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts);
+
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page or to the end of the file; an offset beyond the end gives
-// length 0. Old-style JPEG pages read from where their data starts on, cut at the end of the file.
+// length 0. Old-style JPEG pages read from where their data starts on to the end of their stream or of
+// the strip that ends last in the file, cut at the end of the file.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,
