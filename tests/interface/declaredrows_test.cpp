@@ -91,8 +91,8 @@ struct Case {
   ZOTIFResult result;
 };
 
-std::vector<Case> cases(const temp_dir& dir) {
-  const std::vector<uint8_t> sixteen(16, 0), jpeg = jpeg_frame(dir);
+std::vector<Case> cases(const std::vector<uint8_t>& jpeg) {
+  const std::vector<uint8_t> sixteen(16, 0);
   return {
       // Rows declared far past the data: damaged data.
       {"lzw gray, 100,000,000 rows, no row of data", page(100000000, 8, 5, clear_codes_strip()),
@@ -125,7 +125,9 @@ std::vector<Case> cases(const temp_dir& dir) {
 
 TEST(DeclaredRows, PagesDeclaringFarMoreRowsThanTheirDataAreDamagedOnEveryRoute) {
   temp_dir dir;
-  for (const Case& c : cases(dir)) {
+  const std::vector<uint8_t> jpeg = jpeg_frame(dir);
+  ASSERT_FALSE(jpeg.empty()) << "cjpeg could not make the JPEG frame";
+  for (const Case& c : cases(jpeg)) {
     const std::string path = dir.file("page.tif");
     ASSERT_TRUE(write_file_bytes(path, c.file)) << c.name;
     Session s;
