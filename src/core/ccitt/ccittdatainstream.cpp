@@ -21,6 +21,11 @@ bool ZOT_CCITTDataInStream::initiate(const ZOT_Vector<unsigned int>& strip_byte_
 }
 
 bool ZOT_CCITTDataInStream::take(uint32_t most, const uint8_t*& data, uint32_t& length) {
+  dry_ = !next_bytes(most, data, length);
+  return !dry_;
+}
+
+bool ZOT_CCITTDataInStream::next_bytes(uint32_t most, const uint8_t*& data, uint32_t& length) {
   for (;;) {
     uint64_t offset = received_ - block_length_ + position_;
     if (!strip_sizes_.empty() && offset >= strip_end_) return false;
@@ -76,6 +81,7 @@ bool ZOT_CCITTDataInStream::next_strip() {
   }
   ++strip_index_;
   strip_end_ += strip_sizes_[strip_index_];
+  dry_ = false;
   return true;
 }
 

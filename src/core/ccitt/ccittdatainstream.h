@@ -29,10 +29,13 @@ class ZOT_CCITTDataInStream final : public QVCCITTDecoder::DataInStream {
   bool next_strip();
 
   uint32_t strip_index() const { return strip_index_; }
+  // Whether the decoder has asked for more bytes than the current strip holds.
+  bool strip_ran_dry() const { return dry_; }
 
  private:
-  // Up to `most` bytes of the current block within the current strip.
+  // Up to `most` bytes of the current block within the current strip; a refusal marks the strip dry.
   bool take(uint32_t most, const uint8_t*& data, uint32_t& length);
+  bool next_bytes(uint32_t most, const uint8_t*& data, uint32_t& length);
 
   ZOT_SrcBuffer* source_;
   uint32_t block_length_ = 0;
@@ -43,6 +46,7 @@ class ZOT_CCITTDataInStream final : public QVCCITTDecoder::DataInStream {
   uint64_t strip_end_ = 0;
   uint32_t strip_index_ = 0;
   bool ended_ = false;
+  bool dry_ = false;
 };
 
 }  // namespace zot

@@ -1,6 +1,7 @@
 // Initiating, running and ending the CCITT decoding engines.
 #include "core/ccitt/decodeccittengine.h"
 
+#include <algorithm>
 #include <new>
 
 #include "framework/buffer/dstbuffer.h"
@@ -60,6 +61,7 @@ bool ZOT_DecodeCCITTEngineBase::execute() {
   if (rows_per_strip_ != 0 && n > 1 && (n - 1) % rows_per_strip_ == 0) {
     decoder_->start_strip();
     stream_->next_strip();
+    rows_.next_strip();
   }
   const uint32_t reports = decoder_->reports();
   uint32_t bytes = 0;
@@ -80,9 +82,33 @@ bool ZOT_DecodeCCITTEngineBase::execute() {
   }
   // A damaged line is kept as far as it was decoded; the page still shows, with a warning.
   if (decoder_->status_code() > QVCCITTBase::kGood || decoder_->reports() != reports) {
+    if (!may_fill_after(n)) {
+      dst_->release(0);
+      return false;
+    }
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeCCITTEngine::execute()");
+  } else {
+    rows_.row_from_data();
   }
   return dst_->release(bytes);
+}
+
+bool ZOT_DecodeCCITTEngineBase::may_fill_after(uint32_t n) {
+  // The lines after the end of the page's code, or of the strip's bytes, come from no data; before
+  // that, a damaged line stands for itself.
+  bool may = true;
+  if (decoder_->status_code() == QVCCITTBase::kEndOfPage || stream_->strip_ran_dry()) {
+    const uint32_t page_left = height_ - n + 1;
+    const uint32_t strip_left =
+        rows_per_strip_ != 0 ? rows_per_strip_ - (n - 1) % rows_per_strip_ : page_left;
+    may = rows_.may_fill_strip(std::min(strip_left, page_left));
+  } else {
+    may = rows_.may_fill_row();
+  }
+  if (may) return true;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+             "ZOT_DecodeCCITTEngine::execute() - the data ends far before the rows the page declares.");
+  return false;
 }
 
 }  // namespace zot

@@ -11,6 +11,7 @@
 #include "core/ccitt/ccittdatainstream.h"
 #include "core/ccitt/ccittoption.h"
 #include "framework/engine/processengine.h"
+#include "framework/utility/rowspastdata.h"
 #include "lib/qvccitt/qvccittdecoder.h"
 
 namespace zot {
@@ -50,6 +51,11 @@ class ZOT_DecodeCCITTEngineBase : public ZOT_ProcessEngine {
   uint32_t rows_per_strip_ = 0;
 
  private:
+  // Whether line `n` (1-based), found damaged, may be kept, and with it the rest of its strip when
+  // the strip's data has run out.
+  bool may_fill_after(uint32_t n);
+
+  ZOT_RowsPastData rows_;
   bool runs_;
   const char* text_;
 };

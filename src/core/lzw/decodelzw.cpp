@@ -50,6 +50,7 @@ bool ZOT_DecodeLZWEngine::execute() {
   if (lines_done_ >= header_.height()) return false;
   if (rows_per_strip_ > 0 && rows_in_strip_ >= rows_per_strip_) {
     rows_in_strip_ = 0;
+    rows_.next_strip();
     decoder_->next_strip();
   }
   uint8_t* row = dst_->get();
@@ -62,13 +63,26 @@ bool ZOT_DecodeLZWEngine::execute() {
   }
   if (n < row_bytes_) {
     // The data ended before the row did: the page still completes, with the loss reported and
-    // the missing bytes set to one defined value.
+    // the missing bytes set to one defined value, unless far more rows are missing than were given.
+    if (!rows_.may_fill_strip(rows_left_in_strip())) {
+      dst_->release(0);
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+                 "ZOT_DecodeLZWEngine::execute() - the data ends far before the rows the page declares.");
+      return false;
+    }
     std::memset(row + n, 0x7F, row_bytes_ - n);
     ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data, "ZOT_DecodeLZWEngine::execute()");
+  } else {
+    rows_.row_from_data();
   }
   ++lines_done_;
   ++rows_in_strip_;
   return dst_->release(row_bytes_);
+}
+
+uint32_t ZOT_DecodeLZWEngine::rows_left_in_strip() const {
+  const uint32_t page_left = header_.height() - lines_done_;
+  return rows_per_strip_ > 0 ? std::min(rows_per_strip_ - rows_in_strip_, page_left) : page_left;
 }
 
 bool ZOT_DecodeLZWEngine::on_end() {

@@ -10,6 +10,7 @@
 #include "framework/engine/enginecreator.h"
 #include "framework/engine/processengine.h"
 #include "framework/engine/storageengine.h"
+#include "framework/utility/rowspastdata.h"
 
 namespace zot {
 
@@ -47,8 +48,12 @@ class ZOT_DecodeLZWEngine final : public ZOT_ReadEngine {
   bool on_end() override;
 
  private:
+  // Rows from the current one to the end of its strip (of the page without strips).
+  uint32_t rows_left_in_strip() const;
+
   ZOT_LZWDecoder* decoder_ = nullptr;
   uint32_t lines_done_ = 0;
+  ZOT_RowsPastData rows_;
   uint32_t rows_in_strip_ = 0;
   uint32_t rows_per_strip_ = 0;
   uint32_t row_bytes_ = 0;

@@ -41,6 +41,7 @@
 #include "framework/io/inputstoragebuffer.h"
 #include "framework/io/mutexinputstorage.h"
 #include "framework/manager/manager.h"
+#include "framework/utility/rowspastdata.h"
 
 namespace zot {
 
@@ -140,11 +141,17 @@ bool old_style_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
 // more rows than it holds (a last strip as high as the others): only the strip's own rows belong to the
 // page. A frame narrower or with fewer rows than its strip (a page whose RowsPerStrip was lost, so that
 // its first strip stands for several stored frames) is data that ends early: shown as far as it goes,
-// the rest at the decoder's fill value for blocks it cannot decode, with a warning.
+// the rest at the decoder's fill value for blocks it cannot decode, with a warning; a frame far shorter
+// than its strip is damaged data.
 ZOT_Engine* fit_frame_to_strip(ZOT_Manager* manager, ZOT_Engine* frame, const ZOT_Header& strip) {
   const ZOT_Header* h = frame->header();
   if (h->width() == strip.width() && h->height() >= strip.height())
     return ZOT_CropHeight(manager).engine(frame, 0, strip.height());
+  if (h->height() < strip.height() && too_many_missing_rows(h->height(), strip.height() - h->height())) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_corrupt_data,
+               "ZOT_ReadTIFF::decode_strip() - the JPEG frame is far shorter than its strip.");
+    return nullptr;
+  }
   ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
              "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover its strip; the rest is filled.");
   const uint16_t fill = h->bits_per_sample() == 16 ? 0x8000 : 0x80;
