@@ -215,6 +215,8 @@ QVTIFF_Status QVTIFF_ImageFileDirectory::load(QVTIFF_ValueInputStorage& storage)
   QVTIFF_Status status = read_entry_count(storage, &count);
   if (status.succeeded()) status = read_entries(storage, count);
   if (!status.succeeded()) return status;
+  // In order now, so that finding tags in a loaded directory never changes it.
+  put_in_order();
   next_offset_position_ = storage.position();
   if (!storage.read(next_ifd_offset_)) return QVTIFF_Status::io_failure;
   read_values(storage);

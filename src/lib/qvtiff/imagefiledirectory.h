@@ -29,7 +29,8 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
 
   // Releases every tag and the array.
   void clear();
-  // The first tag in file order with that number, or null.
+  // The first tag in file order with that number, or null. After tags were added out of order, the
+  // first find sorts the order of numbers again; a loaded directory is in order already.
   QVTIFF_Tag* find(uint16_t tag_number) const;
   // Appends a tag the directory then owns; a repeated tag number gives the new tag bad_entry. False,
   // owning nothing, when the memory to hold it cannot be had.

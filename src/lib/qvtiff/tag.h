@@ -66,9 +66,9 @@ class QVTIFF_Tag : public QVTIFF_Base {
   virtual uint32_t set(const char* in, uint32_t n) = 0;
   virtual uint32_t set(const unsigned char* in, uint32_t n) = 0;
 
-  // The entry the directory read at file position `position`: its count and its value field (`field`,
-  // four bytes as the file holds them, in the byte order of `order`), which gives the offset of values
-  // stored apart or holds the values themselves, which the tag then holds.
+  // The entry the directory read at file position `position`: its count, and its value field (`field`,
+  // the four bytes as the file holds them in the byte order of `order`): the offset of values stored
+  // apart, or the values themselves, which the tag then holds.
   virtual void take_entry(uint32_t position, uint32_t count, const uint8_t* field,
                           const QVTIFF_ValueInputStorage& order) = 0;
   // The entry with a placeholder value field, at the storage position.
