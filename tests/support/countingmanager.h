@@ -41,6 +41,8 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
   // Bytes handed out and not yet given back, and the most there ever were at once.
   uint64_t bytes() const { return bytes_; }
   uint64_t peak_bytes() const { return peak_bytes_; }
+  // Bytes handed out in all, given back or not.
+  uint64_t total_bytes() const { return total_bytes_; }
   uint64_t calls() const { return calls_; }
   uint64_t failures() const { return failures_; }
 
@@ -57,6 +59,7 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
     std::memcpy(p, &size, sizeof size);
     ++outstanding_;
     bytes_ += size;
+    total_bytes_ += size;
     if (bytes_ > peak_bytes_) peak_bytes_ = bytes_;
     return static_cast<unsigned char*>(p) + kPrefix;
   }
@@ -67,6 +70,7 @@ class CountingMemoryManager final : public ZOT_MemoryManager {
   int64_t outstanding_ = 0;
   uint64_t bytes_ = 0;
   uint64_t peak_bytes_ = 0;
+  uint64_t total_bytes_ = 0;
   uint64_t calls_ = 0;
   uint64_t failures_ = 0;
   uint64_t fail_at_ = 0;

@@ -17,7 +17,7 @@ namespace zot {
 
 namespace {
 
-// The in-house directory grows its tag array by this many slots.
+// The in-house directory's first tag array has this many slots; it doubles from there.
 constexpr uint32_t kTagGrowth = 15;
 
 // Runs `use` with a value input storage of the given byte order over `input`.

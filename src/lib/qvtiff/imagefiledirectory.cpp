@@ -1,12 +1,32 @@
 // Loading, skipping, saving and patching image file directories.
 #include "lib/qvtiff/imagefiledirectory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/qvtiff/tagfactory.h"
 #include "lib/qvtiff/valuestorage.h"
 
 namespace zot {
+
+namespace {
+
+// Entries read from the storage in one read, 12 bytes each: a fixed buffer, so that a directory's count
+// never sizes an allocation before its entries are known to be in the file.
+constexpr uint32_t kEntriesPerRead = 256;
+constexpr uint32_t kEntryBytes = 12;
+// Words of the set of tag numbers present: one bit for each of the 65,536.
+constexpr std::size_t kPresentWords = 0x10000 / 64;
+
+// One pass of a stable radix sort: the indices `from` into `to`, by one byte of their tags' numbers.
+void sort_by_byte(QVTIFF_Tag* const* tags, const uint32_t* from, uint32_t* to, uint32_t n, int shift) {
+  uint32_t starts[257] = {};
+  for (uint32_t i = 0; i < n; ++i) ++starts[((tags[from[i]]->tag_number() >> shift) & 0xFF) + 1];
+  for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+  for (uint32_t i = 0; i < n; ++i) to[starts[(tags[from[i]]->tag_number() >> shift) & 0xFF]++] = from[i];
+}
+
+}  // namespace
 
 QVTIFF_ImageFileDirectory::QVTIFF_ImageFileDirectory(QVTIFF_Allocator* allocator, uint32_t growth)
     : QVTIFF_Base(allocator), growth_(growth == 0 ? 1 : growth) {}
@@ -18,43 +38,112 @@ QVTIFF_ImageFileDirectory::~QVTIFF_ImageFileDirectory() {
 void QVTIFF_ImageFileDirectory::clear() {
   for (uint32_t i = 0; i < used_; ++i) tags_[i]->release();
   qvtiff_free(allocator(), tags_);
+  qvtiff_free(allocator(), order_);
+  qvtiff_free(allocator(), present_);
   tags_ = nullptr;
+  order_ = nullptr;
+  present_ = nullptr;
+  ordered_ = true;
   entry_count_ = 0;
   used_ = 0;
   tag_capacity_ = 0;
 }
 
-QVTIFF_Tag* QVTIFF_ImageFileDirectory::find(uint16_t tag_number) const {
+QVTIFF_Tag* QVTIFF_ImageFileDirectory::scan(uint16_t tag_number) const {
   for (uint32_t i = 0; i < used_; ++i) {
     if (tags_[i]->tag_number() == tag_number) return tags_[i];
   }
   return nullptr;
 }
 
+void QVTIFF_ImageFileDirectory::put_in_order() const {
+  if (ordered_) return;
+  // File order, then sorted by the low byte and by the high byte of the number: both passes are stable,
+  // so tags of one number stay in file order.
+  uint32_t* scratch = order_ + tag_capacity_;
+  for (uint32_t i = 0; i < used_; ++i) scratch[i] = i;
+  sort_by_byte(tags_, scratch, order_, used_, 0);
+  std::memcpy(scratch, order_, sizeof(uint32_t) * used_);
+  sort_by_byte(tags_, scratch, order_, used_, 8);
+  ordered_ = true;
+}
+
+QVTIFF_Tag* QVTIFF_ImageFileDirectory::find(uint16_t tag_number) const {
+  if (present_ == nullptr) return scan(tag_number);
+  if (!present(tag_number)) return nullptr;
+  put_in_order();
+  uint32_t low = 0, high = used_;
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (tags_[order_[middle]]->tag_number() < tag_number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return tags_[order_[low]];
+}
+
+bool QVTIFF_ImageFileDirectory::grow() {
+  if (tag_capacity_ > UINT32_MAX / 4) return false;
+  const uint32_t capacity = tag_capacity_ == 0 ? growth_ : 2 * tag_capacity_;
+  auto** tags = static_cast<QVTIFF_Tag**>(qvtiff_allocate(allocator(), sizeof(QVTIFF_Tag*) * capacity));
+  auto* order =
+      static_cast<uint32_t*>(qvtiff_allocate(allocator(), sizeof(uint32_t) * 2 * std::size_t{capacity}));
+  if (tags == nullptr || order == nullptr) {
+    qvtiff_free(allocator(), tags);
+    qvtiff_free(allocator(), order);
+    return false;
+  }
+  if (used_ != 0) {
+    std::memcpy(tags, tags_, sizeof(QVTIFF_Tag*) * used_);
+    std::memcpy(order, order_, sizeof(uint32_t) * used_);
+  }
+  qvtiff_free(allocator(), tags_);
+  qvtiff_free(allocator(), order_);
+  tags_ = tags;
+  order_ = order;
+  tag_capacity_ = capacity;
+  return true;
+}
+
+bool QVTIFF_ImageFileDirectory::make_present_set() {
+  present_ = static_cast<uint64_t*>(qvtiff_allocate_zeroed(allocator(), sizeof(uint64_t) * kPresentWords));
+  if (present_ == nullptr) return false;
+  for (uint32_t i = 0; i < used_; ++i) mark_present(tags_[i]->tag_number());
+  return true;
+}
+
 bool QVTIFF_ImageFileDirectory::add(QVTIFF_Tag* tag) {
   if (tag == nullptr) return false;
-  if (used_ == tag_capacity_) {
-    uint32_t capacity = tag_capacity_ + growth_;
-    auto** grown =
-        static_cast<QVTIFF_Tag**>(qvtiff_allocate_zeroed(allocator(), sizeof(QVTIFF_Tag*) * capacity));
-    if (grown == nullptr) return false;
-    if (used_ != 0) std::memcpy(grown, tags_, sizeof(QVTIFF_Tag*) * used_);
-    qvtiff_free(allocator(), tags_);
-    tags_ = grown;
-    tag_capacity_ = capacity;
-  }
-  if (find(tag->tag_number()) != nullptr) tag->status().code = QVTIFF_Status::bad_entry;
+  if (used_ == tag_capacity_ && !grow()) return false;
+  if (present_ == nullptr && used_ >= scanned_tags && !make_present_set()) return false;
+  const uint16_t number = tag->tag_number();
+  const bool repeated = present_ != nullptr ? present(number) : scan(number) != nullptr;
+  if (repeated) tag->status().code = QVTIFF_Status::bad_entry;
+  if (present_ != nullptr) mark_present(number);
+  // Tags added in ascending order, as files and saves mostly hold them, keep the order up to date.
+  if (ordered_ && used_ != 0 && number < tags_[order_[used_ - 1]]->tag_number()) ordered_ = false;
+  if (ordered_) order_[used_] = used_;
   tags_[used_++] = tag;
   entry_count_ = static_cast<uint16_t>(used_);
   return true;
 }
 
 void QVTIFF_ImageFileDirectory::sort() {
-  for (uint32_t i = 1; i < used_; ++i) {
-    QVTIFF_Tag* tag = tags_[i];
+  put_in_order();
+  // Each tag moves to its place along the cycles of the order, which becomes file order again.
+  for (uint32_t i = 0; i < used_; ++i) {
+    if (order_[i] == i) continue;
+    QVTIFF_Tag* first = tags_[i];
     uint32_t j = i;
-    for (; j > 0 && tags_[j - 1]->tag_number() > tag->tag_number(); --j) tags_[j] = tags_[j - 1];
-    tags_[j] = tag;
+    for (uint32_t k = order_[j]; k != i; k = order_[j]) {
+      tags_[j] = tags_[k];
+      order_[j] = j;
+      j = k;
+    }
+    tags_[j] = first;
+    order_[j] = j;
   }
 }
 
@@ -65,47 +154,72 @@ QVTIFF_Status QVTIFF_ImageFileDirectory::read_entry_count(QVTIFF_ValueInputStora
   return QVTIFF_Status::success;
 }
 
-QVTIFF_Status QVTIFF_ImageFileDirectory::load(QVTIFF_ValueInputStorage& storage) {
-  if (!storage.is_open()) return QVTIFF_Status::not_available;
-  clear();
-  next_ifd_offset_ = 0;
-  uint16_t count = 0;
-  QVTIFF_Status status = read_entry_count(storage, &count);
-  if (!status.succeeded()) return status;
-
-  QVTIFF_TagFactory factory(&allocator());
-  for (uint16_t i = 0; i < count; ++i) {
-    uint16_t number = 0, type = 0;
-    if (!storage.read(number) || !storage.read(type)) return QVTIFF_Status::io_failure;
-    if (type > QVTIFF_TYPE_IFD) type = QVTIFF_TYPE_UNKNOWN;
-    QVTIFF_Tag* tag = factory.create(number, type);
-    if (tag == nullptr) return QVTIFF_Status::no_memory;
-    if (!add(tag)) {
-      tag->release();
-      return QVTIFF_Status::no_memory;
-    }
-    status = tag->load_entry(storage);
-    if (!status.succeeded()) return status;
-    if (type == QVTIFF_TYPE_UNKNOWN) tag->status().code = QVTIFF_Status::bad_entry;
+QVTIFF_Status QVTIFF_ImageFileDirectory::add_entry(QVTIFF_ValueInputStorage& storage, const uint8_t* entry,
+                                                   uint32_t position) {
+  uint16_t head[2];
+  uint32_t count;
+  std::memcpy(head, entry, 4);
+  std::memcpy(&count, entry + 4, 4);
+  storage.machine_order(head, 2, 2);
+  storage.machine_order(&count, 1, 4);
+  const uint16_t type = head[1] > QVTIFF_TYPE_IFD ? uint16_t{QVTIFF_TYPE_UNKNOWN} : head[1];
+  QVTIFF_Tag* tag = QVTIFF_TagFactory(&allocator()).create(head[0], type);
+  if (tag == nullptr) return QVTIFF_Status::no_memory;
+  if (!add(tag)) {
+    tag->release();
+    return QVTIFF_Status::no_memory;
   }
+  tag->take_entry(position, count, entry + 8, storage);
+  if (type == QVTIFF_TYPE_UNKNOWN) tag->status().code = QVTIFF_Status::bad_entry;
+  return QVTIFF_Status::success;
+}
 
-  next_offset_position_ = storage.position();
-  if (!storage.read(next_ifd_offset_)) return QVTIFF_Status::io_failure;
+QVTIFF_Status QVTIFF_ImageFileDirectory::read_entries(QVTIFF_ValueInputStorage& storage, uint16_t count) {
+  uint8_t block[kEntriesPerRead * kEntryBytes];
+  for (uint32_t first = 0; first < count;) {
+    const uint32_t n = std::min<uint32_t>(count - first, kEntriesPerRead);
+    const uint32_t at = storage.position();
+    if (storage.read(block, n * kEntryBytes) != n * kEntryBytes) return QVTIFF_Status::io_failure;
+    for (uint32_t i = 0; i < n; ++i) {
+      const QVTIFF_Status added = add_entry(storage, block + i * kEntryBytes, at + i * kEntryBytes);
+      if (!added.succeeded()) return added;
+    }
+    first += n;
+  }
+  return QVTIFF_Status::success;
+}
 
+void QVTIFF_ImageFileDirectory::read_values(QVTIFF_ValueInputStorage& storage) {
   uint64_t budget = value_budget_;
   for (uint32_t i = 0; i < used_; ++i) {
     QVTIFF_Tag* tag = tags_[i];
-    if (tag->is_out_of_line() && tag->byte_size() > budget) {
+    if (!tag->is_out_of_line()) continue;
+    if (tag->byte_size() > budget) {
       tag->status().code = QVTIFF_Status::too_large;
       continue;
     }
     QVTIFF_Status loaded = tag->load_values(storage);
     if (!loaded.succeeded()) {
       tag->status().code = loaded.code;
-    } else if (tag->is_out_of_line()) {
+    } else {
       budget -= tag->byte_size();
     }
   }
+}
+
+QVTIFF_Status QVTIFF_ImageFileDirectory::load(QVTIFF_ValueInputStorage& storage) {
+  if (!storage.is_open()) return QVTIFF_Status::not_available;
+  clear();
+  next_ifd_offset_ = 0;
+  uint16_t count = 0;
+  QVTIFF_Status status = read_entry_count(storage, &count);
+  if (status.succeeded()) status = read_entries(storage, count);
+  if (!status.succeeded()) return status;
+  // In order now, so that finding tags in a loaded directory never changes it.
+  put_in_order();
+  next_offset_position_ = storage.position();
+  if (!storage.read(next_ifd_offset_)) return QVTIFF_Status::io_failure;
+  read_values(storage);
   return QVTIFF_Status::success;
 }
 

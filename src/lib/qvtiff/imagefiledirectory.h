@@ -1,5 +1,7 @@
 // One image file directory of the in-house TIFF library: its tags in file order and the offset of the
-// next directory. It loads, skips, saves and patches directories through value storages.
+// next directory. It loads, skips, saves and patches directories through value storages; finding,
+// adding and sorting tags cost the same per tag however many the directory has (up to the 65,535 of a
+// directory's count).
 #pragma once
 
 #include <cstdint>
@@ -21,15 +23,17 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   // many copies of its file.
   static constexpr uint64_t max_value_bytes = uint64_t{64} << 20;
 
-  // The tag array grows by `growth` slots at a time.
+  // The tag array starts with `growth` slots and doubles whenever it is full.
   QVTIFF_ImageFileDirectory(QVTIFF_Allocator* allocator, uint32_t growth);
   ~QVTIFF_ImageFileDirectory() override;
 
   // Releases every tag and the array.
   void clear();
-  // The first tag in file order with that number, or null.
+  // The first tag in file order with that number, or null. After tags were added out of order, the
+  // first find sorts the order of numbers again; a loaded directory is in order already.
   QVTIFF_Tag* find(uint16_t tag_number) const;
-  // Appends a tag the directory then owns; a repeated tag number gives the new tag bad_entry.
+  // Appends a tag the directory then owns; a repeated tag number gives the new tag bad_entry. False,
+  // owning nothing, when the memory to hold it cannot be had.
   bool add(QVTIFF_Tag* tag);
   // Puts the tags in ascending tag number order, as a saved directory must have them (stable).
   void sort();
@@ -40,8 +44,8 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
     value_budget_ = value_bytes;
   }
 
-  // Loads the IFD at the storage position (its entry count). Tags whose values cannot be loaded keep
-  // the failure as their own status; the directory still loads.
+  // Loads the IFD at the storage position (its entry count), its entries a block at a time. Tags whose
+  // values cannot be loaded keep the failure as their own status; the directory still loads.
   QVTIFF_Status load(QVTIFF_ValueInputStorage& storage);
   // From the IFD at the storage position, moves n IFDs on.
   QVTIFF_Status skip(QVTIFF_ValueInputStorage& storage, uint32_t n);
@@ -69,11 +73,40 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   uint32_t next_offset_position() const { return next_offset_position_; }
 
  private:
+  // Directories of at most this many tags are searched tag by tag, without the set of numbers.
+  static constexpr uint32_t scanned_tags = 16;
+
   // Reads an entry count and refuses more than the entry limit.
   QVTIFF_Status read_entry_count(QVTIFF_ValueInputStorage& storage, uint16_t* count);
+  // Makes the tags of `count` entries at the storage position, read a block of entries at a time;
+  // values that fit an entry are taken from it.
+  QVTIFF_Status read_entries(QVTIFF_ValueInputStorage& storage, uint16_t count);
+  // The tag of the 12 bytes of `entry`, read at file position `position`, added.
+  QVTIFF_Status add_entry(QVTIFF_ValueInputStorage& storage, const uint8_t* entry, uint32_t position);
+  // Loads the values stored apart, within the value budget.
+  void read_values(QVTIFF_ValueInputStorage& storage);
   bool patch(QVTIFF_ValueOutputStorage& storage, uint32_t position, uint32_t value);
 
+  // Doubles the tag array (and the order beside it); false when the memory cannot be had.
+  bool grow();
+  // Starts the set of tag numbers present, from the tags held.
+  bool make_present_set();
+  void mark_present(uint16_t tag_number) { present_[tag_number >> 6] |= uint64_t{1} << (tag_number & 63); }
+  bool present(uint16_t tag_number) const {
+    return (present_[tag_number >> 6] >> (tag_number & 63) & 1) != 0;
+  }
+  // The first tag with that number, searched tag by tag.
+  QVTIFF_Tag* scan(uint16_t tag_number) const;
+  // Brings order_ up to date with the tags.
+  void put_in_order() const;
+
   QVTIFF_Tag** tags_ = nullptr;
+  // The indices of the tags in ascending order of (number, index), followed by as many slots of scratch
+  // for sorting them again; up to date while ordered_.
+  uint32_t* order_ = nullptr;
+  mutable bool ordered_ = true;
+  // One bit per tag number the directory holds, once it has more than scanned_tags tags.
+  uint64_t* present_ = nullptr;
   uint16_t entry_count_ = 0;
   uint32_t used_ = 0;
   uint32_t tag_capacity_ = 0;

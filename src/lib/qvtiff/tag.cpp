@@ -50,19 +50,20 @@ bool QVTIFF_TagInternal::resize(uint32_t n) {
   return true;
 }
 
-QVTIFF_Status QVTIFF_TagInternal::load_entry(QVTIFF_ValueInputStorage& storage) {
-  if (!storage.is_open()) return QVTIFF_Status::not_available;
+void QVTIFF_TagInternal::take_entry(uint32_t position, uint32_t count, const uint8_t* field,
+                                    const QVTIFF_ValueInputStorage& order) {
   free_buffer();
-  entry_position_ = storage.position() - 4;
-  uint32_t n = 0;
-  if (!storage.read(n)) return QVTIFF_Status::io_failure;
-  count_ = n;
+  entry_position_ = position;
+  count_ = count;
   if (is_out_of_line()) {
-    if (!storage.read(value_offset_)) return QVTIFF_Status::io_failure;
-  } else if (storage.read(inline_value_, sizeof inline_value_) != sizeof inline_value_) {
-    return QVTIFF_Status::io_failure;
+    std::memcpy(&value_offset_, field, 4);
+    order.machine_order(&value_offset_, 1, 4);
+    return;
   }
-  return QVTIFF_Status::success;
+  // Values of at most four bytes (so 8-byte elements never) fit the inline buffer: nothing is allocated.
+  resize(count);
+  std::memcpy(inline_value_, field, sizeof inline_value_);
+  order.machine_order(inline_value_, count, element_size());
 }
 
 QVTIFF_Status QVTIFF_TagInternal::load_values(QVTIFF_ValueInputStorage& storage) {

@@ -66,8 +66,11 @@ class QVTIFF_Tag : public QVTIFF_Base {
   virtual uint32_t set(const char* in, uint32_t n) = 0;
   virtual uint32_t set(const unsigned char* in, uint32_t n) = 0;
 
-  // The entry's count and value field; the directory has just read the tag number and type.
-  virtual QVTIFF_Status load_entry(QVTIFF_ValueInputStorage& storage) = 0;
+  // The entry the directory read at file position `position`: its count, and its value field (`field`,
+  // the four bytes as the file holds them in the byte order of `order`): the offset of values stored
+  // apart, or the values themselves, which the tag then holds.
+  virtual void take_entry(uint32_t position, uint32_t count, const uint8_t* field,
+                          const QVTIFF_ValueInputStorage& order) = 0;
   // The entry with a placeholder value field, at the storage position.
   virtual QVTIFF_Status save_entry(QVTIFF_ValueOutputStorage& storage) = 0;
   virtual QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage) = 0;
@@ -104,7 +107,8 @@ class QVTIFF_TagInternal : public QVTIFF_Tag {
   bool is_out_of_line() const override { return byte_size() > 4; }
   uint64_t byte_size() const override { return uint64_t{count_} * element_size(); }
 
-  QVTIFF_Status load_entry(QVTIFF_ValueInputStorage& storage) override;
+  void take_entry(uint32_t position, uint32_t count, const uint8_t* field,
+                  const QVTIFF_ValueInputStorage& order) override;
   QVTIFF_Status save_entry(QVTIFF_ValueOutputStorage& storage) override;
   QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage) override;
   QVTIFF_Status save_values(QVTIFF_ValueOutputStorage& storage) override;

@@ -52,8 +52,12 @@ uint32_t QVTIFF_ValueInputStorage::read_values(void* buffer, uint32_t count, uin
   uint64_t bytes = uint64_t{count} * element_size;
   if (bytes > UINT32_MAX || element_size == 0) return 0;
   uint32_t got = inner_.read(buffer, static_cast<uint32_t>(bytes));
-  to_machine_order(static_cast<uint8_t*>(buffer), got / element_size, element_size, big_endian());
+  machine_order(buffer, got / element_size, element_size);
   return got;
+}
+
+void QVTIFF_ValueInputStorage::machine_order(void* values, uint32_t count, uint32_t element_size) const {
+  if (element_size > 1) to_machine_order(static_cast<uint8_t*>(values), count, element_size, big_endian());
 }
 
 bool QVTIFF_ValueInputStorage::read(QVTIFF_Rational_T<int>& value) {

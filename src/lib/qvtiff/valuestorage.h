@@ -22,6 +22,9 @@ class QVTIFF_ValueInputStorage : public QVTIFF_InputStorage {
 
   // count x element_size bytes in one block, each element then put in machine order; the bytes read.
   virtual uint32_t read_values(void* buffer, uint32_t count, uint32_t element_size);
+  // count elements of element_size bytes (1, 2, 4 or 8) read in the storage's byte order, put in
+  // machine order in place.
+  void machine_order(void* values, uint32_t count, uint32_t element_size) const;
   virtual bool read(QVTIFF_Rational_T<int>& value);
   virtual bool read(QVTIFF_Rational_T<unsigned int>& value);
   virtual bool read(uint32_t& value) = 0;

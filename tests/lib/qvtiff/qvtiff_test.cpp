@@ -31,6 +31,7 @@ class BytesStorage final : public QVTIFF_InputStorage {
   uint32_t position() override { return position_; }
   bool is_open() override { return open; }
   uint32_t read(void* buffer, uint32_t n) override {
+    ++reads;
     uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(n, size_ - position_));
     auto* out = static_cast<uint8_t*>(buffer);
     for (uint32_t i = 0; i < got; ++i, ++position_)
@@ -41,6 +42,7 @@ class BytesStorage final : public QVTIFF_InputStorage {
   bool get(char& c) override { return read(&c, 1) == 1; }
 
   bool open = true;
+  int reads = 0;
 
  private:
   std::vector<uint8_t> bytes_;
@@ -86,6 +88,17 @@ class TrackingAllocator final : public QVTIFF_Allocator {
   }
   std::size_t largest = 0;
   int live = 0;
+};
+
+// Counts the bytes it hands out in all.
+class SummingAllocator final : public QVTIFF_Allocator {
+ public:
+  void* allocate(std::size_t bytes) override {
+    total += bytes;
+    return QVTIFF_DefaultAllocator::shared().allocate(bytes);
+  }
+  void free(void* memory) override { QVTIFF_DefaultAllocator::shared().free(memory); }
+  uint64_t total = 0;
 };
 
 // The directory of the first IFD of `bytes`, loaded in the file's byte order.
@@ -490,6 +503,123 @@ TEST(QVTIFFDirectory, ReleasesEveryTagThroughItsAllocator) {
     fill(d);
   }
   EXPECT_EQ(allocator.live, 0);
+}
+
+// A tag of no values that counts how often its number is asked for, over all tags sharing the counter:
+// the steps a directory takes to find, add and sort its tags.
+class CountedTag final : public QVTIFF_TagInternal {
+ public:
+  CountedTag(uint16_t number, uint32_t id, uint64_t* steps)
+      : QVTIFF_TagInternal(nullptr, number, 3), id(id), steps_(steps) {}
+  void release() override { delete this; }
+  uint16_t tag_number() const override {
+    ++*steps_;
+    return QVTIFF_TagInternal::tag_number();
+  }
+  uint32_t element_size() const override { return 2; }
+  uint32_t get(QVTIFF_Rational_T<int>*, uint32_t) const override { return 0; }
+  uint32_t get(QVTIFF_Rational_T<unsigned int>*, uint32_t) const override { return 0; }
+  uint32_t get(double*, uint32_t) const override { return 0; }
+  uint32_t get(int*, uint32_t) const override { return 0; }
+  uint32_t get(unsigned int*, uint32_t) const override { return 0; }
+  uint32_t get(short*, uint32_t) const override { return 0; }
+  uint32_t get(unsigned short*, uint32_t) const override { return 0; }
+  uint32_t get(char*, uint32_t) const override { return 0; }
+  uint32_t get(unsigned char*, uint32_t) const override { return 0; }
+  uint32_t set(const QVTIFF_Rational_T<int>*, uint32_t) override { return 0; }
+  uint32_t set(const QVTIFF_Rational_T<unsigned int>*, uint32_t) override { return 0; }
+  uint32_t set(const double*, uint32_t) override { return 0; }
+  uint32_t set(const int*, uint32_t) override { return 0; }
+  uint32_t set(const unsigned int*, uint32_t) override { return 0; }
+  uint32_t set(const short*, uint32_t) override { return 0; }
+  uint32_t set(const unsigned short*, uint32_t) override { return 0; }
+  uint32_t set(const char*, uint32_t) override { return 0; }
+  uint32_t set(const unsigned char*, uint32_t) override { return 0; }
+
+  const uint32_t id;  // the order it was added in
+
+ protected:
+  uint32_t read_elements(QVTIFF_ValueInputStorage&) override { return 0; }
+  uint32_t write_elements(QVTIFF_ValueOutputStorage&) override { return 0; }
+
+ private:
+  uint64_t* steps_;
+};
+
+// Directories of 1,024, 16,384 and 65,535 tags added in the orders files and saves give them (ascending,
+// descending, shuffled, every number twice): adding every tag, finding every number and sorting take a
+// bounded number of steps per tag, where a search tag by tag on every add took half the tags per tag,
+// and the directory's own memory grows with its tags, where growing its array by a fixed step copied it
+// over and over. Each number finds its first tag, repeats get bad_entry, and the sort is stable.
+TEST(QVTIFFDirectory, FindsAddsAndSortsManyTagsInStepsLinearInTheirNumber) {
+  struct Case {
+    const char* name;
+    std::function<uint16_t(uint32_t k, uint32_t n)> number;
+  };
+  const std::vector<Case> cases = {
+      {"ascending", [](uint32_t k, uint32_t) { return static_cast<uint16_t>(k); }},
+      {"descending", [](uint32_t k, uint32_t n) { return static_cast<uint16_t>(n - 1 - k); }},
+      // A stride prime to 65,536 visits the numbers in an order far from sorted.
+      {"shuffled", [](uint32_t k, uint32_t) { return static_cast<uint16_t>(k * 40503u); }},
+      {"every number twice", [](uint32_t k, uint32_t n) { return static_cast<uint16_t>((n - 1 - k) / 2); }},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t n : {1024u, 16384u, 65535u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(n) + " tags");
+      uint64_t steps = 0;
+      SummingAllocator allocator;
+      QVTIFF_ImageFileDirectory d(&allocator, 15);
+      std::vector<uint32_t> first(0x10000, UINT32_MAX);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint16_t number = c.number(k, n);
+        ASSERT_TRUE(d.add(new CountedTag(number, k, &steps)));
+        const bool repeated = first[number] != UINT32_MAX;
+        ASSERT_EQ(d.tag(k)->status().code, repeated ? QVTIFF_Status::bad_entry : 1) << k;
+        if (!repeated) first[number] = k;
+      }
+      for (uint32_t k = 0; k < n; ++k) {
+        const auto* found = static_cast<const CountedTag*>(d.find(c.number(k, n)));
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(found->id, first[c.number(k, n)]) << k;
+      }
+      d.sort();
+      for (uint32_t k = 1; k < n; ++k) {
+        const auto* a = static_cast<const CountedTag*>(d.tag(k - 1));
+        const auto* b = static_cast<const CountedTag*>(d.tag(k));
+        const uint16_t x = a->QVTIFF_TagInternal::tag_number(), y = b->QVTIFF_TagInternal::tag_number();
+        ASSERT_TRUE(x < y || (x == y && a->id < b->id)) << k;
+      }
+      EXPECT_EQ(d.find(c.number(0, n))->status().code, 1);
+      EXPECT_LE(steps, 32u * n);
+      EXPECT_LE(allocator.total, 64u * n + 16384);
+    }
+  }
+}
+
+// Directories of as many entries as fill no block, one block, a block and one more, and the most a
+// count can say, in both byte orders: every entry's tag and value, with the storage read once for the
+// count, once for each block of 256 entries and once for the next link, where reading entry by entry
+// took four reads an entry.
+TEST(QVTIFFDirectory, ReadsItsEntriesABlockAtATime) {
+  for (const bool big : {false, true}) {
+    for (const uint32_t n : {1u, 255u, 256u, 257u, 65535u}) {
+      SCOPED_TRACE(std::to_string(n) + (big ? " entries, MM" : " entries, II"));
+      TiffBytes t(big);
+      t.ifd();
+      for (uint32_t k = 0; k < n; ++k) t.entry(static_cast<uint16_t>(k), 3, {(k * 7) & 0xFFFF});
+      Loaded l(t.bytes());
+      l.directory.limit(0xFFFF, QVTIFF_ImageFileDirectory::max_value_bytes);
+      ASSERT_EQ(l.load(big, t.ifd_offset(0)).code, 1);
+      ASSERT_EQ(l.directory.used(), n);
+      for (uint32_t k = 0; k < n; ++k) {
+        const QVTIFF_Tag* tag = l.directory.tag(k);
+        ASSERT_EQ(tag->tag_number(), k);
+        ASSERT_EQ(tag->status().code, 1) << k;
+        ASSERT_EQ(first<unsigned int>(*tag), std::to_string((k * 7) & 0xFFFF)) << k;
+      }
+      EXPECT_EQ(l.storage.reads, 2 + static_cast<int>((n + 255) / 256));
+    }
+  }
 }
 
 }  // namespace
