@@ -1,5 +1,6 @@
 // The positioned reads of a plane's strip windows served from one block of the file read ahead: strips
-// stored one after the other then cost one read of the file per block, not one per strip.
+// stored one after the other then cost one read of the file per block, not one per strip, and a strip
+// stored elsewhere costs a read of its own bytes, not a block.
 #pragma once
 
 #include <cstdint>
@@ -21,15 +22,30 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
   // The inner storage stays attached: the page's other windows keep using it.
   bool close() override { return true; }
   bool is_closed() const override { return false; }
-  // From the block when it holds the bytes; else the block is read anew from `pos` (a read as large as
-  // the block goes to the inner storage as it is).
+  // From the block when it holds the bytes; else the block is read anew from `pos`: as far as the run of
+  // strips planned around `pos` reaches, or a whole block outside a run (a read as large as the block goes
+  // to the inner storage as it is).
   int64_t read_at(int64_t pos, void* data, int64_t n) override;
+
+  // Whether the block holds the bytes [pos, pos + n).
+  bool holds(int64_t pos, int64_t n) const { return pos >= start_ && n <= start_ + filled_ - pos; }
+  // Plans the next block read from the strip [pos, pos + n) on: the strips read after it join the run
+  // through join_run while they lie close behind it in the file.
+  void start_run(int64_t pos, int64_t n);
+  // Joins the strip [pos, pos + n) to the run when the run then still fits the block and the bytes it
+  // passes over stay few beside the strips' own; false, leaving the run as it was, when it does not.
+  bool join_run(int64_t pos, int64_t n);
 
  private:
   uint8_t* block_ = nullptr;
   int64_t capacity_ = 0;
   int64_t start_ = 0;   // the file position of the block's first byte
   int64_t filled_ = 0;  // bytes the block holds
+  // The run planned for the next block read: [run_start_, run_end_), of which run_skipped_ bytes lie
+  // between its strips.
+  int64_t run_start_ = 0;
+  int64_t run_end_ = 0;
+  int64_t run_skipped_ = 0;
 };
 
 }  // namespace zot
