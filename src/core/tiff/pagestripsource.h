@@ -40,7 +40,6 @@ class ZOT_PageStripSource {
   uint32_t block_index(uint32_t index) const;
   // The bytes of strip `index` as its window reads them.
   void strip_range(uint32_t index, int64_t* pos, int64_t* n);
-  void plan_run(ZOT_StripReadAhead* block, uint32_t index);
 
   ZOT_Manager* manager_;
   ZOT_TIFFInfo info_;

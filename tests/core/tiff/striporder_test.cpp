@@ -168,56 +168,84 @@ Save save_page(const std::string& path, const std::string& out) {
   return s;
 }
 
+// Bytes read from the file for a page and for its save.
+struct Cost {
+  uint64_t read = 0;
+  uint64_t save = 0;
+};
+
+// Reads page 0 of `path` (its lines must be libtiff's, `oracle`) and saves it (the copy's strips must be
+// the source's); the bytes each read from the file.
+Cost read_and_save(const std::string& path, const test::Samples& oracle, const test::temp_dir& dir) {
+  Cost cost;
+  const Read r = read_page(path);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.lines == test::reader_form(oracle, 2, 3)) << "lines differ from libtiff's";
+  const std::string copy = dir.file("copy.tif");
+  const Save s = save_page(path, copy);
+  EXPECT_TRUE(s.ok);
+  const auto source_bytes = test::read_file_bytes(path), copy_bytes = test::read_file_bytes(copy);
+  if (!source_bytes || !copy_bytes) {
+    ADD_FAILURE() << "the source or its copy cannot be read";
+    return cost;
+  }
+  EXPECT_EQ(strips_of(*copy_bytes), strips_of(*source_bytes));
+  cost.read = r.bytes_read;
+  cost.save = s.bytes_read;
+  return cost;
+}
+
 TEST(StripOrder, ShuffledStripsAreReadAndSavedReadingTheFileAboutOnce) {
   if (!test::have_libtiff_tools()) GTEST_SKIP() << "libtiff tools missing";
-  test::temp_dir dir;
   test::tiff_page_spec spec;
   spec.width = 64;
   spec.height = 2000;
   spec.samples = 3;
   spec.photometric = 2;
-  const std::string source = dir.file("source.tif"), in_order = dir.file("in_order.tif");
-  ASSERT_TRUE(test::write_file_bytes(
-      source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 3)))));
-  ASSERT_EQ(test::run_tool({"tiffcp", "-r", "1", "-p", "separate", "-c", "lzw", source, in_order}), 0);
-  const auto twin = test::read_file_bytes(in_order);
-  ASSERT_TRUE(twin.has_value());
-  const auto shuffled = shuffled_strips(*twin);
-  ASSERT_FALSE(shuffled.empty()) << "the strips of tiffcp's page do not lie one after the other";
-  const std::string shuffled_path = dir.file("shuffled.tif");
-  ASSERT_TRUE(test::write_file_bytes(shuffled_path, shuffled));
-  const auto oracle = test::libtiff_samples(dir.path(), shuffled_path, 0);
-  ASSERT_TRUE(oracle.has_value());
-
-  struct Case {
+  const test::byte_vector rows = test::test_rows(spec, 3);
+  // RGB pages of one-row strips, each layout read through another route: strips decoded in turn per plane
+  // (LZW, Deflate), or all strips joined into one stream (LZW, uncompressed).
+  struct Layout {
     const char* name;
-    std::string path;
-  } cases[] = {{"in order", in_order}, {"shuffled", shuffled_path}};
-  uint64_t read_bytes[2] = {}, save_bytes[2] = {};
-  for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(cases[k].name);
-    const Read r = read_page(cases[k].path);
-    ASSERT_TRUE(r.ok);
-    EXPECT_TRUE(r.lines == test::reader_form(*oracle, 2, 3)) << "lines differ from libtiff's";
-    const std::string copy = dir.file(std::string("copy") + std::to_string(k) + ".tif");
-    const Save s = save_page(cases[k].path, copy);
-    ASSERT_TRUE(s.ok);
-    const auto source_bytes = test::read_file_bytes(cases[k].path), copy_bytes = test::read_file_bytes(copy);
-    ASSERT_TRUE(source_bytes && copy_bytes);
-    EXPECT_EQ(strips_of(*source_bytes).size(), 3u * spec.height);
-    EXPECT_EQ(strips_of(*copy_bytes), strips_of(*source_bytes));
-    read_bytes[k] = r.bytes_read;
-    save_bytes[k] = s.bytes_read;
-    std::printf("%s: %zu bytes in the file, %llu read for the page, %llu for its save\n", cases[k].name,
-                source_bytes->size(), static_cast<unsigned long long>(r.bytes_read),
-                static_cast<unsigned long long>(s.bytes_read));
+    const char* planar;
+    const char* compression;
+    uint32_t strips;
+  } layouts[] = {{"planar LZW", "separate", "lzw", 3 * spec.height},
+                 {"planar Deflate", "separate", "zip", 3 * spec.height},
+                 {"chunky LZW", "contig", "lzw", spec.height},
+                 {"chunky uncompressed", "contig", "none", spec.height}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    test::temp_dir dir;
+    const std::string source = dir.file("source.tif"), in_order = dir.file("in_order.tif");
+    ASSERT_TRUE(
+        test::write_file_bytes(source, test::write_tiff_page(spec, test::cut_into_strips(spec, rows))));
+    ASSERT_EQ(test::run_tool(
+                  {"tiffcp", "-r", "1", "-p", layout.planar, "-c", layout.compression, source, in_order}),
+              0);
+    const auto twin = test::read_file_bytes(in_order);
+    ASSERT_TRUE(twin.has_value());
+    ASSERT_EQ(strips_of(*twin).size(), layout.strips);
+    const auto shuffled = shuffled_strips(*twin);
+    ASSERT_FALSE(shuffled.empty()) << "the strips of tiffcp's page do not lie one after the other";
+    const std::string shuffled_path = dir.file("shuffled.tif");
+    ASSERT_TRUE(test::write_file_bytes(shuffled_path, shuffled));
+    const auto oracle = test::libtiff_samples(dir.path(), shuffled_path, 0);
+    ASSERT_TRUE(oracle.has_value());
+
+    const Cost ordered = read_and_save(in_order, *oracle, dir);
+    const Cost mixed = read_and_save(shuffled_path, *oracle, dir);
+    std::printf("%s, %zu bytes: in order %llu read for the page, %llu for its save; shuffled %llu, %llu\n",
+                layout.name, shuffled.size(), static_cast<unsigned long long>(ordered.read),
+                static_cast<unsigned long long>(ordered.save), static_cast<unsigned long long>(mixed.read),
+                static_cast<unsigned long long>(mixed.save));
+    // The page is read once; the save reads the source's strips twice (the copy, then its read-back).
+    const uint64_t file = shuffled.size();
+    EXPECT_LE(mixed.read, ordered.read * 3 / 2);
+    EXPECT_LE(mixed.read, file * 3 / 2);
+    EXPECT_LE(mixed.save, ordered.save * 3 / 2);
+    EXPECT_LE(mixed.save, file * 3);
   }
-  // The page is read once; the save reads the source's strips twice (the copy, then its read-back).
-  const uint64_t file = shuffled.size();
-  EXPECT_LE(read_bytes[1], read_bytes[0] * 3 / 2);
-  EXPECT_LE(read_bytes[1], file * 3 / 2);
-  EXPECT_LE(save_bytes[1], save_bytes[0] * 3 / 2);
-  EXPECT_LE(save_bytes[1], file * 3);
 }
 
 }  // namespace
