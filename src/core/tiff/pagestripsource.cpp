@@ -40,12 +40,21 @@ bool ZOT_PageStripSource::close() {
 ZOT_InputStorage* ZOT_PageStripSource::block(uint32_t index) {
   const uint32_t strips = static_cast<uint32_t>(
       std::min<std::size_t>(info_.strip_offsets.size(), info_.strip_byte_counts.size()));
+  if (index >= strips) return blocks_[block_index(index)];
+  // A strip another plane's block has read with its own strips (planes whose strips are stored in turn)
+  // is read from there.
+  int64_t pos = 0, n = 0;
+  strip_range(index, &pos, &n);
+  for (ZOT_StripReadAhead* block : blocks_) {
+    if (block->holds(pos, n)) return block;
+  }
   const uint32_t b = block_index(index);
   // The strips read through the same block after this one: the rest of its plane, or of the page.
   const bool last = b + 1 == blocks_.size() || per_plane_ == 0;
   const uint32_t end =
       last ? strips : static_cast<uint32_t>(std::min<uint64_t>(strips, uint64_t{b + 1} * per_plane_));
-  blocks_[b]->plan(index, end, [this](uint32_t k, int64_t* pos, int64_t* n) { strip_range(k, pos, n); });
+  blocks_[b]->plan(index, end,
+                   [this](uint32_t k, int64_t* at, int64_t* bytes) { strip_range(k, at, bytes); });
   return blocks_[b];
 }
 

@@ -31,9 +31,9 @@ class ZOT_PageStripSource {
   const ZOT_TIFFInfo& info() const { return info_; }
   // The offsets in ascending order, for tiff_strip_range.
   const ZOT_Vector<unsigned int>& sorted_offsets() const { return sorted_; }
-  // The block that strip `index` (counted over all planes) is read through: its plane's, or the last.
-  // Unless it holds the strip already, its next read is planned over the strips read after this one
-  // through the same block that follow it closely in the file.
+  // The block that strip `index` (counted over all planes) is read through: one that holds the strip
+  // already, else its plane's (or the last), whose next read is then planned over the strips read after
+  // this one through it that follow it closely in the file.
   ZOT_InputStorage* block(uint32_t index);
 
  private:

@@ -58,9 +58,11 @@ bool ZOT_StripReadAhead::join_run(int64_t pos, int64_t n) {
   if (pos < run_start_ || n < 0) return false;
   const int64_t end = std::max(run_end_, pos + n);
   if (end - run_start_ > capacity_) return false;
-  // A gap is read and thrown away: at most a quarter of the run's bytes may be such gaps.
+  // A gap is read and thrown away, which costs less than a read of the file of its own while the gaps stay
+  // within three times the strips' bytes: the strips of one plane of up to four stored in turn still
+  // share block reads, while strips stored far apart are read by themselves.
   const int64_t skipped = run_skipped_ + std::max<int64_t>(pos - run_end_, 0);
-  if (4 * skipped > end - run_start_) return false;
+  if (4 * skipped > 3 * (end - run_start_)) return false;
   run_end_ = end;
   run_skipped_ = skipped;
   return true;

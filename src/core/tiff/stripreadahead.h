@@ -57,7 +57,7 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
 
   void start_run(int64_t pos, int64_t n);
   // Joins the strip [pos, pos + n) to the run when the run then still fits the block and the bytes it
-  // passes over stay few beside the strips' own; false, leaving the run as it was, when it does not.
+  // passes over stay within three times the strips' own; false, leaving the run as it was, when not.
   bool join_run(int64_t pos, int64_t n);
 
   uint8_t* block_ = nullptr;
