@@ -10,14 +10,6 @@
 
 namespace zot {
 
-namespace {
-
-// A read-ahead block: strips of a few bytes then cost a read of the file per thousands of them, and the
-// block is nothing beside a page.
-constexpr int64_t kBlockBytes = 0x10000;
-
-}  // namespace
-
 bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& info, uint32_t blocks) {
   if (storage == nullptr || blocks == 0) {
     ZOT_REPORT(manager_, ZOT_StatusCode::error_invalid_argument, "ZOT_PageStripSource::open()");
@@ -30,7 +22,7 @@ bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& in
   if (shared == nullptr) return false;
   bool ok = true;
   for (uint32_t k = 0; ok && k < blocks; ++k) {
-    ZOT_InputStorage* block = ZOT_StripReadAhead::create(manager_, shared, kBlockBytes);
+    ZOT_StripReadAhead* block = ZOT_StripReadAhead::create(manager_, shared, ZOT_StripReadAhead::kBlockBytes);
     ok = block != nullptr && blocks_.push_back(block);
   }
   // The read-ahead blocks hold the shared view from here on.
@@ -40,14 +32,43 @@ bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& in
 
 bool ZOT_PageStripSource::close() {
   bool result = true;
-  for (ZOT_InputStorage* block : blocks_) result = block->release() && result;
+  for (ZOT_StripReadAhead* block : blocks_) result = block->release() && result;
   blocks_.clear();
   return result;
 }
 
-ZOT_InputStorage* ZOT_PageStripSource::block(uint32_t index) const {
+ZOT_InputStorage* ZOT_PageStripSource::block(uint32_t index) {
+  const uint32_t strips = static_cast<uint32_t>(
+      std::min<std::size_t>(info_.strip_offsets.size(), info_.strip_byte_counts.size()));
+  if (index >= strips) return blocks_[block_index(index)];
+  // A strip another plane's block has read with its own strips (planes whose strips are stored in turn)
+  // is read from there.
+  int64_t pos = 0, n = 0;
+  strip_range(index, &pos, &n);
+  for (ZOT_StripReadAhead* block : blocks_) {
+    if (block->holds(pos, n)) return block;
+  }
+  const uint32_t b = block_index(index);
+  // The strips read through the same block after this one: the rest of its plane, or of the page.
+  const bool last = b + 1 == blocks_.size() || per_plane_ == 0;
+  const uint32_t end =
+      last ? strips : static_cast<uint32_t>(std::min<uint64_t>(strips, uint64_t{b + 1} * per_plane_));
+  blocks_[b]->plan(index, end,
+                   [this](uint32_t k, int64_t* at, int64_t* bytes) { strip_range(k, at, bytes); });
+  return blocks_[b];
+}
+
+uint32_t ZOT_PageStripSource::block_index(uint32_t index) const {
   const std::size_t plane = per_plane_ != 0 ? index / per_plane_ : 0;
-  return blocks_[std::min(plane, blocks_.size() - 1)];
+  return static_cast<uint32_t>(std::min(plane, blocks_.size() - 1));
+}
+
+void ZOT_PageStripSource::strip_range(uint32_t index, int64_t* pos, int64_t* n) {
+  uint64_t offset = 0, length = 0;
+  tiff_strip_range(&offset, &length, info_, info_.strip_offsets[index], info_.strip_byte_counts[index],
+                   blocks_[0], &sorted_);
+  *pos = static_cast<int64_t>(std::min<uint64_t>(offset, INT64_MAX));
+  *n = static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX - *pos));
 }
 
 }  // namespace zot

@@ -351,18 +351,6 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
 
 // ---- strip access
 
-ZOT_InputStorage* ZOT_ReadTIFF::combined_storage(ZOT_InputStorage* storage,
-                                                 const ZOT_Vector<unsigned int>& offsets,
-                                                 const ZOT_Vector<unsigned int>& counts) {
-  uint64_t total = 0;
-  for (unsigned int n : counts) total += n;
-  ZOT_InputStorageBuffer* buffer = ZOT_InputStorageBuffer::create(manager(), storage, buffer_capacity(total));
-  if (buffer == nullptr) return nullptr;
-  ZOT_InputStorage* combined = ZOT_StripCombineInputStorage::create(manager(), buffer, offsets, counts);
-  buffer->release();
-  return combined;
-}
-
 ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                                         ZOT_Header& header) {
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
@@ -728,7 +716,7 @@ bool ZOT_ReadTIFF::join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* in
                                const ZOT_Vector<unsigned int>& offsets,
                                const ZOT_Vector<unsigned int>& counts, bool lzw,
                                ZOT_Vector<ZOT_Engine*>& strips, ZOT_Vector<ZOT_InputStorage*>& storages) {
-  ZOT_InputStorage* combined = combined_storage(storage, offsets, counts);
+  ZOT_InputStorage* combined = ZOT_StripCombineInputStorage::create(manager(), storage, offsets, counts);
   if (combined == nullptr) return false;
   if (lzw) {
     // The LZW decoder reads the stream as a storage.

@@ -123,9 +123,6 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                    ZOT_Vector<ZOT_Engine*>& strips, ZOT_Vector<ZOT_InputStorage*>& storages);
   // The stages after a strip's decoder: 4-bit samples to 8, chroma up-sampling, the CIELab shift.
   ZOT_Engine* finish_strip(ZOT_Engine* decoded, const ZOT_TIFFInfo* info, uint32_t index);
-  // The strips at `offsets` of `counts` bytes as one stream (routes A and B), read through a buffer.
-  ZOT_InputStorage* combined_storage(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
-                                     const ZOT_Vector<unsigned int>& counts);
 };
 
 }  // namespace zot

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/tiff/stripreadahead.h"
 #include "framework/base/create.h"
 #include "framework/manager/manager.h"
 
@@ -20,8 +21,8 @@ ZOT_StripCombineInputStorage* ZOT_StripCombineInputStorage::create(
 bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
                                             const ZOT_Vector<unsigned int>& offsets,
                                             const ZOT_Vector<unsigned int>& byte_counts) {
-  if (!ZOT_InputStorageDecorator::initiate(storage)) return false;
-  if (offsets.size() != byte_counts.size() || offsets.empty() || offsets.size() > UINT32_MAX) {
+  if (storage == nullptr || offsets.size() != byte_counts.size() || offsets.empty() ||
+      offsets.size() > UINT32_MAX) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_StripCombineInputStorage::initiate()");
     return false;
   }
@@ -31,6 +32,14 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   }
   strips_ = static_cast<uint32_t>(offsets_.size());
   for (unsigned int c : byte_counts_) total_ += c;
+  ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(
+      manager(), storage, std::clamp<int64_t>(total_, 1, ZOT_StripReadAhead::kBlockBytes));
+  if (ahead == nullptr) return false;
+  const bool held = ZOT_InputStorageDecorator::initiate(ahead);
+  // The joined storage holds the read-ahead from here on.
+  ahead->release();
+  if (!held) return false;
+  ahead_ = ahead;
   if (!to_begin()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_io,
                "ZOT_StripCombineInputStorage::initiate() - the first strip cannot be reached.");
@@ -40,8 +49,12 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
 }
 
 bool ZOT_StripCombineInputStorage::enter_strip(uint32_t index) {
-  if (inner_ == nullptr || !inner_->seek(offsets_[index]) || inner_->position() != offsets_[index])
-    return false;
+  // A strip that starts past the end of the file cannot be reached.
+  if (inner_ == nullptr || offsets_[index] > inner_->size()) return false;
+  ahead_->plan(index, strips_, [this](uint32_t k, int64_t* pos, int64_t* n) {
+    *pos = offsets_[k];
+    *n = byte_counts_[k];
+  });
   index_ = index;
   read_in_strip_ = 0;
   return true;
@@ -60,7 +73,10 @@ int64_t ZOT_StripCombineInputStorage::join(uint8_t* data, int64_t n) {
     int64_t got = 0;
     if (left != 0) {
       int64_t want = static_cast<int64_t>(std::min<uint64_t>(static_cast<uint64_t>(n - done), left));
-      got = data != nullptr ? inner_->read(data + done, want) : inner_->skip(want);
+      const int64_t pos = static_cast<int64_t>(offsets_[index_] + read_in_strip_);
+      // A pass over bytes reads nothing, but stops where the file does.
+      got = data != nullptr ? inner_->read_at(pos, data + done, want)
+                            : std::clamp<int64_t>(inner_->size() - pos, 0, want);
       if (got < 0) got = 0;
       read_in_strip_ += static_cast<uint64_t>(got);
       left -= static_cast<uint64_t>(got);

@@ -1,5 +1,6 @@
 // All strips of a chunky TIFF page presented as one continuous input storage: reads run from the end
-// of one strip into the start of the next.
+// of one strip into the start of the next, through a block of the file read ahead over the strips that
+// lie one after the other, whatever order the strips have in the file.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <framework/zot_vector>
 
 namespace zot {
+
+class ZOT_StripReadAhead;
 
 class ZOT_StripCombineInputStorage final : public ZOT_InputStorageDecorator {
  public:
@@ -50,6 +53,7 @@ class ZOT_StripCombineInputStorage final : public ZOT_InputStorageDecorator {
   int64_t join(uint8_t* data, int64_t n);
   bool enter_strip(uint32_t index);
 
+  ZOT_StripReadAhead* ahead_ = nullptr;  // the inner storage, over the file
   ZOT_Vector<unsigned int> offsets_;
   ZOT_Vector<unsigned int> byte_counts_;
   uint32_t strips_ = 0;

@@ -1,0 +1,252 @@
+// Strips stored in any order in the file: reading the page and saving it read the file about once, as
+// they do for the same page with its strips in file order, and give the same pixels and strips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <framework/zot_inputstoragedecorator>
+#include "core/tiff/readtiffcode.h"
+#include "core/tiff/tiffpagecheck.h"
+#include "core/tiff/writetiffcode.h"
+#include "core/tiff/writetiffoption.h"
+#include "core/tiff/writetiffstorage.h"
+#include "framework/base/create.h"
+#include "framework/io/fileinputstorage.h"
+#include "qvextension/tifffx/readtifffx.h"
+#include "qvextension/tifffx/tifffxinfo.h"
+#include "support/countingmanager.h"
+#include "support/file_bytes.h"
+#include "support/libtiffdecode.h"
+#include "support/pipeline.h"
+#include "support/temp_dir.h"
+#include "support/tiff_strips.h"
+#include "support/tiff_walker.h"
+#include "support/tool.h"
+
+namespace zot {
+namespace {
+
+using test::CountingManager;
+
+// An input storage that counts the bytes read through it.
+class CountingInput final : public ZOT_InputStorageDecorator {
+ public:
+  using ZOT_InputStorageDecorator::ZOT_InputStorageDecorator;
+  int get() override {
+    const int c = ZOT_InputStorageDecorator::get();
+    if (c >= 0) ++bytes;
+    return c;
+  }
+  int64_t read(void* data, int64_t n) override { return counted(ZOT_InputStorageDecorator::read(data, n)); }
+  int64_t read_at(int64_t pos, void* data, int64_t n) override {
+    return counted(ZOT_InputStorageDecorator::read_at(pos, data, n));
+  }
+  uint64_t bytes = 0;
+
+ private:
+  int64_t counted(int64_t got) {
+    if (got > 0) bytes += static_cast<uint64_t>(got);
+    return got;
+  }
+};
+
+// The file at `path` behind a counter; null when it cannot be opened.
+CountingInput* counted_file(ZOT_Manager* m, const std::string& path) {
+  ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(m, path.c_str());
+  CountingInput* counter = file != nullptr ? create<CountingInput>(m, file) : nullptr;
+  // The counter holds the file now.
+  if (file != nullptr) file->release();
+  return counter;
+}
+
+// The page's strips moved into a shuffled order within the bytes they take, StripOffsets following
+// them, counts as they are; empty when the strips do not lie one after the other.
+std::vector<uint8_t> shuffled_strips(const std::vector<uint8_t>& source) {
+  const auto layout = test::read_strip_layout(source);
+  if (!layout) return {};
+  const std::size_t strips = layout->offsets.size();
+  std::vector<std::size_t> order(strips);
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<uint8_t> bytes;
+  for (std::size_t k : order) {
+    const auto strip = test::strip_bytes(source, *layout, k);
+    bytes.insert(bytes.end(), strip.begin(), strip.end());
+  }
+  const uint32_t first = *std::min_element(layout->offsets.begin(), layout->offsets.end());
+  if (first + bytes.size() > source.size() || !std::equal(bytes.begin(), bytes.end(), source.begin() + first))
+    return {};
+  std::vector<uint8_t> file = source;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  uint32_t at = first;
+  for (std::size_t k : order) {
+    const auto strip = test::strip_bytes(source, *layout, k);
+    std::copy(strip.begin(), strip.end(), file.begin() + at);
+    if (!test::set_field_value(file, 273, k, at)) return {};
+    at += static_cast<uint32_t>(strip.size());
+  }
+  return file;
+}
+
+// The bytes of page 0's strips, in the page's order, as the tests' walker finds them.
+std::vector<std::vector<uint8_t>> strips_of(const std::vector<uint8_t>& file) {
+  const test::TiffWalk walk = test::walk_tiff(file);
+  std::vector<std::vector<uint8_t>> strips;
+  if (walk.pages.empty()) return strips;
+  for (const test::WalkedBlock& b : walk.directories[walk.pages[0]].blocks) {
+    if (b.tag == 273) strips.push_back(b.bytes);
+  }
+  return strips;
+}
+
+struct Read {
+  bool ok = false;
+  uint64_t bytes_read = 0;
+  std::vector<uint8_t> lines;
+};
+
+// Page 0 read whole at its own size.
+Read read_page(const std::string& path) {
+  Read r;
+  CountingManager m;
+  CountingInput* file = counted_file(&m, path);
+  if (file == nullptr) return r;
+  {
+    ZOT_TIFFFXInfo info(&m);
+    ZOT_Engine* e = info.load(file, 0u) ? ZOT_ReadTIFFFX(&m).engine(file, &info) : nullptr;
+    r.ok = e != nullptr && test::pull(e, &r.lines) && m.ok();
+  }
+  r.bytes_read = file->bytes;
+  file->release();
+  return r;
+}
+
+struct Save {
+  bool ok = false;
+  uint64_t bytes_read = 0;  // from the source, by the copy and its read-back together
+};
+
+// Page 0 saved into `out` as the save does it: its coded strips copied with its own Orientation, then the
+// copy read back against the source.
+Save save_page(const std::string& path, const std::string& out) {
+  Save s;
+  CountingManager m;
+  CountingInput* source = counted_file(&m, path);
+  ZOT_WriteTIFFStorage* tiff =
+      source != nullptr ? ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str()) : nullptr;
+  bool ok = tiff != nullptr;
+  uint32_t orientation = 0;
+  if (ok) {
+    ZOT_TIFFFXInfo info(&m);
+    ZOT_StoredStrips* strips = info.load(source, 0u) ? ZOT_StoredStrips::create(&m, source, &info) : nullptr;
+    ZOT_WriteTIFFCodeOption option(&m, info);
+    orientation = static_cast<uint32_t>(option.orientation);
+    ZOT_Engine* writer = strips != nullptr ? ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option) : nullptr;
+    // The writer holds the strips now.
+    if (strips != nullptr) strips->release();
+    ok = writer != nullptr;
+    while (ok && writer->execute()) {
+    }
+    if (writer != nullptr) writer->release();
+    ok = ok && m.ok();
+  }
+  if (tiff != nullptr) ok = tiff->release() && ok;
+  ZOT_FileInputStorage* copy = ok ? ZOT_FileInputStorage::create(&m, out.c_str()) : nullptr;
+  if (copy != nullptr) {
+    ok = source->to_begin() && ZOT_TIFFPageCheck(&m).same_page(source, copy, 0, orientation);
+    copy->release();
+  }
+  s.ok = ok && copy != nullptr && m.ok();
+  if (source != nullptr) {
+    s.bytes_read = source->bytes;
+    source->release();
+  }
+  return s;
+}
+
+// Bytes read from the file for a page and for its save.
+struct Cost {
+  uint64_t read = 0;
+  uint64_t save = 0;
+};
+
+// Reads page 0 of `path` (its lines must be libtiff's, `oracle`) and saves it (the copy's strips must be
+// the source's); the bytes each read from the file.
+Cost read_and_save(const std::string& path, const test::Samples& oracle, const test::temp_dir& dir) {
+  Cost cost;
+  const Read r = read_page(path);
+  EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.lines == test::reader_form(oracle, 2, 3)) << "lines differ from libtiff's";
+  const std::string copy = dir.file("copy.tif");
+  const Save s = save_page(path, copy);
+  EXPECT_TRUE(s.ok);
+  const auto source_bytes = test::read_file_bytes(path), copy_bytes = test::read_file_bytes(copy);
+  if (!source_bytes || !copy_bytes) {
+    ADD_FAILURE() << "the source or its copy cannot be read";
+    return cost;
+  }
+  EXPECT_EQ(strips_of(*copy_bytes), strips_of(*source_bytes));
+  cost.read = r.bytes_read;
+  cost.save = s.bytes_read;
+  return cost;
+}
+
+TEST(StripOrder, ShuffledStripsAreReadAndSavedReadingTheFileAboutOnce) {
+  if (!test::have_libtiff_tools()) GTEST_SKIP() << "libtiff tools missing";
+  test::tiff_page_spec spec;
+  spec.width = 64;
+  spec.height = 2000;
+  spec.samples = 3;
+  spec.photometric = 2;
+  const test::byte_vector rows = test::test_rows(spec, 3);
+  // RGB pages of one-row strips, each layout read through another route: strips decoded in turn per plane
+  // (LZW, Deflate), or all strips joined into one stream (LZW, uncompressed).
+  struct Layout {
+    const char* name;
+    const char* planar;
+    const char* compression;
+    uint32_t strips;
+  } layouts[] = {{"planar LZW", "separate", "lzw", 3 * spec.height},
+                 {"planar Deflate", "separate", "zip", 3 * spec.height},
+                 {"chunky LZW", "contig", "lzw", spec.height},
+                 {"chunky uncompressed", "contig", "none", spec.height}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    test::temp_dir dir;
+    const std::string source = dir.file("source.tif"), in_order = dir.file("in_order.tif");
+    ASSERT_TRUE(
+        test::write_file_bytes(source, test::write_tiff_page(spec, test::cut_into_strips(spec, rows))));
+    ASSERT_EQ(test::run_tool(
+                  {"tiffcp", "-r", "1", "-p", layout.planar, "-c", layout.compression, source, in_order}),
+              0);
+    const auto twin = test::read_file_bytes(in_order);
+    ASSERT_TRUE(twin.has_value());
+    ASSERT_EQ(strips_of(*twin).size(), layout.strips);
+    const auto shuffled = shuffled_strips(*twin);
+    ASSERT_FALSE(shuffled.empty()) << "the strips of tiffcp's page do not lie one after the other";
+    const std::string shuffled_path = dir.file("shuffled.tif");
+    ASSERT_TRUE(test::write_file_bytes(shuffled_path, shuffled));
+    const auto oracle = test::libtiff_samples(dir.path(), shuffled_path, 0);
+    ASSERT_TRUE(oracle.has_value());
+
+    const Cost ordered = read_and_save(in_order, *oracle, dir);
+    const Cost mixed = read_and_save(shuffled_path, *oracle, dir);
+    std::printf("%s, %zu bytes: in order %llu read for the page, %llu for its save; shuffled %llu, %llu\n",
+                layout.name, shuffled.size(), static_cast<unsigned long long>(ordered.read),
+                static_cast<unsigned long long>(ordered.save), static_cast<unsigned long long>(mixed.read),
+                static_cast<unsigned long long>(mixed.save));
+    // The page is read once; the save reads the source's strips twice (the copy, then its read-back).
+    const uint64_t file = shuffled.size();
+    EXPECT_LE(mixed.read, ordered.read * 3 / 2);
+    EXPECT_LE(mixed.read, file * 3 / 2);
+    EXPECT_LE(mixed.save, ordered.save * 3 / 2);
+    EXPECT_LE(mixed.save, file * 3);
+  }
+}
+
+}  // namespace
+}  // namespace zot
