@@ -416,7 +416,7 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
     return nullptr;
   if (!tiff_pieces_apart(offsets, counts))
     return tiff_strip_window(manager(), shared, offset, *length, "ZOT_ReadTIFF::create_strg()");
-  ZOT_InputStorage* joined = combined_storage(shared, offsets, counts);
+  ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
   if (joined != nullptr) *length = static_cast<uint64_t>(joined->size());
   return joined;
 }
