@@ -9,7 +9,7 @@
 // takes under a second, ours beside the peer's, and after it the bounds the figures are held to.
 //   bench_cost_growth [--cap SECONDS] [--keep FOLDER]   the table (the files kept in FOLDER when given)
 // The runs of one case:
-//   bench_cost_growth --read-pages F       opens F, then every page's attributes and 128 x 128 thumbnail
+//   bench_cost_growth --read-pages F N     opens F (N pages), then every page's attributes and thumbnail
 //   bench_cost_growth --save F OUT         saves every page of F, unturned, as OUT
 //   bench_cost_growth --image F 100%|128x128   page 1 of F at 100 % or as a 128 x 128 thumbnail
 //   bench_cost_growth --libtiff-pages F    every page: TIFFSetDirectory, then TIFFReadRGBAImage
@@ -63,11 +63,15 @@ ZOTIFResult page_image(ZOTIFThreadContext* context, uint32_t page, bool thumbnai
   return answer;
 }
 
-int read_pages(const char* path) {
+// A page count other than `pages` answers kOtherPageCount: a chain cut short would read as cheaper.
+constexpr int kOtherPageCount = 100;
+
+int read_pages(const char* path, const char* pages) {
   ZOTIFThreadContext context;
   CIVRequest& r = fresh_request(path, &context);
   ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
   if (answer != ZOTIF_OK) return answer;
+  if (r.page_count != std::strtoul(pages, nullptr, 10)) answer = kOtherPageCount;
   for (uint32_t page = 1; answer == ZOTIF_OK && page <= r.page_count; ++page) {
     r.kind = CIVREQ_ATTRIBUTES;
     r.attributes.page = page;
@@ -180,7 +184,7 @@ std::vector<Case> cases(const Folder& f) {
     const std::string g4 = f.file(std::string("pages-g4-") + n + ".tif");
     list.push_back({.work = "read pages, G4 16 x 16",
                     .n = n,
-                    .ours = {self, "--read-pages", g4},
+                    .ours = {self, "--read-pages", g4, n},
                     .peer_name = "libtiff pages",
                     .peer = {self, "--libtiff-pages", g4},
                     .series = "read-g4"});
@@ -248,16 +252,19 @@ std::string cpu_text(const process_cost& c, bool run, unsigned cap) {
   return text;
 }
 
+// A run stopped at its limit shows the peak it had reached.
 std::string peak_text(const process_cost& c, bool run) {
   char text[32];
-  if (!run || c.exit_code < 0) return "-";
+  if (!run || (c.exit_code < 0 && !c.stopped)) return "-";
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(c.peak_bytes) / (1 << 20));
   return text;
 }
 
+// Our CPU time over the peer's, where both ran to their end and the peer did the work (a peer that failed
+// may have refused the file at once).
 std::string ratio_text(const Case& c) {
   char text[32];
-  if (!c.ours_run || !c.peer_run || c.ours_cost.exit_code < 0 || c.peer_cost.exit_code < 0 ||
+  if (!c.ours_run || !c.peer_run || c.ours_cost.exit_code < 0 || c.peer_cost.exit_code != 0 ||
       c.peer_cost.cpu_seconds <= 0)
     return "-";
   std::snprintf(text, sizeof text, "%.1fx", c.ours_cost.cpu_seconds / c.peer_cost.cpu_seconds);
@@ -313,9 +320,9 @@ bool measured(const Case* c) {
 
 void print_bound(const char* what, bool known, bool met, double figure, const char* unit) {
   if (!known)
-    std::printf("  %-58s not measured (stopped, crashed or not run)\n", what);
+    std::printf("  %-64s not measured (stopped, crashed or not run)\n", what);
   else
-    std::printf("  %-58s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
+    std::printf("  %-64s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
 }
 
 // The bounds of the figures: 4x the pages or entries costs at most 6x; 2,000 pages read at most 20x
@@ -381,13 +388,14 @@ int print_table(int argc, char** argv) {
   std::vector<Case> list = cases(f);
   run_cases(list, f, cap);
   std::printf(
-      "\nanswer: the first non-zero answer of an export of ours (0: all answered 0); CPU: user + system of "
-      "the\n"
-      "case's process, best of three when under 1 s; \"stopped\": ended at the CPU limit. Peers: \"libtiff\n"
-      "pages\" TIFFSetDirectory + TIFFReadRGBAImage of every page; tiffcp copies the file (it does not copy\n"
-      "Exif, so the Exif peer is libtiff reading the page and its Exif directory with "
-      "TIFFReadEXIFDirectory,\n"
-      "no save); \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping at its first error.\n");
+      "\nanswer: the first non-zero answer of an export of ours (0: all answered 0; 100: the open\n"
+      "counted other than N pages). CPU: user + system\n"
+      "of the case's process, best of three when under 1 s; \"stopped\": ended at the CPU limit (the\n"
+      "peak is the one it had reached). Peers: \"libtiff pages\" TIFFSetDirectory + TIFFReadRGBAImage\n"
+      "of every page; tiffcp copies the file; it does not copy Exif, so the Exif peer is libtiff\n"
+      "reading the page and its Exif directory (TIFFReadEXIFDirectory, no save), which refuses\n"
+      "directories of more than 4,096 entries; \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping\n"
+      "at its first error. \"(failed)\": the peer answered an error; no ratio is given then.\n");
   print_bounds(list);
   if (keep.empty()) std::filesystem::remove_all(f.dir);
   return 0;
@@ -397,7 +405,7 @@ int print_table(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return zot::bench::measure_command(argc, argv);
-  if (argc == 3 && std::strcmp(argv[1], "--read-pages") == 0) return read_pages(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--read-pages") == 0) return read_pages(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--save") == 0) return save(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "--image") == 0) return image(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--libtiff-pages") == 0) return libtiff_pages(argv[2]);
