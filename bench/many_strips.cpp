@@ -35,6 +35,7 @@
 
 namespace {
 
+using zot::bench::best_run;
 using zot::bench::many_strips_page;
 using zot::bench::process_cost;
 using zot::bench::strip_counts;
@@ -214,20 +215,6 @@ void print_row(const char* work, const std::string& page, const char* counts, co
               cost_text(ours).c_str(), intact.c_str(), peer_name, cost_text(peer).c_str(),
               ratio_text(ours, peer).c_str());
   std::fflush(stdout);
-}
-
-// The best of three runs of a command, each in a process of its own: the least CPU time and the least
-// peak memory (the machine is shared; a run slowed by others says nothing of the work).
-process_cost best_run(const std::vector<std::string>& command) {
-  process_cost best = zot::bench::run_measured(command);
-  for (int run = 1; run < 3 && best.ok; ++run) {
-    const process_cost again = zot::bench::run_measured(command);
-    best.ok = again.ok;
-    best.complained = best.complained || again.complained;
-    best.cpu_seconds = std::min(best.cpu_seconds, again.cpu_seconds);
-    best.peak_bytes = std::min(best.peak_bytes, again.peak_bytes);
-  }
-  return best;
 }
 
 // Each file's work in processes of their own, the best of three runs: ours (on a damaged page also ours

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +62,9 @@ bool read_usage(const std::string& path, process_cost* cost) {
   cost->cpu_seconds = static_cast<double>(microseconds) / 1e6;
   cost->peak_bytes = kilobytes * 1024;
   cost->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  cost->exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // Past the soft CPU limit the kernel sends SIGXCPU, past the hard one SIGKILL.
+  cost->stopped = WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL);
   return true;
 }
 
@@ -124,7 +129,25 @@ int measure_command(int argc, char** argv) {
   return std::fclose(out) == 0 ? 0 : 1;
 }
 
-process_cost run_measured(const std::vector<std::string>& args) {
+namespace {
+
+// Sets the limits in a child before it runs the measuring program, whose command inherits them.
+void set_limits(const run_limits& limits) {
+  if (limits.cpu_seconds != 0) {
+    const rlimit cpu{limits.cpu_seconds, limits.cpu_seconds + 2};
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CPU, &cpu);
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
+  if (limits.address_bytes != 0) {
+    const rlimit space{limits.address_bytes, limits.address_bytes};
+    setrlimit(RLIMIT_AS, &space);
+  }
+}
+
+}  // namespace
+
+process_cost run_measured(const std::vector<std::string>& args, const run_limits& limits) {
   const std::string base = "/tmp/zot-bench-many-strips-" + std::to_string(getpid());
   const std::string errors = base + "-errors.txt", usage = base + "-usage.txt";
   // A fresh run of this program measures the command: a child forked from here would start its peak
@@ -140,6 +163,7 @@ process_cost run_measured(const std::vector<std::string>& args) {
     const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (null >= 0) dup2(null, 1);
     if (error_file >= 0) dup2(error_file, 2);
+    set_limits(limits);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -153,6 +177,19 @@ process_cost run_measured(const std::vector<std::string>& args) {
   unlink(errors.c_str());
   unlink(usage.c_str());
   return cost;
+}
+
+process_cost best_run(const std::vector<std::string>& command, const run_limits& limits,
+                      double repeat_below) {
+  process_cost best = run_measured(command, limits);
+  for (int run = 1; run < 3 && best.ok && best.cpu_seconds < repeat_below; ++run) {
+    const process_cost again = run_measured(command, limits);
+    best.ok = again.ok;
+    best.complained = best.complained || again.complained;
+    best.cpu_seconds = std::min(best.cpu_seconds, again.cpu_seconds);
+    best.peak_bytes = std::min(best.peak_bytes, again.peak_bytes);
+  }
+  return best;
 }
 
 }  // namespace zot::bench

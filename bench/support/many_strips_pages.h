@@ -32,20 +32,35 @@ std::string many_strips_file(const many_strips_page& page, strip_counts counts =
 
 // What a run cost: CPU seconds (user and system) and the peak resident memory of its process; `ok` when it
 // ended with status 0, `complained` when it wrote to its error output (libtiff's tools end with 0 after
-// "Invalid strip byte count" or a missing StripByteCounts, having read only part of the page or none).
+// "Invalid strip byte count" or a missing StripByteCounts, having read only part of the page or none);
+// its exit status (-1 when it did not exit), and `stopped` when its CPU limit ended it.
 struct process_cost {
   double cpu_seconds = 0;
   uint64_t peak_bytes = 0;
   bool ok = false;
   bool complained = false;
+  int exit_code = -1;
+  bool stopped = false;
+};
+
+// Limits of a measured run, 0 for none: CPU seconds (the run is stopped past them) and address space.
+struct run_limits {
+  unsigned cpu_seconds = 0;
+  uint64_t address_bytes = 0;
 };
 
 // This program's own file (a benchmark runs itself to measure the library the same way as a peer tool).
 std::string self_path();
 
-// Runs a program to its end, its output discarded, measured by a fresh run of this program through
-// measure_command.
-process_cost run_measured(const std::vector<std::string>& args);
+// Runs a program to its end (or to its limits), its output discarded, measured by a fresh run of this
+// program through measure_command.
+process_cost run_measured(const std::vector<std::string>& args, const run_limits& limits = {});
+
+// The best of runs of a command, each in a process of its own: the least CPU time and the least peak memory
+// (the machine is shared; a run slowed by others says nothing of the work). Three runs, or one when the
+// first takes `repeat_below` CPU seconds or more, or fails.
+process_cost best_run(const std::vector<std::string>& command, const run_limits& limits = {},
+                      double repeat_below = 1e300);
 
 // The measuring run, `PROGRAM --measure USAGE COMMAND ARGS...`: runs the command in a child, writes its
 // CPU time, peak memory and status to the file USAGE, and answers 0 once they are written. A benchmark's

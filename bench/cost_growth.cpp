@@ -1,0 +1,415 @@
+// How the cost of the exports grows with the work, beside libtiff on the same files: documents of 500,
+// 2,000 and 8,000 pages read (each page's attributes and a 128 x 128 thumbnail, as the viewer's thumbnails
+// ask) and saved; the save of a page whose Exif directory holds 4,096, 16,384 and 65,535 entries; a page of
+// 60,000 planar one-row strips stored in a shuffled order beside its in-order twin, read at 100 % and
+// saved; and pages whose one small strip declares far more rows than it holds, at 100 % and as a
+// thumbnail. The files are made in a new folder by bench/make_cost_growth.py (Pillow, tiffcp, cjpeg).
+// Each case runs in a process of its own (this program again) under a CPU limit and a limit of address
+// space; the table gives its CPU time (user + system) and peak memory, the best of three runs when a run
+// takes under a second, ours beside the peer's, and after it the bounds the figures are held to.
+//   bench_cost_growth [--cap SECONDS] [--keep FOLDER]   the table (the files kept in FOLDER when given)
+// The runs of one case:
+//   bench_cost_growth --read-pages F N     opens F (N pages), then every page's attributes and thumbnail
+//   bench_cost_growth --save F OUT         saves every page of F, unturned, as OUT
+//   bench_cost_growth --image F 100%|128x128   page 1 of F at 100 % or as a 128 x 128 thumbnail
+//   bench_cost_growth --libtiff-pages F    every page: TIFFSetDirectory, then TIFFReadRGBAImage
+//   bench_cost_growth --libtiff-exif F     the first page's directory, then TIFFReadEXIFDirectory
+//   bench_cost_growth --libtiff-rgba F     the first page through TIFFReadRGBAImage, stopping at an error
+// Ours exit with the first answer of an export that is not 0 (0 when every one answered 0), the
+// libtiff runs with 1 when libtiff failed.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "support/many_strips_pages.h"
+#include "support/tool.h"
+#include "zot_interface.h"
+
+namespace {
+
+using zot::bench::process_cost;
+using zot::bench::run_limits;
+
+// The request record of this run, cleared, naming the file.
+CIVRequest& fresh_request(const char* path, ZOTIFThreadContext* context) {
+  static CIVRequest request;
+  std::memset(&request, 0, sizeof request);
+  *context = {};
+  context->request = &request;
+  std::snprintf(request.source_path, sizeof request.source_path, "%s", path);
+  return request;
+}
+
+// Page `page` (from 1) as a BMP at 100 %, or fitted into 128 x 128 as a thumbnail; the BMP is let go.
+ZOTIFResult page_image(ZOTIFThreadContext* context, uint32_t page, bool thumbnail) {
+  CIVRequest& r = *context->request;
+  r.kind = thumbnail ? CIVREQ_THUMBNAIL : CIVREQ_PAGE_IMAGE;
+  r.attributes.page = page;
+  r.attributes.rotation = 0;
+  r.box_width = r.box_height = thumbnail ? 128 : 0;
+  r.use_geometry = 0;
+  r.size_mode = thumbnail ? 0 : 1;
+  r.scale = 1.0;
+  const ZOTIFResult answer = ZOTIFThreadCreateImage(context);
+  if (r.image_bytes != nullptr) ZOTIFThreadDeleteZOTBytes(&r.image_bytes);
+  return answer;
+}
+
+// A page count other than `pages` answers kOtherPageCount: a chain cut short would read as cheaper.
+constexpr int kOtherPageCount = 100;
+
+int read_pages(const char* path, const char* pages) {
+  ZOTIFThreadContext context;
+  CIVRequest& r = fresh_request(path, &context);
+  ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
+  if (answer != ZOTIF_OK) return answer;
+  if (r.page_count != std::strtoul(pages, nullptr, 10)) answer = kOtherPageCount;
+  for (uint32_t page = 1; answer == ZOTIF_OK && page <= r.page_count; ++page) {
+    r.kind = CIVREQ_ATTRIBUTES;
+    r.attributes.page = page;
+    r.attributes.rotation = 0;
+    answer = ZOTIFThreadGetAtt(&context);
+    if (answer == ZOTIF_OK) answer = page_image(&context, page, true);
+  }
+  ZOTIFThreadFileClose(&context);
+  return answer;
+}
+
+int save(const char* source, const char* destination) {
+  ZOTIFThreadContext context;
+  CIVRequest& r = fresh_request(source, &context);
+  ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
+  if (answer != ZOTIF_OK) return answer;
+  std::vector<uint32_t> rotations(r.page_count, 0);
+  r.kind = CIVREQ_SAVE;
+  r.rotations = rotations.data();
+  std::snprintf(r.destination_path, sizeof r.destination_path, "%s", destination);
+  answer = ZOTIFThreadFileSave(&context);
+  ZOTIFThreadFileClose(&context);
+  return answer;
+}
+
+int image(const char* path, const char* mode) {
+  ZOTIFThreadContext context;
+  fresh_request(path, &context);
+  ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
+  if (answer != ZOTIF_OK) return answer;
+  answer = page_image(&context, 1, std::strcmp(mode, "128x128") == 0);
+  ZOTIFThreadFileClose(&context);
+  return answer;
+}
+
+TIFF* libtiff_open(const char* path) {
+  // Warnings (an unknown tag each, in the Exif directories) would only add the cost of printing them.
+  TIFFSetWarningHandler(nullptr);
+  return TIFFOpen(path, "r");
+}
+
+int libtiff_pages(const char* path) {
+  TIFF* tif = libtiff_open(path);
+  if (tif == nullptr) return 1;
+  const tdir_t pages = TIFFNumberOfDirectories(tif);
+  std::vector<uint32_t> raster;
+  bool ok = true;
+  for (tdir_t page = 0; ok && page < pages; ++page) {
+    uint32_t width = 0, height = 0;
+    ok = TIFFSetDirectory(tif, page) && TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) &&
+         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    raster.resize(size_t{width} * height);
+    ok = ok && TIFFReadRGBAImage(tif, width, height, raster.data(), 1);
+  }
+  TIFFClose(tif);
+  return ok ? 0 : 1;
+}
+
+int libtiff_exif(const char* path) {
+  TIFF* tif = libtiff_open(path);
+  if (tif == nullptr) return 1;
+  toff_t exif = 0;
+  const bool ok = TIFFGetField(tif, TIFFTAG_EXIFIFD, &exif) && TIFFReadEXIFDirectory(tif, exif);
+  TIFFClose(tif);
+  return ok ? 0 : 1;
+}
+
+// The raster spans the whole declared page but only its first 4 GiB can be written (top-down, so that the
+// rows the file holds come first): a page of 2^31 rows does not become 64 GiB of memory, and a read that
+// went on writing rows the file does not hold past that ends with a fault instead of filling the machine.
+int libtiff_rgba(const char* path) {
+  TIFF* tif = libtiff_open(path);
+  uint32_t width = 0, height = 0;
+  if (tif == nullptr || !TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    return 1;
+  const size_t bytes = size_t{width} * height * 4, writable = std::min<size_t>(bytes, size_t{4} << 30);
+  void* raster = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raster == MAP_FAILED || mprotect(raster, writable, PROT_READ | PROT_WRITE) != 0) return 1;
+  const bool ok =
+      TIFFReadRGBAImageOriented(tif, width, height, static_cast<uint32_t*>(raster), ORIENTATION_TOPLEFT, 1);
+  TIFFClose(tif);
+  return ok ? 0 : 1;
+}
+
+// One row of the table: our run and the peer's on the same file. Rows of one `series` grow by 4x in N; a
+// run stopped at its CPU limit is not repeated for a larger N.
+struct Case {
+  std::string work;
+  std::string n;
+  std::vector<std::string> ours;
+  std::string peer_name;
+  std::vector<std::string> peer;
+  std::string series{};
+  bool peer_raster = false;  // the peer maps a raster of the declared page (no limit of address space)
+  process_cost ours_cost{}, peer_cost{};
+  bool ours_run = false, peer_run = false;
+};
+
+struct Folder {
+  std::string dir, saved;
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+};
+
+std::vector<Case> cases(const Folder& f) {
+  const std::string self = zot::bench::self_path();
+  std::vector<Case> list;
+  const char* const counts[] = {"500", "2000", "8000"};
+  for (const char* n : counts) {
+    const std::string g4 = f.file(std::string("pages-g4-") + n + ".tif");
+    list.push_back({.work = "read pages, G4 16 x 16",
+                    .n = n,
+                    .ours = {self, "--read-pages", g4, n},
+                    .peer_name = "libtiff pages",
+                    .peer = {self, "--libtiff-pages", g4},
+                    .series = "read-g4"});
+  }
+  for (const char* kind : {"g4", "gray"}) {
+    for (const char* n : counts) {
+      const std::string path = f.file(std::string("pages-") + kind + "-" + n + ".tif");
+      list.push_back(
+          {.work = std::strcmp(kind, "g4") == 0 ? "save pages, G4 16 x 16" : "save pages, gray 1 x 1",
+           .n = n,
+           .ours = {self, "--save", path, f.saved},
+           .peer_name = "tiffcp",
+           .peer = {"tiffcp", path, f.saved},
+           .series = std::string("save-") + kind});
+    }
+  }
+  for (const char* n : {"4096", "16384", "65535"}) {
+    const std::string path = f.file(std::string("exif-") + n + ".tif");
+    list.push_back({.work = "save, Exif of N SHORT entries",
+                    .n = n,
+                    .ours = {self, "--save", path, f.saved},
+                    .peer_name = "libtiff Exif read",
+                    .peer = {self, "--libtiff-exif", path},
+                    .series = "save-exif"});
+  }
+  for (const char* name : {"in-order", "shuffled"}) {
+    const std::string path = f.file(std::string(name) + ".tif");
+    const std::string page = std::string(name) + " 64 x 20,000 planar LZW";
+    list.push_back({.work = "read 100 %, " + page,
+                    .n = "1",
+                    .ours = {self, "--image", path, "100%"},
+                    .peer_name = "tiff2rgba",
+                    .peer = {"tiff2rgba", path, f.saved}});
+    list.push_back({.work = "save, " + page,
+                    .n = "1",
+                    .ours = {self, "--save", path, f.saved},
+                    .peer_name = "tiffcp",
+                    .peer = {"tiffcp", path, f.saved}});
+  }
+  const char* const far[][2] = {{"far-lzw-bilevel.tif", "LZW bilevel, 2^31-1 rows"},
+                                {"far-lzw-gray.tif", "LZW gray, 100,000,000 rows"},
+                                {"far-jpeg-gray.tif", "JPEG gray, 100,000,000 rows"}};
+  for (const auto& [file, page] : far) {
+    for (const char* mode : {"100%", "128x128"}) {
+      list.push_back({.work = std::string(mode) + ", " + page,
+                      .n = "1",
+                      .ours = {self, "--image", f.file(file), mode},
+                      .peer_name = "libtiff RGBA",
+                      .peer = {self, "--libtiff-rgba", f.file(file)},
+                      .peer_raster = true});
+    }
+  }
+  return list;
+}
+
+std::string cpu_text(const process_cost& c, bool run, unsigned cap) {
+  char text[64];
+  if (!run) return "not run (smaller N stopped)";
+  if (c.stopped) {
+    std::snprintf(text, sizeof text, ">%u s (stopped)", cap);
+    return text;
+  }
+  if (c.exit_code < 0) return "crashed";
+  std::snprintf(text, sizeof text, "%.3f", c.cpu_seconds);
+  return text;
+}
+
+// A run stopped at its limit shows the peak it had reached.
+std::string peak_text(const process_cost& c, bool run) {
+  char text[32];
+  if (!run || (c.exit_code < 0 && !c.stopped)) return "-";
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(c.peak_bytes) / (1 << 20));
+  return text;
+}
+
+// Our CPU time over the peer's, where both ran to their end and the peer did the work (a peer that failed
+// may have refused the file at once).
+std::string ratio_text(const Case& c) {
+  char text[32];
+  if (!c.ours_run || !c.peer_run || c.ours_cost.exit_code < 0 || c.peer_cost.exit_code != 0 ||
+      c.peer_cost.cpu_seconds <= 0)
+    return "-";
+  std::snprintf(text, sizeof text, "%.1fx", c.ours_cost.cpu_seconds / c.peer_cost.cpu_seconds);
+  return text;
+}
+
+// The peer's exit, when it is not a clean 0: libtiff failing ("failed") or writing warnings ("warned").
+std::string peer_note(const process_cost& c) {
+  if (c.exit_code > 0) return " (failed)";
+  return c.exit_code == 0 && c.complained ? " (warned)" : "";
+}
+
+void print_row(const Case& c, unsigned cap) {
+  const std::string answer =
+      !c.ours_run || c.ours_cost.exit_code < 0 ? "-" : std::to_string(c.ours_cost.exit_code);
+  std::printf("| %s | %s | %s | %s | %s | %s | %s%s | %s | %s |\n", c.work.c_str(), c.n.c_str(),
+              cpu_text(c.ours_cost, c.ours_run, cap).c_str(), peak_text(c.ours_cost, c.ours_run).c_str(),
+              answer.c_str(), c.peer_name.c_str(), cpu_text(c.peer_cost, c.peer_run, cap).c_str(),
+              c.peer_run ? peer_note(c.peer_cost).c_str() : "", peak_text(c.peer_cost, c.peer_run).c_str(),
+              ratio_text(c).c_str());
+  std::fflush(stdout);
+}
+
+// Runs the cases in order; a larger N of a series whose run was stopped at the limit is not run.
+void run_cases(std::vector<Case>& list, const Folder& f, unsigned cap) {
+  const run_limits ours{cap, uint64_t{8} << 30}, raster{cap, 0};
+  std::printf(
+      "| case | N | ours CPU s | ours peak MiB | answer | peer | peer CPU s | peer peak MiB | ours/peer |\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
+  for (size_t i = 0; i < list.size(); ++i) {
+    Case& c = list[i];
+    const Case* smaller =
+        i > 0 && !c.series.empty() && list[i - 1].series == c.series ? &list[i - 1] : nullptr;
+    c.ours_run = smaller == nullptr || (smaller->ours_run && !smaller->ours_cost.stopped);
+    c.peer_run = smaller == nullptr || (smaller->peer_run && !smaller->peer_cost.stopped);
+    if (c.ours_run) c.ours_cost = zot::bench::best_run(c.ours, ours, 1.0);
+    std::remove(f.saved.c_str());
+    if (c.peer_run) c.peer_cost = zot::bench::best_run(c.peer, c.peer_raster ? raster : ours, 1.0);
+    std::remove(f.saved.c_str());
+    print_row(c, cap);
+  }
+}
+
+const Case* find(const std::vector<Case>& list, const std::string& work, const std::string& n) {
+  for (const Case& c : list)
+    if (c.work == work && c.n == n) return &c;
+  return nullptr;
+}
+
+bool measured(const Case* c) {
+  return c != nullptr && c->ours_run && c->ours_cost.exit_code >= 0 && !c->ours_cost.stopped;
+}
+
+void print_bound(const char* what, bool known, bool met, double figure, const char* unit) {
+  if (!known)
+    std::printf("  %-64s not measured (stopped, crashed or not run)\n", what);
+  else
+    std::printf("  %-64s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
+}
+
+// The bounds of the figures: 4x the pages or entries costs at most 6x; 2,000 pages read at most 20x
+// libtiff + 0.5 s; the shuffled page at most 1.5x its in-order twin, read and saved; every page that
+// declares far more rows than it holds answers within 2 s of CPU.
+void print_bounds(const std::vector<Case>& list) {
+  std::printf("\nBounds (ours; CPU time):\n");
+  for (size_t i = 1; i < list.size(); ++i) {
+    const Case& a = list[i - 1];
+    const Case& b = list[i];
+    if (b.series.empty() || a.series != b.series) continue;
+    const std::string what = b.work + ", " + b.n + " over " + a.n + " (at most 6x)";
+    const bool known = measured(&a) && measured(&b) && a.ours_cost.cpu_seconds > 0;
+    const double growth = known ? b.ours_cost.cpu_seconds / a.ours_cost.cpu_seconds : 0;
+    print_bound(what.c_str(), known, growth <= 6, growth, "x");
+  }
+  const Case* read = find(list, "read pages, G4 16 x 16", "2000");
+  const bool read_known = measured(read) && read->peer_run && read->peer_cost.exit_code == 0;
+  const double allowed = read_known ? 20 * read->peer_cost.cpu_seconds + 0.5 : 0;
+  print_bound("read 2,000 pages, ours over (20 x libtiff + 0.5 s)", read_known,
+              read_known && read->ours_cost.cpu_seconds <= allowed,
+              read_known ? read->ours_cost.cpu_seconds / allowed : 0, "x");
+  for (const char* work : {"read 100 %, ", "save, "}) {
+    const Case* twin = find(list, work + std::string("in-order 64 x 20,000 planar LZW"), "1");
+    const Case* shuffled = find(list, work + std::string("shuffled 64 x 20,000 planar LZW"), "1");
+    const bool known = measured(twin) && measured(shuffled) && twin->ours_cost.cpu_seconds > 0;
+    const double ratio = known ? shuffled->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds : 0;
+    const std::string what = std::string(work) + "shuffled over in-order (at most 1.5x)";
+    print_bound(what.c_str(), known, ratio <= 1.5, ratio, "x");
+  }
+  for (const Case& c : list) {
+    if (!c.peer_raster) continue;
+    const std::string what = c.work + " (at most 2 s)";
+    print_bound(what.c_str(), measured(&c), c.ours_cost.cpu_seconds <= 2, c.ours_cost.cpu_seconds, " s");
+  }
+}
+
+std::string argument(int argc, char** argv, const char* name, const std::string& fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  return fallback;
+}
+
+int print_table(int argc, char** argv) {
+  const unsigned cap = static_cast<unsigned>(std::atoi(argument(argc, argv, "--cap", "120").c_str()));
+  const std::string keep = argument(argc, argv, "--keep", "");
+  Folder f;
+  if (keep.empty()) {
+    char dir[] = "/tmp/zot-bench-cost-growth-XXXXXX";
+    if (mkdtemp(dir) == nullptr) return 1;
+    f.dir = dir;
+  } else {
+    f.dir = keep;
+  }
+  f.saved = f.file("saved.tif");
+  std::printf("Making the files in %s\n", f.dir.c_str());
+  std::fflush(stdout);
+  if (zot::test::run_tool(
+          {"/usr/bin/python3", std::string(ZOT_SOURCE_DIR) + "/bench/make_cost_growth.py", f.dir}) != 0) {
+    std::fprintf(stderr, "could not make the files (python3 with Pillow, tiffcp and cjpeg are needed)\n");
+    return 1;
+  }
+  std::vector<Case> list = cases(f);
+  run_cases(list, f, cap);
+  std::printf(
+      "\nanswer: the first non-zero answer of an export of ours (0: all answered 0; 100: the open\n"
+      "counted other than N pages). CPU: user + system\n"
+      "of the case's process, best of three when under 1 s; \"stopped\": ended at the CPU limit (the\n"
+      "peak is the one it had reached). Peers: \"libtiff pages\" TIFFSetDirectory + TIFFReadRGBAImage\n"
+      "of every page; tiffcp copies the file; it does not copy Exif, so the Exif peer is libtiff\n"
+      "reading the page and its Exif directory (TIFFReadEXIFDirectory, no save), which refuses\n"
+      "directories of more than 4,096 entries; \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping\n"
+      "at its first error. \"(failed)\": the peer answered an error; no ratio is given then.\n");
+  print_bounds(list);
+  if (keep.empty()) std::filesystem::remove_all(f.dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--measure") == 0) return zot::bench::measure_command(argc, argv);
+  if (argc == 4 && std::strcmp(argv[1], "--read-pages") == 0) return read_pages(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--save") == 0) return save(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--image") == 0) return image(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--libtiff-pages") == 0) return libtiff_pages(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--libtiff-exif") == 0) return libtiff_exif(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--libtiff-rgba") == 0) return libtiff_rgba(argv[2]);
+  return print_table(argc, argv);
+}
