@@ -631,12 +631,19 @@ std::vector<LinkedDirectory> fax_pages(TiffBytes& t, int pages) {
 // bound of twice the source and 1 MiB.
 void add_shared_block_rows(std::vector<Row>& r) {
   constexpr uint16_t kIccProfile = 34675;
+  // The copy holds each shared block once: it is no larger than its source but for padding to even
+  // offsets.
+  const auto near_its_source = [](const temp_dir&, const byte_vector& source, const byte_vector& copy) {
+    EXPECT_LE(copy.size(), source.size() + source.size() / 100) << "the copy writes a shared block again";
+  };
   for (const bool be : {false, true}) {
     for (const int pages : {3, 10}) {
-      r.push_back(built(std::to_string(pages) + " fax pages whose blank rows share one strip", be,
-                        [pages](TiffBytes& t) { return fax_pages(t, pages); }));
+      Row fax = built(std::to_string(pages) + " fax pages whose blank rows share one strip", be,
+                      [pages](TiffBytes& t) { return fax_pages(t, pages); });
+      fax.also = near_its_source;
+      r.push_back(fax);
     }
-    r.push_back(built("30 pages sharing one ICC profile of 300 KB", be, [](TiffBytes& t) {
+    Row icc = built("30 pages sharing one ICC profile of 300 KB", be, [](TiffBytes& t) {
       constexpr uint32_t kProfileBytes = 300000;
       const uint32_t profile = t.data(long_pattern(kProfileBytes, 3));
       std::vector<LinkedDirectory> pages;
@@ -644,7 +651,9 @@ void add_shared_block_rows(std::vector<Row>& r) {
         pages.push_back(gray_image(t, 64, 64, 16, static_cast<uint8_t>(p))
                             .raw(kIccProfile, kUndefined, kProfileBytes, profile));
       return pages;
-    }));
+    });
+    icc.also = near_its_source;
+    r.push_back(icc);
   }
 }
 
