@@ -1134,7 +1134,8 @@ uint64_t value_offset(const byte_vector& file, const WalkedDirectory& d, uint16_
 // source holds, and a chain lost where a directory is met first through a pointer that does not chain;
 // and with copies that changed what lies beyond a reader's limits: an entry of an Exif directory past its
 // first 1,024, a byte of a value larger than the check holds, in a Kodak directory and in a page's
-// ImageSourceData of 65 MiB that the page's reader leaves unread.
+// ImageSourceData of 65 MiB that the page's reader leaves unread; and a copy whose Exif directory was
+// emptied to 0 entries, which readers refuse.
 TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   struct Case {
     const char* name;
@@ -1161,6 +1162,15 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
       kodak_shorts,
       {plain_page(kodak_shorts, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})});
   constexpr std::size_t kLarge = (std::size_t{65} << 20) + 3;
+  TiffBytes interop(false);
+  LinkedDirectory exif_of_nothing;
+  const byte_vector with_empty_pointer = linked_file(
+      interop, {plain_page(interop, 1).point(kExif, {{exif_of_nothing.raw(kInterop, kLong, 0, 0)}})});
+  // A copy may leave free space out, but not keep a directory of 0 entries, which readers refuse.
+  TiffBytes freed(false);
+  LinkedDirectory free_exif;
+  const byte_vector with_free_exif =
+      linked_file(freed, {plain_page(freed, 1).point(kExif, {{with_free_space(freed, free_exif)}})});
   const std::vector<Case> cases = {
       {"a private directory as it was", with_kodak, nullptr},
       {"a private directory changed behind a pointer kept as a number", with_kodak,
@@ -1189,6 +1199,13 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
        [&with_shorts](byte_vector& copy, const TiffWalk& w) {
          copy[value_offset(with_shorts, *walked(w, "page 0 > KodakIFD"), 4) + 150001] ^= 1;
        }},
+      {"an Exif directory of one pointer of count 0 as it was", with_empty_pointer, nullptr},
+      {"an Exif directory of only free space emptied to 0 entries", with_free_exif,
+       [](byte_vector& copy, const TiffWalk& w) {
+         // An entry count of 0 and a next link of 0 after it.
+         const uint64_t at = walked(w, "page 0 > Exif")->offset;
+         std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(at), 6, 0);
+       }},
       {"the last byte of an ImageSourceData of 65 MiB changed",
        [kLarge] {
          TiffBytes t(false);
@@ -1208,7 +1225,9 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     byte_vector copy = c.source;
     if (c.damage) {
       c.damage(copy, walk);
-      ASSERT_NE(compare_copy(walk, walk_tiff(copy), {}), std::vector<std::string>{})
+      const TiffWalk damaged_walk = walk_tiff(copy);
+      ASSERT_TRUE(compare_copy(walk, damaged_walk, {}) != std::vector<std::string>{} ||
+                  file_faults(damaged_walk) != std::vector<std::string>{})
           << "the walker sees a loss";
       ++damaged;
     }
@@ -1232,7 +1251,7 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
-  EXPECT_EQ(damaged, 6);
+  EXPECT_EQ(damaged, 7);
 }
 
 }  // namespace
