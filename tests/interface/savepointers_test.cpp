@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "session.h"
 #include "support/countingmanager.h"
 #include "support/file_bytes.h"
+#include "support/files.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
 #include "support/linked_tiff.h"
@@ -398,6 +401,8 @@ struct Row {
   // Rotation 0 saves under a new name, 90 in place; a row whose every save costs seconds saves in place
   // alone.
   std::vector<uint32_t> rotations = {0, 90};
+  // Fields the copy leaves out wherever they are (with a warning), and must not have.
+  std::vector<uint16_t> left_out = {};
 };
 
 // A row of a file in byte order `big_endian` that `make` makes.
@@ -597,6 +602,152 @@ void add_limit_rows(std::vector<Row>& r) {
       }));
 }
 
+// A fax document of `pages` bilevel uncompressed pages of 1728 x 2200 in one-row strips, as some writers
+// lay it out: the rows with marks in strips of their own, every blank row's strip at one block of 216
+// zero bytes that all pages share.
+std::vector<LinkedDirectory> fax_pages(TiffBytes& t, int pages) {
+  constexpr uint32_t kWidth = 1728, kHeight = 2200, kRowBytes = kWidth / 8;
+  const uint32_t blank = t.data(std::vector<uint8_t>(kRowBytes, 0));
+  std::vector<LinkedDirectory> out;
+  for (int p = 0; p < pages; ++p) {
+    std::vector<uint64_t> offsets;
+    for (uint32_t row = 0; row < kHeight; ++row) {
+      // Lines of text: 8 rows of every 200.
+      const bool marked = (row / 8) % 25 == static_cast<uint32_t>(p) % 25;
+      offsets.push_back(marked ? t.data(long_pattern(kRowBytes, row * 31 + static_cast<uint32_t>(p)))
+                               : blank);
+    }
+    LinkedDirectory page;
+    page.set(256, kLong, {kWidth}).set(257, kLong, {kHeight}).set(258, kShort, {1}).set(259, kShort, {1});
+    page.set(262, kShort, {0}).set(273, kLong, offsets).set(277, kShort, {1}).set(278, kLong, {1});
+    page.set(279, kLong, std::vector<uint64_t>(kHeight, kRowBytes));
+    out.push_back(page.set(282, 5, {204, 1}).set(283, 5, {196, 1}).set(296, kShort, {2}));
+  }
+  return out;
+}
+
+// Blocks that several places lead to, within a page and across pages, which the copy holds once: the
+// copy of each stays near its source's size, where a block written once per place would outgrow the
+// bound of twice the source and 1 MiB.
+void add_shared_block_rows(std::vector<Row>& r) {
+  constexpr uint16_t kIccProfile = 34675;
+  // The copy holds each shared block once: it is no larger than its source but for padding to even
+  // offsets.
+  const auto near_its_source = [](const temp_dir&, const byte_vector& source, const byte_vector& copy) {
+    EXPECT_LE(copy.size(), source.size() + source.size() / 100) << "the copy writes a shared block again";
+  };
+  for (const bool be : {false, true}) {
+    for (const int pages : {3, 10}) {
+      Row fax = built(std::to_string(pages) + " fax pages whose blank rows share one strip", be,
+                      [pages](TiffBytes& t) { return fax_pages(t, pages); });
+      fax.also = near_its_source;
+      r.push_back(fax);
+    }
+    Row icc = built("30 pages sharing one ICC profile of 300 KB", be, [](TiffBytes& t) {
+      constexpr uint32_t kProfileBytes = 300000;
+      const uint32_t profile = t.data(long_pattern(kProfileBytes, 3));
+      std::vector<LinkedDirectory> pages;
+      for (int p = 0; p < 30; ++p)
+        pages.push_back(gray_image(t, 64, 64, 16, static_cast<uint8_t>(p))
+                            .raw(kIccProfile, kUndefined, kProfileBytes, profile));
+      return pages;
+    });
+    icc.also = near_its_source;
+    r.push_back(icc);
+  }
+}
+
+// A pointer of no values, kept as the value it is, and child directories left with nothing the save can
+// carry, which it refuses rather than write a directory of no entries.
+void add_emptied_child_rows(std::vector<Row>& r) {
+  for (const bool be : {false, true}) {
+    r.push_back(built("Exif holding only an Interoperability pointer of count 0", be, [](TiffBytes& t) {
+      LinkedDirectory exif;
+      return std::vector{plain_page(t, 1).point(kExif, {{exif.raw(kInterop, kLong, 0, 0)}})};
+    }));
+    r.push_back(built("GPS holding only an Interoperability pointer of count 0", be, [](TiffBytes& t) {
+      LinkedDirectory gps;
+      return std::vector{plain_page(t, 1).point(kGps, {{gps.raw(kInterop, kLong, 0, 0)}})};
+    }));
+    r.push_back(built("Exif pointer of count 0 on the page", be,
+                      [](TiffBytes& t) { return std::vector{plain_page(t, 1).raw(kExif, kLong, 0, 0)}; }));
+    Row past = built("Exif whose one value lies past the end of the file", be, [](TiffBytes& t) {
+      LinkedDirectory exif;
+      return std::vector{plain_page(t, 1).point(kExif, {{exif.raw(37510, kUndefined, 100, kPastTheEnd)}})};
+    });
+    past.refusal = ZOTIF_DAMAGED_DATA;
+    past.damaged = true;
+    r.push_back(past);
+    Row freed = built("SubIFD holding only FreeOffsets and FreeByteCounts", be, [](TiffBytes& t) {
+      LinkedDirectory child;
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{with_free_space(t, child)}})};
+    });
+    freed.refusal = ZOTIF_DAMAGED_DATA;
+    r.push_back(freed);
+  }
+}
+
+// `file` with the entry of `tag` in its first directory given type `type` and count `count`, and its
+// value field `value` (a number in the file's byte order) where given.
+byte_vector retyped(byte_vector file, uint16_t tag, uint16_t type, uint32_t count,
+                    std::optional<uint32_t> value = std::nullopt) {
+  const TiffWalk walk = walk_tiff(file);
+  const WalkedDirectory& d = walk.directories.at(0);
+  const auto put = [&file, &walk](uint64_t at, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      file.at(at + static_cast<uint64_t>(i)) =
+          static_cast<uint8_t>(v >> (8 * (walk.big_endian ? bytes - 1 - i : i)));
+  };
+  for (std::size_t i = 0; i < d.entries.size(); ++i) {
+    if (d.entries[i].tag != tag) continue;
+    const uint64_t at = d.offset + 2 + 12 * i;
+    put(at + 2, type, 2);
+    put(at + 4, count, 4);
+    if (value) put(at + 8, *value, 4);
+  }
+  return file;
+}
+
+// An Exif pointer of a type that holds no offsets: the copy leaves it out with a warning, whatever the
+// type, and keeps the rest of the page.
+void add_mistyped_pointer_rows(std::vector<Row>& r) {
+  struct Typed {
+    const char* name;
+    uint16_t type;
+    uint32_t count;
+  };
+  for (const Typed& typed : {Typed{"BYTE, the offset's 4 bytes", 1, 4}, Typed{"RATIONAL offset / 1", 5, 1},
+                             Typed{"FLOAT", 11, 1}, Typed{"ASCII of 4 bytes", 2, 4}}) {
+    for (const bool be : {false, true}) {
+      Row row =
+          made(std::string("Exif pointer typed ") + typed.name, be,
+               [be, typed](const temp_dir&) -> std::optional<byte_vector> {
+                 TiffBytes t(be);
+                 // Room for a rational stored apart; the Exif directory beyond the first 256 bytes, so
+                 // that more than one of its offset's bytes is not 0.
+                 const uint32_t fraction = t.data(std::vector<uint8_t>(8, 0));
+                 t.data(std::vector<uint8_t>(256, 0));
+                 byte_vector file = linked_file(t, {plain_page(t, 1).point(kExif, {{exif_directory()}})});
+                 if (typed.type != 5) return retyped(file, kExif, typed.type, typed.count);
+                 const TiffWalk walk = walk_tiff(file);
+                 const std::size_t exif = walk.directories.at(0).children.at(kExif).at(0).directories.at(0);
+                 file = retyped(file, kExif, 5, 1, fraction);
+                 for (int i = 0; i < 4; ++i) {
+                   const int shift = 8 * (be ? 3 - i : i);
+                   file.at(fraction + static_cast<uint32_t>(i)) =
+                       static_cast<uint8_t>(walk.directories[exif].offset >> shift);
+                   file.at(fraction + 4 + static_cast<uint32_t>(i)) = static_cast<uint8_t>(1u >> shift);
+                 }
+                 return file;
+               });
+      row.left_out = {kExif};
+      // The walker takes each of the bytes for an offset and finds directories outside the file there.
+      row.damaged = typed.type == 1;
+      r.push_back(row);
+    }
+  }
+}
+
 std::vector<Row> rows() {
   std::vector<Row> r;
   for (const bool be : {false, true}) {
@@ -680,6 +831,9 @@ std::vector<Row> rows() {
   }));
   add_pointer_rows(r);
   add_limit_rows(r);
+  add_shared_block_rows(r);
+  add_emptied_child_rows(r);
+  add_mistyped_pointer_rows(r);
   return r;
 }
 
@@ -803,6 +957,39 @@ TEST(SavePointers, TheWalkerNamesWhatACopyLostOrChanged) {
       << faults[0];
 }
 
+// What libtiff's own functions fail to read of the file at `path` (whose walk is `walk`): its pages, and
+// every child directory, Exif-like ones as Exif, GPS as GPS, SubIFDs and their chains as images. One
+// line for each failure, its kind of directory and libtiff's message.
+std::multiset<std::string> libtiff_failures(const temp_dir& dir, const std::string& path,
+                                            const TiffWalk& walk) {
+  std::vector<std::string> args = {python(), std::string(ZOT_FIXTURE_SCRIPTS) + "/libtiff_directories.py",
+                                   path};
+  for (const WalkedDirectory& d : walk.directories) {
+    for (const auto& [tag, chains] : d.children) {
+      const char* kind = tag == kGps ? "gps:" : tag == kSubIFDs ? "image:" : "exif:";
+      for (const WalkedChain& chain : chains)
+        for (const std::size_t child : chain.directories)
+          args.push_back(kind + std::to_string(walk.directories[child].offset));
+    }
+  }
+  const std::string listing = dir.file("libtiff-directories.txt");
+  const auto text = run_tool(args, listing) == 0 ? read_file_bytes(listing) : std::nullopt;
+  if (!text) return {"libtiff_directories.py failed"};
+  std::multiset<std::string> failures;
+  std::istringstream lines(std::string(text->begin(), text->end()));
+  std::size_t listed = 0;
+  for (std::string line; std::getline(lines, line); ++listed) {
+    if (line.rfind("pages ", 0) == 0) {
+      if (line != "pages " + std::to_string(walk.pages.size())) failures.insert(line);
+    } else if (line.size() < 3 || line.compare(line.size() - 3, 3, " ok") != 0) {
+      // Without the offset, which differs between a file and its copy.
+      failures.insert(line.substr(0, line.find(':')) + line.substr(line.find(' ')));
+    }
+  }
+  if (listed != args.size() - 2) failures.insert("libtiff_directories.py listed " + std::to_string(listed));
+  return failures;
+}
+
 TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
   for (const char* tool : {"tiffcp", "cjpeg"}) {
     if (!tool_available(tool)) FAIL() << tool << " missing (scripts/install provides it)";
@@ -837,6 +1024,10 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
             libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "decoded-source"));
     }
 
+    const std::string unsaved_path = dir.file("unsaved.tif");
+    ASSERT_TRUE(write_file_bytes(unsaved_path, file));
+    const std::multiset<std::string> source_failures = libtiff_failures(dir, unsaved_path, source);
+
     for (const uint32_t rotation : row.rotations) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
       // Rotation 0 saves under a new name, rotation 90 in place.
@@ -869,12 +1060,25 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
         allowed.unreadable_children_dropped = row.readable_children_kept;
         allowed.offsets_widened = true;
         if (!row.group.empty()) allowed.may_drop = {kUnknownTypeTag};
+        allowed.may_drop.insert(allowed.may_drop.end(), row.left_out.begin(), row.left_out.end());
         for (const std::string& difference : compare_copy(source, copy, allowed)) ADD_FAILURE() << difference;
+        for (const uint16_t tag : row.left_out) EXPECT_FALSE(has_field(copy, tag)) << "tag " << tag;
         for (const std::string& fault : file_faults(copy)) ADD_FAILURE() << "the copy: " << fault;
         EXPECT_LE(saved.copy->size(), 2 * file.size() + (std::size_t{1} << 20))
             << "the copy outgrows twice its source and 1 MiB";
         if (row.also) row.also(dir, file, *saved.copy);
         outcome = has_field(copy, kUnknownTypeTag) ? "carried with the field" : "carried without it";
+        if (rotation == 0) {
+          // libtiff reads every directory of the copy it reads in the source.
+          const std::string copy_path = dir.file("copy.tif");
+          ASSERT_TRUE(write_file_bytes(copy_path, *saved.copy));
+          std::multiset<std::string> failures = libtiff_failures(dir, copy_path, copy);
+          for (const std::string& f : source_failures) {
+            if (failures.count(f) != 0) failures.erase(failures.find(f));
+          }
+          EXPECT_EQ(failures, std::multiset<std::string>{})
+              << "libtiff reads the source's but not the copy's";
+        }
         for (std::size_t p = 0; rotation == 0 && p < decoded.size(); ++p) {
           if (!decoded[p]) continue;
           SCOPED_TRACE("page " + std::to_string(p));
@@ -930,7 +1134,8 @@ uint64_t value_offset(const byte_vector& file, const WalkedDirectory& d, uint16_
 // source holds, and a chain lost where a directory is met first through a pointer that does not chain;
 // and with copies that changed what lies beyond a reader's limits: an entry of an Exif directory past its
 // first 1,024, a byte of a value larger than the check holds, in a Kodak directory and in a page's
-// ImageSourceData of 65 MiB that the page's reader leaves unread.
+// ImageSourceData of 65 MiB that the page's reader leaves unread; and a copy whose Exif directory was
+// emptied to 0 entries, which readers refuse.
 TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
   struct Case {
     const char* name;
@@ -957,6 +1162,15 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
       kodak_shorts,
       {plain_page(kodak_shorts, 1).point(kKodakIFD, {{kodak_directory().set(4, kShort, many_shorts())}})});
   constexpr std::size_t kLarge = (std::size_t{65} << 20) + 3;
+  TiffBytes interop(false);
+  LinkedDirectory exif_of_nothing;
+  const byte_vector with_empty_pointer = linked_file(
+      interop, {plain_page(interop, 1).point(kExif, {{exif_of_nothing.raw(kInterop, kLong, 0, 0)}})});
+  // A copy may leave free space out, but not keep a directory of 0 entries, which readers refuse.
+  TiffBytes freed(false);
+  LinkedDirectory free_exif;
+  const byte_vector with_free_exif =
+      linked_file(freed, {plain_page(freed, 1).point(kExif, {{with_free_space(freed, free_exif)}})});
   const std::vector<Case> cases = {
       {"a private directory as it was", with_kodak, nullptr},
       {"a private directory changed behind a pointer kept as a number", with_kodak,
@@ -985,6 +1199,13 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
        [&with_shorts](byte_vector& copy, const TiffWalk& w) {
          copy[value_offset(with_shorts, *walked(w, "page 0 > KodakIFD"), 4) + 150001] ^= 1;
        }},
+      {"an Exif directory of one pointer of count 0 as it was", with_empty_pointer, nullptr},
+      {"an Exif directory of only free space emptied to 0 entries", with_free_exif,
+       [](byte_vector& copy, const TiffWalk& w) {
+         // An entry count of 0 and a next link of 0 after it.
+         const uint64_t at = walked(w, "page 0 > Exif")->offset;
+         std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(at), 6, 0);
+       }},
       {"the last byte of an ImageSourceData of 65 MiB changed",
        [kLarge] {
          TiffBytes t(false);
@@ -1004,7 +1225,9 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     byte_vector copy = c.source;
     if (c.damage) {
       c.damage(copy, walk);
-      ASSERT_NE(compare_copy(walk, walk_tiff(copy), {}), std::vector<std::string>{})
+      const TiffWalk damaged_walk = walk_tiff(copy);
+      ASSERT_TRUE(compare_copy(walk, damaged_walk, {}) != std::vector<std::string>{} ||
+                  file_faults(damaged_walk) != std::vector<std::string>{})
           << "the walker sees a loss";
       ++damaged;
     }
@@ -1028,7 +1251,7 @@ TEST(SavePointers, TheReadBackFindsWhatACopyLostBehindAPointer) {
     m.finish();
     EXPECT_EQ(m.memory().outstanding(), 0);
   }
-  EXPECT_EQ(damaged, 6);
+  EXPECT_EQ(damaged, 7);
 }
 
 }  // namespace

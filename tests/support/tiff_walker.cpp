@@ -582,6 +582,10 @@ std::vector<std::string> compare_copy(const TiffWalk& source, const TiffWalk& co
 
 std::vector<std::string> file_faults(const TiffWalk& walk) {
   std::vector<std::string> faults = walk.outside;
+  // Readers refuse a directory of no entries.
+  for (const WalkedDirectory& d : walk.directories) {
+    if (d.entries.empty()) faults.push_back(d.path + ": a directory of 0 entries");
+  }
   for (const ByteRange& f : walk.free) {
     for (const ByteRange& u : walk.used) {
       if (f.begin < u.end && u.begin < f.end) {

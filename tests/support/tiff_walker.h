@@ -109,7 +109,8 @@ struct CopyAllowances {
 std::vector<std::string> compare_copy(const TiffWalk& source, const TiffWalk& copy,
                                       const CopyAllowances& allowed);
 
-// What is wrong with a file on its own: places outside the file, and free ranges over bytes in use.
+// What is wrong with a file on its own: places outside the file, free ranges over bytes in use, and
+// directories of 0 entries.
 std::vector<std::string> file_faults(const TiffWalk& walk);
 
 }  // namespace zot::test

@@ -143,11 +143,19 @@ enum class Kind : uint8_t {
   profile,  // offsets of camera profiles: a header and a directory whose offsets count from the block's
             // start, so the same bytes
   placed,   // the page's strips and an old-style JPEG page's stream, compared by the caller
-  absent,   // free space and the page's tile tags, which the copy does not have
+  absent,   // free space, the page's tile tags and pointers of a type that holds no offsets, which the
+            // copy does not have
   invalid,  // a field type TIFF does not define
 };
 
-Kind kind_of(const QVTIFF_Tag& tag, bool page, bool old_jpeg_stream) {
+// Whether a pointer to child directories of that type holds offsets: SHORT, LONG or IFD. Any other type
+// holds no offsets a reader follows, and the copy leaves the pointer out.
+bool offsets_type(uint16_t type) {
+  return type == QVTIFF_TYPE_SHORT || type == QVTIFF_TYPE_LONG || type == QVTIFF_TYPE_IFD;
+}
+
+// What the tag is by its number alone (and its type where the number says nothing).
+Kind listed_kind(const QVTIFF_Tag& tag, bool page, bool old_jpeg_stream) {
   if (tag.type() == QVTIFF_TYPE_UNKNOWN || tag.type() > QVTIFF_TYPE_IFD) return Kind::invalid;
   switch (tag.tag_number()) {
     case 273:
@@ -183,6 +191,14 @@ Kind kind_of(const QVTIFF_Tag& tag, bool page, bool old_jpeg_stream) {
     default:
       return tag.type() == QVTIFF_TYPE_IFD ? Kind::child : Kind::value;
   }
+}
+
+Kind kind_of(const QVTIFF_Tag& tag, bool page, bool old_jpeg_stream) {
+  const Kind k = listed_kind(tag, page, old_jpeg_stream);
+  if (k != Kind::child && k != Kind::chain) return k;
+  // A pointer of no values is a value like any other.
+  if (tag.count() == 0) return Kind::value;
+  return offsets_type(tag.type()) ? k : Kind::absent;
 }
 
 // The tag that gives the byte counts of data offsets `number`.
@@ -435,6 +451,8 @@ class DirectoryCheck {
     if (!load_child(child, source_, offset) || !load_child(copy, copy_, copy_offset)) return false;
     const QVTIFF_ImageFileDirectory* d = child.directory();
     const QVTIFF_ImageFileDirectory* c = copy.directory();
+    // A directory of no entries is no directory to readers.
+    if (c->used() == 0) return false;
     for (uint32_t i = 0; i < d->used(); ++i) {
       const QVTIFF_Tag& tag = *d->tag(i);
       if (repeated(*d, tag)) continue;

@@ -6,6 +6,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/tiff/copiedranges.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tifftagvaluesetter.h"
@@ -20,6 +21,12 @@
 namespace zot {
 
 namespace {
+
+// The field types a pointer to child directories may have: SHORT and LONG offsets, or IFD. Of any other
+// type the values are no offsets a reader takes (bytes of one, text, fractions).
+bool offset_type(uint16_t type) {
+  return type == QVTIFF_TYPE_SHORT || type == QVTIFF_TYPE_LONG || type == QVTIFF_TYPE_IFD;
+}
 
 // Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, Kodak's
 // private directories (KodakIFD, KDC_IFD), and any tag of the IFD type.
@@ -82,6 +89,8 @@ constexpr uint64_t kFollowedBytes = uint64_t{64} << 20;
 const char* const kUnknownType = "ZOT_TIFFPageTags - a tag of a field type the save does not know.";
 const char* const kNoLengths = "ZOT_TIFFPageTags - data a tag points to has no lengths it can be copied by.";
 const char* const kLoop = "ZOT_TIFFPageTags::copy_directory() - a child directory leads back into itself.";
+const char* const kEmptied =
+    "ZOT_TIFFPageTags::copy_directory() - a child directory holds nothing the save can carry.";
 const char* const kTooMany = "ZOT_TIFFPageTags::copy_directory() - too many child directories.";
 const char* const kPastEnd =
     "ZOT_TIFFPageTags::carry() - data a tag points to runs past the end of the file.";
@@ -390,7 +399,9 @@ void ZOT_TIFFPageTags::read_followed(ZOT_TIFFImageFileDirectory& directory, bool
 bool ZOT_TIFFPageTags::kept(const QVTIFF_Tag& tag) const {
   if (referable(tag)) return true;
   if (!tag.status().succeeded() || tag.value_count() != tag.count()) return false;
-  if (!is_directory_tag(tag)) return true;
+  // A pointer of no values leads nowhere and stays the value it is.
+  if (!is_directory_tag(tag) || tag.count() == 0) return true;
+  if (!offset_type(tag.type())) return false;
   ZOT_Vector<unsigned int> offsets(manager());
   if (!values_of(tag, offsets)) return false;
   return std::any_of(offsets.begin(), offsets.end(),
@@ -493,7 +504,8 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
                  "ZOT_TIFFPageTags::store() - a tag that cannot be read again is not saved.");
       continue;
     }
-    QVTIFF_Tag* c = leads_elsewhere(r) ? page_pointer(out, tag, r) : copy_tiff_tag(out, tag);
+    QVTIFF_Tag* c =
+        leads_elsewhere(r) && tag.count() != 0 ? page_pointer(out, tag, r) : copy_tiff_tag(out, tag);
     if (c == nullptr || !o->add(c)) {
       if (c != nullptr) c->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
@@ -595,17 +607,10 @@ uint32_t ZOT_TIFFPageTags::copy_bytes(ZOT_OutputStorage& out, uint64_t offset, u
 uint32_t ZOT_TIFFPageTags::place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length,
                                        Walk& walk) const {
   if (length == 0) return copy_bytes(out, offset, 0);
-  // The copied block that starts last at or before `offset`.
-  auto it = walk.blocks.lower_bound(offset);
-  if ((it == walk.blocks.end() || it->first != offset) && it != walk.blocks.begin()) --it;
-  if (it != walk.blocks.end() && it->first <= offset && offset + length <= it->first + it->second.length)
-    return it->second.to + static_cast<uint32_t>(offset - it->first);
+  const uint32_t copied = walk.copied != nullptr ? walk.copied->find(source_, offset, length) : 0;
+  if (copied != 0) return copied;
   const uint32_t at = copy_bytes(out, offset, length);
-  if (at == 0) return 0;
-  Block& block = walk.blocks[offset];
-  if (!manager()->ok()) return 0;
-  block.length = length;
-  block.to = at;
+  if (at == 0 || (walk.copied != nullptr && !walk.copied->add(source_, offset, length, at))) return 0;
   return at;
 }
 
@@ -726,6 +731,11 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
   if (!load_child(child, offset, walk) || copy.directory() == nullptr ||
       !copy_child_tags(out, *child.directory(), copy, walk))
     return 0;
+  // Readers refuse a directory of no entries, and leaving it out would leave its pointer without it.
+  if (copy.directory()->used() == 0) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kEmptied);
+    return 0;
+  }
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
   if (at == 0 || (out != nullptr && !copy_referred(*out, copy, walk))) return 0;
   walk.to[index] = at;
@@ -765,7 +775,7 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
-  Walk walk(manager(), kFollowedBytes);
+  Walk walk(manager(), kFollowedBytes, &storage.copied_ranges());
   // Values too large to hold follow the directory, where they would lie had it held them.
   if (!copy_referred(storage, *written, walk)) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
@@ -784,7 +794,7 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
 bool ZOT_TIFFPageTags::carriable() const {
   if (tags_ == nullptr || source_ == nullptr) return true;
   const QVTIFF_ImageFileDirectory* d = tags_->directory();
-  Walk walk(manager(), kFollowedBytes);
+  Walk walk(manager(), kFollowedBytes, nullptr);
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);

@@ -6,7 +6,8 @@
 // re-based. One table of what each tag is serves the writer, in the page's own directory and in child
 // directories alike; the read-back check (tiffpagecheck.h) keeps a table of its own. Values too large to
 // hold (beyond 64 KiB) stay in the source and are copied in pieces; child directories may have as many
-// entries as the format allows; a block that several places lead to is copied once.
+// entries as the format allows; a block that several places lead to, on this page or an earlier one, is
+// copied once.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,10 @@
 
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/root.h"
-#include "framework/container/map.h"
 
 namespace zot {
 
+class ZOT_CopiedRanges;
 class ZOT_InputStorage;
 class ZOT_OutputStorage;
 class ZOT_TIFFAttributes;
@@ -40,6 +41,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   bool load(const ZOT_TIFFInfo& info);
   bool assign(const ZOT_TIFFPageTags& other);
   bool empty() const { return tags_ == nullptr; }
+  // The file the page's tags lead into; null for a page without tags.
+  const ZOT_InputStorage* source() const { return source_; }
 
   // Fills the empty directory `out` with the page's directory as saved for the attributes `page` (the
   // page's own, with what the writer changed): every kept tag of the page as it is, and in place of the
@@ -65,27 +68,23 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
  private:
   // What a tag is, and so how the save carries it (defined with the table).
   enum class Role : uint8_t;
-  // A block of the source copied by a walk: its length and where its copy starts.
-  struct Block {
-    uint64_t length = 0;
-    uint32_t to = 0;
-  };
   // The child directories of the source met by one walk over a page's pointers: where each went (the
   // copy's offset; 0 while its own pointers are being carried), whether the chain after it was carried,
-  // and where the copy's next link lies; and the blocks it copied, by their offsets in the source.
+  // and where the copy's next link lies; and the source ranges the file being written holds copies of
+  // (none for a walk that writes nothing).
   struct Walk {
-    Walk(ZOT_Manager* manager, uint64_t followed_bytes)
+    Walk(ZOT_Manager* manager, uint64_t followed_bytes, ZOT_CopiedRanges* copied_ranges)
         : from(manager),
           to(manager),
           chained(manager),
           link(manager),
-          blocks(manager),
+          copied(copied_ranges),
           followed(followed_bytes) {}
     ZOT_Vector<unsigned int> from;
     ZOT_Vector<unsigned int> to;
     ZOT_Vector<uint8_t> chained;
     ZOT_Vector<unsigned int> link;
-    ZOT_Map<uint64_t, Block> blocks;
+    ZOT_CopiedRanges* copied;
     // What the walk's child directories may still read whole of the pointers and lengths they hold.
     uint64_t followed;
   };
@@ -160,8 +159,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // appended to the output at an even position; the new offset (the position, for nothing to copy), or 0
   // after a report.
   uint32_t copy_bytes(ZOT_OutputStorage& out, uint64_t offset, uint64_t length) const;
-  // Where the copy of `length` bytes of the source at `offset` lies in `out`: inside the copy of a block
-  // of this walk that holds them, or else a copy appended by copy_bytes. 0 after a report.
+  // Where the copy of `length` bytes of the source at `offset` lies in `out`: inside a copy of the source
+  // the file already holds, or else a copy appended by copy_bytes. 0 after a report.
   uint32_t place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length, Walk& walk) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;

@@ -165,6 +165,8 @@ bool ZOT_WriteTIFFCodeEngine::accepts_inputs() {
 bool ZOT_WriteTIFFCodeEngine::choose_fill_order() {
   if (option_->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return true;
   reverse_ = keeps_fill_order(first_, option_->write_encode_type());
+  // The strip engines turned the bits round; only the writer's turning them back keeps them as stored.
+  bits_as_stored_ = reverse_;
   if (!reverse_) option_->fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
   return true;
 }
@@ -239,16 +241,36 @@ bool ZOT_WriteTIFFCodeEngine::execute() {
   return dst_->release(done ? 1 : 0) && done;
 }
 
+bool ZOT_WriteTIFFCodeEngine::verbatim_range(uint32_t index, uint64_t* offset, uint32_t* count) const {
+  const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  // A count of 0 gives no range: the reader ran the strip on to wherever the next one starts.
+  if (option.page_source() == nullptr || !bits_as_stored_ || index >= option.strip_offsets.size() ||
+      index >= option.strip_byte_counts.size() || option.strip_byte_counts[index] == 0)
+    return false;
+  *offset = option.strip_offsets[index];
+  *count = option.strip_byte_counts[index];
+  return true;
+}
+
 bool ZOT_WriteTIFFCodeEngine::write_strip() {
   const uint32_t i = written_++;
+  const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  ZOT_CopiedRanges& copied = storage_->copied_ranges();
+  uint64_t from = 0;
+  uint32_t length = 0;
+  const bool verbatim = verbatim_range(i, &from, &length);
+  if (verbatim) {
+    const uint32_t at = copied.find(option.page_source(), from, length);
+    if (at != 0) return storage_->place_strip(at, length);
+  }
   uint64_t raw_bytes = 0, written = 0;
   ZOT_SrcBuffer* in = take_strip(i, &raw_bytes);
   if (in == nullptr || !storage_->start_strip()) {
     if (in != nullptr) in->release();
     return false;
   }
+  const int64_t at = storage_->position();
   if (!copy_strip(in, "ZOT_WriteTIFFCodeEngine::execute()", &written)) return false;
-  const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   if (option.from_page != 0 && i < option.strip_byte_counts.size()) {
     // A count of 0 stands for a length not given (the reader ran the strip to the next one, or found
     // nothing past the end of the file), and the bytes it read are written with their real count. Any
@@ -261,6 +283,10 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kSizeText);
       return false;
     }
+  }
+  if (verbatim && written == length &&
+      !copied.add(option.page_source(), from, length, static_cast<uint32_t>(at))) {
+    return false;
   }
   return storage_->end_strip();
 }

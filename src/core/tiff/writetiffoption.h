@@ -59,6 +59,8 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
   bool write_linked(ZOT_WriteTIFFStorage& storage) const override;
   bool copy(const ZOT_WriteTIFFOption& other) override;
   bool copied() const { return copied_; }
+  // The file the page comes from; null for an option not from a page.
+  const ZOT_InputStorage* page_source() const { return from_page != 0 ? tags_.source() : nullptr; }
 
   uint8_t from_page = 0;
 

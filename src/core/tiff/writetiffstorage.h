@@ -8,6 +8,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/tiff/copiedranges.h"
 #include "framework/io/writemultipagestorage.h"
 
 namespace zot {
@@ -20,7 +21,10 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   static constexpr uint32_t kNoStrip = 0xFFFFFFFF;
 
   explicit ZOT_WriteTIFFStorage(ZOT_Manager* manager)
-      : ZOT_WriteMultiPageStorage(manager), place_offsets_(manager), place_counts_(manager) {}
+      : ZOT_WriteMultiPageStorage(manager),
+        place_offsets_(manager),
+        place_counts_(manager),
+        copied_(manager) {}
   ~ZOT_WriteTIFFStorage() override;
 
   // Over a caller's storage, which stays the caller's.
@@ -57,6 +61,8 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   int64_t move_filling(int64_t n) override;
 
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
+  // The source ranges this file holds copies of, for the pages saved into it.
+  ZOT_CopiedRanges& copied_ranges() { return copied_; }
   uint32_t byte_order() const { return byte_order_; }
   uint32_t strip_index() const { return strip_index_; }
   bool strip_open() const { return strip_open_ != 0; }
@@ -85,6 +91,7 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   ZOT_Vector<uint32_t> place_offsets_;
   ZOT_Vector<uint32_t> place_counts_;
   uint32_t places_first_ = 0;
+  ZOT_CopiedRanges copied_;
 };
 
 }  // namespace zot

@@ -68,10 +68,12 @@ class ZOT_Map : public ZOT_Utility {
   iterator find(const Key& key) { return m_.find(key); }
   const_iterator find(const Key& key) const { return m_.find(key); }
   iterator lower_bound(const Key& key) { return m_.lower_bound(key); }
+  const_iterator lower_bound(const Key& key) const { return m_.lower_bound(key); }
   std::pair<iterator, iterator> equal_range(const Key& key) { return m_.equal_range(key); }
   bool contains(const Key& key) const { return m_.find(key) != m_.end(); }
   std::size_t size() const { return m_.size(); }
   bool empty() const { return m_.empty(); }
+  void clear() { m_.clear(); }
   iterator begin() { return m_.begin(); }
   iterator end() { return m_.end(); }
   const_iterator begin() const { return m_.begin(); }
