@@ -20,10 +20,20 @@ bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& in
     return false;
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager_, storage);
   if (shared == nullptr) return false;
+  // Strips stored out of the order they are read in are read into one block, all at once; else each
+  // plane reads ahead through a block of its own.
+  int64_t pos = 0, n = 0;
+  const uint32_t strips = static_cast<uint32_t>(
+      std::min<std::size_t>(info_.strip_offsets.size(), info_.strip_byte_counts.size()));
+  const bool whole = ZOT_StripReadAhead::out_of_order(
+      strips, [this, shared](uint32_t k, int64_t* at, int64_t* bytes) { strip_range(shared, k, at, bytes); },
+      &pos, &n);
   bool ok = true;
-  for (uint32_t k = 0; ok && k < blocks; ++k) {
-    ZOT_StripReadAhead* block = ZOT_StripReadAhead::create(manager_, shared, ZOT_StripReadAhead::kBlockBytes);
+  for (uint32_t k = 0; ok && k < (whole ? 1 : blocks); ++k) {
+    ZOT_StripReadAhead* block =
+        ZOT_StripReadAhead::create(manager_, shared, whole ? n : ZOT_StripReadAhead::kBlockBytes);
     ok = block != nullptr && blocks_.push_back(block);
+    if (ok && whole) block->hold_whole(pos, n);
   }
   // The read-ahead blocks hold the shared view from here on.
   shared->release();
@@ -64,9 +74,13 @@ uint32_t ZOT_PageStripSource::block_index(uint32_t index) const {
 }
 
 void ZOT_PageStripSource::strip_range(uint32_t index, int64_t* pos, int64_t* n) {
+  strip_range(blocks_[0], index, pos, n);
+}
+
+void ZOT_PageStripSource::strip_range(ZOT_InputStorage* file, uint32_t index, int64_t* pos, int64_t* n) {
   uint64_t offset = 0, length = 0;
-  tiff_strip_range(&offset, &length, info_, info_.strip_offsets[index], info_.strip_byte_counts[index],
-                   blocks_[0], &sorted_);
+  tiff_strip_range(&offset, &length, info_, info_.strip_offsets[index], info_.strip_byte_counts[index], file,
+                   &sorted_);
   *pos = static_cast<int64_t>(std::min<uint64_t>(offset, INT64_MAX));
   *n = static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX - *pos));
 }

@@ -38,8 +38,9 @@ class ZOT_PageStripSource {
 
  private:
   uint32_t block_index(uint32_t index) const;
-  // The bytes of strip `index` as its window reads them.
+  // The bytes of strip `index` as its window reads them (in `file`, the page's file).
   void strip_range(uint32_t index, int64_t* pos, int64_t* n);
+  void strip_range(ZOT_InputStorage* file, uint32_t index, int64_t* pos, int64_t* n);
 
   ZOT_Manager* manager_;
   ZOT_TIFFInfo info_;

@@ -32,9 +32,14 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   }
   strips_ = static_cast<uint32_t>(offsets_.size());
   for (unsigned int c : byte_counts_) total_ += c;
+  // Strips stored out of index order are read into one block at once.
+  int64_t pos = 0, n = 0;
+  const bool whole = ZOT_StripReadAhead::out_of_order(
+      strips_, [this](uint32_t k, int64_t* at, int64_t* bytes) { strip_bytes(k, at, bytes); }, &pos, &n);
   ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(
-      manager(), storage, std::clamp<int64_t>(total_, 1, ZOT_StripReadAhead::kBlockBytes));
+      manager(), storage, whole ? n : std::clamp<int64_t>(total_, 1, ZOT_StripReadAhead::kBlockBytes));
   if (ahead == nullptr) return false;
+  if (whole) ahead->hold_whole(pos, n);
   const bool held = ZOT_InputStorageDecorator::initiate(ahead);
   // The joined storage holds the read-ahead from here on.
   ahead->release();
@@ -48,13 +53,15 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   return true;
 }
 
+void ZOT_StripCombineInputStorage::strip_bytes(uint32_t index, int64_t* pos, int64_t* n) const {
+  *pos = offsets_[index];
+  *n = byte_counts_[index];
+}
+
 bool ZOT_StripCombineInputStorage::enter_strip(uint32_t index) {
   // A strip that starts past the end of the file cannot be reached.
   if (inner_ == nullptr || offsets_[index] > inner_->size()) return false;
-  ahead_->plan(index, strips_, [this](uint32_t k, int64_t* pos, int64_t* n) {
-    *pos = offsets_[k];
-    *n = byte_counts_[k];
-  });
+  ahead_->plan(index, strips_, [this](uint32_t k, int64_t* pos, int64_t* n) { strip_bytes(k, pos, n); });
   index_ = index;
   read_in_strip_ = 0;
   return true;

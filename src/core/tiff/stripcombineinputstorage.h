@@ -52,6 +52,8 @@ class ZOT_StripCombineInputStorage final : public ZOT_InputStorageDecorator {
   // Copies (data not null) or passes over up to n bytes of the joined strips; the count.
   int64_t join(uint8_t* data, int64_t n);
   bool enter_strip(uint32_t index);
+  // The file bytes [pos, pos + n) of strip `index`.
+  void strip_bytes(uint32_t index, int64_t* pos, int64_t* n) const;
 
   ZOT_StripReadAhead* ahead_ = nullptr;  // the inner storage, over the file
   ZOT_Vector<unsigned int> offsets_;

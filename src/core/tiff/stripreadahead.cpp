@@ -39,13 +39,23 @@ int64_t ZOT_StripReadAhead::read_at(int64_t pos, void* data, int64_t n) {
   // Inside the planned run the block is read only as far as its strips reach: a strip stored apart from
   // those read before and after it then costs its own bytes.
   const bool in_run = pos >= run_start_ && pos < run_end_;
-  const int64_t want = in_run ? std::clamp(run_end_ - pos, n, capacity_) : capacity_;
-  const int64_t got = inner_->read_at(pos, block_, want);
-  start_ = pos;
+  // The span of strips stored out of order is read from its start, once: a file cut short inside it
+  // is not read again at every strip past its end.
+  const bool whole = in_run && whole_ && pos + n - run_start_ <= capacity_;
+  const int64_t from = whole ? run_start_ : pos;
+  if (whole) whole_ = false;
+  const int64_t want = in_run ? std::clamp(run_end_ - from, pos + n - from, capacity_) : capacity_;
+  const int64_t got = inner_->read_at(from, block_, want);
+  start_ = from;
   filled_ = got > 0 ? got : 0;
-  const int64_t m = n < filled_ ? n : filled_;
-  if (m > 0) std::memcpy(data, block_, static_cast<std::size_t>(m));
+  const int64_t m = std::clamp<int64_t>(filled_ - (pos - from), 0, n);
+  if (m > 0) std::memcpy(data, block_ + (pos - from), static_cast<std::size_t>(m));
   return got < 0 ? got : m;
+}
+
+void ZOT_StripReadAhead::hold_whole(int64_t pos, int64_t n) {
+  start_run(pos, std::min(n, capacity_));
+  whole_ = true;
 }
 
 void ZOT_StripReadAhead::start_run(int64_t pos, int64_t n) {

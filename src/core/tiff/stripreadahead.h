@@ -4,6 +4,7 @@
 // stored elsewhere costs a read of its own bytes, not a block.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include <framework/zot_inputstoragedecorator>
@@ -15,6 +16,8 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
   // The block a page's strips are read through: strips of a few bytes then cost a read of the file per
   // thousands of them, and the block is nothing beside a page.
   static constexpr int64_t kBlockBytes = 0x10000;
+  // The most bytes a block holds for strips stored out of the order they are read in.
+  static constexpr int64_t kWholeBytes = int64_t{64} << 20;
 
   explicit ZOT_StripReadAhead(ZOT_Manager* manager) : ZOT_InputStorageDecorator(manager) {}
   ~ZOT_StripReadAhead() override;
@@ -34,12 +37,39 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
 
   // Whether the block holds the bytes [pos, pos + n).
   bool holds(int64_t pos, int64_t n) const { return pos >= start_ && n <= start_ + filled_ - pos; }
+  // Whether strips 0 to `strips` - 1, read in that order, are stored out of it and so are best read into
+  // one block at once: the span [*pos, *pos + *n) from the first strip's byte to the end of the last is at
+  // most kWholeBytes and at most twice the strips' own bytes. Read strip by strip, such strips would cost
+  // a read of the file each. `bytes(k, &pos, &n)` gives the file bytes [pos, pos + n) of strip k.
+  template <class StripBytes>
+  static bool out_of_order(uint32_t strips, StripBytes bytes, int64_t* pos, int64_t* n) {
+    int64_t first = INT64_MAX, end = 0, own = 0, previous = -1;
+    bool ordered = true;
+    for (uint32_t k = 0; k < strips; ++k) {
+      int64_t at = 0, length = 0;
+      bytes(k, &at, &length);
+      if (length <= 0) continue;
+      ordered = ordered && at >= previous;
+      previous = at;
+      first = std::min(first, at);
+      end = std::max(end, at + length);
+      own += length;
+    }
+    if (ordered || own == 0 || end - first > kWholeBytes || end - first > 2 * own) return false;
+    *pos = first;
+    *n = end - first;
+    return true;
+  }
+  // The next read within [pos, pos + n) fills the block with all of it (n at most the block's capacity);
+  // planned runs give way to it until then.
+  void hold_whole(int64_t pos, int64_t n);
+
   // Plans the next block read for strip `first`, read next, unless the block holds it: the strips read
   // after it, up to `end` (not included), join its run while they lie close behind it in the file.
   // `bytes(k, &pos, &n)` gives the file bytes [pos, pos + n) of strip k.
   template <class StripBytes>
   void plan(uint32_t first, uint32_t end, StripBytes bytes) {
-    if (first >= end) return;
+    if (first >= end || whole_) return;
     int64_t pos = 0, n = 0;
     bytes(first, &pos, &n);
     if (holds(pos, n)) return;
@@ -69,6 +99,8 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
   int64_t run_start_ = 0;
   int64_t run_end_ = 0;
   int64_t run_skipped_ = 0;
+  // The run is the span of strips stored out of order, read whole at its first read (once).
+  bool whole_ = false;
 };
 
 }  // namespace zot

@@ -33,7 +33,7 @@ namespace {
 
 using test::CountingManager;
 
-// An input storage that counts the bytes read through it.
+// An input storage that counts the bytes read through it and the reads that fetch them.
 class CountingInput final : public ZOT_InputStorageDecorator {
  public:
   using ZOT_InputStorageDecorator::ZOT_InputStorageDecorator;
@@ -47,9 +47,11 @@ class CountingInput final : public ZOT_InputStorageDecorator {
     return counted(ZOT_InputStorageDecorator::read_at(pos, data, n));
   }
   uint64_t bytes = 0;
+  uint64_t calls = 0;  // reads of more than one byte
 
  private:
   int64_t counted(int64_t got) {
+    if (got > 1) ++calls;
     if (got > 0) bytes += static_cast<uint64_t>(got);
     return got;
   }
@@ -106,6 +108,7 @@ std::vector<std::vector<uint8_t>> strips_of(const std::vector<uint8_t>& file) {
 struct Read {
   bool ok = false;
   uint64_t bytes_read = 0;
+  uint64_t calls = 0;
   std::vector<uint8_t> lines;
 };
 
@@ -121,6 +124,7 @@ Read read_page(const std::string& path) {
     r.ok = e != nullptr && test::pull(e, &r.lines) && m.ok();
   }
   r.bytes_read = file->bytes;
+  r.calls = file->calls;
   file->release();
   return r;
 }
@@ -128,6 +132,7 @@ Read read_page(const std::string& path) {
 struct Save {
   bool ok = false;
   uint64_t bytes_read = 0;  // from the source, by the copy and its read-back together
+  uint64_t calls = 0;
 };
 
 // Page 0 saved into `out` as the save does it: its coded strips copied with its own Orientation, then the
@@ -163,15 +168,18 @@ Save save_page(const std::string& path, const std::string& out) {
   s.ok = ok && copy != nullptr && m.ok();
   if (source != nullptr) {
     s.bytes_read = source->bytes;
+    s.calls = source->calls;
     source->release();
   }
   return s;
 }
 
-// Bytes read from the file for a page and for its save.
+// Bytes read from the file for a page and for its save, and the reads that fetched them.
 struct Cost {
   uint64_t read = 0;
   uint64_t save = 0;
+  uint64_t read_calls = 0;
+  uint64_t save_calls = 0;
 };
 
 // Reads page 0 of `path` (its lines must be libtiff's, `oracle`) and saves it (the copy's strips must be
@@ -192,6 +200,8 @@ Cost read_and_save(const std::string& path, const test::Samples& oracle, const t
   EXPECT_EQ(strips_of(*copy_bytes), strips_of(*source_bytes));
   cost.read = r.bytes_read;
   cost.save = s.bytes_read;
+  cost.read_calls = r.calls;
+  cost.save_calls = s.calls;
   return cost;
 }
 
@@ -235,16 +245,24 @@ TEST(StripOrder, ShuffledStripsAreReadAndSavedReadingTheFileAboutOnce) {
 
     const Cost ordered = read_and_save(in_order, *oracle, dir);
     const Cost mixed = read_and_save(shuffled_path, *oracle, dir);
-    std::printf("%s, %zu bytes: in order %llu read for the page, %llu for its save; shuffled %llu, %llu\n",
-                layout.name, shuffled.size(), static_cast<unsigned long long>(ordered.read),
-                static_cast<unsigned long long>(ordered.save), static_cast<unsigned long long>(mixed.read),
-                static_cast<unsigned long long>(mixed.save));
+    std::printf(
+        "%s, %zu bytes: in order %llu read for the page (%llu reads), %llu for its save (%llu); shuffled "
+        "%llu "
+        "(%llu), %llu (%llu)\n",
+        layout.name, shuffled.size(), static_cast<unsigned long long>(ordered.read),
+        static_cast<unsigned long long>(ordered.read_calls), static_cast<unsigned long long>(ordered.save),
+        static_cast<unsigned long long>(ordered.save_calls), static_cast<unsigned long long>(mixed.read),
+        static_cast<unsigned long long>(mixed.read_calls), static_cast<unsigned long long>(mixed.save),
+        static_cast<unsigned long long>(mixed.save_calls));
     // The page is read once; the save reads the source's strips twice (the copy, then its read-back).
     const uint64_t file = shuffled.size();
     EXPECT_LE(mixed.read, ordered.read * 3 / 2);
     EXPECT_LE(mixed.read, file * 3 / 2);
     EXPECT_LE(mixed.save, ordered.save * 3 / 2);
     EXPECT_LE(mixed.save, file * 3);
+    // Nor does it take a read of the file per strip: a call costs more than the bytes of a small strip.
+    EXPECT_LE(mixed.read_calls, ordered.read_calls * 3 / 2 + 16);
+    EXPECT_LE(mixed.save_calls, ordered.save_calls * 3 / 2 + 16);
   }
 }
 
