@@ -122,9 +122,11 @@ bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t o
   });
 }
 
-uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order) {
+uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
+                                          uint16_t* entries) {
   uint32_t next = 0;
-  if (!read_link(storage, offset, order, &next) || !storage->seek(next) || storage->position() != next) {
+  if (!read_link(storage, offset, order, &next, entries) || !storage->seek(next) ||
+      storage->position() != next) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_TIFFImageFileDirectory::skip()");
     return 0;
   }

@@ -35,8 +35,9 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   // Loads the values of the loaded directory's tag `tag_number` that the load left unread (beyond its
   // limits); false without a report when they cannot be read, which the tag's status then says.
   bool load_values(ZOT_InputStorage* storage, uint16_t tag_number);
-  // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
-  uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
+  // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure;
+  // the IFD's entry count where `entries` is given.
+  uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint16_t* entries = nullptr);
   // The next IFD offset of the IFD at `offset`, and its entry count where `entries` is given, without a
   // report: false when the IFD's entry count and next offset cannot be read.
   static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next,
