@@ -126,27 +126,32 @@ TEST_F(CountedReads, ASaveReadsAsMuchPerPageWhateverThePages) {
                            << saves[1].pages;
 }
 
-// A file changed under an open handle, whose pages were already found, answers an error for every
-// page: never the data of another page that now lies where the page was.
+// A file changed under an open handle, whose pages were already found, answers an error for a page whose
+// place on the chain changed: never the data of another page that now lies where the page was. Pages
+// that the change left as they were may answer as before, or with an error.
 TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
   constexpr uint32_t kPages = 6;
   struct Change {
     const char* name;
     std::vector<uint8_t> (*file)();
+    uint32_t pages_kept;  // the first pages left as they were, with their links
   };
   const Change changes[] = {
       {"pages in the opposite order",
        [] {
          std::vector<uint32_t> order = first_pages(kPages);
          return pages_file(std::vector<uint32_t>(order.rbegin(), order.rend()));
-       }},
-      {"the last two pages gone", [] { return pages_file(first_pages(kPages - 2)); }},
+       },
+       0},
+      // The pages' directories lie further to the front, after less data.
+      {"the last two pages gone", [] { return pages_file(first_pages(kPages - 2)); }, 0},
       {"the chain cut after page 3, the pages after it left in place",
        [] {
          TiffBytes t;
          for (uint32_t i = 0; i < kPages; ++i) t.page(width_of(i), 4, 1, 1, 1);
          return t.next(2, 0).bytes();
-       }},
+       },
+       2},
       {"page 4's directory moved to the end, its old copy left in place",
        [] {
          // Page 4 is built twice: IFD 3 (where it was) no longer on the chain, IFD 6 at the end.
@@ -154,7 +159,8 @@ TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
          for (uint32_t i = 0; i < kPages; ++i) t.page(width_of(i), 4, 1, 1, 1);
          t.page(width_of(3), 4, 1, 1, 1);
          return t.link(2, 6).link(6, 4).next(5, 0).bytes();
-       }},
+       },
+       2},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -171,9 +177,17 @@ TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
     // Written over in place: the handle's descriptor reads the new bytes.
     ASSERT_TRUE(test::write_file(path, change.file()));
     for (uint32_t page = 1; page <= kPages; ++page) {
+      SCOPED_TRACE(page);
       CIVPageAttributes a{};
-      EXPECT_NE(s.attributes(page, 0, &a), ZOTIF_OK) << "page " << page << " answered width " << a.width;
-      EXPECT_NE(s.fit(page, 0, 0, 0).result, ZOTIF_OK) << "page " << page;
+      const ZOTIFResult attributes = s.attributes(page, 0, &a);
+      const test::PageImage image = s.fit(page, 0, 0, 0);
+      if (page > change.pages_kept) {
+        EXPECT_NE(attributes, ZOTIF_OK) << "answered width " << a.width;
+        EXPECT_NE(image.result, ZOTIF_OK);
+      } else {
+        EXPECT_TRUE(attributes != ZOTIF_OK || a.width == width_of(page - 1)) << "answered width " << a.width;
+        EXPECT_TRUE(image.result != ZOTIF_OK || image.bmp_size().width == width_of(page - 1));
+      }
     }
   }
 }

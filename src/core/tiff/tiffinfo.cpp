@@ -82,7 +82,7 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   if (lookup == ZOT_PageIndex::Lookup::changed) return report_changed() || fail();
   uint32_t offset = 0;
   if (lookup == ZOT_PageIndex::Lookup::found) {
-    if (page > 0 && !still_linked(storage, previous, found.offset, header.endian)) return fail();
+    if (!still_indexed(storage, page, found, previous, header.endian)) return fail();
     offset = found.offset;
     if (!visit(offset)) return fail();
   } else {
@@ -94,21 +94,16 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   bool loaded_page = load(storage, offset, header.endian);
   walked_ = false;
   if (!loaded_page) return fail();
-  const ZOT_PageIndex::Page entry{offset, directory_->directory()->entry_count()};
-  if (lookup == ZOT_PageIndex::Lookup::found && entry.check != found.check) {
-    report_changed();
-    return fail();
-  }
   page_ = page;
-  return record(page, entry) || fail();
+  return true;
 }
 
 uint32_t ZOT_TIFFInfo::walk(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header, uint32_t page) {
   uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
   if (!visit(offset)) return 0;
+  uint32_t fingerprint = 0;
   for (uint32_t i = 0; i < page; ++i) {
-    uint16_t entries = 0;
-    const uint32_t next = directory_->skip(storage, offset, header.endian, &entries);
+    const uint32_t next = directory_->skip(storage, offset, header.endian, &fingerprint);
     if (next == 0) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
       return 0;
@@ -117,20 +112,30 @@ uint32_t ZOT_TIFFInfo::walk(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHe
       ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFInfo::load()");
       return 0;
     }
-    if (!visit(next) || !record(i, {offset, entries})) return 0;
+    if (!visit(next) || !record(i, {offset, fingerprint})) return 0;
     offset = next;
   }
-  // Every page before this one was walked from the first: the chain seen is the whole chain.
+  // Every page before this one was walked from the first: the chain seen is the whole chain. The page
+  // itself is entered when its IFD can be read; the load reports it where it cannot.
   from_first_page_ = true;
+  uint32_t next = 0;
+  if (index_ != nullptr &&
+      ZOT_TIFFImageFileDirectory::read_link(storage, offset, header.endian, &next, nullptr, &fingerprint) &&
+      !record(page, {offset, fingerprint})) {
+    return 0;
+  }
   return offset;
 }
 
-bool ZOT_TIFFInfo::still_linked(ZOT_InputStorage* storage, const ZOT_PageIndex::Page& previous,
-                                uint32_t offset, EndianType endian) {
-  uint32_t next = 0;
-  uint16_t entries = 0;
-  if (ZOT_TIFFImageFileDirectory::read_link(storage, previous.offset, endian, &next, &entries) &&
-      next == offset && entries == previous.check) {
+bool ZOT_TIFFInfo::still_indexed(ZOT_InputStorage* storage, uint32_t page, const ZOT_PageIndex::Page& found,
+                                 const ZOT_PageIndex::Page& previous, EndianType endian) {
+  uint32_t next = 0, fingerprint = 0;
+  const bool linked = page == 0 || (ZOT_TIFFImageFileDirectory::read_link(storage, previous.offset, endian,
+                                                                          &next, nullptr, &fingerprint) &&
+                                    next == found.offset && fingerprint == previous.check);
+  if (linked &&
+      ZOT_TIFFImageFileDirectory::read_link(storage, found.offset, endian, &next, nullptr, &fingerprint) &&
+      fingerprint == found.check) {
     return true;
   }
   return report_changed();
@@ -416,16 +421,17 @@ uint32_t ZOT_TIFFInfo::total_pages() {
       break;
     }
     if (!visit(offset)) break;
-    uint32_t next = 0;
-    uint16_t entries = 0;
+    uint32_t next = 0, fingerprint = 0;
+    const bool indexed = from_first_page_ && index_ != nullptr;
     // Only an IFD whose entry count and link can be read is a page.
-    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next, &entries)) {
+    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next, nullptr,
+                                               indexed ? &fingerprint : nullptr)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;
     }
     // A count that goes on from a chain walked from the first page is that chain: its pages are kept.
-    if (from_first_page_ && !record(page_ + count, {offset, entries})) break;
+    if (indexed && !record(page_ + count, {offset, fingerprint})) break;
     ++count;
     offset = next;
   }

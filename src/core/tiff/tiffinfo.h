@@ -51,9 +51,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
   using ZOT_FormatInfo::load;
   // Page `page` (0 is the first), found from the file header at the storage position: through the
-  // storage's page index where it knows the page (the link that leads to the page and the page's entry
-  // count still as recorded, else the file changed and the load fails), else by walking the IFD chain,
-  // which enters the pages it passes into the index.
+  // storage's page index where it knows the page (the page's IFD and the one that links to it still as
+  // recorded, else the file changed and the load fails), else by walking the IFD chain, which enters the
+  // pages it passes into the index.
   virtual bool load(ZOT_InputStorage* storage, uint32_t page);
   // The IFD at a file offset.
   virtual bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
@@ -83,9 +83,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   bool visit(uint32_t offset);
   // The offset of page `page`, walked to from the header's first IFD (0 after a report).
   uint32_t walk(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header, uint32_t page);
-  // Whether the indexed page before the one at `offset` still leads to it; false after a report.
-  bool still_linked(ZOT_InputStorage* storage, const ZOT_PageIndex::Page& previous, uint32_t offset,
-                    EndianType endian);
+  // Whether the indexed page is still where the file's chain leads: the IFD before it (or the header)
+  // links to it, and both IFDs hold what was recorded. False after a report.
+  bool still_indexed(ZOT_InputStorage* storage, uint32_t page, const ZOT_PageIndex::Page& found,
+                     const ZOT_PageIndex::Page& previous, EndianType endian);
   // Marks the index changed and reports the file changed under it; false.
   bool report_changed();
   // Enters a page into the storage's index, if it keeps one.

@@ -15,7 +15,7 @@ class ZOT_Manager;
 
 class ZOT_PageIndex {
  public:
-  // A page's directory offset and a word the format reads there to recognise it.
+  // A page's directory offset and a word the format reads there to recognise it (a hash of the IFD).
   struct Page {
     uint32_t offset = 0;
     uint32_t check = 0;
