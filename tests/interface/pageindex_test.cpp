@@ -139,15 +139,18 @@ TEST_F(CountedReads, ASaveReadsAsMuchPerPageWhateverThePages) {
 
 // A file changed under an open handle, whose pages were already found, answers an error for a page whose
 // place on the chain changed: never the data of another page that now lies where the page was. Pages
-// that the change left as they were may answer as before, or with an error.
+// that the change left as they were may answer as before, or with an error; a file written again with
+// the bytes it had (new times) answers as before.
 TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
   constexpr uint32_t kPages = 6;
   struct Change {
     const char* name;
     std::vector<uint8_t> (*file)();
-    uint32_t pages_kept;  // the first pages left as they were, with their links
+    uint32_t pages_kept;       // the first pages left as they were, with their links
+    bool kept_answer = false;  // and those answer as before
   };
   const Change changes[] = {
+      {"the same bytes written again", [] { return pages_file(first_pages(kPages)); }, kPages, true},
       {"pages in the opposite order",
        [] {
          std::vector<uint32_t> order = first_pages(kPages);
@@ -198,6 +201,10 @@ TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
       } else {
         EXPECT_TRUE(attributes != ZOTIF_OK || a.width == width_of(page - 1)) << "answered width " << a.width;
         EXPECT_TRUE(image.result != ZOTIF_OK || image.bmp_size().width == width_of(page - 1));
+        if (change.kept_answer) {
+          EXPECT_EQ(attributes, ZOTIF_OK);
+          EXPECT_EQ(image.result, ZOTIF_OK);
+        }
       }
     }
   }

@@ -77,8 +77,12 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   index_ = storage->page_index();
   origin_ = (static_cast<uint64_t>(header.endian) << 32) | static_cast<uint32_t>(header.first_ifd_offset);
   ZOT_PageIndex::Page found, previous;
-  const ZOT_PageIndex::Lookup lookup =
+  ZOT_PageIndex::Lookup lookup =
       index_ != nullptr ? index_->find(origin_, page, &found, &previous) : ZOT_PageIndex::Lookup::unknown;
+  if (lookup == ZOT_PageIndex::Lookup::unconfirmed) {
+    if (!confirm_index(storage, header)) return fail();
+    lookup = index_->find(origin_, page, &found, &previous);
+  }
   if (lookup == ZOT_PageIndex::Lookup::changed) return report_changed() || fail();
   uint32_t offset = 0;
   if (lookup == ZOT_PageIndex::Lookup::found) {
@@ -139,6 +143,24 @@ bool ZOT_TIFFInfo::still_indexed(ZOT_InputStorage* storage, uint32_t page, const
     return true;
   }
   return report_changed();
+}
+
+bool ZOT_TIFFInfo::confirm_index(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header) {
+  uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
+  const bool same = index_->each_before(max_pages, [&](const ZOT_PageIndex::Page& entry) {
+    uint32_t next = 0, fingerprint = 0;
+    if (offset != entry.offset ||
+        !ZOT_TIFFImageFileDirectory::read_link(storage, offset, header.endian, &next, nullptr,
+                                               &fingerprint) ||
+        fingerprint != entry.check) {
+      return false;
+    }
+    offset = next;
+    return true;
+  });
+  if (!same) return report_changed();
+  index_->confirm();
+  return true;
 }
 
 bool ZOT_TIFFInfo::report_changed() {
@@ -404,7 +426,7 @@ uint32_t ZOT_TIFFInfo::total_pages() {
   // A page found through the index: the chain before it is the index's, whose offsets a loop may
   // lead back to.
   if (index_ != nullptr && !from_first_page_ &&
-      index_->each_before(page_, [this](uint32_t offset) { return visit(offset); })) {
+      index_->each_before(page_, [this](const ZOT_PageIndex::Page& entry) { return visit(entry.offset); })) {
     from_first_page_ = true;
   }
   int64_t back = input_storage_->position();

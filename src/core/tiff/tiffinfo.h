@@ -87,6 +87,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // links to it, and both IFDs hold what was recorded. False after a report.
   bool still_indexed(ZOT_InputStorage* storage, uint32_t page, const ZOT_PageIndex::Page& found,
                      const ZOT_PageIndex::Page& previous, EndianType endian);
+  // After the file was written: whether the chain from the header still runs through every indexed
+  // page as recorded (the index is confirmed then); false after a report.
+  bool confirm_index(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header);
   // Marks the index changed and reports the file changed under it; false.
   bool report_changed();
   // Enters a page into the storage's index, if it keeps one.

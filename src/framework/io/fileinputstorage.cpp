@@ -28,7 +28,9 @@ bool ZOT_FileInputStorage::open(const char* path) {
   pages_.clear(manager());
   versioned_ = false;
   if (!posix_.open(manager(), path, sys::File::Mode::read, &size_)) return false;
-  versioned_ = posix_.version(&opened_version_);
+  sys::FileVersion version;
+  versioned_ = posix_.version(&version);
+  if (versioned_) pages_.note_version(version);
   return true;
 }
 
@@ -43,7 +45,11 @@ bool ZOT_FileInputStorage::close() {
 ZOT_PageIndex* ZOT_FileInputStorage::page_index() {
   if (!versioned_ || follows_writer_) return nullptr;
   sys::FileVersion now;
-  if (!posix_.version(&now) || !(now == opened_version_)) pages_.mark_changed();
+  if (posix_.version(&now)) {
+    pages_.note_version(now);
+  } else {
+    pages_.mark_changed();
+  }
   return &pages_;
 }
 

@@ -37,8 +37,8 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   int64_t size() override;
   bool to_begin() override;
   bool to_end() override;
-  // Kept from the open to the close; marked changed once the file's size or change times differ from
-  // those it had when opened. Null for a file that follows its writer.
+  // Kept from the open to the close; told the file's size and change times at every use, so that pages
+  // found before the file was written are checked again. Null for a file that follows its writer.
   ZOT_PageIndex* page_index() override;
 
   const char* path() const { return posix_.path(); }
@@ -63,8 +63,7 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
  private:
   ZOT_PosixStorage posix_;
   ZOT_PageIndex pages_;
-  // The file as opened; `versioned_` false when the system could not tell.
-  sys::FileVersion opened_version_;
+  // Whether the system told the file's version at the open.
   bool versioned_ = false;
   int64_t position_ = 0;
   int64_t size_ = 0;

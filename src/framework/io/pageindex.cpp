@@ -12,6 +12,7 @@ ZOT_PageIndex::Lookup ZOT_PageIndex::find(uint64_t origin, uint32_t page, Page* 
   std::lock_guard<sys::PlainMutex> lock(mutex_);
   if (!changed_ && count_ > 0 && origin != origin_) changed_ = true;
   if (changed_) return Lookup::changed;
+  if (unconfirmed_) return Lookup::unconfirmed;
   if (page >= count_) return Lookup::unknown;
   *found = pages_[page];
   *previous = page > 0 ? pages_[page - 1] : Page{};
@@ -38,6 +39,18 @@ bool ZOT_PageIndex::record(ZOT_Manager* manager, uint64_t origin, uint32_t page,
   return true;
 }
 
+void ZOT_PageIndex::note_version(const sys::FileVersion& version) {
+  std::lock_guard<sys::PlainMutex> lock(mutex_);
+  if (has_version_ && !(version == version_) && count_ > 0) unconfirmed_ = true;
+  version_ = version;
+  has_version_ = true;
+}
+
+void ZOT_PageIndex::confirm() {
+  std::lock_guard<sys::PlainMutex> lock(mutex_);
+  unconfirmed_ = false;
+}
+
 void ZOT_PageIndex::mark_changed() {
   std::lock_guard<sys::PlainMutex> lock(mutex_);
   changed_ = true;
@@ -49,7 +62,7 @@ void ZOT_PageIndex::clear(ZOT_Manager* manager) {
   pages_ = nullptr;
   count_ = capacity_ = 0;
   origin_ = 0;
-  changed_ = false;
+  has_version_ = unconfirmed_ = changed_ = false;
 }
 
 uint32_t ZOT_PageIndex::size() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/file.h"
 #include "platform/mutex.h"
 
 namespace zot {
@@ -20,7 +21,9 @@ class ZOT_PageIndex {
     uint32_t offset = 0;
     uint32_t check = 0;
   };
-  enum class Lookup { found, unknown, changed };
+  // `unconfirmed`: the data was written since its pages were recorded; they hold once a walk over the
+  // data finds every one of them as recorded (confirm), else the data changed.
+  enum class Lookup { found, unknown, unconfirmed, changed };
 
   ZOT_PageIndex() = default;
   ZOT_PageIndex(const ZOT_PageIndex&) = delete;
@@ -35,15 +38,20 @@ class ZOT_PageIndex {
   // Enters page `page`, found by walking from the first page; only the page after the last one known
   // is added. False when memory runs out (the manager reports it).
   bool record(ZOT_Manager* manager, uint64_t origin, uint32_t page, Page entry);
-  // Calls f(offset) for the directory of each page before `page`; false when f answers false.
+  // Calls f(entry) for each page before `page`, in order; false when f answers false.
   template <class F>
   bool each_before(uint32_t page, F&& f) {
     std::lock_guard<sys::PlainMutex> lock(mutex_);
     for (uint32_t i = 0; i < page && i < count_; ++i) {
-      if (!f(pages_[i].offset)) return false;
+      if (!f(pages_[i])) return false;
     }
     return true;
   }
+  // The version of the file the pages are in: a version other than the last one noted leaves the pages
+  // recorded so far unconfirmed.
+  void note_version(const sys::FileVersion& version);
+  // Every recorded page was found as recorded in the data as it is now.
+  void confirm();
   // The data changed under the index: every later lookup answers `changed`.
   void mark_changed();
   // Forgets every page and any change, giving the memory back through `manager`.
@@ -56,6 +64,9 @@ class ZOT_PageIndex {
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
   uint64_t origin_ = 0;
+  sys::FileVersion version_;
+  bool has_version_ = false;
+  bool unconfirmed_ = false;
   bool changed_ = false;
 };
 
