@@ -303,6 +303,8 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   close_storage(source);
   if (!source->open(replacement.target_path())) return finish(ZOTIF_ERROR);
   source->stamp_access(static_cast<uint64_t>(std::clock()));
+  // Its pages are found once, as at an open, so that no later request walks to its page.
+  count_pages(source, &manager);
   return finish(ZOTIF_OK);
 }
 

@@ -25,6 +25,12 @@ int not_regular_error(mode_t mode) {
   return S_ISDIR(mode) ? EISDIR : EINVAL;
 }
 
+// The status of an open descriptor; *error holds the errno when it cannot be had, else 0.
+bool status(int fd, struct stat* st, int* error) {
+  *error = ::fstat(fd, st) == 0 ? 0 : errno;
+  return *error == 0;
+}
+
 }  // namespace
 
 File::~File() {
@@ -81,25 +87,27 @@ bool File::close(int* error) {
 }
 
 bool File::size(int64_t* size, int* error) const {
-  *error = 0;
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    *error = errno;
-    return false;
-  }
+  if (!status(fd_, &st, error)) return false;
   *size = static_cast<int64_t>(st.st_size);
   return true;
 }
 
 bool File::identity(FileIdentity* id, int* error) const {
-  *error = 0;
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
-    *error = errno;
-    return false;
-  }
+  if (!status(fd_, &st, error)) return false;
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+bool File::version(FileVersion* version, int* error) const {
+  struct stat st;
+  if (!status(fd_, &st, error)) return false;
+  constexpr int64_t kNano = 1000000000;
+  version->size = static_cast<int64_t>(st.st_size);
+  version->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec;
+  version->changed_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec;
   return true;
 }
 
@@ -108,8 +116,8 @@ int64_t File::read_at(int64_t offset, void* data, int64_t n, int* error) const {
   int64_t done = 0;
   auto* p = static_cast<unsigned char*>(data);
   while (done < n) {
-    ssize_t got =
-        ::pread(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+    ssize_t got = file_calls().pread(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)),
+                                     offset + done);
     if (got < 0) {
       if (errno == EINTR) continue;
       *error = errno;
@@ -126,8 +134,8 @@ int64_t File::write_at(int64_t offset, const void* data, int64_t n, int* error) 
   int64_t done = 0;
   const auto* p = static_cast<const unsigned char*>(data);
   while (done < n) {
-    ssize_t put =
-        file_calls().pwrite(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)), offset + done);
+    ssize_t put = file_calls().pwrite(fd_, p + done, static_cast<size_t>(std::min(n - done, kMaxTransfer)),
+                                      offset + done);
     if (put < 0) {
       if (errno == EINTR) continue;
       *error = errno;

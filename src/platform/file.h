@@ -14,6 +14,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What changes when a file is written: its size and the times of its last change of data and of inode.
+struct FileVersion {
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 class File {
  public:
   enum class Mode { read, write };
@@ -37,6 +45,8 @@ class File {
   bool size(int64_t* size, int* error) const;
   // The device and inode of the open file.
   bool identity(FileIdentity* id, int* error) const;
+  // The size and change times of the open file.
+  bool version(FileVersion* version, int* error) const;
   // Reads n bytes at offset; fewer only at the end of the file or on a failure (*error not 0 then).
   int64_t read_at(int64_t offset, void* data, int64_t n, int* error) const;
   // Writes n bytes at offset; fewer only on a failure or when the system writes nothing.

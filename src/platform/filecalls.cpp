@@ -13,7 +13,7 @@ int system_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-constexpr FileCalls kSystem = {&::pwrite, &::fsync, &system_rename, &::mkostemp};
+constexpr FileCalls kSystem = {&::pwrite, &::fsync, &system_rename, &::mkostemp, &::pread};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// The system calls through which the library writes and replaces files, gathered in one table so that
-// tests can make a chosen call fail (a full disk, a refused rename) without a special filesystem.
+// The system calls through which the library reads, writes and replaces files, gathered in one table so
+// that tests can make a chosen call fail (a full disk, a refused rename) or count the reads a request
+// makes, without a special filesystem.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@ struct FileCalls {
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
   int (*mkostemp)(char* pattern, int flags);
+  ssize_t (*pread)(int fd, void* data, size_t n, off_t offset);
 };
 
 // The table in use; the system's own calls unless a test replaced them.

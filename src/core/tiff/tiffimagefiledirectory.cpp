@@ -1,6 +1,9 @@
 // TIFF directories over the library's storages.
 #include "core/tiff/tiffimagefiledirectory.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <new>
 
 #include "core/tiff/qvtiffallocator.h"
@@ -109,22 +112,55 @@ bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t
 }
 
 bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
-                                           uint32_t* next, uint16_t* entries) {
+                                           uint32_t* next, uint16_t* entries, uint32_t* fingerprint) {
   if (storage == nullptr || storage->is_closed()) return false;
   if (!storage->seek(offset) || storage->position() != offset) return false;
   ZOT_QVTIFFInputStorage input(storage);
-  return with_values(input, order, [&](QVTIFF_ValueInputStorage& values) {
-    uint16_t count = 0;
-    if (!values.read(count)) return false;
-    if (entries != nullptr) *entries = count;
-    int64_t step = int64_t{count} * 12;
-    return storage->move(step) == step && values.read(*next);
-  });
+  uint16_t count = 0;
+  const bool counted =
+      with_values(input, order, [&](QVTIFF_ValueInputStorage& values) { return values.read(count); });
+  if (!counted) return false;
+  if (entries != nullptr) *entries = count;
+  if (fingerprint != nullptr) return read_entries(storage, count, order, next, fingerprint);
+  const int64_t step = int64_t{count} * 12;
+  return storage->move(step) == step &&
+         with_values(input, order, [&](QVTIFF_ValueInputStorage& values) { return values.read(*next); });
 }
 
-uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order) {
+bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_t count, EndianType order,
+                                              uint32_t* next, uint32_t* fingerprint) {
+  // FNV-1a over the entry count, the entries and the link, read in blocks; the link is the last 4 bytes.
+  uint32_t hash = 2166136261u;
+  auto add = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
+  add(static_cast<uint8_t>(count));
+  add(static_cast<uint8_t>(count >> 8));
+  uint8_t block[4096];
+  uint8_t link[4] = {};
+  int64_t left = int64_t{count} * 12 + 4;
+  while (left > 0) {
+    const int64_t n = std::min<int64_t>(left, sizeof block);
+    if (storage->read(block, n) != n) return false;
+    for (int64_t i = 0; i < n; ++i) add(block[i]);
+    // The last 4 bytes read so far, oldest first.
+    for (int64_t i = std::max<int64_t>(0, n - 4); i < n; ++i) {
+      std::memmove(link, link + 1, 3);
+      link[3] = block[i];
+    }
+    left -= n;
+  }
+  *next =
+      order == ZOT_TIFFImageFileHeader::little_endian
+          ? uint32_t{link[0]} | uint32_t{link[1]} << 8 | uint32_t{link[2]} << 16 | uint32_t{link[3]} << 24
+          : uint32_t{link[3]} | uint32_t{link[2]} << 8 | uint32_t{link[1]} << 16 | uint32_t{link[0]} << 24;
+  *fingerprint = hash;
+  return true;
+}
+
+uint32_t ZOT_TIFFImageFileDirectory::skip(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
+                                          uint32_t* fingerprint) {
   uint32_t next = 0;
-  if (!read_link(storage, offset, order, &next) || !storage->seek(next) || storage->position() != next) {
+  if (!read_link(storage, offset, order, &next, nullptr, fingerprint) || !storage->seek(next) ||
+      storage->position() != next) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_TIFFImageFileDirectory::skip()");
     return 0;
   }

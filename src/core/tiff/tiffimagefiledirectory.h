@@ -35,12 +35,16 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   // Loads the values of the loaded directory's tag `tag_number` that the load left unread (beyond its
   // limits); false without a report when they cannot be read, which the tag's status then says.
   bool load_values(ZOT_InputStorage* storage, uint16_t tag_number);
-  // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure.
-  uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
+  // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure;
+  // the IFD's fingerprint (see read_link) where `fingerprint` is given.
+  uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian,
+                uint32_t* fingerprint = nullptr);
   // The next IFD offset of the IFD at `offset`, and its entry count where `entries` is given, without a
-  // report: false when the IFD's entry count and next offset cannot be read.
+  // report: false when the IFD's entry count and next offset cannot be read. Where `fingerprint` is
+  // given, the entries are read as well and it receives a hash of the entry count, the entries and the
+  // link, which changes when any of them does.
   static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next,
-                        uint16_t* entries = nullptr);
+                        uint16_t* entries = nullptr, uint32_t* fingerprint = nullptr);
   // The loaded directory's next IFD offset; one with bit 31 set is reported and answered as 0.
   uint32_t next_ifd_offset();
   // The tag's type, count, values (machine order, `count` elements) and the file position of its
@@ -77,6 +81,9 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   EndianType endian = ZOT_TIFFImageFileHeader::little_endian;
 
  private:
+  // From the storage position just after an entry count: the entries and the link, hashed.
+  static bool read_entries(ZOT_InputStorage* storage, uint16_t count, EndianType endian, uint32_t* next,
+                           uint32_t* fingerprint);
   // Runs one patch of the in-house directory through a value storage of the directory's byte order.
   template <class Patch>
   bool patch(ZOT_OutputStorage* storage, const char* text, Patch&& patch);

@@ -55,6 +55,7 @@ bool ZOT_TIFFInfo::visit(uint32_t offset) {
 
 bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   loaded(false);
+  forget_page();
   if (storage == nullptr || storage->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
     return false;
@@ -65,6 +66,7 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   }
   int64_t start = storage->position();
   auto fail = [&] {
+    forget_page();
     storage->seek(start);
     return false;
   };
@@ -72,32 +74,118 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
   if (!header.load(storage) || !make_directory()) return fail();
 
   forget_chain();
-  uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
-  if (!visit(offset)) return fail();
-  for (uint32_t i = 0; i < page; ++i) {
-    offset = directory_->skip(storage, offset, header.endian);
-    if (offset == 0) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
-      return fail();
-    }
-    if (visited_.contains(offset)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFInfo::load()");
-      return fail();
-    }
+  index_ = storage->page_index();
+  origin_ = (static_cast<uint64_t>(header.endian) << 32) | static_cast<uint32_t>(header.first_ifd_offset);
+  ZOT_PageIndex::Page found, previous;
+  ZOT_PageIndex::Lookup lookup =
+      index_ != nullptr ? index_->find(origin_, page, &found, &previous) : ZOT_PageIndex::Lookup::unknown;
+  if (lookup == ZOT_PageIndex::Lookup::unconfirmed) {
+    if (!confirm_index(storage, header)) return fail();
+    lookup = index_->find(origin_, page, &found, &previous);
+  }
+  if (lookup == ZOT_PageIndex::Lookup::changed) return report_changed() || fail();
+  uint32_t offset = 0;
+  if (lookup == ZOT_PageIndex::Lookup::found) {
+    if (!still_indexed(storage, page, found, previous, header.endian)) return fail();
+    offset = found.offset;
     if (!visit(offset)) return fail();
+  } else {
+    offset = walk(storage, header, page);
+    if (offset == 0) return fail();
   }
   // The offset form keeps the chain just walked.
   walked_ = true;
   bool loaded_page = load(storage, offset, header.endian);
   walked_ = false;
-  return loaded_page || fail();
+  if (!loaded_page) return fail();
+  page_ = page;
+  return true;
+}
+
+uint32_t ZOT_TIFFInfo::walk(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header, uint32_t page) {
+  uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
+  if (!visit(offset)) return 0;
+  uint32_t fingerprint = 0;
+  for (uint32_t i = 0; i < page; ++i) {
+    const uint32_t next = directory_->skip(storage, offset, header.endian, &fingerprint);
+    if (next == 0) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFInfo::load()");
+      return 0;
+    }
+    if (visited_.contains(next)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFInfo::load()");
+      return 0;
+    }
+    if (!visit(next) || !record(i, {offset, fingerprint})) return 0;
+    offset = next;
+  }
+  // Every page before this one was walked from the first: the chain seen is the whole chain. The page
+  // itself is entered when its IFD can be read; the load reports it where it cannot.
+  from_first_page_ = true;
+  uint32_t next = 0;
+  if (index_ != nullptr &&
+      ZOT_TIFFImageFileDirectory::read_link(storage, offset, header.endian, &next, nullptr, &fingerprint) &&
+      !record(page, {offset, fingerprint})) {
+    return 0;
+  }
+  return offset;
+}
+
+bool ZOT_TIFFInfo::still_indexed(ZOT_InputStorage* storage, uint32_t page, const ZOT_PageIndex::Page& found,
+                                 const ZOT_PageIndex::Page& previous, EndianType endian) {
+  uint32_t next = 0, fingerprint = 0;
+  const bool linked = page == 0 || (ZOT_TIFFImageFileDirectory::read_link(storage, previous.offset, endian,
+                                                                          &next, nullptr, &fingerprint) &&
+                                    next == found.offset && fingerprint == previous.check);
+  if (linked &&
+      ZOT_TIFFImageFileDirectory::read_link(storage, found.offset, endian, &next, nullptr, &fingerprint) &&
+      fingerprint == found.check) {
+    return true;
+  }
+  return report_changed();
+}
+
+bool ZOT_TIFFInfo::confirm_index(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header) {
+  uint32_t offset = static_cast<uint32_t>(header.first_ifd_offset);
+  const bool same = index_->each_before(max_pages, [&](const ZOT_PageIndex::Page& entry) {
+    uint32_t next = 0, fingerprint = 0;
+    if (offset != entry.offset ||
+        !ZOT_TIFFImageFileDirectory::read_link(storage, offset, header.endian, &next, nullptr,
+                                               &fingerprint) ||
+        fingerprint != entry.check) {
+      return false;
+    }
+    offset = next;
+    return true;
+  });
+  if (!same) return report_changed();
+  index_->confirm();
+  return true;
+}
+
+bool ZOT_TIFFInfo::report_changed() {
+  if (index_ != nullptr) index_->mark_changed();
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+             "ZOT_TIFFInfo::load() - the file's pages changed since they were found.");
+  return false;
+}
+
+bool ZOT_TIFFInfo::record(uint32_t page, const ZOT_PageIndex::Page& entry) {
+  return index_ == nullptr || index_->record(manager(), origin_, page, entry);
+}
+
+void ZOT_TIFFInfo::forget_page() {
+  index_ = nullptr;
+  page_ = 0;
+  from_first_page_ = false;
 }
 
 bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian) {
   loaded(false);
   if (!make_directory()) return false;
-  // A load by offset alone starts a new chain at that IFD.
+  // A load by offset alone starts a new chain at that IFD, of no known page number.
   if (!walked_) {
+    forget_page();
     forget_chain();
     if (!visit(offset)) return false;
   }
@@ -335,6 +423,12 @@ uint32_t ZOT_TIFFInfo::total_pages() {
                "ZOT_TIFFInfo::total_pages() - input storage is already closed.");
     return 0;
   }
+  // A page found through the index: the chain before it is the index's, whose offsets a loop may
+  // lead back to.
+  if (index_ != nullptr && !from_first_page_ &&
+      index_->each_before(page_, [this](const ZOT_PageIndex::Page& entry) { return visit(entry.offset); })) {
+    from_first_page_ = true;
+  }
   int64_t back = input_storage_->position();
   uint32_t count = 1;
   uint32_t offset = next_ifd_offset_;
@@ -349,13 +443,17 @@ uint32_t ZOT_TIFFInfo::total_pages() {
       break;
     }
     if (!visit(offset)) break;
-    uint32_t next = 0;
+    uint32_t next = 0, fingerprint = 0;
+    const bool indexed = from_first_page_ && index_ != nullptr;
     // Only an IFD whose entry count and link can be read is a page.
-    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next)) {
+    if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next, nullptr,
+                                               indexed ? &fingerprint : nullptr)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;
     }
+    // A count that goes on from a chain walked from the first page is that chain: its pages are kept.
+    if (indexed && !record(page_ + count, {offset, fingerprint})) break;
     ++count;
     offset = next;
   }

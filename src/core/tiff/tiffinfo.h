@@ -9,6 +9,7 @@
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/header.h"
 #include "framework/container/map.h"
+#include "framework/io/pageindex.h"
 
 namespace zot {
 
@@ -49,7 +50,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   const char* format_key() const override { return "tiff"; }
 
   using ZOT_FormatInfo::load;
-  // Page `page` (0 is the first), found from the file header at the storage position.
+  // Page `page` (0 is the first), found from the file header at the storage position: through the
+  // storage's page index where it knows the page (the page's IFD and the one that links to it still as
+  // recorded, else the file changed and the load fails), else by walking the IFD chain, which enters the
+  // pages it passes into the index.
   virtual bool load(ZOT_InputStorage* storage, uint32_t page);
   // The IFD at a file offset.
   virtual bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian);
@@ -77,6 +81,20 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   void forget_chain();
   // Enters an IFD offset met on the chain; false when memory runs out.
   bool visit(uint32_t offset);
+  // The offset of page `page`, walked to from the header's first IFD (0 after a report).
+  uint32_t walk(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header, uint32_t page);
+  // Whether the indexed page is still where the file's chain leads: the IFD before it (or the header)
+  // links to it, and both IFDs hold what was recorded. False after a report.
+  bool still_indexed(ZOT_InputStorage* storage, uint32_t page, const ZOT_PageIndex::Page& found,
+                     const ZOT_PageIndex::Page& previous, EndianType endian);
+  // After the file was written: whether the chain from the header still runs through every indexed
+  // page as recorded (the index is confirmed then); false after a report.
+  bool confirm_index(ZOT_InputStorage* storage, const ZOT_TIFFImageFileHeader& header);
+  // Marks the index changed and reports the file changed under it; false.
+  bool report_changed();
+  // Enters a page into the storage's index, if it keeps one.
+  bool record(uint32_t page, const ZOT_PageIndex::Page& entry);
+  void forget_page();
 
   ZOT_InputStorage* input_storage_ = nullptr;
   uint32_t pages_counted_ = 0;
@@ -87,6 +105,12 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   ZOT_Map<uint32_t, bool> visited_;
   bool walked_ = false;
   ZOT_TIFFImageFileDirectory* directory_ = nullptr;
+  // The storage's page index and the header's word for the first page (byte order, first IFD offset),
+  // the loaded page's number, and whether the chain to it was walked from the first page.
+  ZOT_PageIndex* index_ = nullptr;
+  uint64_t origin_ = 0;
+  uint32_t page_ = 0;
+  bool from_first_page_ = false;
 };
 
 }  // namespace zot

@@ -9,6 +9,7 @@
 namespace zot {
 
 ZOT_FileInputStorage::~ZOT_FileInputStorage() {
+  pages_.clear(manager());
   posix_.free_name(manager());
 }
 
@@ -24,13 +25,32 @@ bool ZOT_FileInputStorage::open(const char* path) {
   if (path == nullptr) return true;
   position_ = 0;
   size_ = 0;
-  return posix_.open(manager(), path, sys::File::Mode::read, &size_);
+  pages_.clear(manager());
+  versioned_ = false;
+  if (!posix_.open(manager(), path, sys::File::Mode::read, &size_)) return false;
+  sys::FileVersion version;
+  versioned_ = posix_.version(&version);
+  if (versioned_) pages_.note_version(version);
+  return true;
 }
 
 bool ZOT_FileInputStorage::close() {
   position_ = 0;
   size_ = 0;
+  pages_.clear(manager());
+  versioned_ = false;
   return posix_.close(manager());
+}
+
+ZOT_PageIndex* ZOT_FileInputStorage::page_index() {
+  if (!versioned_ || follows_writer_) return nullptr;
+  sys::FileVersion now;
+  if (posix_.version(&now)) {
+    pages_.note_version(now);
+  } else {
+    pages_.mark_changed();
+  }
+  return &pages_;
 }
 
 int ZOT_FileInputStorage::get() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/io/inputstorage.h"
+#include "framework/io/pageindex.h"
 #include "framework/io/posixstorage.h"
 
 namespace zot {
@@ -36,6 +37,9 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   int64_t size() override;
   bool to_begin() override;
   bool to_end() override;
+  // Kept from the open to the close; told the file's size and change times at every use, so that pages
+  // found before the file was written are checked again. Null for a file that follows its writer.
+  ZOT_PageIndex* page_index() override;
 
   const char* path() const { return posix_.path(); }
   // Which file is open, whatever the spelling of its path; false when none is.
@@ -58,6 +62,9 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
 
  private:
   ZOT_PosixStorage posix_;
+  ZOT_PageIndex pages_;
+  // Whether the system told the file's version at the open.
+  bool versioned_ = false;
   int64_t position_ = 0;
   int64_t size_ = 0;
   bool follows_writer_ = false;

@@ -7,6 +7,8 @@
 
 namespace zot {
 
+class ZOT_PageIndex;
+
 // Where a move by offset from position lands when it is kept between 0 and end; no sum can wrap. A
 // position beyond the end (a storage whose data shrank) does not move forward.
 inline int64_t clamped_position(int64_t position, int64_t offset, int64_t end) {
@@ -62,6 +64,10 @@ class ZOT_InputStorage : public ZOT_MovableInputStream {
   // Reads up to n bytes at pos without changing the position seen by other users. The default
   // saves the position, moves, reads and moves back; storages over descriptors read in one call.
   virtual int64_t read_at(int64_t pos, void* data, int64_t n);
+
+  // Where the pages of the data start, as far as readers found them, kept while the storage stays
+  // open; null for a storage that keeps none.
+  virtual ZOT_PageIndex* page_index() { return nullptr; }
 };
 
 }  // namespace zot

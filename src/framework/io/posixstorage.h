@@ -35,6 +35,11 @@ class ZOT_PosixStorage {
     int error = 0;
     return file_.is_open() && file_.identity(id, &error);
   }
+  // Size and change times of the open file; false when none is open or the system cannot tell.
+  bool version(sys::FileVersion* version) const {
+    int error = 0;
+    return file_.is_open() && file_.version(version, &error);
+  }
   // False after reporting 0x80020000 with the given text when no descriptor is open.
   bool usable(ZOT_Manager* manager, const char* function) const;
 
