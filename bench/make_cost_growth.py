@@ -78,14 +78,15 @@ def many_pages(out):
 
 
 # Tags a save follows (offsets, counts, child directories) or reads as the page's layout, and the value each
-# holds where the directory cannot do without them: offsets lead to one empty directory at offset 8, counts
-# and the Huffman tables' offsets are 0 (no tables), the rest plain values. ExtraCameraProfiles (50933) is
-# the one number never used: its profiles cannot be empty directories.
-EMPTY_DIRECTORY = 8
-LAYOUT_TAGS = {266: 1, 273: EMPTY_DIRECTORY, 274: 1, 279: 0, 288: EMPTY_DIRECTORY, 289: 0, 322: 16, 323: 16,
-               324: EMPTY_DIRECTORY, 325: 0, 330: EMPTY_DIRECTORY, 400: EMPTY_DIRECTORY, 513: EMPTY_DIRECTORY,
-               514: 0, 519: EMPTY_DIRECTORY, 520: 0, 521: 0, 33424: EMPTY_DIRECTORY, 34665: EMPTY_DIRECTORY,
-               34853: EMPTY_DIRECTORY, 40965: EMPTY_DIRECTORY, 50933: None, 65024: EMPTY_DIRECTORY}
+# holds where the directory cannot do without them: offsets lead to one directory of a single plain entry at
+# offset 8 (a save refuses a child directory of no entries), counts and the Huffman tables' offsets are 0 (no
+# tables), the rest plain values. ExtraCameraProfiles (50933) is the one number never used: its profiles
+# cannot be such directories.
+SMALL_DIRECTORY = 8
+LAYOUT_TAGS = {266: 1, 273: SMALL_DIRECTORY, 274: 1, 279: 0, 288: SMALL_DIRECTORY, 289: 0, 322: 16, 323: 16,
+               324: SMALL_DIRECTORY, 325: 0, 330: SMALL_DIRECTORY, 400: SMALL_DIRECTORY, 513: SMALL_DIRECTORY,
+               514: 0, 519: SMALL_DIRECTORY, 520: 0, 521: 0, 33424: SMALL_DIRECTORY, 34665: SMALL_DIRECTORY,
+               34853: SMALL_DIRECTORY, 40965: SMALL_DIRECTORY, 50933: None, 65024: SMALL_DIRECTORY}
 
 
 def exif_tags(n):
@@ -98,7 +99,7 @@ def exif_tags(n):
 
 
 def exif_pages(out):
-    empty = struct.pack("<HI", 0, 0)
+    small = struct.pack("<HHHIII", 1, 1, SHORT, 1, 0, 0)
     pixels = bytes([255]) * 256
     for n in (4096, 16384, 65535):
         exif = bytearray(struct.pack("<H", n))
@@ -107,7 +108,7 @@ def exif_pages(out):
         exif += struct.pack("<I", 0)
         entries = gray_page_entries(16, 16, 1, len(pixels), strip_block=1) + [(34665, LONG, [("block", 2)])]
         with open(os.path.join(out, "exif-%d.tif" % n), "wb") as f:
-            f.write(tiff_file(entries, [empty, pixels, bytes(exif)]))
+            f.write(tiff_file(entries, [small, pixels, bytes(exif)]))
 
 
 def directory_array(data, tag):
