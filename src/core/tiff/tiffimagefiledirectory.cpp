@@ -13,6 +13,7 @@
 #include "framework/base/create.h"
 #include "framework/io/inputstorage.h"
 #include "framework/io/outputstorage.h"
+#include "framework/utility/byteorder.h"
 #include "lib/qvtiff/imagefiledirectory.h"
 #include "lib/qvtiff/valuestorage.h"
 
@@ -135,23 +136,18 @@ bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_
   add(static_cast<uint8_t>(count));
   add(static_cast<uint8_t>(count >> 8));
   uint8_t block[4096];
-  uint8_t link[4] = {};
   int64_t left = int64_t{count} * 12 + 4;
+  int64_t n = 0;
   while (left > 0) {
-    const int64_t n = std::min<int64_t>(left, sizeof block);
+    // A block short of the end leaves the last one at least the link's 4 bytes.
+    n = left > int64_t{sizeof block} ? std::min<int64_t>(sizeof block, left - 4) : left;
     if (storage->read(block, n) != n) return false;
     for (int64_t i = 0; i < n; ++i) add(block[i]);
-    // The last 4 bytes read so far, oldest first.
-    for (int64_t i = std::max<int64_t>(0, n - 4); i < n; ++i) {
-      std::memmove(link, link + 1, 3);
-      link[3] = block[i];
-    }
     left -= n;
   }
-  *next =
-      order == ZOT_TIFFImageFileHeader::little_endian
-          ? uint32_t{link[0]} | uint32_t{link[1]} << 8 | uint32_t{link[2]} << 16 | uint32_t{link[3]} << 24
-          : uint32_t{link[3]} | uint32_t{link[2]} << 8 | uint32_t{link[1]} << 16 | uint32_t{link[0]} << 24;
+  uint32_t link = 0;
+  std::memcpy(&link, block + n - 4, sizeof link);
+  *next = order == ZOT_TIFFImageFileHeader::little_endian ? link : byte_swapped(link);
   *fingerprint = hash;
   return true;
 }
