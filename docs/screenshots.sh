@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
 # fax document (fit page, thumbnails shown, sizes in millimetres), the pictures of its dialogs
-# (docs/dialogs/<dialog>-<language>.png) filled in for the same document, and the Printing dialog of
-# a 100-page print (docs/printing-<language>.png).
+# (docs/dialogs/<dialog>-<language>.png) filled in for the same document, each at the size it opens
+# at, and the Printing dialog of a 100-page print (docs/printing-<language>.png).
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.

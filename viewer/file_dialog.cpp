@@ -2,10 +2,24 @@
 #include "file_dialog.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 #include "dialog_parts.h"
 #include "platform/file_system.h"
@@ -27,6 +41,77 @@ QString filter_text()
     QString description = CIVStringTable::Load(129);
     description.truncate(description.indexOf(u'('));
     return QStringLiteral("%1 (%2)").arg(description, patterns);
+}
+
+enum : int { kNameColumn, kSizeColumn, kTypeColumn, kDateColumn, kColumns };
+
+// Texts as wide as the widest entries of the name (the proposed one), size, type and date columns, for
+// the columns' first widths while the folder is being listed: the list shows TIFF files and folders.
+std::array<QStringList, kColumns> column_samples(const QString& file_name)
+{
+    const QLocale locale = QLocale::system();
+    std::array<QStringList, kColumns> samples;
+    samples[kNameColumn] << file_name;
+    for (qint64 unit : {qint64(1) << 10, qint64(1) << 20, qint64(1) << 30})
+        samples[kSizeColumn] << locale.formattedDataSize(unit * 1023 + unit * 99 / 100);
+    samples[kTypeColumn] << QMimeDatabase().mimeTypeForName(QStringLiteral("image/tiff")).comment();
+    for (int month = 1; month <= 12; ++month)
+        samples[kDateColumn] << locale.toString(QDateTime(QDate(2000, month, 28), QTime(23, 58, 58)),
+                                                QLocale::ShortFormat);
+    return samples;
+}
+
+int widest_text(const QFontMetrics& metrics, const QStringList& texts)
+{
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    return widest;
+}
+
+// The width each column needs: its header's, its entries', and the samples' until the folder is
+// listed. The size, type and date columns never become narrower than they are.
+std::array<int, kColumns> columns_needed(const QTreeView& details, const QString& file_name)
+{
+    const QHeaderView& header = *details.header();
+    const bool listed = details.model()->rowCount(details.rootIndex()) > 0;
+    const std::array<QStringList, kColumns> samples = column_samples(file_name);
+    const int text_margin =
+        2 * (details.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &details) + 1);
+    std::array<int, kColumns> needed{};
+    for (int column = 0; column < kColumns; ++column) {
+        needed[column] = std::max(header.sectionSizeHint(column),
+                                  static_cast<const QAbstractItemView&>(details).sizeHintForColumn(column));
+        if (!listed)
+            needed[column] =
+                std::max(needed[column], widest_text(details.fontMetrics(), samples[column]) + text_margin);
+        if (column != kNameColumn)
+            needed[column] = std::max(needed[column], header.sectionSize(column));
+    }
+    return needed;
+}
+
+// The width of a view's frame and of a vertical bar, whether the bar shows yet or not.
+int frame_and_bar(const QAbstractScrollArea& view)
+{
+    return 2 * view.frameWidth() + view.verticalScrollBar()->sizeHint().width();
+}
+
+// Gives the side pane the room its places need (at most half), the size, type and date columns their
+// widths, and the name column the rest, but never less than its header needs.
+void share_out(QSplitter& splitter, QHeaderView& header, const std::array<int, kColumns>& needed,
+               int places_needed, int details_frame)
+{
+    const QList<int> shares = splitter.sizes();
+    const int total = shares.value(0) + shares.value(1);
+    const int places_share = std::max(shares.value(0), std::min(places_needed, total / 2));
+    splitter.setSizes({places_share, total - places_share});
+    int room = total - places_share - details_frame;
+    for (int column = kSizeColumn; column < kColumns; ++column) {
+        header.resizeSection(column, needed[column]);
+        room -= needed[column];
+    }
+    header.resizeSection(kNameColumn, std::max(header.sectionSizeHint(kNameColumn), room));
 }
 
 }  // namespace
@@ -62,6 +147,10 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
         current_path_ = path;
         OnFileNameChange();
     });
+    // Each folder listed may need wider columns than the one before.
+    if (auto* files = findChild<QFileSystemModel*>())
+        connect(
+            files, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); }, Qt::QueuedConnection);
     if (!open)
         return;
 
@@ -99,6 +188,47 @@ CIVFileDialog::~CIVFileDialog()
 {
     // The renderer waits for a preview in progress; none may arrive at a half-destroyed dialog.
     delete renderer_;
+}
+
+void CIVFileDialog::showEvent(QShowEvent* event)
+{
+    QFileDialog::showEvent(event);
+    FitColumns();
+}
+
+void CIVFileDialog::FitColumns()
+{
+    auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* places = findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (details == nullptr || places == nullptr || splitter == nullptr || splitter->count() != 2 ||
+        details->header()->count() < kColumns || !isVisible())
+        return;
+    const std::array<int, kColumns> needed = columns_needed(*details, QFileInfo(SelectedPath()).fileName());
+    int details_needed = frame_and_bar(*details);
+    for (int width : needed)
+        details_needed += width;
+    const int places_needed =
+        static_cast<const QAbstractItemView*>(places)->sizeHintForColumn(0) + frame_and_bar(*places);
+    const QList<int> shares = splitter->sizes();
+    WidenWithinScreen(std::max(0, places_needed - shares.value(0)) +
+                      std::max(0, details_needed - shares.value(1)));
+    share_out(*splitter, *details->header(), needed, places_needed, frame_and_bar(*details));
+}
+
+void CIVFileDialog::WidenWithinScreen(int more)
+{
+    const QRect screen = this->screen()->availableGeometry();
+    const int frame = frameGeometry().width() - width();
+    if (more > 0)
+        resize(std::min(width() + more, screen.width() - frame), height());
+    // Wherever the dialog was placed, it stays on the screen.
+    QRect placed = frameGeometry();
+    placed.moveRight(std::min(placed.right(), screen.right()));
+    placed.moveLeft(std::max(placed.left(), screen.left()));
+    placed.moveBottom(std::min(placed.bottom(), screen.bottom()));
+    placed.moveTop(std::max(placed.top(), screen.top()));
+    move(placed.topLeft());
 }
 
 QString CIVFileDialog::SelectedPath() const

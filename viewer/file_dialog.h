@@ -56,7 +56,17 @@ signals:
     // A preview arrived and is shown (the picture, or message 1202 when it failed).
     void previewShown();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Makes the name, size, type and date columns as wide as their headers and entries (before the
+    // folder is listed, as wide samples of them) and the side pane as wide as its places' names,
+    // widening the dialog for them as far as the screen allows; where it does not, the name column
+    // gives way first.
+    void FitColumns();
+    // Widens the dialog by `more` pixels, as far as the screen allows, and keeps it on the screen.
+    void WidenWithinScreen(int more);
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
     void ShowPreview(const QImage& image);

@@ -46,8 +46,8 @@ QImage make_placeholder_tile()
     return tile;
 }
 
-// Stand-in size of an empty page frame when nothing is known of the page or of the one before it.
-constexpr uint32_t kEmptyPageSide = 400;
+// Stand-in size of a failed page's frame when nothing is known of the page or of the one before it.
+constexpr uint32_t kFailedPageSide = 400;
 
 struct WaitCursor {
     WaitCursor()
@@ -121,7 +121,7 @@ void CImageViewerDoc::ResetDisplayState()
     rotations_unsaved_ = 0;
     page_bytes_ = nullptr;
     page_bytes_size_ = 0;
-    empty_page_ = 0;
+    page_failure_ = ZOTIF_OK;
     requested_page_ = 0;
     requested_rotation_ = 0;
 }
@@ -471,7 +471,7 @@ bool CImageViewerDoc::FailPage(ZOTIFResult code)
     return true;
 }
 
-QSize CImageViewerDoc::EmptyPageSize()
+QSize CImageViewerDoc::FailedPageSize()
 {
     // The page's own size at the zoom it was asked for, when its attributes are known; else where the
     // page before it was; else a stand-in that the canvas can hold.
@@ -489,17 +489,17 @@ QSize CImageViewerDoc::EmptyPageSize()
     }
     if (page_width_ != 0 && page_height_ != 0)
         return QSize(static_cast<int>(page_width_), static_cast<int>(page_height_));
-    return QSize(kEmptyPageSide, kEmptyPageSide);
+    return QSize(kFailedPageSide, kFailedPageSide);
 }
 
-void CImageViewerDoc::ShowEmptyPage(uint32_t request_id)
+void CImageViewerDoc::ShowFailedPage(uint32_t request_id, ZOTIFResult failure)
 {
-    const QSize frame = EmptyPageSize();
+    const QSize frame = FailedPageSize();
     page_bytes_ = nullptr;
     page_bytes_size_ = 0;
     page_width_ = static_cast<uint32_t>(frame.width());
     page_height_ = static_cast<uint32_t>(frame.height());
-    empty_page_ = 1;
+    page_failure_ = failure;
     emit pageImageInstalled(request_id, true);
 }
 
@@ -575,16 +575,20 @@ void CImageViewerDoc::OnPageImageFinished(uint32_t request_id)
         return;
     const bool current = request_id == image_file_.page_request_id();
     if (result != ZOTIF_OK) {
-        // A page the user has already left is not reported; the latest one is framed in its place.
-        if (!current || FailPage(result))
+        // A page the user has already left is not reported. The latest one is marked in its place
+        // before the box names the cause, so that the box never stands over the page before it.
+        if (!current)
             return;
-        ShowEmptyPage(request_id);
+        if (!OpenFileGone())
+            ShowFailedPage(request_id, result);
+        if (FailPage(result))
+            return;
     } else {
         page_bytes_ = bytes;
         page_bytes_size_ = size;
         page_width_ = width;
         page_height_ = height;
-        empty_page_ = 0;
+        page_failure_ = ZOTIF_OK;
         emit pageImageInstalled(request_id, current);
     }
     // The first answer starts a command-line print, a failed page too: every page that can be printed

@@ -116,9 +116,10 @@ public:
     uint32_t rotation(uint32_t page) const;
     bool rotations_unsaved() const { return rotations_unsaved_ != 0; }
     const ZOTBytes* page_bytes() const { return page_bytes_; }
-    // The page asked for last could not be rendered: the view shows an empty page frame of the display
-    // size in its place.
-    bool shows_empty_page() const { return empty_page_ != 0; }
+    // The page asked for last could not be rendered: the view shows a page frame of the display size in
+    // its place, marked with the message of page_failure().
+    bool shows_failed_page() const { return page_failure_ != ZOTIF_OK; }
+    ZOTIFResult page_failure() const { return page_failure_; }
     uint32_t page_width() const { return page_width_; }
     uint32_t page_height() const { return page_height_; }
     // The page image as a QImage (null when none or unreadable).
@@ -173,9 +174,10 @@ private:
     // After a failed save: ReportChangedFile when the library refused it because the file changed.
     bool ReportChangeThatRefusedSave();
     void ShowMessage(uint32_t message);
-    // The answer to the latest page request failed: an empty frame where the page would be.
-    void ShowEmptyPage(uint32_t request_id);
-    QSize EmptyPageSize();
+    // The answer to the latest page request failed with `failure`: a frame marked with its message
+    // where the page would be.
+    void ShowFailedPage(uint32_t request_id, ZOTIFResult failure);
+    QSize FailedPageSize();
     void ApplySettings(const CIVSettings& settings);
     void SetPath(const QString& path);
 
@@ -192,7 +194,7 @@ private:
     uint32_t page_bytes_size_ = 0;
     uint32_t page_height_ = 0;
     uint32_t page_width_ = 0;
-    uint32_t empty_page_ = 0;
+    ZOTIFResult page_failure_ = ZOTIF_OK;
     // The page and rotation of the latest page request.
     uint32_t requested_page_ = 0;
     uint32_t requested_rotation_ = 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "failed_page.h"
 #include "platform/open_timer.h"
 #include "status_reporter.h"
 
@@ -19,7 +20,7 @@ namespace zot {
 namespace {
 
 const QColor kCanvas(0xC0, 0xC0, 0xC0);
-const QColor kEmptyPageEdge(0x80, 0x80, 0x80);
+const QColor kFailedPageEdge(0x80, 0x80, 0x80);
 constexpr int32_t kMinimumFit = 10;
 
 int32_t to_int32(double value)
@@ -194,11 +195,8 @@ void CImageViewerView::paintEvent(QPaintEvent*)
         return;
     const QRect target(kPageOrigin - horizontalScrollBar()->value(), kPageOrigin - verticalScrollBar()->value(),
                        clamp_to_int(document_.page_width()), clamp_to_int(document_.page_height()));
-    if (document_.shows_empty_page()) {
-        // A page that could not be rendered: its frame, empty.
-        painter.fillRect(target, Qt::white);
-        painter.setPen(kEmptyPageEdge);
-        painter.drawRect(target.adjusted(0, 0, -1, -1));
+    if (document_.shows_failed_page()) {
+        PaintFailedPage(painter, target);
         return;
     }
     if (document_.page_bytes() == nullptr)
@@ -214,6 +212,16 @@ void CImageViewerView::paintEvent(QPaintEvent*)
     painter.drawPixmap(target, pixmap_);
     CIVOpenTimer::PageDrawn();
     emit pageDrawn();
+}
+
+void CImageViewerView::PaintFailedPage(QPainter& painter, const QRect& target) const
+{
+    painter.fillRect(target, Qt::white);
+    painter.setPen(kFailedPageEdge);
+    painter.drawRect(target.adjusted(0, 0, -1, -1));
+    // The message is marked across the part of the page in sight, so that it can be read at any
+    // zoom and scroll position, as the print preview marks it across the sheet.
+    IVDrawFailedPage(painter, target.intersected(viewport()->rect()), document_.page_failure());
 }
 
 void CImageViewerView::resizeEvent(QResizeEvent* event)

@@ -11,6 +11,8 @@
 
 #include "image_viewer_doc.h"
 
+class QPainter;
+
 namespace zot {
 
 class CIVStatusReporter;
@@ -63,6 +65,8 @@ private:
     void SetExtent(QSize extent);
     void UpdateBars();
     bool in_fit_mode() const;
+    // The page that could not be rendered: its frame of the display size, marked with the failure.
+    void PaintFailedPage(QPainter& painter, const QRect& target) const;
 
     CImageViewerDoc& document_;
     CIVStatusReporter& reporter_;

@@ -1,14 +1,13 @@
 // Page rendering at printer geometry and the print loop.
 #include "page_printer.h"
 
-#include <QFont>
 #include <QPainter>
-#include <QPen>
 #include <QPrinter>
 
 #include <algorithm>
 #include <utility>
 
+#include "failed_page.h"
 #include "image_viewer_doc.h"
 #include "platform/bmp_image.h"
 #include "platform/printer_device.h"
@@ -107,26 +106,6 @@ void CIVPagePrinter::Draw(QPainter& painter, bool preview) const
                       print_bitmap_);
 }
 
-void CIVPagePrinter::DrawFailure(QPainter& painter, const QPrinter& printer) const
-{
-    const QRectF area(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
-    if (area.isEmpty())
-        return;
-    // Sized in printer pixels, as the page would have been: a line of text a fortieth of the area high.
-    const qreal margin = area.width() / 10;
-    const QRectF frame = area.adjusted(margin, margin, -margin, -margin);
-    QFont font = painter.font();
-    font.setPixelSize(std::max(1, static_cast<int>(area.height() / 40)));
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(QPen(QColor(0x60, 0x60, 0x60), std::max<qreal>(1, area.width() / 400)));
-    painter.drawRect(frame);
-    painter.setPen(Qt::black);
-    painter.drawText(frame.adjusted(margin / 2, margin / 2, -margin / 2, -margin / 2),
-                     Qt::AlignCenter | Qt::TextWordWrap, CIVStatusReporter::MessageFor(failure_));
-    painter.restore();
-}
-
 void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)
 {
     if (page != print_page_ && page != failed_page_) {
@@ -144,7 +123,8 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
     }
     if (page == failed_page_) {
         if (preview)
-            DrawFailure(painter, printer);
+            IVDrawFailedPage(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()),
+                             failure_);
         return;
     }
     Draw(painter, preview);

@@ -102,9 +102,6 @@ private:
     ZOTIFResult HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size, uint32_t x,
                              uint32_t y, uint32_t width, uint32_t height);
     void Draw(QPainter& painter, bool preview) const;
-    // The preview's mark of a page that could not be rendered: its message, framed, across the
-    // printable area.
-    void DrawFailure(QPainter& painter, const QPrinter& printer) const;
     void InformNoPrinter() const;
     void FreeImage();
 

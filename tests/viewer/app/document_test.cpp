@@ -104,8 +104,8 @@ TEST_F(DocumentTest, StaleAndPurgedCompletionsAreIgnoredSilently)
 }
 
 // A page that fails is reported for that page; the file stays open, the tile becomes a placeholder and
-// the page an empty frame, and the next page that renders is shown as before. A 5 from the library
-// while the file is open is the page's own failure, not a file closed meanwhile.
+// the page a frame marked with its message, and the next page that renders is shown as before. A 5
+// from the library while the file is open is the page's own failure, not a file closed meanwhile.
 TEST_F(DocumentTest, FailedCompletionsAreReportedOnceAndTheFileStaysOpen)
 {
     for (ZOTIFResult code : {ZOTIF_DAMAGED_DATA, ZOTIF_CANNOT_OPEN, ZOTIF_ERROR}) {
@@ -130,7 +130,8 @@ TEST_F(DocumentTest, FailedCompletionsAreReportedOnceAndTheFileStaysOpen)
         ASSERT_EQ(document.GoToPage(2), ZOTIF_OK);
         ASSERT_TRUE(spin_until([&] { return installed.count() == 1; }));
         EXPECT_TRUE(installed.at(0).at(1).toBool());
-        EXPECT_TRUE(document.shows_empty_page());
+        EXPECT_TRUE(document.shows_failed_page());
+        EXPECT_EQ(document.page_failure(), code);
         EXPECT_EQ(document.page_bytes(), nullptr);
         EXPECT_GT(document.page_width(), 0u);
         spin(100);
@@ -144,14 +145,14 @@ TEST_F(DocumentTest, FailedCompletionsAreReportedOnceAndTheFileStaysOpen)
         library.attributes_result = ZOTIF_OK;
         ASSERT_EQ(document.GoToPage(3), ZOTIF_OK);
         ASSERT_TRUE(spin_until([&] { return installed.count() == 2; }));
-        EXPECT_FALSE(document.shows_empty_page());
+        EXPECT_FALSE(document.shows_failed_page());
         EXPECT_EQ(CentrePixel(), qRgb(0, 0, 255));
         document.CloseImage();
     }
 }
 
-// The empty frame takes the page's size at the zoom it was asked at, when its attributes are known.
-TEST_F(DocumentTest, EmptyFrameHasThePagesDisplaySize)
+// The failed page's frame takes the page's size at the zoom it was asked at, when its attributes are known.
+TEST_F(DocumentTest, FailedPageFrameHasThePagesDisplaySize)
 {
     QSignalSpy installed(&document, &CImageViewerDoc::pageImageInstalled);
     ASSERT_TRUE(Open(dir.file("a.tif")));
@@ -162,7 +163,7 @@ TEST_F(DocumentTest, EmptyFrameHasThePagesDisplaySize)
     library.image_result = ZOTIF_DAMAGED_DATA;
     ASSERT_EQ(document.GoToPage(2), ZOTIF_OK);
     ASSERT_TRUE(spin_until([&] { return installed.count() == 1; }));
-    ASSERT_TRUE(document.shows_empty_page());
+    ASSERT_TRUE(document.shows_failed_page());
     EXPECT_EQ(document.page_width(), 550u) << "1100 x 850 turned, at 50 %";
     EXPECT_EQ(document.page_height(), 425u);
 }

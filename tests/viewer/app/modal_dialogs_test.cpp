@@ -5,16 +5,26 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDebug>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
+#include <QTreeView>
+
+#include <filesystem>
 
 #include "dialog_parts.h"
 #include "file_dialog.h"
 #include "image_viewer_view.h"
 #include "modal_dialogs.h"
+#include "platform/string_table.h"
 #include "print_preview_dlg.h"
 #include "print_setup_dlg.h"
 #include "printing_dlg.h"
@@ -215,6 +225,110 @@ TEST_F(ModalDialogsTest, PreviewClosedOnAnotherPageMakesItCurrentAndShowsIt)
     });
     ASSERT_NE(last_display, calls.rend());
     EXPECT_EQ(last_display->page, 4u);
+}
+
+struct FileDialogRow {
+    const char* name;
+    CIVLanguage language;
+    uint32_t command;
+    // A TIFF file beside the document, in the folder the dialog lists with a subfolder.
+    const char* file;
+    // Whether the screen has room for the file's whole name beside the other columns.
+    bool name_fits;
+};
+
+const FileDialogRow kFileDialogRows[] = {
+    {"Open, English", CIVLanguage::english, ID_FILE_OPEN, "March letter.tif", true},
+    {"Save As, English", CIVLanguage::english, ID_FILE_SAVE_AS, "March letter.tif", true},
+    {"Open, Japanese", CIVLanguage::japanese, ID_FILE_OPEN, "三月の手紙.tif", true},
+    {"Save As, Japanese", CIVLanguage::japanese, ID_FILE_SAVE_AS, "三月の手紙.tif", true},
+    // The name column gives way, the others still read whole.
+    {"Open, a name too long for the screen", CIVLanguage::english, ID_FILE_OPEN,
+     "A letter whose name runs on and on, longer than any screen has room for beside the rest.tif", false},
+};
+
+// The room an item view's text needs, beside its icon where it has one, as the item delegate lays it out.
+int ItemTextRoom(const QAbstractItemView& view, const QString& text, bool with_icon)
+{
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    int room = view.fontMetrics().horizontalAdvance(text) + 2 * margin;
+    if (with_icon) {
+        const int icon = view.iconSize().isValid()
+                             ? view.iconSize().width()
+                             : view.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &view);
+        room += icon + 2 * margin;
+    }
+    return room;
+}
+
+// The Open and Save As dialogs as the commands open them, in the document's folder (Open opens in the
+// folder a file dialog showed last), in both languages, once the folder is listed: the name, size,
+// type and date columns each as wide as their header and every entry, all of them in view without
+// scrolling, every place in the side pane whole, the dialog on the screen.
+TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
+{
+    int row_number = 0;
+    for (const FileDialogRow& row : kFileDialogRows) {
+        SCOPED_TRACE(row.name);
+        CIVStringTable::SetLanguage(row.language);
+        CIVStringTable::InstallFrameworkTexts();
+        const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++row_number));
+        std::filesystem::create_directories(folder / "Scans");
+        dir.file((folder / row.file).string());
+        StartWithModalDialogs();
+        OpenAndShow((folder / "a.tif").c_str());
+        QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+        bool ran = false;
+        WhenUp<CIVFileDialog>(
+            [&](CIVFileDialog& dialog) {
+                EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder.string());
+                auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+                ASSERT_NE(details, nullptr);
+                ASSERT_NE(places, nullptr);
+                ASSERT_TRUE(details->isVisible()) << "the detail view is shown";
+                const QModelIndex listed = details->rootIndex();
+                const QAbstractItemModel* model = details->model();
+                ASSERT_TRUE(spin_until([&] { return model->rowCount(listed) == 3; }))
+                    << "the document, the file beside it and the subfolder";
+                spin(100);
+                const QRect screen = dialog.screen()->availableGeometry();
+                EXPECT_TRUE(screen.contains(dialog.frameGeometry()))
+                    << "dialog " << QDebug::toString(dialog.frameGeometry()).toStdString()
+                    << " on a screen of " << QDebug::toString(screen).toStdString();
+                const QHeaderView* header = details->header();
+                EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0) << "no column out of view";
+                for (int column = 0; column < 4; ++column) {
+                    const QString title = header->model()->headerData(column, Qt::Horizontal).toString();
+                    SCOPED_TRACE(title.toStdString());
+                    const int width = header->sectionSize(column);
+                    const int left = header->sectionViewportPosition(column);
+                    EXPECT_FALSE(header->isSectionHidden(column));
+                    EXPECT_GE(left, 0);
+                    EXPECT_LE(left + width, header->viewport()->width()) << "in view";
+                    EXPECT_GE(width, header->sectionSizeHint(column)) << "the header whole";
+                    for (int entry = 0; entry < model->rowCount(listed); ++entry) {
+                        const QString text = model->index(entry, column, listed).data().toString();
+                        const bool fits = width >= ItemTextRoom(*details, text, column == 0);
+                        if (column == 0 && text == QString::fromUtf8(row.file))
+                            EXPECT_EQ(fits, row.name_fits) << text.toStdString();
+                        else
+                            EXPECT_TRUE(fits) << text.toStdString();
+                    }
+                }
+                for (int place = 0; place < places->model()->rowCount(); ++place) {
+                    const QString text = places->model()->index(place, 0).data().toString();
+                    EXPECT_GE(places->viewport()->width(), ItemTextRoom(*places, text, true))
+                        << text.toStdString();
+                }
+            },
+            &ran);
+        frame()->commands().Execute(row.command);
+        EXPECT_TRUE(ran);
+        app.reset();
+    }
+    CIVStringTable::SetLanguage(CIVLanguage::english);
+    CIVStringTable::InstallFrameworkTexts();
 }
 
 TEST_F(ModalDialogsTest, FilePropertiesShowsTheOpenFile)

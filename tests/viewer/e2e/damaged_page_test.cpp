@@ -1,19 +1,23 @@
 // The whole window over the real libzot.so on 3-page files with one page it cannot show: the other
-// pages render and their tiles fill, the bad page gets an empty frame, a placeholder tile and a
-// message naming its cause, and the document stays open while the user pages across it. A file
-// written over on disk since it was opened shows nothing more of its pages than what is already on
-// screen, and names that change as the cause, in the page view, the tiles, printing and the print
-// preview. Also: a rotation after a save asks for
+// pages render and their tiles fill, the bad page gets a frame marked with its message, a placeholder
+// tile and a box naming its cause, and the document stays open while the user pages across it. On a
+// 12-page document cut short, the view shows a page that cannot be read as its framed message, the
+// box up or not, in English and Japanese. A file written over on disk since it was opened shows
+// nothing more of its pages than what is already on screen, and names that change as the cause, in
+// the page view, the tiles, printing and the print preview. Also: a rotation after a save asks for
 // the tile again, and the image-size pane is filled after a save.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <chrono>
@@ -23,6 +27,8 @@
 #include <set>
 #include <sstream>
 
+#include "failed_page.h"
+#include "goto_dlg.h"
 #include "image_viewer_app.h"
 #include "image_viewer_view.h"
 #include "main_frame.h"
@@ -133,7 +139,7 @@ protected:
         return item == nullptr ? QImage() : item->icon().pixmap(CThumbnailView::kTileSize).toImage();
     }
 
-    // The page's own square in the shown page, or the empty frame's white.
+    // The page's own square in the shown page, or the white of the failed page's frame.
     void ExpectShown(uint32_t page, bool renders)
     {
         SCOPED_TRACE(testing::Message() << "page " << page);
@@ -145,7 +151,7 @@ protected:
             EXPECT_EQ(gray(screen.pixel(kSquare + 10, 10)), 255);
         } else {
             EXPECT_EQ(document()->page_bytes(), nullptr);
-            EXPECT_EQ(gray(screen.pixel(10, 10)), 255) << "an empty frame, nothing of the page";
+            EXPECT_EQ(gray(screen.pixel(10, 10)), 255) << "the failed page's frame, nothing of the page";
             EXPECT_EQ(gray(screen.pixel(kSquare + 10, kSquare + 10)), 255);
             EXPECT_LT(gray(screen.pixel(0, 0)), 0xC0) << "the frame's edge";
         }
@@ -186,6 +192,14 @@ protected:
         return path;
     }
 
+    // The first 1,000,000 bytes of a 12-page 1200 x 1600 bilevel document: page 5 has lost part of its
+    // strip, pages 6 to 12 all of theirs.
+    std::string MakeCutDocument()
+    {
+        return MakeFile("cut.tif",
+                        QStringLiteral("--pages 12 --width 1200 --height 1600 --bilevel --cut-at 1000000").split(u' '));
+    }
+
     std::string Shown() const { return prompter_.shown.join(u'\n').toStdString(); }
 
     // The modal dialog of type T that is up, once one is.
@@ -196,6 +210,26 @@ protected:
         spin_until([&] { return (dialog = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
         return dialog;
     }
+
+    // Rejects the modal dialog of type T as the scope is left, unless `*dialog` was seen and closed
+    // already: a failed check inside the dialog's own run then fails the test at once, instead of
+    // leaving the dialog's loop running until the program's timeout.
+    template <typename T>
+    class RejectOnExit {
+    public:
+        explicit RejectOnExit(T* const* dialog) : dialog_(dialog) {}
+        ~RejectOnExit()
+        {
+            T* dialog = *dialog_ != nullptr ? *dialog_ : ModalUp<T>();
+            if (dialog != nullptr && dialog->isVisible())
+                dialog->reject();
+        }
+        RejectOnExit(const RejectOnExit&) = delete;
+        RejectOnExit& operator=(const RejectOnExit&) = delete;
+
+    private:
+        T* const* dialog_;
+    };
 
     CMainFrame* frame() { return app_->main_frame(); }
     CImageViewerDoc* document() { return app_->document(); }
@@ -450,14 +484,27 @@ TEST_F(ChangedOnDiskTest, PrintAndPrintPreviewNameTheChangeOfTheFile)
     });
 }
 
-// A message box that runs its own event loop, as the real one does, and is closed at once.
+// A message box that runs its own event loop, as the real one does, and is closed at once; with
+// `while_up`, once it is shown and the windows behind it have painted, that runs before the OK.
 class ClosingBoxPrompter : public ScriptedPrompter {
 public:
+    std::function<void()> while_up;
+
     void Inform(const QString& text) override
     {
         ScriptedPrompter::Inform(text);
         QMessageBox box(QMessageBox::Warning, QString(), text, QMessageBox::Ok, QApplication::activeWindow());
-        QMetaObject::invokeMethod(&box, &QMessageBox::accept, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &box,
+            [&] {
+                if (while_up) {
+                    spin_until([&] { return box.isVisible(); });
+                    spin(50);
+                    while_up();
+                }
+                box.accept();
+            },
+            Qt::QueuedConnection);
         box.exec();
     }
 };
@@ -490,10 +537,7 @@ struct PainterWarnings {
 // that names the cause opens after that painting, not inside it.
 TEST_F(DamagedPageTest, PrintPreviewMarksAPageThatCannotRenderOnItsFirstPaint)
 {
-    const std::string path = MakeFile("cut.tif", {QStringLiteral("--pages"), QStringLiteral("12"), QStringLiteral("--width"),
-                                                  QStringLiteral("1200"), QStringLiteral("--height"),
-                                                  QStringLiteral("1600"), QStringLiteral("--bilevel"),
-                                                  QStringLiteral("--cut-at"), QStringLiteral("1000000")});
+    const std::string path = MakeCutDocument();
     Start(false);
     Open(path);
     ClosingBoxPrompter boxes;
@@ -506,7 +550,9 @@ TEST_F(DamagedPageTest, PrintPreviewMarksAPageThatCannotRenderOnItsFirstPaint)
     QImage shown;
     QRect printable;
     QTimer::singleShot(0, [&] {
-        CIVPrintPreviewDlg* preview = ModalUp<CIVPrintPreviewDlg>();
+        CIVPrintPreviewDlg* preview = nullptr;
+        const RejectOnExit<CIVPrintPreviewDlg> close(&preview);
+        preview = ModalUp<CIVPrintPreviewDlg>();
         ASSERT_NE(preview, nullptr);
         for (uint32_t page = 2; page <= 5; ++page) {
             preview->OnNextPage();
@@ -527,7 +573,6 @@ TEST_F(DamagedPageTest, PrintPreviewMarksAPageThatCannotRenderOnItsFirstPaint)
         printable = QRectF(corner + (area.topLeft() - paper.topLeft()) * scale, area.size() * scale)
                         .toRect()
                         .adjusted(2, 2, -2, -2);
-        preview->reject();
     });
     frame()->commands().Execute(ID_FILE_PRINT_PREVIEW);
     app_->reporter().set_prompter(&prompter_);
@@ -539,6 +584,154 @@ TEST_F(DamagedPageTest, PrintPreviewMarksAPageThatCannotRenderOnItsFirstPaint)
     EXPECT_GT(ink, 100) << "the page's framed message, not a blank sheet";
     EXPECT_EQ(boxes.shown, QStringList{CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA)});
     EXPECT_TRUE(warnings.seen.isEmpty()) << warnings.seen.join(u'\n').toStdString();
+}
+
+// How the user reaches a page that cannot be read: End to the last page, whose strip lies wholly past
+// the end of the cut file; Page Down from page 4, and Go To from page 1, to page 5, whose strip is cut.
+enum class Route { end_key, page_down, go_to };
+
+struct CutPageRow {
+    const char* name;
+    CIVLanguage language;
+    Route route;
+};
+
+const CutPageRow kCutPageRows[] = {
+    {"End, English", CIVLanguage::english, Route::end_key},
+    {"Page Down, English", CIVLanguage::english, Route::page_down},
+    {"Go To, English", CIVLanguage::english, Route::go_to},
+    {"End, Japanese", CIVLanguage::japanese, Route::end_key},
+    {"Page Down, Japanese", CIVLanguage::japanese, Route::page_down},
+    {"Go To, Japanese", CIVLanguage::japanese, Route::go_to},
+};
+
+// The cut document's first page that cannot be read: its strip runs from 962,240 to 1,202,240.
+constexpr uint32_t kFirstCutPage = 5;
+
+class CutPageTest : public DamagedPageTest {
+protected:
+    void TearDown() override
+    {
+        DamagedPageTest::TearDown();
+        CIVStringTable::SetLanguage(CIVLanguage::english);
+    }
+
+    // Where `route` leads to from page 1.
+    uint32_t Target(Route route)
+    {
+        return route == Route::end_key ? document()->page_count() : kFirstCutPage;
+    }
+
+    // The readable page the route starts from, as the user gets there.
+    void GoToStart(Route route)
+    {
+        if (route == Route::page_down)
+            for (uint32_t page = 2; page < kFirstCutPage; ++page)
+                Press(Qt::Key_PageDown, page);
+    }
+
+    // Takes `route`; the target page's box opens on the way.
+    void Reach(Route route)
+    {
+        const uint32_t target = Target(route);
+        switch (route) {
+        case Route::end_key: QTest::keyClick(frame()->image_view(), Qt::Key_End); break;
+        case Route::page_down: QTest::keyClick(frame()->image_view(), Qt::Key_PageDown); break;
+        case Route::go_to:
+            QTimer::singleShot(0, [&] {
+                CIVGotoDlg* dialog = nullptr;
+                const RejectOnExit<CIVGotoDlg> close(&dialog);
+                dialog = ModalUp<CIVGotoDlg>();
+                ASSERT_NE(dialog, nullptr);
+                dialog->edit()->setText(QString::number(target));
+                static_cast<QDialog*>(dialog)->accept();
+            });
+            frame()->commands().Execute(ID_PAGE_GOTO);
+            break;
+        }
+        ASSERT_TRUE(WaitForDisplay(target));
+    }
+
+    // The page view as the window last painted it (not a fresh paint of it).
+    QImage PaintedView()
+    {
+        const QImage window = frame()->screen()->grabWindow(frame()->winId()).toImage();
+        const QWidget* viewport = frame()->image_view()->viewport();
+        return window.copy(QRect(viewport->mapTo(frame(), QPoint(0, 0)), viewport->size()));
+    }
+
+    // The view shows the page's frame from its corner on, marked across the part in sight as the print
+    // preview marks a page it cannot render (the frame's 1-pixel edge aside), and nothing of the
+    // rendered page before it: no pixel of that page's black square in the corner.
+    void ExpectMarked(const QImage& shown, const char* when)
+    {
+        SCOPED_TRACE(when);
+        ASSERT_FALSE(shown.isNull());
+        const CImageViewerView* view = frame()->image_view();
+        ASSERT_EQ(QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()),
+                  QPoint(CImageViewerView::kPageOrigin, CImageViewerView::kPageOrigin));
+        const QRect page = QRect(QPoint(0, 0), QSize(static_cast<int>(document()->page_width()),
+                                                     static_cast<int>(document()->page_height())))
+                               .intersected(shown.rect());
+        int square = 0;
+        for (int y = 1; y < kSquare; ++y)
+            for (int x = 1; x < kSquare; ++x)
+                square += gray(shown.pixel(x, y)) < 128;
+        EXPECT_EQ(square, 0) << "the page shown before";
+        QImage expected(shown.size(), QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setFont(view->viewport()->font());
+            IVDrawFailedPage(painter, page, ZOTIF_DAMAGED_DATA);
+        }
+        int ink = 0;
+        int differing = 0;
+        for (int y = page.top() + 1; y < page.bottom(); ++y)
+            for (int x = page.left() + 1; x < page.right(); ++x) {
+                ink += gray(expected.pixel(x, y)) < 128;
+                differing += std::abs(gray(shown.pixel(x, y)) - gray(expected.pixel(x, y))) > 64;
+            }
+        EXPECT_GT(ink, 200) << "the message holds text";
+        EXPECT_EQ(differing, 0) << "the framed message, as the print preview draws it";
+    }
+};
+
+// A 12-page bilevel document cut at 1,000,000 bytes, shown at 100 %: while the box that names the
+// cause of a page that cannot be read is up, the view already shows that page's framed message and
+// nothing of the page shown before it, under "Page N of 12"; after OK the message stays in its place.
+TEST_F(CutPageTest, APageThatCannotBeReadShowsItsFramedMessageInThePagesPlace)
+{
+    for (const CutPageRow& row : kCutPageRows) {
+        SCOPED_TRACE(row.name);
+        CIVStringTable::SetLanguage(row.language);
+        prompter_.shown.clear();
+        Start(false);
+        Open(MakeCutDocument());
+        GoToStart(row.route);
+        ASSERT_TRUE(prompter_.shown.isEmpty()) << Shown();
+        const QString status = CIVStringTable::Load(231).arg(QString::number(Target(row.route)),
+                                                             QString::number(document()->page_count()));
+        ClosingBoxPrompter boxes;
+        QImage while_up;
+        QString status_while_up;
+        boxes.while_up = [&] {
+            while_up = PaintedView();
+            status_while_up = frame()->page_pane()->text();
+        };
+        app_->reporter().set_prompter(&boxes);
+        Reach(row.route);
+        app_->reporter().set_prompter(&prompter_);
+        ASSERT_EQ(boxes.shown, QStringList{CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA)});
+        EXPECT_TRUE(document()->shows_failed_page());
+        ExpectMarked(while_up, "while the box is up");
+        EXPECT_EQ(status_while_up.toStdString(), status.toStdString());
+        spin(50);
+        ExpectMarked(PaintedView(), "after OK");
+        EXPECT_EQ(frame()->page_pane()->text().toStdString(), status.toStdString());
+        EXPECT_TRUE(prompter_.shown.isEmpty()) << Shown();
+        Stop();
+    }
 }
 
 // Only a failure while the open file itself is gone closes the document.

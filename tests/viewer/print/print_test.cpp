@@ -381,18 +381,19 @@ TEST_F(PrintTest, EveryPageThatCannotBeRenderedShowsItsMessageInThePreview)
                 ink += qGray(sheet.pixel(x, y)) < 128;
         return ink;
     };
-    int checked = 0;
-    for (uint32_t page = 1; page <= 3; ++page) {
-        SCOPED_TRACE(page);
-        if (page > 1)
+    std::vector<uint32_t> marked_pages;
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        if (step > 0)
             preview.OnNextPage();
-        ASSERT_EQ(preview.page(), page);
-        EXPECT_GT(marked(), 100) << "the failing page is marked, not left blank";
+        const int ink = marked();
+        EXPECT_GT(ink, 100) << "the failing page is marked, not left blank";
         EXPECT_GT(marked(), 100) << "and so it stays when the preview repaints";
+        if (ink > 100)
+            marked_pages.push_back(preview.page());
         QCoreApplication::processEvents();
-        ++checked;
     }
-    EXPECT_EQ(checked, 3);
+    EXPECT_EQ(marked_pages, (std::vector<uint32_t>{1, 2, 3})) << "each page in turn, marked";
     EXPECT_EQ(RenderLog::Pages(), (std::vector<uint32_t>{1, 2, 3})) << "a repaint renders nothing again";
     EXPECT_EQ(prompter_.shown, QStringList{CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA)});
     job.OnEndPrinting();

@@ -5,10 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -55,6 +53,13 @@ void shoot(QDialog& dialog, const char* name, const std::function<bool()>& ready
     dialog.reject();
 }
 
+// Whether the file dialog's detail view lists its folder.
+bool listed(const QFileDialog& dialog)
+{
+    const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    return details != nullptr && details->model()->rowCount(details->rootIndex()) > 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
@@ -88,10 +93,10 @@ int main(int argc, char* argv[])
     CIVPageAttributes attributes{};
     document.image_file().GetPageAttributesSync(1, 0, &attributes);
 
+    // The Open and Save As dialogs at the size they open at, once the document's folder is listed.
     {
         CIVFileDialog dialog(true, QString(), exports, nullptr);
         dialog.setDirectory(QFileInfo(fax).absolutePath());
-        dialog.resize(1000, 440);
         QSignalSpy shown(&dialog, &CIVFileDialog::previewShown);
         shoot(dialog, "open", [&] {
             if (dialog.previewed_path.isEmpty()) {
@@ -99,15 +104,12 @@ int main(int argc, char* argv[])
                 emit dialog.currentChanged(fax);
                 dialog.preview_box()->setChecked(true);
             }
-            // The detail columns as wide as their texts, so that size, type and date can be read.
-            for (QTreeView* details : dialog.findChildren<QTreeView*>())
-                details->header()->resizeSections(QHeaderView::ResizeToContents);
-            // And the places beside them wide enough for their names.
-            for (QSplitter* splitter : dialog.findChildren<QSplitter*>())
-                if (splitter->count() == 2)
-                    splitter->setSizes({150, splitter->width() - 150});
-            return !shown.isEmpty();
+            return !shown.isEmpty() && listed(dialog);
         });
+    }
+    {
+        CIVFileDialog dialog(false, fax, exports, nullptr);
+        shoot(dialog, "saveas", [&] { return listed(dialog); });
     }
     {
         CIVZoomDlg dialog(nullptr);
