@@ -219,14 +219,16 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
 }
 
 // What the request may not ask: a page count other than the open file's, a save in place over a file
-// that is not the open one, a read-only destination; a file without pages, one of more pages than the
-// library handles, and pages that cannot be copied whole. ZOTIF_OK when none of these.
+// that is not the open one, a read-only destination; a file whose first page no longer loads, one of
+// more pages than the library handles, and pages that cannot be copied whole. ZOTIF_OK when none of
+// these.
 ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInputs& in,
                     const sys::ReplacementFile& replacement) {
-  // A file of no pages is no TIFF file: nothing to replace anything with.
+  // The open found a first page: one that no longer loads was changed under the handle, and the save
+  // answers as an open of the file as it now is would (10; 25 when memory ran out).
   bool beyond = false;
   const uint32_t pages = count_pages(source, m, &beyond);
-  if (pages == 0) return ZOTIF_ERROR;
+  if (pages == 0) return page_load_result(status_word(m->status().code()));
   // A copy would lose the pages past the cap, whatever page count the caller gives.
   if (beyond) {
     ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,

@@ -70,11 +70,12 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
     storage->seek(start);
     return false;
   };
+  // Asked first: a file written under the handle is then read, header and all, as it now is.
+  index_ = storage->page_index();
   ZOT_TIFFImageFileHeader header(manager());
   if (!header.load(storage) || !make_directory()) return fail();
 
   forget_chain();
-  index_ = storage->page_index();
   origin_ = (static_cast<uint64_t>(header.endian) << 32) | static_cast<uint32_t>(header.first_ifd_offset);
   ZOT_PageIndex::Page found, previous;
   ZOT_PageIndex::Lookup lookup =
