@@ -98,18 +98,15 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
   return true;
 }
 
-// The written file, read back without decoding, holds the source's pages: as many, each with the
-// Orientation it was given and everything else as the source has it.
+// The written file, read back without decoding, holds the source's pages: as many as the source's chain
+// holds, each written, each with the Orientation it was given and everything else as the source has it.
 bool reads_back(ZOT_Manager* m, ZOT_FileInputStorage* source, const char* path,
                 const ZOT_Vector<uint32_t>& orientations) {
   ZOT_FileInputStorage* copy = ZOT_FileInputStorage::create(m, path);
   if (copy == nullptr) return false;
-  bool same;
-  {
-    ZOT_TIFFFXInfo info(m);
-    same = info.load(copy, 0u) && info.total_pages() == orientations.size();
-  }
   ZOT_TIFFPageCheck check(m);
+  uint32_t pages = 0;
+  bool same = check.same_page_count(source, copy, &pages) && pages == orientations.size();
   for (uint32_t page = 0; same && page < orientations.size(); ++page) {
     same = check.same_page(source, copy, page, orientations[page]);
   }
@@ -222,14 +219,23 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
 }
 
 // What the request may not ask: a page count other than the open file's, a save in place over a file
-// that is not the open one, a read-only destination; a file without pages, and pages that cannot be
-// copied whole. ZOTIF_OK when none of these.
+// that is not the open one, a read-only destination; a file whose first page no longer loads, one of
+// more pages than the library handles, and pages that cannot be copied whole. ZOTIF_OK when none of
+// these.
 ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInputs& in,
                     const sys::ReplacementFile& replacement) {
-  // A file of no pages is no TIFF file: nothing to replace anything with. Pages left out would be lost,
-  // and pages the file does not have cannot be written.
-  const uint32_t pages = count_pages(source, m);
-  if (pages == 0) return ZOTIF_ERROR;
+  // The open found a first page: one that no longer loads was changed under the handle, and the save
+  // answers as an open of the file as it now is would (10; 25 when memory ran out).
+  bool beyond = false;
+  const uint32_t pages = count_pages(source, m, &beyond);
+  if (pages == 0) return page_load_result(status_word(m->status().code()));
+  // A copy would lose the pages past the cap, whatever page count the caller gives.
+  if (beyond) {
+    ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
+               "ZOTIFThreadFileSave() - the file holds more pages than the library handles.");
+    return ZOTIF_UNKNOWN_FORMAT;
+  }
+  // Pages left out would be lost, and pages the file does not have cannot be written.
   if (in.page_count != pages) return ZOTIF_BAD_PARAMETER;
   // In place means the open file itself, recognised by its device and inode, whatever the spelling.
   sys::FileIdentity open_file;

@@ -38,12 +38,13 @@ void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager) 
   storage->release();
 }
 
-uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager) {
+uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager, bool* beyond) {
   storage->to_begin();
   uint32_t pages = 0;
   {
     ZOT_TIFFFXInfo info(manager);
     if (info.load(storage, 0u)) pages = info.total_pages();
+    if (beyond != nullptr) *beyond = pages != 0 && info.pages_beyond_count();
   }
   storage->to_begin();
   return pages;

@@ -17,9 +17,10 @@ ZOT_FileInputStorage* open_context_storage(ZOTIFThreadContext* context, ZOT_Mana
 bool close_storage(ZOT_FileInputStorage* storage);
 // Closes and frees whatever storage the context holds and clears its word.
 void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager);
-// The file's pages counted from its first; 0 when the first page cannot be loaded or its image is one
-// the library cannot show (then the file has nothing to offer). Leaves the storage at its beginning.
-uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager);
+// The file's pages counted from its first, at most the library's page cap; 0 when the first page cannot
+// be loaded or its image is one the library cannot show (then the file has nothing to offer). *beyond,
+// when given, tells whether the chain goes on past the cap. Leaves the storage at its beginning.
+uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager, bool* beyond = nullptr);
 // Whether a path field holds its terminating zero within its bytes; one without would be cut to
 // another name.
 bool path_terminated(const char (&field)[sizeof(CIVRequest::source_path)]);

@@ -1,6 +1,6 @@
 // How many file reads finding a page costs through the exports: a request for the last page of a long
 // file reads no more than one for the first, a save reads about the same per page whatever the number of
-// pages, and a file changed under the open handle answers an error, never another page.
+// pages, and a file changed under the open handle answers 10, never another page.
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -137,10 +137,10 @@ TEST_F(CountedReads, ASaveReadsAsMuchPerPageWhateverThePages) {
                            << saves[1].pages;
 }
 
-// A file changed under an open handle, whose pages were already found, answers an error for a page whose
-// place on the chain changed: never the data of another page that now lies where the page was. Pages
-// that the change left as they were may answer as before, or with an error; a file written again with
-// the bytes it had (new times) answers as before.
+// A file changed under an open handle, whose pages were already found, answers 10 for a page whose place
+// on the chain changed: never the data of another page that now lies where the page was. Pages that the
+// change left as they were may answer as before, or with that error; a file written again with the bytes
+// it had (new times) answers as before.
 TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
   constexpr uint32_t kPages = 6;
   struct Change {
@@ -196,11 +196,15 @@ TEST(PageIndex, AFileChangedUnderTheOpenHandleAnswersAnError) {
       const ZOTIFResult attributes = s.attributes(page, 0, &a);
       const test::PageImage image = s.fit(page, 0, 0, 0);
       if (page > change.pages_kept) {
-        EXPECT_NE(attributes, ZOTIF_OK) << "answered width " << a.width;
-        EXPECT_NE(image.result, ZOTIF_OK);
+        EXPECT_EQ(attributes, ZOTIF_UNKNOWN_FORMAT) << "answered width " << a.width;
+        EXPECT_EQ(image.result, ZOTIF_UNKNOWN_FORMAT);
       } else {
-        EXPECT_TRUE(attributes != ZOTIF_OK || a.width == width_of(page - 1)) << "answered width " << a.width;
-        EXPECT_TRUE(image.result != ZOTIF_OK || image.bmp_size().width == width_of(page - 1));
+        EXPECT_TRUE(attributes == ZOTIF_UNKNOWN_FORMAT ||
+                    (attributes == ZOTIF_OK && a.width == width_of(page - 1)))
+            << "answered " << attributes << ", width " << a.width;
+        EXPECT_TRUE(image.result == ZOTIF_UNKNOWN_FORMAT ||
+                    (image.result == ZOTIF_OK && image.bmp_size().width == width_of(page - 1)))
+            << "answered " << image.result;
         if (change.kept_answer) {
           EXPECT_EQ(attributes, ZOTIF_OK);
           EXPECT_EQ(image.result, ZOTIF_OK);

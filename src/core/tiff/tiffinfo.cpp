@@ -70,11 +70,12 @@ bool ZOT_TIFFInfo::load(ZOT_InputStorage* storage, uint32_t page) {
     storage->seek(start);
     return false;
   };
+  // Asked first: a file written under the handle is then read, header and all, as it now is.
+  index_ = storage->page_index();
   ZOT_TIFFImageFileHeader header(manager());
   if (!header.load(storage) || !make_directory()) return fail();
 
   forget_chain();
-  index_ = storage->page_index();
   origin_ = (static_cast<uint64_t>(header.endian) << 32) | static_cast<uint32_t>(header.first_ifd_offset);
   ZOT_PageIndex::Page found, previous;
   ZOT_PageIndex::Lookup lookup =
@@ -203,6 +204,7 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   if (!make_directory()) return false;
   input_storage_ = storage;
   pages_counted_ = 0;
+  pages_beyond_count_ = false;
   next_ifd_offset_ = 0;
   int64_t start = storage->position();
   if (!loader.load()) {
@@ -437,12 +439,6 @@ uint32_t ZOT_TIFFInfo::total_pages() {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, "ZOT_TIFFInfo::total_pages()");
       break;
     }
-    if (count >= max_pages) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-                 "ZOT_TIFFInfo::total_pages() - too many pages");
-      break;
-    }
-    if (!visit(offset)) break;
     uint32_t next = 0, fingerprint = 0;
     const bool indexed = from_first_page_ && index_ != nullptr;
     // Only an IFD whose entry count and link can be read is a page.
@@ -452,6 +448,15 @@ uint32_t ZOT_TIFFInfo::total_pages() {
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;
     }
+    // The page after the last one counted is read all the same, so that a chain going on past the cap
+    // is told from one that ends there.
+    if (count >= max_pages) {
+      pages_beyond_count_ = true;
+      ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
+                 "ZOT_TIFFInfo::total_pages() - too many pages");
+      break;
+    }
+    if (!visit(offset)) break;
     // A count that goes on from a chain walked from the first page is that chain: its pages are kept.
     if (indexed && !record(page_ + count, {offset, fingerprint})) break;
     ++count;

@@ -22,7 +22,8 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
  public:
   using EndianType = ZOT_TIFFImageFileHeader::EndianType;
 
-  // Pages the library follows in one file; a longer IFD chain is not walked further.
+  // Pages the library follows in one file; of a longer IFD chain only the IFD after them is read, to
+  // tell that the chain goes on.
   static constexpr uint32_t max_pages = 65536;
 
   // Loads one IFD into the page's directory.
@@ -60,8 +61,12 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // Another loaded page's fields, header and byte order, without its directory or chain: what the strips
   // of that page are decoded from once it is gone. False after a report when memory runs out.
   bool assign_page(const ZOT_TIFFInfo& other);
-  // The pages from the loaded one to the end of the file; 0 when nothing valid is loaded.
+  // The pages from the loaded one to the end of the file, at most max_pages; 0 when nothing valid is
+  // loaded.
   uint32_t total_pages();
+  // Whether the chain goes on past the max_pages pages total_pages() counted: the IFD it links to after
+  // them can be read, so the file holds pages the library does not reach. Known once total_pages() ran.
+  bool pages_beyond_count() const { return pages_beyond_count_; }
   virtual bool validate();
   bool set_default();
   bool is_tiled() const { return tile_width != 0; }
@@ -98,6 +103,7 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
   ZOT_InputStorage* input_storage_ = nullptr;
   uint32_t pages_counted_ = 0;
+  bool pages_beyond_count_ = false;
   uint32_t next_ifd_offset_ = 0;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded

@@ -22,6 +22,8 @@ namespace zot {
 namespace {
 
 const char* const kNoPage = "ZOT_TIFFPageCheck::same_page() - the copy lacks the page.";
+const char* const kPageCount =
+    "ZOT_TIFFPageCheck::same_page_count() - the copy holds another number of pages than the source.";
 const char* const kAttributes = "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.";
 const char* const kTags = "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.";
 const char* const kStrips = "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.";
@@ -594,7 +596,30 @@ class DirectoryCheck {
   uint64_t followed_ = kFollowedBytes;
 };
 
+// The pages of a file's chain from its first page, at most the cap, and whether the chain goes on past
+// it; false when the first page does not load.
+bool chain_pages(ZOT_Manager* m, ZOT_InputStorage* file, uint32_t* pages, bool* beyond) {
+  ZOT_TIFFInfo info(m);
+  const bool loaded = file->to_begin() && info.load(file, 0u);
+  *pages = loaded ? info.total_pages() : 0;
+  *beyond = info.pages_beyond_count();
+  file->to_begin();
+  return loaded;
+}
+
 }  // namespace
+
+bool ZOT_TIFFPageCheck::same_page_count(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t* pages) {
+  ZOT_Manager* m = manager();
+  bool source_beyond = false, copy_beyond = false;
+  uint32_t copy_pages = 0;
+  *pages = 0;
+  if (!chain_pages(m, source, pages, &source_beyond)) return false;
+  const bool copy_loaded = chain_pages(m, copy, &copy_pages, &copy_beyond);
+  if (copy_loaded && copy_pages == *pages && copy_beyond == source_beyond) return true;
+  if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kPageCount);
+  return false;
+}
 
 bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page,
                                   uint32_t orientation) {

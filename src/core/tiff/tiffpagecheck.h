@@ -28,6 +28,11 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
   // - for an old-style JPEG page, its strips at the same places in its interchange stream.
   // False after a report: 0x80400000 with a text naming what differs, or a failed read's own report.
   bool same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page, uint32_t orientation);
+  // The copy holds as many pages as the source's chain, each file counted from its first page. A chain
+  // is followed to one page past the most the library handles, so that a copy holding that many pages
+  // differs from a source whose chain goes on. *pages receives the source's count (at most the cap).
+  // False after a report: the source's own when its first page does not load, else 0x80400000.
+  bool same_page_count(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t* pages);
 };
 
 }  // namespace zot

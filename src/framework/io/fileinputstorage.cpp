@@ -46,6 +46,8 @@ ZOT_PageIndex* ZOT_FileInputStorage::page_index() {
   if (!versioned_ || follows_writer_) return nullptr;
   sys::FileVersion now;
   if (posix_.version(&now)) {
+    // The file as it is now: one written under the handle may have grown or been cut.
+    size_ = now.size;
     pages_.note_version(now);
   } else {
     pages_.mark_changed();

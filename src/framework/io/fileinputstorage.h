@@ -1,5 +1,6 @@
-// Input storage over a file. The size is read once at open and the position is kept here, so reads
-// are single positioned descriptor reads and moving costs no system call at all.
+// Input storage over a file. The size is read at open and again with the file's version whenever the
+// page index is asked for (a request finding its page), and the position is kept here, so reads are
+// single positioned descriptor reads and moving costs no system call at all.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,8 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   bool to_begin() override;
   bool to_end() override;
   // Kept from the open to the close; told the file's size and change times at every use, so that pages
-  // found before the file was written are checked again. Null for a file that follows its writer.
+  // found before the file was written are checked again, and the storage's size becomes the file's size
+  // as it now is. Null for a file that follows its writer.
   ZOT_PageIndex* page_index() override;
 
   const char* path() const { return posix_.path(); }
