@@ -17,8 +17,9 @@ ZOT_FileInputStorage* open_context_storage(ZOTIFThreadContext* context, ZOT_Mana
 bool close_storage(ZOT_FileInputStorage* storage);
 // Closes and frees whatever storage the context holds and clears its word.
 void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager);
-// The file's pages counted from its first; 0 when the first page cannot be loaded or its image is one
-// the library cannot show (then the file has nothing to offer). Leaves the storage at its beginning.
+// The file's pages counted from its first; 0 when the first page cannot be loaded (its directory cannot
+// be read or is not a page in strips; then the file has nothing to offer). A first page whose image the
+// library cannot show counts, as such a page anywhere does. Leaves the storage at its beginning.
 uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager);
 // Whether a path field holds its terminating zero within its bytes; one without would be cut to
 // another name.

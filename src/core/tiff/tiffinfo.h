@@ -60,7 +60,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // Another loaded page's fields, header and byte order, without its directory or chain: what the strips
   // of that page are decoded from once it is gone. False after a report when memory runs out.
   bool assign_page(const ZOT_TIFFInfo& other);
-  // The pages from the loaded one to the end of the file; 0 when nothing valid is loaded.
+  // The pages from the loaded one to the end of the file; 0 when no page is loaded. A loaded page whose
+  // samples the library does not show (3 or 12 bits, say) counts like any other: its image request
+  // answers for it, and the pages after it are reached.
   uint32_t total_pages();
   virtual bool validate();
   bool set_default();
