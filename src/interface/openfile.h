@@ -18,8 +18,9 @@ bool close_storage(ZOT_FileInputStorage* storage);
 // Closes and frees whatever storage the context holds and clears its word.
 void dispose_context_storage(ZOTIFThreadContext* context, ZOT_Manager* manager);
 // The file's pages counted from its first, at most the library's page cap; 0 when the first page cannot
-// be loaded or its image is one the library cannot show (then the file has nothing to offer). *beyond,
-// when given, tells whether the chain goes on past the cap. Leaves the storage at its beginning.
+// be loaded (its directory cannot be read or is not a page in strips; then the file has nothing to
+// offer). A first page whose image the library cannot show counts, as such a page anywhere does.
+// *beyond, when given, tells whether the chain goes on past the cap. Leaves the storage at its beginning.
 uint32_t count_pages(ZOT_FileInputStorage* storage, ZOT_Manager* manager, bool* beyond = nullptr);
 // Whether a path field holds its terminating zero within its bytes; one without would be cut to
 // another name.

@@ -932,7 +932,8 @@ struct HostilePage {
 
 // Small pages found by fuzzing, or cut by the end of their file, and their undamaged twins:
 // - a JBIG page whose file ends inside the stream's 20-byte header, before its lines per stripe (L0),
-//   crashed every program that opened it (a division by that L0, read as 0): it cannot be loaded (10);
+//   crashed every program that opened it (a division by that L0, read as 0): its stream is cut, damaged
+//   data (9), as jbgtopbm finds it;
 // - a JBIG strip whose stream holds fewer lines than the strip, without a NEWLEN, lacks data for its
 //   last rows, as a stream cut inside its data does (9); a NEWLEN that ends the image early is the
 //   format's own way to close a page of unknown length, shown with those rows white (0);
@@ -953,7 +954,7 @@ TEST(DamagedStrips, SmallHostilePagesAnswerOneCodeAtEverySize) {
   const uint32_t second_count = read_strip_layout(*two_strips)->counts[1];
   for (const uint32_t keep : {0u, 5u, 10u, 19u}) {
     pages.push_back({"JBIG fax, the file ends " + std::to_string(keep) + " bytes into its strip",
-                     ending_inside_strip(*fax, 0, keep), ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT});
+                     ending_inside_strip(*fax, 0, keep), ZOTIF_OK, ZOTIF_DAMAGED_DATA});
   }
   pages.push_back({"JBIG, two strips", two_strips, ZOTIF_OK, ZOTIF_OK});
   pages.push_back({"JBIG, the only strip's stream of 20 of its 40 rows", jbig_page(dir, 40, {{20, {}}}),
@@ -1017,7 +1018,7 @@ TEST(DamagedStrips, SmallHostilePagesAnswerOneCodeAtEverySize) {
         wrong << page.name << " | " << r.name << ": " << p.result << " (expected " << page.shown << ")\n";
     }
   }
-  EXPECT_EQ(opened, pages.size() - 4) << "every page but the four JBIG fax cuts opens";
+  EXPECT_EQ(opened, pages.size()) << "every page opens";
   EXPECT_EQ(answers, pages.size() + opened * std::size(kEverySize));
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 

@@ -113,34 +113,33 @@ TEST(Exports, PathsThatAreNotRegularFilesAreRefusedAtOnce) {
   }
 }
 
-// A file whose first page has an image the library cannot show has nothing to offer: the open answers
-// 10 and leaves the closed storage. A page like it after a good first page answers a code of its own.
-TEST(Exports, AFileWithoutAPageToShowIsRefusedWithTen) {
+// A file whose first page cannot be loaded has nothing to offer: the open answers 10 and leaves the closed
+// storage. A page like it after a good first page answers 10 of its own. (A first page that loads but
+// whose image the library cannot show lets the file open: firstpagekinds_test.cpp.)
+TEST(Exports, AFileWhoseFirstPageCannotBeLoadedIsRefusedWithTen) {
   temp_dir dir;
   struct {
     const char* what;
-    void (*unshowable)(TiffBytes&);
+    void (*unloadable)(TiffBytes&);
   } pages[] = {
-      {"3-bit gray", [](TiffBytes& t) { t.page(8, 8, 3, 1, 1); }},
-      {"12-bit gray", [](TiffBytes& t) { t.page(8, 8, 12, 1, 1); }},
-      {"24-bit gray", [](TiffBytes& t) { t.page(8, 8, 24, 1, 1); }},
-      {"64-bit float gray", [](TiffBytes& t) { t.page(8, 8, 64, 1, 1).entry(339, 3, {3}); }},
-      {"10-bit RGB", [](TiffBytes& t) { t.page(8, 8, 10, 3, 2); }},
-      {"palette with alpha",
+      {"no ImageWidth", [](TiffBytes& t) { t.page(8, 8, 8, 1, 1).without(256); }},
+      {"no StripOffsets", [](TiffBytes& t) { t.page(8, 8, 8, 1, 1).without(273); }},
+      {"tiled",
        [](TiffBytes& t) {
-         t.page(8, 8, 8, 2, 3).entry(338, 3, {2}).entry(320, 3, std::vector<uint64_t>(3 * 256, 0));
+         t.page(8, 8, 8, 1, 1).without(273).without(278).without(279);
+         t.entry(322, 3, {16}).entry(323, 3, {16}).entry(324, 4, {8}).entry(325, 4, {256});
        }},
   };
   for (const auto& page : pages) {
     SCOPED_TRACE(page.what);
     TiffBytes alone, first, second;
-    page.unshowable(alone);
-    page.unshowable(first);
+    page.unloadable(alone);
+    page.unloadable(first);
     first.page(8, 8, 8, 1, 1);
     second.page(8, 8, 8, 1, 1);
-    page.unshowable(second);
+    page.unloadable(second);
     for (TiffBytes* t : {&alone, &first}) {
-      const std::string path = dir.file("unshowable.tif");
+      const std::string path = dir.file("unloadable.tif");
       write_file_bytes(path, t->bytes());
       Session s;
       s.request().page_count = 99;
@@ -155,11 +154,8 @@ TEST(Exports, AFileWithoutAPageToShowIsRefusedWithTen) {
     ASSERT_EQ(s.open(path), ZOTIF_OK);
     EXPECT_EQ(s.page_count(), 2u);
     EXPECT_EQ(s.fit(1, 0, 8, 8).result, ZOTIF_OK);
-    CIVPageAttributes a{};
-    const ZOTIFResult described = s.attributes(2, 0, &a);
-    const ZOTIFResult shown = described == ZOTIF_OK ? s.fit(2, 0, 8, 8).result : described;
-    EXPECT_NE(shown, ZOTIF_OK);
-    EXPECT_NE(shown, ZOTIF_NOT_FINISHED);
+    EXPECT_EQ(s.attributes(2, 0, nullptr), ZOTIF_UNKNOWN_FORMAT);
+    EXPECT_EQ(s.fit(2, 0, 8, 8).result, ZOTIF_UNKNOWN_FORMAT);
   }
 }
 

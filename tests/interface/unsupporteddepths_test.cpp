@@ -67,9 +67,14 @@ TEST(UnsupportedDepths, AnswerTenWhereverThePageStands) {
       {{8, 12}, 0, Route::save, 90, ZOTIF_UNKNOWN_FORMAT},
       {{8, 3}, 0, Route::save, 90, ZOTIF_UNKNOWN_FORMAT},
       {{8, 2}, 0, Route::save, 0, ZOTIF_OK},
-      // The first page: a file that starts with 12 or 3 bits offers no pages.
-      {{12, 8}, 0, Route::open, 0, ZOTIF_UNKNOWN_FORMAT},
-      {{3, 8}, 0, Route::open, 0, ZOTIF_UNKNOWN_FORMAT},
+      // The first page: the file opens, and only that page answers 10.
+      {{12, 8}, 0, Route::open, 0, ZOTIF_OK},
+      {{12, 8}, 1, Route::image, 0, ZOTIF_UNKNOWN_FORMAT},
+      {{12, 8}, 2, Route::image, 0, ZOTIF_OK},
+      {{3, 8}, 0, Route::open, 0, ZOTIF_OK},
+      {{3, 8}, 1, Route::image, 90, ZOTIF_UNKNOWN_FORMAT},
+      {{3, 8}, 2, Route::image, 0, ZOTIF_OK},
+      {{3, 8}, 0, Route::save, 0, ZOTIF_UNKNOWN_FORMAT},
       {{2, 8}, 1, Route::image, 0, ZOTIF_UNKNOWN_FORMAT},
       {{2, 8}, 2, Route::image, 0, ZOTIF_OK},
   };

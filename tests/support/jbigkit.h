@@ -1,4 +1,5 @@
-// JBIG streams made by jbigkit's encoders, for tests that need real T.82 / T.85 data.
+// JBIG streams made and read by jbigkit's tools, for tests that need real T.82 / T.85 data and an
+// independent decoder.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +16,9 @@ namespace zot::test {
 std::optional<std::vector<uint8_t>> encode_pbm(const std::string& dir, const std::string& encoder,
                                                const std::vector<std::string>& args,
                                                const bilevel_image& image);
+// jbgtopbm's reading of plane `plane` of a stream, through files in `dir`; none when jbgtopbm refuses the
+// stream (it reports a stream that ends early, in its header or in its data, as an error).
+std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const std::vector<uint8_t>& stream,
+                                                  uint32_t plane = 0);
 
 }  // namespace zot::test

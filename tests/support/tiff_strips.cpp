@@ -276,6 +276,15 @@ byte_vector horizontal_differences(const tiff_page_spec& spec, const byte_vector
   return out;
 }
 
+byte_vector bits_reversed(byte_vector bytes) {
+  for (uint8_t& x : bytes) {
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((x >> i) & 1) << (7 - i));
+    x = r;
+  }
+  return bytes;
+}
+
 bool have_libtiff_tools() {
   return tool_available("tiffcp");
 }

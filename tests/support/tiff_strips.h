@@ -63,6 +63,8 @@ byte_vector strip_bytes(const byte_vector& file, const tiff_strip_layout& layout
 std::optional<byte_vector> field_bytes(const byte_vector& file, uint16_t tag);
 // Every strip of an uncompressed page joined: the rows of each plane, plane after plane.
 byte_vector joined_strips(const byte_vector& file, const tiff_strip_layout& layout);
+// The bytes with the bits of each turned round, as a page of FillOrder 2 stores them.
+byte_vector bits_reversed(byte_vector bytes);
 
 // Samples of a page for codec tests, in the file's byte order, planes one after the other: smooth
 // gradients, flat stretches (long runs and repeated strings) and noise (literals) side by side.

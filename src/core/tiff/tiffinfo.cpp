@@ -413,12 +413,6 @@ bool ZOT_TIFFInfo::assign_page(const ZOT_TIFFInfo& other) {
 
 uint32_t ZOT_TIFFInfo::total_pages() {
   if (!loaded()) return 0;
-  if (!is_valid()) {
-    // The page loaded but its header is beyond what the library shows: no pages to offer.
-    ZOT_REPORT(manager(), ZOT_StatusCode::warning_unsupported,
-               "ZOT_TIFFInfo::total_pages() - unsupported page");
-    return 0;
-  }
   if (pages_counted_ != 0) return pages_counted_;
   if (input_storage_ == nullptr || input_storage_->is_closed()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_state,

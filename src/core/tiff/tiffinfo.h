@@ -61,8 +61,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // Another loaded page's fields, header and byte order, without its directory or chain: what the strips
   // of that page are decoded from once it is gone. False after a report when memory runs out.
   bool assign_page(const ZOT_TIFFInfo& other);
-  // The pages from the loaded one to the end of the file, at most max_pages; 0 when nothing valid is
-  // loaded.
+  // The pages from the loaded one to the end of the file, at most max_pages; 0 when no page is loaded. A
+  // loaded page whose samples the library does not show (3 or 12 bits, say) counts like any other: its
+  // image request answers for it, and the pages after it are reached.
   uint32_t total_pages();
   // Whether the chain goes on past the max_pages pages total_pages() counted: the IFD it links to after
   // them can be read, so the file holds pages the library does not reach. Known once total_pages() ran.

@@ -84,16 +84,30 @@ uint64_t stripes_for(uint64_t lines, uint32_t l0) {
 }  // namespace
 
 bool ZOT_JBIGInfo::load_internal(ZOT_InputStorage* storage) {
+  Extent extent = Extent::whole;
+  if (!survey(storage, &extent)) return false;
+  return extent == Extent::whole || refuse(storage, ZOT_StatusCode::error_corrupt_data);
+}
+
+bool ZOT_JBIGInfo::survey(ZOT_InputStorage* storage, Extent* extent) {
   start_ = storage->position();
   // A header that came short has no fields to check (its L0 would count stripes of 0 lines).
+  *extent = Extent::cut_in_header;
   uint8_t bih[20] = {};
-  if (storage->read(bih, sizeof bih) != sizeof bih)
-    return refuse(storage, ZOT_StatusCode::error_corrupt_data);
+  if (storage->read(bih, sizeof bih) != sizeof bih) {
+    storage->seek(start_);
+    return true;
+  }
   take_header(bih);
   if (!ZOT_JBIGAttributes::is_valid() || width() < 1 || height() < 1)
     return refuse(storage, ZOT_StatusCode::error_invalid_attribute);
+  *extent = Extent::cut_after_header;
   const bool table_read = !has_private_dp() || storage->read(dp_table(), kDpTableBytes) == kDpTableBytes;
-  if (!table_read || !walk_stripes(storage)) return refuse(storage, ZOT_StatusCode::error_corrupt_data);
+  if (!table_read || !walk_stripes(storage)) {
+    storage->seek(start_);
+    return true;
+  }
+  *extent = Extent::whole;
   return true;
 }
 

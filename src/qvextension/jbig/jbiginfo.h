@@ -53,13 +53,27 @@ class ZOT_JBIGAttributes {
 
 class ZOT_JBIGInfo : public ZOT_FormatInfo, public ZOT_JBIGAttributes {
  public:
+  // How far `survey` could read a stream.
+  enum class Extent {
+    cut_in_header,     // fewer than the header's 20 bytes: no field was taken
+    cut_after_header,  // the header taken; its private table or stripes end early or hold a stray marker
+    whole,             // every stripe walked
+  };
+
   explicit ZOT_JBIGInfo(ZOT_Manager* manager) : ZOT_FormatInfo(manager) {}
 
   const char* format_key() const override { return "jbig"; }
 
+  // Reads the stream as `load` does, for a check that leaves damaged data to the stream's decoder: a
+  // stream that ends early, or holds a marker no stripe may hold, is not refused and reports nothing;
+  // `extent` says how far it was read. False after an error report for a header whose fields are not
+  // valid. The storage stays where the walk ended, or where reading began when the stream is not whole.
+  bool survey(ZOT_InputStorage* storage, Extent* extent);
+
  protected:
   // Reads the header into the attributes and the image header, then walks the stripes of one plane
-  // for a NEWLEN, which gives the image's real height. The storage stays where the walk ended.
+  // for a NEWLEN, which gives the image's real height. The storage stays where the walk ended. A stream
+  // that is not whole is refused as damaged data.
   bool load_internal(ZOT_InputStorage* storage) override;
 
  private:

@@ -7,41 +7,64 @@
 
 namespace zot {
 
-bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset, bool fill_order_2,
-                         uint32_t image_width, uint32_t image_length) {
+namespace {
+
+// Whether the stream at the storage's position describes a page of `image_width` x `image_length`; false
+// after a report. A stream cut short passes with a warning (its decoder reports the damage), and so does
+// a whole one of another height.
+bool describes_page(ZOT_Manager* manager, ZOT_InputStorage* input, uint32_t image_width,
+                    uint32_t image_length) {
+  using Extent = ZOT_JBIGInfo::Extent;
+  ZOT_JBIGInfo info(manager);
+  Extent extent = Extent::whole;
+  if (!info.survey(input, &extent)) return false;
+  if (extent != Extent::cut_in_header && (info.p() != 1 || info.width() != image_width)) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_attribute,
+               "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page.");
+    return false;
+  }
+  if (extent != Extent::whole) {
+    ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
+               "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged.");
+  } else if (info.height() != image_length) {
+    ZOT_REPORT(manager, ZOT_StatusCode::warning_invalid_attribute,
+               "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image and the page differ in height.");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset,
+                         bool fill_order_2, uint32_t image_width, uint32_t image_length) {
   if (file == nullptr) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFFXInfo::validate_jbig()");
     return false;
   }
   const int64_t position = file->position();
-  if (!file->seek(strip_offset) || file->position() != strip_offset) {
+  if (!file->seek(strip_offset)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,
                "ZOT_TIFFFXInfo::validate_jbig() - couldn't move to strip_offsets position.");
     file->seek(position);
     return false;
   }
-  ZOT_InputStorage* input = file;
-  ZOT_BitReverseInput* reversed = nullptr;
-  if (fill_order_2) {
-    reversed = ZOT_BitReverseInput::create(manager, file);
+  bool ok = true;
+  if (file->position() != strip_offset) {
+    // The storage stops at the end of the file: the strip is not in it, which its reading reports.
+    ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
+               "ZOT_TIFFFXInfo::validate_jbig() - the strip starts past the end of the file.");
+  } else if (fill_order_2) {
+    ZOT_BitReverseInput* reversed = ZOT_BitReverseInput::create(manager, file);
     if (reversed == nullptr) {
       ZOT_REPORT(manager, ZOT_StatusCode::error_io,
                  "ZOT_TIFFFXInfo::validate_jbig() - couldn't create BitReverseInputStorage.");
-      file->seek(position);
-      return false;
+      ok = false;
+    } else {
+      ok = describes_page(manager, reversed, image_width, image_length);
+      reversed->release();
     }
-    input = reversed;
-  }
-  ZOT_JBIGInfo info(manager);
-  bool ok = info.load(input);
-  if (reversed != nullptr) reversed->release();
-  if (ok && (info.p() != 1 || info.width() != image_width)) {
-    ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_attribute,
-               "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page.");
-    ok = false;
-  } else if (ok && info.height() != image_length) {
-    ZOT_REPORT(manager, ZOT_StatusCode::warning_invalid_attribute,
-               "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image and the page differ in height.");
+  } else {
+    ok = describes_page(manager, file, image_width, image_length);
   }
   if (!file->seek(position)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,

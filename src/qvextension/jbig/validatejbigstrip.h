@@ -11,11 +11,14 @@ class ZOT_InputStorage;
 
 // Reads the JBIG header (and walks the stripes for a NEWLEN) at `strip_offset` of the page's file,
 // bit-reversed when the page has FillOrder 2, and leaves the file's position where it was. Errors
-// (false): the offset cannot be reached, the header cannot be read (the JBIG information reports
-// why), or it does not describe the page: more than one plane, or a width other than
-// `image_width`. A stream whose height (after a NEWLEN) differs from `image_length` is a warning:
-// such a page is read with its missing rows white or its surplus lines dropped.
-bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset, bool fill_order_2,
-                         uint32_t image_width, uint32_t image_length);
+// (false): the file cannot be read, the header's fields are not valid (the JBIG information reports
+// why), or it does not describe the page: more than one plane, or a width other than `image_width`.
+// A stream that is not whole (the file ends before its header, inside it or inside its stripes, or
+// the stripes hold a marker none may hold) is damaged data, not a page of another kind: a warning, and
+// the page's reading answers for it where the strip is decoded. A whole stream whose height (after a
+// NEWLEN) differs from `image_length` is a warning: such a page is read with its missing rows white or
+// its surplus lines dropped.
+bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset,
+                         bool fill_order_2, uint32_t image_width, uint32_t image_length);
 
 }  // namespace zot

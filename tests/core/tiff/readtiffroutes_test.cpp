@@ -428,7 +428,7 @@ TEST_F(ReadTIFFRoutes, PagesTheReaderDoesNotTakeAreRefusedAsUnsupported) {
   };
   const std::vector<Case> cases = {
       {"2-bit", 2, 1, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
-      {"12-bit (no valid image header)", 12, 1, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
+      {"12-bit (samples no raster holds)", 12, 1, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
       {"colour JBIG", 8, 10, 1, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
       {"photometric 7", 8, 1, 7, 1, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},
       {"predictor on uncompressed data", 8, 1, 1, 2, 0, 0x81000000, "ZOT_ReadTIFFFX::engine()"},

@@ -488,7 +488,9 @@ TEST(TIFFInfo, ValidationRepairsWarnsAndRefusesAsItsTableSays) {
   }
 }
 
-TEST(TIFFInfo, CountsNoPagesWhenThePageCannotBeShown) {
+// A page whose samples no raster holds is counted as a page: its image request answers for it, and the
+// file's other pages are reached from it.
+TEST(TIFFInfo, CountsThePagesFromAPageThatCannotBeShown) {
   TiffBytes t;
   std::vector<uint8_t> bytes = t.page(8, 4, 12, 1, 1).page(8, 4, 8, 1, 1).bytes();
   CountingManager m;
@@ -496,8 +498,8 @@ TEST(TIFFInfo, CountsNoPagesWhenThePageCannotBeShown) {
   ZOT_TIFFInfo info(&m);
   ASSERT_TRUE(info.load(s.get(), 0u));
   EXPECT_FALSE(info.header()->is_valid());
-  EXPECT_EQ(info.total_pages(), 0u);
-  EXPECT_EQ(held(m), 0x41000000u);
+  EXPECT_EQ(info.total_pages(), 2u);
+  EXPECT_EQ(held(m), 0u);
 }
 
 TEST(TIFFInfo, SurvivesEveryAllocationFailure) {

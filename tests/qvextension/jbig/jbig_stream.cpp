@@ -211,12 +211,4 @@ std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::s
   return read_file_bytes(out);
 }
 
-std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream,
-                                                  uint32_t plane) {
-  const std::string in = dir + "/oracle.jbg", out = dir + "/oracle.pbm";
-  if (!write_file_bytes(in, stream)) return std::nullopt;
-  if (run_tool({"jbgtopbm", "-p", std::to_string(plane), in, out}) != 0) return std::nullopt;
-  return read_pbm(out);
-}
-
 }  // namespace zot::test

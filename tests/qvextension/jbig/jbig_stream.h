@@ -64,12 +64,9 @@ bytes newlen_segment(uint32_t yd);
 bytes atmove_segment(uint32_t yat, int8_t tx, uint8_t ty);
 bytes comment_segment(const std::string& text);
 
-// jbigkit's encoder of several planes and its decoder, through files in `dir` (encode_pbm, for one
-// plane, is in support/jbigkit.h).
+// jbigkit's encoder of several planes, through files in `dir` (encode_pbm, for one plane, and
+// jbgtopbm's decoding are in support/jbigkit.h).
 std::optional<bytes> encode_pgm(const std::string& dir, const std::vector<std::string>& args,
                                 const gray_image& image);
-// jbgtopbm's reading of one plane of a stream.
-std::optional<bilevel_image> decode_with_jbgtopbm(const std::string& dir, const bytes& stream,
-                                                  uint32_t plane = 0);
 
 }  // namespace zot::test

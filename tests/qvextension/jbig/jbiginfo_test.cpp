@@ -1,5 +1,6 @@
 // The JBIG information: the header fields, the image header they give, the NEWLEN found by the
-// stripe walk wherever it stands, and the refusals, each leaving the storage where loading began.
+// stripe walk wherever it stands, and the refusals, each leaving the storage where loading began; the
+// survey, which tells how far a damaged stream could be read instead of refusing it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -207,6 +208,62 @@ TEST_F(JbigInfo, Refusals) {
   }
   // Two layers are valid information (the decoder takes one layer only; it refuses them itself).
   EXPECT_TRUE(load(patched([](jbig_header& h) { h.d = 1; })).ok);
+}
+
+// The survey reads what load reads, but answers a stream that ends early, or holds a marker no stripe
+// may hold, by how far it got, with nothing reported; only fields that are not valid are refused.
+TEST_F(JbigInfo, SurveyTellsHowFarADamagedStreamWasRead) {
+  using Extent = ZOT_JBIGInfo::Extent;
+  const bytes s = encode({"-q", "-p", "8", "-s", "64"});
+  const bytes private_table = encode({"-q", "-p", "6"});
+  auto first = [](const bytes& b, std::size_t n) {
+    return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  bytes stray = s;
+  stray.insert(stray.begin() + 40, {0xFF, 0x04});
+  bytes no_planes = s;
+  no_planes[2] = 0;
+  const struct {
+    const char* name;
+    bytes stream;
+    bool ok;
+    Extent extent;
+    int32_t status;
+    int64_t position;  // where the storage stands afterwards
+  } cases[] = {
+      {"whole", s, true, Extent::whole, 0, static_cast<int64_t>(s.size())},
+      {"no_header", {}, true, Extent::cut_in_header, 0, 0},
+      {"header_cut_inside_l0", first(s, 15), true, Extent::cut_in_header, 0, 0},
+      {"private_table_cut_short", first(private_table, 100), true, Extent::cut_after_header, 0, 0},
+      {"stripe_cut_short", first(s, s.size() / 2), true, Extent::cut_after_header, 0, 0},
+      {"abort_in_stripe_data", stray, true, Extent::cut_after_header, 0, 0},
+      {"p_0", no_planes, false, Extent::cut_in_header, ZOT_StatusCode::error_invalid_attribute, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bytes data(5, 0xAA);
+    data.insert(data.end(), c.stream.begin(), c.stream.end());
+    CountingManager m;
+    ZOT_ByteArrayInputStorage* storage =
+        ZOT_ByteArrayInputStorage::create(&m, data.data(), static_cast<int64_t>(data.size()));
+    storage->seek(5);
+    Extent extent = Extent::whole;
+    {
+      ZOT_JBIGInfo info(&m);
+      EXPECT_EQ(info.survey(storage, &extent), c.ok);
+      if (c.ok && c.extent != Extent::cut_in_header) {
+        EXPECT_EQ(info.width(), 300u);
+      }
+    }
+    if (c.ok) {
+      EXPECT_EQ(extent, c.extent);
+    }
+    EXPECT_EQ(storage->position() - 5, c.position);
+    storage->release();
+    EXPECT_EQ(m.status().code().value(), c.status) << m.status().function();
+    m.finish();
+    EXPECT_EQ(m.memory().outstanding(), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // JBIG streams from pbmtojbg wrapped in TIFF-FX pages (Compression 9, written by the tests' TIFF
 // writer): the page check reads their header from the file, bit-reversed for FillOrder 2, and the
-// strip decodes through the engine to what jbgtopbm gives.
+// strip decodes through the engine to what jbgtopbm gives. A stream the file cuts short passes the
+// check with a warning, as damaged data for its decoder to report.
 #include <gtest/gtest.h>
 
 #include "framework/io/bytearrayinputstorage.h"
@@ -15,15 +16,6 @@
 namespace zot::test {
 namespace {
 
-byte_vector reversed(byte_vector b) {
-  for (uint8_t& x : b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<uint8_t>(r | ((x >> i) & 1) << (7 - i));
-    x = r;
-  }
-  return b;
-}
-
 // A TIFF-FX page of one strip holding the stream (bit-reversed with FillOrder 2).
 byte_vector tifffx_page(const bytes& stream, uint32_t width, uint32_t height, uint16_t fill_order = 1) {
   tiff_page_spec spec;
@@ -33,7 +25,7 @@ byte_vector tifffx_page(const bytes& stream, uint32_t width, uint32_t height, ui
   spec.photometric = 0;
   spec.compression = 9;
   spec.fill_order = fill_order;
-  return write_tiff_page(spec, {fill_order == 2 ? reversed(stream) : stream});
+  return write_tiff_page(spec, {fill_order == 2 ? bits_reversed(stream) : stream});
 }
 
 struct checked {
@@ -50,7 +42,8 @@ checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t 
   if (!layout) return {};
   CountingManager m;
   checked r;
-  ZOT_ByteArrayInputStorage* storage = ZOT_ByteArrayInputStorage::create(&m, file.data(), static_cast<int64_t>(file.size()));
+  ZOT_ByteArrayInputStorage* storage =
+      ZOT_ByteArrayInputStorage::create(&m, file.data(), static_cast<int64_t>(file.size()));
   storage->seek(3);
   r.ok = validate_jbig_strip(&m, storage, offset >= 0 ? static_cast<uint32_t>(offset) : layout->offsets[0],
                              layout->page.fill_order == 2, width, height);
@@ -66,7 +59,8 @@ checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t 
 class JbigTiffFxPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm")) GTEST_SKIP() << "jbigkit-bin is not installed";
+    if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm"))
+      GTEST_SKIP() << "jbigkit-bin is not installed";
   }
   temp_dir dir;
 };
@@ -96,7 +90,7 @@ TEST_F(JbigTiffFxPage, PagesPassTheCheckAndDecodeLikeJbgtopbm) {
       // The strip as the reader hands it to the engine: bit order restored for FillOrder 2.
       const auto layout = read_strip_layout(file);
       byte_vector strip = strip_bytes(file, *layout, 0);
-      if (fill_order == 2) strip = reversed(strip);
+      if (fill_order == 2) strip = bits_reversed(strip);
       const chain_result r = decode_through<ZOT_DecodeJBIG>(layout->page, 300, strip, ZOT_EncodeType::jbig());
       EXPECT_EQ(r.status, 0) << r.status_text;
       EXPECT_TRUE(r.bytes == reference->bits);
@@ -130,11 +124,11 @@ TEST_F(JbigTiffFxPage, PagesTheStreamDoesNotDescribe) {
        "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
       {"four_planes", tifffx_page(*planes, 400, 120), 400, 120, -1, false, invalid,
        "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
-      {"other_height", tifffx_page(*stream, 400, 121), 400, 121, -1, true, ZOT_StatusCode::warning_invalid_attribute,
+      {"other_height", tifffx_page(*stream, 400, 121), 400, 121, -1, true,
+       ZOT_StatusCode::warning_invalid_attribute,
        "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image and the page differ in height."},
-      {"header_not_valid", tifffx_page(damaged, 400, 120), 400, 120, -1, false, invalid, "ZOT_JBIGInfo::load()"},
-      {"strip_beyond_the_file", tifffx_page(*stream, 400, 120), 400, 120, 1 << 20, false, ZOT_StatusCode::error_io,
-       "ZOT_TIFFFXInfo::validate_jbig() - couldn't move to strip_offsets position."},
+      {"header_not_valid", tifffx_page(damaged, 400, 120), 400, 120, -1, false, invalid,
+       "ZOT_JBIGInfo::load()"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +148,78 @@ TEST_F(JbigTiffFxPage, PagesTheStreamDoesNotDescribe) {
   const checked wrong = check(write_tiff_page(spec, {*stream}), 400, 120);
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.function, "ZOT_JBIGInfo::load()");
+}
+
+// Streams that end early (inside the header, or inside the stripes of a stream of one stripe or of
+// several), hold a marker no stripe may hold, or start past the end of the file: jbgtopbm refuses each,
+// and the check lets the page load with a warning of damaged data, so that its reading answers for it.
+// A header whose fields it does read must still describe the page.
+TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
+  const bilevel_image image = text_like_page(400, 120, 4);
+  const auto one_stripe = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "120"}, image);
+  const auto stripes = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "16"}, image);
+  ASSERT_TRUE(one_stripe && stripes);
+  const bytes& s = *stripes;
+  auto first = [](const bytes& b, std::size_t n) {
+    return bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  bytes stray = s;
+  stray.insert(stray.begin() + 40, {0xFF, 0x04});  // an ABORT marker inside the first stripe's data
+  const int32_t damaged = ZOT_StatusCode::warning_corrupt_data;
+  const struct {
+    const char* name;
+    bytes stream;
+    uint16_t fill_order;
+    uint32_t width;
+    int64_t past_end;  // the strip's offset this far past the end of the file
+    bool ok;
+    int32_t status;
+    const char* function;
+  } cases[] = {
+      {"no_byte_of_the_stream",
+       {},
+       1,
+       400,
+       0,
+       true,
+       damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"header_cut_inside_yd", first(s, 10), 1, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"header_cut_inside_yd_fill_order_2", first(s, 10), 2, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"one_stripe_cut_at_60_percent", first(*one_stripe, one_stripe->size() * 6 / 10), 1, 400, 0, true,
+       damaged, "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"stripes_cut_at_60_percent", first(s, s.size() * 6 / 10), 1, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"stripes_cut_at_60_percent_fill_order_2", first(s, s.size() * 6 / 10), 2, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"stray_marker_in_a_stripe", stray, 1, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
+      {"strip_beyond_the_file", s, 1, 400, 1000, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the strip starts past the end of the file."},
+      {"other_width_cut_at_60_percent", first(s, s.size() * 6 / 10), 1, 401, 0, false,
+       ZOT_StatusCode::error_invalid_attribute,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.past_end == 0) {
+      EXPECT_FALSE(decode_with_jbgtopbm(dir.path(), c.stream).has_value()) << "jbgtopbm reads it";
+    }
+    // The stream ends the file, after the page's directory.
+    byte_vector file = tifffx_page(s, c.width, 120, c.fill_order);
+    const auto offset = static_cast<int64_t>(file.size()) + c.past_end;
+    if (c.past_end == 0) {
+      const bytes stored = c.fill_order == 2 ? bits_reversed(c.stream) : c.stream;
+      file.insert(file.end(), stored.begin(), stored.end());
+    }
+    const checked r = check(file, c.width, 120, offset);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.status, c.status) << r.function;
+    EXPECT_EQ(r.function, c.function);
+    EXPECT_EQ(r.position, 3);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// JBIG pages (Compression 9) whose stream is cut: inside its 20-byte header, inside the data of a stream
+// of one stripe or of eight, right after a stripe's end, in the first or the second strip of a page of
+// two, or with the file ending where the strip starts or before it. jbgtopbm refuses each cut stream. The
+// file opens whether the cut page is its first or its second; the cut page's directory is described (0) and
+// every image of it answers 9, the code of damaged data, while the other page shows what jbgtopbm decodes.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "support/bilevel_pattern.h"
+#include "support/file_bytes.h"
+#include "support/jbigkit.h"
+#include "support/temp_dir.h"
+#include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kWidth = 256, kHeight = 512;
+
+// The byte after the `n`th stripe end (SDNORM, 0xFF 0x02) of a sequential stream without a private table:
+// inside stripe data 0xFF is always followed by 0x00, so the pair marks a stripe's end only.
+std::size_t after_stripe_end(const bytes& stream, int n) {
+  for (std::size_t i = 20; i + 1 < stream.size(); ++i) {
+    if (stream[i] == 0xFF && stream[i + 1] == 0x02 && --n == 0) return i + 2;
+  }
+  return 0;
+}
+
+// A page whose strip `cut_strip` keeps only the first `kept` bytes of its stream.
+struct CutPage {
+  std::string name;
+  std::vector<bytes> strips;  // the whole streams, one per strip of kHeight / strips.size() rows
+  std::size_t cut_strip = 0;
+  std::size_t kept = 0;
+  // StripByteCounts gives the bytes kept; else the whole stream's length, which runs past the file's end.
+  bool count_kept = true;
+  uint16_t fill_order = 1;
+  uint32_t past_end = 0;  // the cut strip's offset lies this far past the end of the file
+};
+
+// A directory of a bilevel JBIG page of kWidth x kHeight in strips at `offsets`.
+void jbig_directory(TiffBytes& t, const std::vector<uint64_t>& offsets, const std::vector<uint64_t>& counts,
+                    uint16_t fill_order) {
+  t.ifd();
+  t.entry(256, 4, {kWidth}).entry(257, 4, {kHeight}).entry(258, 3, {1}).entry(259, 3, {9});
+  t.entry(262, 3, {0});
+  if (fill_order != 1) t.entry(266, 3, {fill_order});
+  t.entry(273, 4, offsets).entry(277, 3, {1});
+  t.entry(278, 4, {kHeight / offsets.size()}).entry(279, 4, counts);
+  t.entry(282, 5, {200, 1}).entry(283, 5, {200, 1}).entry(296, 3, {2});
+}
+
+// A file of two pages, the cut one as page `cut_at` (1 or 2) and a whole one-strip page of `whole` as the
+// other. The cut strip's kept bytes end the file, as in a file cut short there.
+bytes two_pages(const CutPage& cut, uint32_t cut_at, const bytes& whole) {
+  auto layout = [&](uint32_t end) {
+    TiffBytes t;
+    std::vector<uint64_t> offsets, counts;
+    for (std::size_t i = 0; i < cut.strips.size(); ++i) {
+      const bytes stored = cut.fill_order == 2 ? bits_reversed(cut.strips[i]) : cut.strips[i];
+      const bool is_cut = i == cut.cut_strip;
+      offsets.push_back(is_cut ? end + cut.past_end : t.data(stored));
+      counts.push_back(is_cut && cut.count_kept ? cut.kept : stored.size());
+    }
+    const uint32_t whole_at = t.data(whole);
+    for (uint32_t page = 1; page <= 2; ++page) {
+      if (page == cut_at) {
+        jbig_directory(t, offsets, counts, cut.fill_order);
+      } else {
+        jbig_directory(t, {whole_at}, {whole.size()}, 1);
+      }
+    }
+    return t;
+  };
+  const auto end = static_cast<uint32_t>(layout(0).bytes().size());
+  bytes file = layout(end).bytes();
+  const bytes& stream = cut.strips[cut.cut_strip];
+  bytes stored(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut.kept));
+  if (cut.fill_order == 2) stored = bits_reversed(stored);
+  file.insert(file.end(), stored.begin(), stored.end());
+  return file;
+}
+
+// Whether the 100 % image shows `expected`: black where its bits are 1 (WhiteIsZero), white elsewhere.
+std::string shown_difference(const PageImage& image, const bilevel_image& expected) {
+  const auto rgb = image.rgb();
+  if (!rgb) return "no BMP";
+  if (rgb->width != expected.width || rgb->height != expected.height) return "another size";
+  for (uint32_t y = 0; y < expected.height; ++y) {
+    for (uint32_t x = 0; x < expected.width; ++x) {
+      const uint8_t want = expected.pixel(x, y) ? 0 : 255;
+      const std::size_t at = (std::size_t{y} * expected.width + x) * 3;
+      if (rgb->bytes[at] != want || rgb->bytes[at + 1] != want || rgb->bytes[at + 2] != want)
+        return "differs at " + std::to_string(x) + ", " + std::to_string(y);
+    }
+  }
+  return "";
+}
+
+const struct {
+  const char* name;
+  PageImage (*run)(Session&, uint32_t page);
+} kImages[] = {
+    {"100 %", [](Session& s, uint32_t page) { return s.zoom(page, 0, 1.0); }},
+    {"fitted 300 x 300", [](Session& s, uint32_t page) { return s.fit(page, 0, 300, 300); }},
+    {"thumbnail 96", [](Session& s, uint32_t page) { return s.fit(page, 0, 96, 96, CIVREQ_THUMBNAIL); }},
+    {"turned, 100 %", [](Session& s, uint32_t page) { return s.zoom(page, 90, 1.0); }},
+};
+
+TEST(JbigCutPages, ACutStreamIsDamagedDataOnEitherPage) {
+  if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm"))
+    FAIL() << "jbigkit's tools missing (scripts/install provides them)";
+  temp_dir dir;
+  const bilevel_image page = text_like_page(kWidth, kHeight, 7);
+  bilevel_image top(kWidth, kHeight / 2), bottom(kWidth, kHeight / 2);
+  const std::size_t half = top.bits.size();
+  top.bits.assign(page.bits.begin(), page.bits.begin() + static_cast<std::ptrdiff_t>(half));
+  bottom.bits.assign(page.bits.begin() + static_cast<std::ptrdiff_t>(half), page.bits.end());
+  const auto one_stripe = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "512"}, page);
+  const auto eight_stripes = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "64"}, page);
+  const auto top_stream = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "64"}, top);
+  const auto bottom_stream = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "64"}, bottom);
+  ASSERT_TRUE(one_stripe && eight_stripes && top_stream && bottom_stream);
+  const auto decoded = decode_with_jbgtopbm(dir.path(), *one_stripe);
+  ASSERT_TRUE(decoded.has_value());
+  ASSERT_EQ(*decoded, page) << "jbgtopbm reads the whole stream back";
+
+  auto at_60 = [](const bytes& s) { return s.size() * 6 / 10; };
+  const std::size_t third_stripe_end = after_stripe_end(*eight_stripes, 3);
+  ASSERT_GT(third_stripe_end, 0u);
+  const std::vector<CutPage> cuts = {
+      {"one stripe, 10 bytes of its header", {*one_stripe}, 0, 10},
+      {"one stripe, 19 bytes of its header", {*one_stripe}, 0, 19},
+      {"one stripe, 60 %", {*one_stripe}, 0, at_60(*one_stripe)},
+      {"eight stripes, 60 %", {*eight_stripes}, 0, at_60(*eight_stripes)},
+      {"eight stripes, after the third stripe's end", {*eight_stripes}, 0, third_stripe_end},
+      {"eight stripes, 60 %, FillOrder 2", {*eight_stripes}, 0, at_60(*eight_stripes), true, 2},
+      {"two strips, the first at 60 %", {*top_stream, *bottom_stream}, 0, at_60(*top_stream)},
+      {"two strips, the second at 60 %", {*top_stream, *bottom_stream}, 1, at_60(*bottom_stream)},
+      {"the file ends where the strip starts", {*one_stripe}, 0, 0, false},
+      {"the strip starts 100 bytes past the end of the file", {*one_stripe}, 0, 0, false, 1, 100},
+      {"the file ends 60 % into the strip", {*one_stripe}, 0, at_60(*one_stripe), false},
+  };
+
+  std::ostringstream wrong;
+  for (const CutPage& cut : cuts) {
+    // The oracle: jbgtopbm refuses the stream as the file keeps it.
+    const bytes& stream = cut.strips[cut.cut_strip];
+    const bytes kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut.kept));
+    if (decode_with_jbgtopbm(dir.path(), kept).has_value()) wrong << cut.name << ": jbgtopbm reads it\n";
+    for (const uint32_t cut_at : {1u, 2u}) {
+      const std::string name = cut.name + " as page " + std::to_string(cut_at);
+      const std::string path = dir.file("cut.tif");
+      ASSERT_TRUE(write_file_bytes(path, two_pages(cut, cut_at, *one_stripe)));
+      Session s;
+      const ZOTIFResult opened = s.open(path);
+      if (opened != ZOTIF_OK || s.page_count() != 2) {
+        wrong << name << " | open: " << opened << ", " << s.page_count() << " pages\n";
+        continue;
+      }
+      CIVPageAttributes a{};
+      const ZOTIFResult described = s.attributes(cut_at, 0, &a);
+      if (described != ZOTIF_OK || a.width != kWidth || a.height != kHeight)
+        wrong << name << " | attributes: " << described << "\n";
+      for (const auto& image : kImages) {
+        const PageImage p = image.run(s, cut_at);
+        if (p.result != ZOTIF_DAMAGED_DATA || !p.bmp.empty())
+          wrong << name << " | " << image.name << ": " << p.result << "\n";
+      }
+      const std::string other = shown_difference(s.zoom(3 - cut_at, 0, 1.0), page);
+      if (!other.empty()) wrong << name << " | the other page: " << other << "\n";
+    }
+  }
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+}  // namespace
+}  // namespace zot::test
