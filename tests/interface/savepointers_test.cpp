@@ -687,6 +687,42 @@ void add_emptied_child_rows(std::vector<Row>& r) {
   }
 }
 
+// Pointers to a directory the source holds with 0 entries, which libtiff refuses to read: the copy
+// leaves such a directory out as one that cannot be read (the pointer too, where it leads to nothing
+// else; a chain ends before it) and carries the rest of the page.
+void add_empty_child_rows(std::vector<Row>& r) {
+  const LinkedDirectory empty;
+  for (const bool be : {false, true}) {
+    struct Pointing {
+      const char* name;
+      uint16_t tag;
+    };
+    for (const Pointing& p : {Pointing{"Exif", kExif}, Pointing{"GPS", kGps}, Pointing{"SubIFDs", kSubIFDs},
+                              Pointing{"Interoperability (in an Exif directory)", kInterop}}) {
+      Row row =
+          built(std::string(p.name) + " pointer to a directory of 0 entries", be, [p, empty](TiffBytes& t) {
+            LinkedDirectory page = plain_page(t, 1);
+            if (p.tag == kInterop)
+              return std::vector{page.point(kExif, {{exif_directory().point(kInterop, {{empty}})}})};
+            return std::vector{page.point(p.tag, {{empty}})};
+          });
+      row.damaged = true;
+      row.left_out = {p.tag};
+      r.push_back(row);
+    }
+    Row kept = built("SubIFDs of a reduced image and a directory of 0 entries", be, [empty](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}, {empty}})};
+    });
+    Row chain = built("SubIFD chained to a directory of 0 entries", be, [empty](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2), empty}})};
+    });
+    for (Row* row : {&kept, &chain}) {
+      row->damaged = row->readable_children_kept = true;
+      r.push_back(*row);
+    }
+  }
+}
+
 // `file` with the entry of `tag` in its first directory given type `type` and count `count`, and its
 // value field `value` (a number in the file's byte order) where given.
 byte_vector retyped(byte_vector file, uint16_t tag, uint16_t type, uint32_t count,
@@ -833,6 +869,7 @@ std::vector<Row> rows() {
   add_limit_rows(r);
   add_shared_block_rows(r);
   add_emptied_child_rows(r);
+  add_empty_child_rows(r);
   add_mistyped_pointer_rows(r);
   return r;
 }

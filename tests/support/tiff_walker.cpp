@@ -489,12 +489,21 @@ class Comparison {
   }
 
   // The source's chains of one pointer that the copy must have: all, or those that lead to a directory
-  // where readable ones may be kept alone.
+  // where readable ones may be kept alone, each ending before a directory of 0 entries (which readers
+  // refuse).
   std::vector<WalkedChain> kept(const std::vector<WalkedChain>& chains) const {
     if (!allowed_.unreadable_children_dropped) return chains;
     std::vector<WalkedChain> k;
-    for (const WalkedChain& c : chains)
+    for (WalkedChain c : chains) {
+      const auto empty = std::find_if(c.directories.begin(), c.directories.end(), [this](std::size_t d) {
+        return source_.directories[d].entries.empty();
+      });
+      if (empty != c.directories.end()) {
+        c.directories.erase(empty, c.directories.end());
+        c.loops_to.clear();
+      }
       if (!c.directories.empty() || !c.loops_to.empty()) k.push_back(c);
+    }
     return k;
   }
 

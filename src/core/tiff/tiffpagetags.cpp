@@ -348,8 +348,9 @@ uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
 
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
+  uint16_t entries = 0;
   return source_ != nullptr && offset != 0 &&
-         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next, &entries) && entries != 0;
 }
 
 bool ZOT_TIFFPageTags::referable(const QVTIFF_Tag& tag) const {

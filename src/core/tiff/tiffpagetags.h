@@ -164,7 +164,8 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   uint32_t place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length, Walk& walk) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
-  // Whether a child directory at `offset` can be loaded: its entries and link lie in the file.
+  // Whether a child directory at `offset` can be loaded and is one to readers: its entry count and link
+  // lie in the file, and it has entries (readers refuse a directory of none).
   bool readable_directory(uint32_t offset) const;
   // A new, empty directory for the kept tags; false (and none) after a report.
   bool make_tags();
