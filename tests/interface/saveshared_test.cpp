@@ -258,7 +258,7 @@ void saves_sharing(const temp_dir& dir, const Row& row, bool be, int& checked) {
   const std::string source_path = dir.file("source.tif"), copy_path = dir.file("copy.tif");
   ASSERT_TRUE(write_file_bytes(source_path, file));
   ASSERT_TRUE(write_file_bytes(copy_path, copy_bytes));
-  for (const std::size_t p : {std::size_t{0}, source.pages.size() - 1}) {
+  for (const std::size_t p : std::set<std::size_t>{0, source.pages.size() - 1}) {
     SCOPED_TRACE("page " + std::to_string(p));
     const auto want = libtiff_samples(dir.path(), source_path, static_cast<uint32_t>(p), "source-page");
     const auto got = libtiff_samples(dir.path(), copy_path, static_cast<uint32_t>(p), "copy-page");
