@@ -2,13 +2,12 @@
 // pages sharing one ICC profile, an Exif directory that many pages name (its MakerNote a value of it),
 // values just under and just over the 64 KiB a save holds in memory, the strips of a FillOrder 2 page
 // that lead to one block (written turned round, once). Each copy stays within 1.5 times its source and
-// 64 KiB; the tests' own directory walker finds the same values tag by tag and in the copy as many
-// distinct places for each field as in the source; libtiff decodes the first and last page as it
-// decodes the source's.
+// 64 KiB; the tests' own directory walker finds the same values tag by tag, and no more distinct places
+// for any field in the copy than in the source; libtiff decodes the first and last page as it decodes
+// the source's.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
