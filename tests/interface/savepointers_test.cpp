@@ -687,6 +687,42 @@ void add_emptied_child_rows(std::vector<Row>& r) {
   }
 }
 
+// Pointers to a directory the source holds with 0 entries, which libtiff refuses to read: the copy
+// leaves such a directory out as one that cannot be read (the pointer too, where it leads to nothing
+// else; a chain ends before it) and carries the rest of the page.
+void add_empty_child_rows(std::vector<Row>& r) {
+  const LinkedDirectory empty;
+  for (const bool be : {false, true}) {
+    struct Pointing {
+      const char* name;
+      uint16_t tag;
+    };
+    for (const Pointing& p : {Pointing{"Exif", kExif}, Pointing{"GPS", kGps}, Pointing{"SubIFDs", kSubIFDs},
+                              Pointing{"Interoperability (in an Exif directory)", kInterop}}) {
+      Row row =
+          built(std::string(p.name) + " pointer to a directory of 0 entries", be, [p, empty](TiffBytes& t) {
+            LinkedDirectory page = plain_page(t, 1);
+            if (p.tag == kInterop)
+              return std::vector{page.point(kExif, {{exif_directory().point(kInterop, {{empty}})}})};
+            return std::vector{page.point(p.tag, {{empty}})};
+          });
+      row.damaged = true;
+      row.left_out = {p.tag};
+      r.push_back(row);
+    }
+    Row kept = built("SubIFDs of a reduced image and a directory of 0 entries", be, [empty](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2)}, {empty}})};
+    });
+    Row chain = built("SubIFD chained to a directory of 0 entries", be, [empty](TiffBytes& t) {
+      return std::vector{plain_page(t, 1).point(kSubIFDs, {{reduced_image(t, 2), empty}})};
+    });
+    for (Row* row : {&kept, &chain}) {
+      row->damaged = row->readable_children_kept = true;
+      r.push_back(*row);
+    }
+  }
+}
+
 // `file` with the entry of `tag` in its first directory given type `type` and count `count`, and its
 // value field `value` (a number in the file's byte order) where given.
 byte_vector retyped(byte_vector file, uint16_t tag, uint16_t type, uint32_t count,
@@ -833,6 +869,7 @@ std::vector<Row> rows() {
   add_limit_rows(r);
   add_shared_block_rows(r);
   add_emptied_child_rows(r);
+  add_empty_child_rows(r);
   add_mistyped_pointer_rows(r);
   return r;
 }
@@ -957,28 +994,34 @@ TEST(SavePointers, TheWalkerNamesWhatACopyLostOrChanged) {
       << faults[0];
 }
 
-// What libtiff's own functions fail to read of the file at `path` (whose walk is `walk`): its pages, and
-// every child directory, Exif-like ones as Exif, GPS as GPS, SubIFDs and their chains as images. One
-// line for each failure, its kind of directory and libtiff's message.
-std::multiset<std::string> libtiff_failures(const temp_dir& dir, const std::string& path,
+// libtiff_directories.py kept running: one start of Python for the whole table.
+RunningTool libtiff_directories() {
+  return RunningTool({python(), ZOT_FIXTURE_SCRIPTS "/libtiff_directories.py", "--serve"});
+}
+
+// What libtiff's own functions fail to read of the file at `path` (whose walk is `walk`), as `libtiff`
+// (libtiff_directories) lists it: its pages, and every child directory, Exif-like ones as Exif, GPS as
+// GPS, SubIFDs and their chains as images. One line for each failure, its kind of directory and
+// libtiff's message.
+std::multiset<std::string> libtiff_failures(RunningTool& libtiff, const std::string& path,
                                             const TiffWalk& walk) {
-  std::vector<std::string> args = {python(), std::string(ZOT_FIXTURE_SCRIPTS) + "/libtiff_directories.py",
-                                   path};
+  std::string request = path;
+  std::size_t children = 0;
   for (const WalkedDirectory& d : walk.directories) {
     for (const auto& [tag, chains] : d.children) {
       const char* kind = tag == kGps ? "gps:" : tag == kSubIFDs ? "image:" : "exif:";
-      for (const WalkedChain& chain : chains)
-        for (const std::size_t child : chain.directories)
-          args.push_back(kind + std::to_string(walk.directories[child].offset));
+      for (const WalkedChain& chain : chains) {
+        for (const std::size_t child : chain.directories) {
+          request += "\t" + (kind + std::to_string(walk.directories[child].offset));
+          ++children;
+        }
+      }
     }
   }
-  const std::string listing = dir.file("libtiff-directories.txt");
-  const auto text = run_tool(args, listing) == 0 ? read_file_bytes(listing) : std::nullopt;
-  if (!text) return {"libtiff_directories.py failed"};
+  const auto lines = libtiff.ask(request);
+  if (!lines || (lines->size() == 1 && (*lines)[0] == "failed")) return {"libtiff_directories.py failed"};
   std::multiset<std::string> failures;
-  std::istringstream lines(std::string(text->begin(), text->end()));
-  std::size_t listed = 0;
-  for (std::string line; std::getline(lines, line); ++listed) {
+  for (const std::string& line : *lines) {
     if (line.rfind("pages ", 0) == 0) {
       if (line != "pages " + std::to_string(walk.pages.size())) failures.insert(line);
     } else if (line.size() < 3 || line.compare(line.size() - 3, 3, " ok") != 0) {
@@ -986,7 +1029,8 @@ std::multiset<std::string> libtiff_failures(const temp_dir& dir, const std::stri
       failures.insert(line.substr(0, line.find(':')) + line.substr(line.find(' ')));
     }
   }
-  if (listed != args.size() - 2) failures.insert("libtiff_directories.py listed " + std::to_string(listed));
+  if (lines->size() != children + 1)
+    failures.insert("libtiff_directories.py listed " + std::to_string(lines->size()));
   return failures;
 }
 
@@ -995,6 +1039,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
     if (!tool_available(tool)) FAIL() << tool << " missing (scripts/install provides it)";
   }
   temp_dir dir;
+  RunningTool libtiff = libtiff_directories();
   const std::vector<Row> table = rows();
   ASSERT_FALSE(table.empty());
   std::map<std::string, std::map<uint32_t, std::vector<std::string>>> group_outcomes;
@@ -1026,7 +1071,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
 
     const std::string unsaved_path = dir.file("unsaved.tif");
     ASSERT_TRUE(write_file_bytes(unsaved_path, file));
-    const std::multiset<std::string> source_failures = libtiff_failures(dir, unsaved_path, source);
+    const std::multiset<std::string> source_failures = libtiff_failures(libtiff, unsaved_path, source);
 
     for (const uint32_t rotation : row.rotations) {
       SCOPED_TRACE("rotation " + std::to_string(rotation));
@@ -1072,7 +1117,7 @@ TEST(SavePointers, ASaveCarriesWhatEveryFieldLeadsTo) {
           // libtiff reads every directory of the copy it reads in the source.
           const std::string copy_path = dir.file("copy.tif");
           ASSERT_TRUE(write_file_bytes(copy_path, *saved.copy));
-          std::multiset<std::string> failures = libtiff_failures(dir, copy_path, copy);
+          std::multiset<std::string> failures = libtiff_failures(libtiff, copy_path, copy);
           for (const std::string& f : source_failures) {
             if (failures.count(f) != 0) failures.erase(failures.find(f));
           }

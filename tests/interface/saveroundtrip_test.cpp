@@ -43,8 +43,7 @@ struct Layout {
 std::vector<Layout> script_layouts(const temp_dir& dir) {
   std::vector<Layout> out;
   const std::string list = dir.file("layouts.txt");
-  if (run_tool({python(), std::string(ZOT_FIXTURE_SCRIPTS) + "/save_layouts.py", dir.path()}, list) != 0)
-    return out;
+  if (run_tool({python(), ZOT_FIXTURE_SCRIPTS "/save_layouts.py", dir.path()}, list) != 0) return out;
   std::ifstream in(list);
   for (std::string name; std::getline(in, name);) {
     if (!name.empty()) out.push_back({name, dir.file(name), name != "mh-damaged.tif"});

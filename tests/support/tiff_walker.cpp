@@ -489,12 +489,21 @@ class Comparison {
   }
 
   // The source's chains of one pointer that the copy must have: all, or those that lead to a directory
-  // where readable ones may be kept alone.
+  // where readable ones may be kept alone, each ending before a directory of 0 entries (which readers
+  // refuse).
   std::vector<WalkedChain> kept(const std::vector<WalkedChain>& chains) const {
     if (!allowed_.unreadable_children_dropped) return chains;
     std::vector<WalkedChain> k;
-    for (const WalkedChain& c : chains)
+    for (WalkedChain c : chains) {
+      const auto empty = std::find_if(c.directories.begin(), c.directories.end(), [this](std::size_t d) {
+        return source_.directories[d].entries.empty();
+      });
+      if (empty != c.directories.end()) {
+        c.directories.erase(empty, c.directories.end());
+        c.loops_to.clear();
+      }
       if (!c.directories.empty() || !c.loops_to.empty()) k.push_back(c);
+    }
     return k;
   }
 
@@ -512,7 +521,39 @@ class Comparison {
     }
   }
 
+  // The page a directory's path lies under ("page 3" of "page 3 > Exif").
+  static std::string page_of(const std::string& path) { return path.substr(0, path.find(" >")); }
+
+  // The source's chain from its directory at `path` on, along the next links.
+  WalkedChain source_chain_from(const std::string& path) const {
+    const auto index = [this](auto&& is) {
+      for (std::size_t i = 0; i < source_.directories.size(); ++i)
+        if (is(source_.directories[i])) return i;
+      return source_.directories.size();
+    };
+    WalkedChain c;
+    for (std::size_t at = index([&path](const WalkedDirectory& d) { return d.path == path; });
+         at < source_.directories.size();) {
+      if (std::find(c.directories.begin(), c.directories.end(), at) != c.directories.end()) {
+        c.loops_to = source_.directories[at].path;
+        break;
+      }
+      c.directories.push_back(at);
+      const uint64_t next = source_.directories[at].next;
+      at = next == 0 ? source_.directories.size()
+                     : index([next](const WalkedDirectory& d) { return d.offset == next; });
+    }
+    return c;
+  }
+
   void chain(const WalkedChain& s, const WalkedChain& c) {
+    // A child directory that several pages name is written again for each page: where the source's
+    // chain leads back to a directory of an earlier page, the copy's must hold what that one holds.
+    if (s.directories.empty() && !s.loops_to.empty() && !c.directories.empty() &&
+        page_of(s.loops_to) != page_of(copy_.directories[c.directories[0]].path)) {
+      chain(source_chain_from(s.loops_to), c);
+      return;
+    }
     for (std::size_t j = 0; j < s.directories.size() || j < c.directories.size(); ++j) {
       if (j >= c.directories.size()) {
         out_.push_back(source_.directories[s.directories[j]].path + " is missing in the copy");

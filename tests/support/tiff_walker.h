@@ -93,8 +93,9 @@ struct CopyAllowances {
   bool fill_order_reversed = false;
   // Fields the copy may leave out wherever they are.
   std::vector<uint16_t> may_drop;
-  // Of a field that points at directories, the values that lead to none (0, or outside the file) may be
-  // left out; the copy then keeps the others in their order.
+  // Of a field that points at directories, the values that lead to none (0, outside the file, or a
+  // directory of 0 entries, which readers refuse) may be left out, and a chain may end before a directory
+  // of 0 entries; the copy then keeps the others in their order.
   bool unreadable_children_dropped = false;
   // Fields of offsets (data places, directory pointers) may be LONG in the copy where the source has them
   // as SHORT: what they lead to is compared all the same.

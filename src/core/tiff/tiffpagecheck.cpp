@@ -432,11 +432,15 @@ class DirectoryCheck {
     return true;
   }
 
-  // Whether a directory at `offset` of a file can be read: its entry count and next link lie in the file.
+  // Whether a directory at `offset` of a file can be read: its entry count and next link lie in the file,
+  // and it has entries (one of none is no directory to readers, and a copy leaves it out).
   static bool readable_directory(const ZOT_TIFFInfo& file, uint32_t offset) {
     uint32_t next = 0;
+    uint16_t entries = 0;
     return offset != 0 &&
-           ZOT_TIFFImageFileDirectory::read_link(file.input_storage(), offset, file.endian(), &next);
+           ZOT_TIFFImageFileDirectory::read_link(file.input_storage(), offset, file.endian(), &next,
+                                                 &entries) &&
+           entries != 0;
   }
 
   bool same_directory(uint32_t offset, uint32_t copy_offset, bool chained) {

@@ -241,6 +241,9 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   uint64_t followed = kFollowedBytes;
   read_followed(*from, true, followed);
   const QVTIFF_ImageFileDirectory* d = from->directory();
+  // The vector reports a failure to grow.
+  value_sources_.clear();
+  if (!value_sources_.reserve(d->used())) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
     QVTIFF_Tag* c = copy_tag(*tags_, *d->tag(i));
     if (c == nullptr || !tags_->directory()->add(c)) {
@@ -248,6 +251,8 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
       return false;
     }
+    // Reserved above: this never allocates.
+    if (!value_sources_.push_back(d->tag(i)->is_out_of_line() ? d->tag(i)->value_offset() : 0)) return false;
     // The copy holds only the values that could be read, and says why it lacks the others.
     const QVTIFF_Status& status = d->tag(i)->status();
     if (!c->referred() && d->tag(i)->value_count() != d->tag(i)->count())
@@ -269,6 +274,8 @@ bool ZOT_TIFFPageTags::assign(const ZOT_TIFFPageTags& other) {
   old_jpeg_stream_ = other.old_jpeg_stream_;
   if (other.tags_ == nullptr) return true;
   if (!make_tags()) return false;
+  // The vector reports a failure to grow.
+  if (!value_sources_.assign(other.value_sources_.begin(), other.value_sources_.end())) return false;
   const QVTIFF_ImageFileDirectory* d = other.tags_->directory();
   for (uint32_t i = 0; i < d->used(); ++i) {
     QVTIFF_Tag* c = copy_tiff_tag(*tags_, *d->tag(i));
@@ -348,8 +355,9 @@ uint64_t uncompressed_strip_bytes(const QVTIFF_ImageFileDirectory& d) {
 
 bool ZOT_TIFFPageTags::readable_directory(uint32_t offset) const {
   uint32_t next = 0;
+  uint16_t entries = 0;
   return source_ != nullptr && offset != 0 &&
-         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next);
+         ZOT_TIFFImageFileDirectory::read_link(source_, offset, endian_, &next, &entries) && entries != 0;
 }
 
 bool ZOT_TIFFPageTags::referable(const QVTIFF_Tag& tag) const {
@@ -369,6 +377,34 @@ QVTIFF_Tag* ZOT_TIFFPageTags::copy_tag(ZOT_TIFFImageFileDirectory& to, const QVT
   QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());
   if (c != nullptr) c->refer(tag.count(), tag.value_offset());
   return c;
+}
+
+bool ZOT_TIFFPageTags::shared_value(const QVTIFF_Tag& tag, Role role) {
+  return role == Role::value && !is_count_tag(tag.tag_number()) && tag.is_out_of_line() && !tag.referred() &&
+         tag.status().succeeded() && tag.value_count() == tag.count();
+}
+
+void ZOT_TIFFPageTags::refer_copied(QVTIFF_Tag& copy, const QVTIFF_Tag& tag, uint32_t from,
+                                    const ZOT_CopiedRanges& copied) const {
+  if (from != 0 && copied.find(source_, from, tag.byte_size()) != 0) copy.refer(tag.count(), from);
+}
+
+bool ZOT_TIFFPageTags::enter_copied(const QVTIFF_ImageFileDirectory& d, bool page,
+                                    const QVTIFF_ImageFileDirectory& written,
+                                    ZOT_CopiedRanges& copied) const {
+  for (uint32_t i = 0; i < d.used(); ++i) {
+    const QVTIFF_Tag& tag = *d.tag(i);
+    if (!shared_value(tag, role(tag, page))) continue;
+    const uint32_t from = page ? value_sources_[i] : tag.value_offset();
+    const QVTIFF_Tag* w = written.find(tag.tag_number());
+    // Only values the save wrote as they are: the same type and values (the byte order is the source's).
+    if (from == 0 || w == nullptr || w->referred() || w->type() != tag.type() || w->count() != tag.count() ||
+        w->value_count() != tag.value_count() ||
+        std::memcmp(w->values(), tag.values(), static_cast<std::size_t>(tag.byte_size())) != 0)
+      continue;
+    if (!copied.add(source_, from, tag.byte_size(), w->value_offset())) return false;
+  }
+  return true;
 }
 
 bool ZOT_TIFFPageTags::load_child(ZOT_TIFFImageFileDirectory& child, uint32_t offset, Walk& walk) const {
@@ -484,7 +520,8 @@ bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fi
   }
 }
 
-bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const {
+bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page,
+                             const ZOT_CopiedRanges* copied) const {
   const char* text = "ZOT_TIFFPageTags::store()";
   QVTIFF_ImageFileDirectory* o = out.directory();
   if (o == nullptr || tags_ == nullptr) {
@@ -511,6 +548,7 @@ bool ZOT_TIFFPageTags::store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttr
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
       return false;
     }
+    if (copied != nullptr && shared_value(tag, r)) refer_copied(*c, tag, value_sources_[i], *copied);
   }
   ZOT_TIFFTagValueSetter<unsigned int> longs(out);
   ZOT_TIFFTagValueSetter<unsigned short> shorts(out);
@@ -679,6 +717,8 @@ bool ZOT_TIFFPageTags::copy_child_tags(ZOT_OutputStorage* out, const QVTIFF_Imag
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
       return false;
     }
+    if (out != nullptr && walk.copied != nullptr && shared_value(tag, r))
+      refer_copied(*copied, tag, tag.value_offset(), *walk.copied);
     if (!moved.empty() && copied->set(moved.data(), static_cast<uint32_t>(moved.size())) != moved.size()) {
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, text);
       return false;
@@ -737,7 +777,11 @@ uint32_t ZOT_TIFFPageTags::copy_directory(ZOT_OutputStorage* out, uint32_t offse
     return 0;
   }
   const uint32_t at = out != nullptr ? save_child(*out, copy) : offset;
-  if (at == 0 || (out != nullptr && !copy_referred(*out, copy, walk))) return 0;
+  if (at == 0 ||
+      (out != nullptr && walk.copied != nullptr &&
+       !enter_copied(*child.directory(), false, *copy.directory(), *walk.copied)) ||
+      (out != nullptr && !copy_referred(*out, copy, walk)))
+    return 0;
   walk.to[index] = at;
   walk.link[index] = copy.directory()->next_offset_position();
   // The next child of a chain, written after this one (so that a chain leading back to a directory
@@ -776,8 +820,11 @@ bool ZOT_TIFFPageTags::write_linked(ZOT_WriteTIFFStorage& storage) const {
   ZOT_TIFFImageFileDirectory* written = storage.directory();
   const QVTIFF_ImageFileDirectory* d = written->directory();
   Walk walk(manager(), kFollowedBytes, &storage.copied_ranges());
-  // Values too large to hold follow the directory, where they would lie had it held them.
-  if (!copy_referred(storage, *written, walk)) return false;
+  // Values too large to hold follow the directory, where they would lie had it held them, but for those
+  // the file holds already, which lead to that copy; the values the directory holds are entered first.
+  if (!enter_copied(*tags_->directory(), true, *d, storage.copied_ranges()) ||
+      !copy_referred(storage, *written, walk))
+    return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
     const QVTIFF_Tag& tag = *d->tag(i);
     const Role r = role(tag, true);

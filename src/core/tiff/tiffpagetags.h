@@ -7,7 +7,7 @@
 // directories alike; the read-back check (tiffpagecheck.h) keeps a table of its own. Values too large to
 // hold (beyond 64 KiB) stay in the source and are copied in pieces; child directories may have as many
 // entries as the format allows; a block that several places lead to, on this page or an earlier one, is
-// copied once.
+// copied once, values of any size included.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,7 @@ class QVTIFF_Tag;
 
 class ZOT_TIFFPageTags : public ZOT_Utility {
  public:
-  explicit ZOT_TIFFPageTags(ZOT_Manager* manager) : ZOT_Utility(manager) {}
+  explicit ZOT_TIFFPageTags(ZOT_Manager* manager) : ZOT_Utility(manager), value_sources_(manager) {}
   ~ZOT_TIFFPageTags() override;
   ZOT_TIFFPageTags(const ZOT_TIFFPageTags&) = delete;
   ZOT_TIFFPageTags& operator=(const ZOT_TIFFPageTags&) = delete;
@@ -53,10 +53,12 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // where the stream is written), and the page's pointers as LONG where the page has them as SHORT.
   // Free space lists and tiles are left out; so are, with a warning, tags whose values could not be read
   // and, of a pointer to child directories, the directories that cannot be read (the others are kept).
+  // Values of which `copied` holds a copy already are made to lead to it (write_linked points them there).
   // A tag of a field type the save does not know fails it after a report.
-  bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page) const;
-  // After the page's directory was saved into the storage: writes what its pointer tags point to and
-  // patches the pointers.
+  bool store(ZOT_TIFFImageFileDirectory& out, const ZOT_TIFFAttributes& page,
+             const ZOT_CopiedRanges* copied = nullptr) const;
+  // After the page's directory was saved into the storage: enters the values it wrote among the storage's
+  // copied ranges, writes what its pointer tags point to and patches the pointers.
   bool write_linked(ZOT_WriteTIFFStorage& storage) const;
   // Whether write_linked can carry everything the page's tags lead to, checked before anything is
   // written: false after a report (0x80400000) for a tag of a field type the save does not know (it
@@ -122,6 +124,19 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // A copy of `tag` for directory `to`: referring to its values in the source where referable, else
   // holding them.
   QVTIFF_Tag* copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const;
+  // Whether tag `tag` of that role holds values stored apart that a directory save writes as the source
+  // holds them (all of them held, none of them lengths the save reads back from the written directory),
+  // so that one copy of them can serve every place that leads to them.
+  static bool shared_value(const QVTIFF_Tag& tag, Role role);
+  // Copy `copy` of shared value `tag`, whose values lie at `from` of the source, made to refer to them
+  // where `copied` holds them already (copy_referred then points it at that copy).
+  void refer_copied(QVTIFF_Tag& copy, const QVTIFF_Tag& tag, uint32_t from,
+                    const ZOT_CopiedRanges& copied) const;
+  // The shared values of directory `d` (the page's own tags, `page`, or a child directory loaded from the
+  // source) that the saved directory `written` holds as they are, entered among `copied` with the places
+  // the save gave them. False after a report (no memory).
+  bool enter_copied(const QVTIFF_ImageFileDirectory& d, bool page, const QVTIFF_ImageFileDirectory& written,
+                    ZOT_CopiedRanges& copied) const;
   // The child directory at `offset` of the source into `child`, as the save reads children: as many
   // entries as the format allows, the values it holds bounded (the rest are referable), and every tag
   // whose values it must read (places in the file and their lengths) read whole, within what the walk
@@ -164,12 +179,15 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   uint32_t place_block(ZOT_OutputStorage& out, uint64_t offset, uint64_t length, Walk& walk) const;
   // The byte lengths of the blocks an old-style JPEG table tag points to.
   uint64_t table_bytes(uint16_t tag, uint32_t offset) const;
-  // Whether a child directory at `offset` can be loaded: its entries and link lie in the file.
+  // Whether a child directory at `offset` can be loaded and is one to readers: its entry count and link
+  // lie in the file, and it has entries (readers refuse a directory of none).
   bool readable_directory(uint32_t offset) const;
   // A new, empty directory for the kept tags; false (and none) after a report.
   bool make_tags();
 
   ZOT_TIFFImageFileDirectory* tags_ = nullptr;
+  // Where the values of each of tags_ lie in the source (by index; 0 for values held in the entry).
+  ZOT_Vector<uint32_t> value_sources_;
   ZOT_InputStorage* source_ = nullptr;
   ZOT_TIFFImageFileHeader::EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The page's attributes that the save may change.

@@ -166,8 +166,10 @@ bool ZOT_WriteTIFFCodeEngine::choose_fill_order() {
   if (option_->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return true;
   reverse_ = keeps_fill_order(first_, option_->write_encode_type());
   // The strip engines turned the bits round; only the writer's turning them back keeps them as stored.
-  bits_as_stored_ = reverse_;
-  if (!reverse_) option_->fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
+  if (reverse_) return true;
+  option_->fill_order = ZOT_TIFFAttributes::fill_order_msb_first;
+  strip_form_ = ZOT_CopiedRanges::Form::bits_turned;
+  strips_shared_ = option_->write_encode_type() != ZOT_EncodeType::jpeg();
   return true;
 }
 
@@ -177,8 +179,8 @@ bool ZOT_WriteTIFFCodeEngine::write_directory() {
   } else if (!storage_->start_page()) {
     return false;
   }
-  return option_->fill_attributes(header_) && option_->store_page(*storage_->directory()) &&
-         storage_->write_ifd() && option_->write_linked(*storage_);
+  return option_->fill_attributes(header_) && option_->store_page(*storage_) && storage_->write_ifd() &&
+         option_->write_linked(*storage_);
 }
 
 bool ZOT_WriteTIFFCodeEngine::write_bytes(const uint8_t* data, uint32_t n, const char* text) {
@@ -241,10 +243,10 @@ bool ZOT_WriteTIFFCodeEngine::execute() {
   return dst_->release(done ? 1 : 0) && done;
 }
 
-bool ZOT_WriteTIFFCodeEngine::verbatim_range(uint32_t index, uint64_t* offset, uint32_t* count) const {
+bool ZOT_WriteTIFFCodeEngine::source_range(uint32_t index, uint64_t* offset, uint32_t* count) const {
   const auto& option = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   // A count of 0 gives no range: the reader ran the strip on to wherever the next one starts.
-  if (option.page_source() == nullptr || !bits_as_stored_ || index >= option.strip_offsets.size() ||
+  if (option.page_source() == nullptr || !strips_shared_ || index >= option.strip_offsets.size() ||
       index >= option.strip_byte_counts.size() || option.strip_byte_counts[index] == 0)
     return false;
   *offset = option.strip_offsets[index];
@@ -258,9 +260,9 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
   ZOT_CopiedRanges& copied = storage_->copied_ranges();
   uint64_t from = 0;
   uint32_t length = 0;
-  const bool verbatim = verbatim_range(i, &from, &length);
-  if (verbatim) {
-    const uint32_t at = copied.find(option.page_source(), from, length);
+  const bool ranged = source_range(i, &from, &length);
+  if (ranged) {
+    const uint32_t at = copied.find(option.page_source(), from, length, strip_form_);
     if (at != 0) return storage_->place_strip(at, length);
   }
   uint64_t raw_bytes = 0, written = 0;
@@ -284,8 +286,8 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
       return false;
     }
   }
-  if (verbatim && written == length &&
-      !copied.add(option.page_source(), from, length, static_cast<uint32_t>(at))) {
+  if (ranged && written == length &&
+      !copied.add(option.page_source(), from, length, static_cast<uint32_t>(at), strip_form_)) {
     return false;
   }
   return storage_->end_strip();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/tiff/copiedranges.h"
 #include "framework/engine/engine.h"
 #include "framework/engine/storageengine.h"
 
@@ -45,11 +46,13 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   // engines have ended by then); the bytes written.
   bool copy_strip(ZOT_SrcBuffer* in, const char* text, uint64_t* written);
   bool write_bytes(const uint8_t* data, uint32_t n, const char* text);
-  // The next strip: written, or where a strip of the same source bytes was written before, pointed there.
+  // The next strip: written, or where the same bytes of the same source range were written before,
+  // pointed there.
   bool write_strip();
-  // Whether strip `index` goes out as the very bytes its page's file holds at `offset` (`count` of them),
-  // so that one copy serves every place that leads to them.
-  bool verbatim_range(uint32_t index, uint64_t* offset, uint32_t* count) const;
+  // Whether strip `index` goes out as the bytes its page's file holds at `offset` (`count` of them), in
+  // form strip_form_ (as stored, or with their bits turned round), so that one copy serves every place
+  // that leads to them.
+  bool source_range(uint32_t index, uint64_t* offset, uint32_t* count) const;
   // An old-style JPEG page: its interchange stream and strips, in one input.
   bool execute_for_jpeg_old();
 
@@ -62,8 +65,11 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   uint32_t written_ = 0;
   uint32_t count_ = 0;  // the strips the page is written with
   bool reverse_ = false;
-  // The strips' bits go out in the order the file holds them (no FillOrder 2 turned into 1).
-  bool bits_as_stored_ = true;
+  // What the strips written hold of the file's bytes: the bytes as stored, or with the bits of each
+  // turned round (FillOrder 2 turned into 1); strips that may be either (JPEG strips, whose reader turns
+  // only those that do not start with an SOI marker) are not shared.
+  ZOT_CopiedRanges::Form strip_form_ = ZOT_CopiedRanges::Form::as_stored;
+  bool strips_shared_ = true;
   ZOT_Header saved_;
 };
 

@@ -6,6 +6,7 @@
 #include "core/jpeg/encodejpegoption.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
+#include "core/tiff/writetiffstorage.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
@@ -175,7 +176,8 @@ bool ZOT_WriteTIFFOption::attributes_from_option() {
   return true;
 }
 
-bool ZOT_WriteTIFFOption::store_page(ZOT_TIFFImageFileDirectory& directory) const {
+bool ZOT_WriteTIFFOption::store_page(ZOT_WriteTIFFStorage& storage) const {
+  ZOT_TIFFImageFileDirectory& directory = *storage.directory();
   directory.clear();
   return store(directory);
 }
@@ -220,13 +222,14 @@ const ZOT_EncodeType* ZOT_WriteTIFFCodeOption::write_encode_type() const {
   return from_page != 0 ? encode_type() : ZOT_WriteTIFFOption::write_encode_type();
 }
 
-bool ZOT_WriteTIFFCodeOption::store_page(ZOT_TIFFImageFileDirectory& directory) const {
-  if (from_page == 0) return ZOT_WriteTIFFOption::store_page(directory);
+bool ZOT_WriteTIFFCodeOption::store_page(ZOT_WriteTIFFStorage& storage) const {
+  if (from_page == 0) return ZOT_WriteTIFFOption::store_page(storage);
   // The page's own tags, not the attributes: those hold what loading the page repaired and defaulted
   // (ExtraSamples, BitsPerSample, RowsPerStrip, PhotometricInterpretation, ...), which the page's file
   // does not say and other readers would take at their word.
+  ZOT_TIFFImageFileDirectory& directory = *storage.directory();
   directory.clear();
-  return tags_.store(directory, *this);
+  return tags_.store(directory, *this, &storage.copied_ranges());
 }
 
 bool ZOT_WriteTIFFCodeOption::write_linked(ZOT_WriteTIFFStorage& storage) const {

@@ -29,8 +29,9 @@ class ZOT_WriteTIFFOption : public ZOT_Utility, public ZOT_TIFFAttributes {
   virtual bool fill_attributes(const ZOT_Header& header);
   // The encode type of the data: the coder's, raw without one.
   virtual const ZOT_EncodeType* write_encode_type() const;
-  // The page's directory: the attributes, or for an option from a page the page's own tags.
-  virtual bool store_page(ZOT_TIFFImageFileDirectory& directory) const;
+  // The page's directory, into the storage's: the attributes, or for an option from a page the page's own
+  // tags (their values leading to copies the storage holds already, where it does).
+  virtual bool store_page(ZOT_WriteTIFFStorage& storage) const;
   // After the directory was saved: what its tags point to (nothing for an option from an image).
   virtual bool write_linked(ZOT_WriteTIFFStorage&) const { return true; }
   // A copy of everything, the coder pointer included; false after a report.
@@ -55,7 +56,7 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
 
   bool fill_attributes(const ZOT_Header& header) override;
   const ZOT_EncodeType* write_encode_type() const override;
-  bool store_page(ZOT_TIFFImageFileDirectory& directory) const override;
+  bool store_page(ZOT_WriteTIFFStorage& storage) const override;
   bool write_linked(ZOT_WriteTIFFStorage& storage) const override;
   bool copy(const ZOT_WriteTIFFOption& other) override;
   bool copied() const { return copied_; }
