@@ -131,8 +131,10 @@ bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page) {
 }
 
 bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info) {
+  // A first strip that starts where the stream does holds the stream's markers itself.
   return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar &&
-         tiff_strips_per_plane(info) > 1 && tiff_old_jpeg_separately_coded(info);
+         tiff_strips_per_plane(info) > 1 && tiff_old_jpeg_separately_coded(info) &&
+         info.strip_offsets[0] != info.jpeg_interchange_format;
 }
 
 bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,

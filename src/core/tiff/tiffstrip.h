@@ -28,11 +28,12 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 // first one starts at or past the end its interchange stream states (always, for a page without one).
 bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page);
 
-// Whether an old-style JPEG page's strips are decoded one by one, each after the stream's markers: a chunky
-// page of more than one strip, coded separately. A strip's bytes may run on past its data (a strip of unknown
-// length runs to the next strip or to the end of the file; a count may take in padding), and what follows the
-// data of one strip is not the start of the next one's, as a decoder reading the strips as one stream
-// would take it.
+// Whether an old-style JPEG page's strips are decoded one by one, each after the stream's markers: a
+// chunky page of more than one strip, coded separately, whose first strip does not start where the stream
+// does (and so hold its markers). A strip's bytes may run on past its data (a strip of unknown length runs
+// to the next strip or to the end of the file; a count may take in padding), and what follows the data of
+// one strip is not the start of the next one's, as a decoder reading the strips as one stream would take
+// it.
 bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info);
 
 // The pieces an old-style JPEG page decodes from, in a file of `file_size` bytes: the markers of its
