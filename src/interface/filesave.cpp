@@ -117,13 +117,20 @@ bool reads_back(ZOT_Manager* m, ZOT_FileInputStorage* source, const char* path,
 
 // Whether any strip a page is saved with cannot be read whole from the file: a count other than 0 whose
 // data starts at or past the end of the file, or runs past it. For an old-style JPEG page that includes
-// its interchange stream, which is read together with the strips. A strip of count 0 gives no length to
-// fall short of.
+// its interchange stream, which is read together with the strips, and there a strip or stream of no
+// stated length is missing too when it starts at or past the end of the file (reading runs it on from
+// its offset, and nothing is there). Any other strip of count 0 gives no length to fall short of.
 ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
   const auto& offsets = info.strip_offsets;
   const auto& counts = info.strip_byte_counts;
   uint64_t strips = std::min<uint64_t>(offsets.size(), counts.size());
   if (info.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    const auto missing = [file_size](uint64_t offset) { return offset >= file_size; };
+    if (info.jpeg_interchange_format != 0 && missing(info.jpeg_interchange_format))
+      return ZOT_StripFault::missing;
+    for (uint64_t k = 0; k < strips; ++k) {
+      if (missing(offsets[k])) return ZOT_StripFault::missing;
+    }
     const ZOT_StripFault stream =
         tiff_strip_fault(info.jpeg_interchange_format, info.jpeg_interchange_format_length, file_size);
     if (stream != ZOT_StripFault::none) return stream;

@@ -381,13 +381,13 @@ std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpe
 
 namespace {
 
-// The directory of an old-style JPEG page of the stream's frame: its strips, RowsPerStrip, and either an
-// interchange stream (JPEGInterchangeFormat and its length) or the tables form (JPEGQTables,
-// JPEGDCTables, JPEGACTables at `tables`). Photometric YCbCr with YCbCrSubSampling as the stream's
-// sampling, or BlackIsZero.
-byte_vector old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const std::vector<uint64_t>& offsets,
-                               const std::vector<uint64_t>& counts, uint32_t rows, uint32_t jif,
-                               uint32_t jifl, const std::vector<uint64_t>& tables = {}) {
+// The directory of an old-style JPEG page of the stream's frame, added to `t`: its strips (without
+// StripByteCounts when `counts` is empty), RowsPerStrip, and either an interchange stream
+// (JPEGInterchangeFormat and its length) or the tables form (JPEGQTables, JPEGDCTables, JPEGACTables at
+// `tables`). Photometric YCbCr with YCbCrSubSampling as the stream's sampling, or BlackIsZero.
+void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const std::vector<uint64_t>& offsets,
+                        const std::vector<uint64_t>& counts, uint32_t rows, uint32_t jif, uint32_t jifl,
+                        const std::vector<uint64_t>& tables = {}) {
   const size_t sof = find_marker(stream, 0xC0);
   const uint32_t height = static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]);
   const uint32_t width = static_cast<uint32_t>(stream[sof + 7] << 8 | stream[sof + 8]);
@@ -398,7 +398,9 @@ byte_vector old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const st
   t.entry(256, 4, {width}).entry(257, 4, {height});
   t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
   t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, offsets).entry(277, 3, {components});
-  t.entry(278, 4, {rows}).entry(279, 4, counts).entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  t.entry(278, 4, {rows});
+  if (!counts.empty()) t.entry(279, 4, counts);
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
   t.entry(296, 3, {2}).entry(512, 3, {1});
   if (tables.empty()) {
     t.entry(513, 4, {jif}).entry(514, 4, {jifl});
@@ -406,7 +408,6 @@ byte_vector old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const st
     t.entry(519, 4, {tables[0]}).entry(520, 4, {tables[1]}).entry(521, 4, {tables[2]});
   }
   if (components == 3) t.entry(530, 3, {h, v});
-  return t.bytes();
 }
 
 byte_vector part_of(const byte_vector& s, size_t from, size_t to) {
@@ -464,35 +465,71 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
   const size_t entropy = sos + segment_size(stream, sos);
   TiffBytes t;
   const uint32_t jif = t.data(stream);
-  return old_jpeg_directory(t, stream, {jif + entropy}, {stream.size() - entropy},
-                            static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]), jif,
-                            static_cast<uint32_t>(stream.size()));
+  old_jpeg_directory(t, stream, {jif + entropy}, {stream.size() - entropy},
+                     static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]), jif,
+                     static_cast<uint32_t>(stream.size()));
+  return t.bytes();
 }
 
-byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout) {
+namespace {
+
+// The separately coded strips of a stream, their RowsPerStrip (the MCU height, or the page's for one
+// strip) and the interchange stream (SOI to the end of SOS, without DRI); empty strips when the stream
+// is not baseline.
+struct separate_strips {
+  std::vector<byte_vector> strips;
+  uint32_t rows = 0;
+  byte_vector header;
+};
+
+separate_strips separately_coded(const byte_vector& stream) {
   const size_t sos = find_marker(stream, 0xDA), dri = find_marker(stream, 0xDD);
   const size_t sof = find_marker(stream, 0xC0);
   if (sof == std::string::npos || sos == std::string::npos) return {};
   const size_t entropy = sos + segment_size(stream, sos);
-  const std::vector<byte_vector> strips = restart_intervals(stream, entropy);
+  separate_strips out;
+  out.strips = restart_intervals(stream, entropy);
+  const uint16_t components = stream[sof + 9];
+  out.rows = out.strips.size() == 1 ? static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6])
+                                    : 8u * (components == 3 ? stream[sof + 11] & 15 : 1);
+  out.header = part_of(stream, 0, entropy);
+  if (dri != std::string::npos) out.header = erased(out.header, dri, segment_size(stream, dri));
+  return out;
+}
+
+// The StripByteCounts a layout writes for strips of these lengths: none when absent.
+std::vector<uint64_t> layout_counts(const old_jpeg_layout& layout, std::vector<uint64_t> lengths) {
+  if (layout.counts == old_jpeg_counts::absent) return {};
+  if (layout.counts == old_jpeg_counts::zero) std::fill(lengths.begin(), lengths.end(), 0);
+  return lengths;
+}
+
+}  // namespace
+
+byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout) {
+  const separate_strips coded = separately_coded(stream);
+  const std::vector<byte_vector>& strips = coded.strips;
   std::vector<size_t> order = layout.order;
   if (order.empty())
     for (size_t k = 0; k < strips.size(); ++k) order.push_back(k);
   const std::vector<byte_vector> tables =
       layout.tables ? old_jpeg_tables(stream) : std::vector<byte_vector>{};
-  if (order.size() != strips.size() || (layout.tables && tables.empty())) return {};
-  // One block: the interchange stream (SOI to the end of SOS, without DRI) unless the tables stand
-  // apart, then the strips in the order given, `gap` zero bytes between two of them.
+  if (strips.empty() || order.size() != strips.size() || (layout.tables && tables.empty()) ||
+      layout.before_stream > order.size())
+    return {};
+  // One block: the strips in the order given, `gap` zero bytes between two of them, and the interchange
+  // stream after the first `before_stream` of them, unless the tables stand apart.
   byte_vector block;
-  if (!layout.tables) {
-    block = part_of(stream, 0, entropy);
-    if (dri != std::string::npos) block = erased(block, dri, segment_size(stream, dri));
-  }
-  const uint32_t stream_length = static_cast<uint32_t>(block.size());
+  size_t stream_at = 0;
   std::vector<size_t> starts(strips.size());
-  std::vector<uint64_t> offsets, counts;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i > 0) block.insert(block.end(), layout.gap, 0);
+  std::vector<uint64_t> offsets, lengths;
+  for (size_t i = 0; i <= order.size(); ++i) {
+    if (i == layout.before_stream && !layout.tables) {
+      stream_at = block.size();
+      block.insert(block.end(), coded.header.begin(), coded.header.end());
+    }
+    if (i == order.size()) break;
+    if (i > 0 && !(i == layout.before_stream && !layout.tables)) block.insert(block.end(), layout.gap, 0);
     starts[order[i]] = block.size();
     block.insert(block.end(), strips[order[i]].begin(), strips[order[i]].end());
   }
@@ -500,13 +537,36 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout
   const uint32_t at = t.data(block);
   for (size_t k = 0; k < strips.size(); ++k) {
     offsets.push_back(at + starts[k]);
-    counts.push_back(strips[k].size());
+    lengths.push_back(strips[k].size());
   }
-  const uint16_t components = stream[sof + 9];
-  const uint32_t rows = 8u * (components == 3 ? stream[sof + 11] & 15 : 1);
-  if (!layout.tables) return old_jpeg_directory(t, stream, offsets, counts, rows, at, stream_length);
-  const uint32_t q = t.data(tables[0]), dc = t.data(tables[1]), ac = t.data(tables[2]);
-  return old_jpeg_directory(t, stream, offsets, counts, rows, 0, 0, {q, dc, ac});
+  const std::vector<uint64_t> counts = layout_counts(layout, lengths);
+  if (!layout.tables) {
+    old_jpeg_directory(t, stream, offsets, counts, coded.rows, static_cast<uint32_t>(at + stream_at),
+                       static_cast<uint32_t>(coded.header.size()));
+  } else {
+    const uint32_t q = t.data(tables[0]), dc = t.data(tables[1]), ac = t.data(tables[2]);
+    old_jpeg_directory(t, stream, offsets, counts, coded.rows, 0, 0, {q, dc, ac});
+  }
+  return t.bytes();
+}
+
+byte_vector old_style_jpeg_shared_strip(const byte_vector& stream) {
+  const separate_strips coded = separately_coded(stream);
+  if (coded.strips.size() < 2) return {};
+  TiffBytes t;
+  std::vector<uint64_t> first, second, lengths;
+  const uint32_t jif = t.data(coded.header);
+  for (const byte_vector& strip : coded.strips) {
+    first.push_back(t.data(strip));
+    lengths.push_back(strip.size());
+  }
+  const uint32_t jif2 = t.data(coded.header);
+  for (size_t k = 0; k + 1 < coded.strips.size(); ++k) second.push_back(t.data(coded.strips[k]));
+  second.push_back(first.back());
+  const auto header_length = static_cast<uint32_t>(coded.header.size());
+  old_jpeg_directory(t, stream, first, lengths, coded.rows, jif, header_length);
+  old_jpeg_directory(t, stream, second, lengths, coded.rows, jif2, header_length);
+  return t.bytes();
 }
 
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {

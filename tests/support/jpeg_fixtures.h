@@ -71,15 +71,26 @@ enum class old_jpeg_form { whole_stream, separate_strips };
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form);
 
 // Separately coded strips laid out at will: `order` lists the strips as they lie in the file (empty:
-// index order), with `gap` zero bytes between two of them. With `tables` the page has no interchange
-// stream: JPEGQTables, JPEGDCTables and JPEGACTables (LONG, one each) place the tables of a one-component
-// stream, and the strips are all its data. Empty when the stream does not fit the layout.
+// index order), with `gap` zero bytes between two of them, and the interchange stream after the first
+// `before_stream` of them (SOI to the end of SOS, as in the separate form). With `tables` the page has no
+// interchange stream: JPEGQTables, JPEGDCTables and JPEGACTables (LONG, one each) place the tables of a
+// one-component stream, and the strips are all its data. StripByteCounts holds the strips' lengths, 0
+// for each, or is absent. A stream without restart intervals is one strip of the whole page. Empty when
+// the stream does not fit the layout.
+enum class old_jpeg_counts { stated, zero, absent };
 struct old_jpeg_layout {
   std::vector<size_t> order;
   size_t gap = 0;
   bool tables = false;
+  size_t before_stream = 0;
+  old_jpeg_counts counts = old_jpeg_counts::stated;
 };
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout);
+
+// Two pages of the stream's picture as separately coded strips in index order: page 1's interchange
+// stream and strips, then page 2's stream and its own strips but the last, for which page 2 names page
+// 1's last strip (stored before page 2's stream).
+byte_vector old_style_jpeg_shared_strip(const byte_vector& stream);
 
 // A marker of a stream: its code and where its two bytes start.
 struct jpeg_marker {

@@ -71,10 +71,14 @@ std::optional<Samples> libtiff_samples(const std::string& dir, const std::string
 
 std::optional<Samples> libtiff_rgb(const std::string& dir, const std::string& path, uint32_t page) {
   // tiff2rgba renders every page into a file of as many pages; the first page of that is read, so a later
-  // page is taken out first (tiffcp cannot copy subsampled pages, which are therefore taken as page 0).
+  // page is taken out first. tiffcp cannot copy subsampled pages: then every page is rendered and the page
+  // taken out of the rendering.
   const std::string single = dir + "/tiff2rgba-in.tif", rgb = dir + "/tiff2rgba-out.tif";
   if (page != 0 && run_tool({"tiffcp", "-c", "none", path + "," + std::to_string(page), single}) != 0) {
-    return std::nullopt;
+    if (run_tool({"tiff2rgba", "-c", "none", "-n", path, single}) != 0 ||
+        run_tool({"tiffcp", "-c", "none", single + "," + std::to_string(page), rgb}) != 0)
+      return std::nullopt;
+    return read_uncompressed(rgb);
   }
   if (run_tool({"tiff2rgba", "-c", "none", "-n", page != 0 ? single : path, rgb}) != 0) return std::nullopt;
   return read_uncompressed(rgb);

@@ -466,6 +466,7 @@ class Comparison {
     for (const WalkedBlock& b : c.blocks) copied[{b.tag, b.index}] = &b;
     for (const WalkedBlock& b : s.blocks) {
       if (b.tag == kFreeOffsets || c.find(b.tag) == nullptr) continue;
+      if (page && allowed_.lengths_found && b.tag == kStripOffsets && b.length == 0 && !b.estimated) continue;
       const std::string name = c.path + ": " + tag_name(b.tag) + "[" + std::to_string(b.index) + "]";
       const auto it = copied.find({b.tag, b.index});
       if (it == copied.end()) {

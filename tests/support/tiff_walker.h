@@ -100,6 +100,9 @@ struct CopyAllowances {
   // Fields of offsets (data places, directory pointers) may be LONG in the copy where the source has them
   // as SHORT: what they lead to is compared all the same.
   bool offsets_widened = false;
+  // A page strip the source gives no length (count 0, or compressed data without StripByteCounts) may
+  // have one in the copy: the reader found it, and what its bytes must be is the caller's to check.
+  bool lengths_found = false;
 };
 
 // Every difference between the source's pages and the copy's, page i against page i, as one line each:

@@ -192,10 +192,12 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
 
 // Whether routes C and D read the page's strips in turn, each built when its rows are first pulled: pages of
 // more than one strip per plane whose codec the base reader decodes into raw lines (not run-length lines),
-// or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one stream.
+// or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one stream,
+// unless its strips are coded separately: then each is decoded on its own, after the stream's markers.
 bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle, bool extension) {
   if (route != Route::strip_storages && route != Route::coded_strips) return false;
-  if (info->compression == A::compression_old_jpeg || tiff_strips_per_plane(*info) < 2) return false;
+  if (info->compression == A::compression_old_jpeg && !tiff_old_jpeg_strip_by_strip(*info)) return false;
+  if (tiff_strips_per_plane(*info) < 2) return false;
   const ZOT_EncodeType* type = info->encode_type();
   const bool base_codec = type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::pack_bits() ||
                           type == ZOT_EncodeType::flate() || type == ZOT_EncodeType::lzw() ||
@@ -385,12 +387,14 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
                                               uint32_t index,
                                               const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t offset = 0, length = 0;
-  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                   shared, sorted_offsets);
-  ZOT_InputStorage* top =
-      info->compression == A::compression_old_jpeg
-          ? old_jpeg_storage(shared, info, offset, &length)
-          : tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  ZOT_InputStorage* top = nullptr;
+  if (info->compression == A::compression_old_jpeg) {
+    top = old_jpeg_storage(shared, info, index, sorted_offsets, &offset, &length);
+  } else {
+    tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                     shared, sorted_offsets);
+    top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  }
   if (top != nullptr && reversed(info)) {
     const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
     if (jpeg && tiff_starts_with_soi(shared, offset)) {
@@ -409,15 +413,24 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
 }
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                                 uint64_t offset, uint64_t* length) {
+                                                 uint32_t index,
+                                                 const ZOT_Vector<unsigned int>* sorted_offsets,
+                                                 uint64_t* offset, uint64_t* length) {
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const int64_t size = shared->size();
-  if (!tiff_old_jpeg_pieces(*info, size > 0 ? static_cast<uint64_t>(size) : 0, offsets, counts))
-    return nullptr;
+  const int64_t size64 = shared->size();
+  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  const bool pieces = tiff_old_jpeg_strip_by_strip(*info)
+                          ? tiff_old_jpeg_strip_pieces(*info, size, index, sorted_offsets, offsets, counts)
+                          : tiff_old_jpeg_pieces(*info, size, offsets, counts);
+  if (!pieces) return nullptr;
+  tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
-    return tiff_strip_window(manager(), shared, offset, *length, "ZOT_ReadTIFF::create_strg()");
+    return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
   ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
-  if (joined != nullptr) *length = static_cast<uint64_t>(joined->size());
+  if (joined != nullptr) {
+    *offset = offsets[0];
+    *length = static_cast<uint64_t>(joined->size());
+  }
   return joined;
 }
 
@@ -506,9 +519,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
       bytes->release();
       if (!have_tables) return nullptr;
     }
-  } else if (!info->strip_offsets.empty() &&
-             info->strip_offsets[0] >=
-                 uint64_t{info->jpeg_interchange_format} + info->jpeg_interchange_format_length) {
+  } else if (tiff_old_jpeg_separately_coded(*info)) {
     // Strips that start where the interchange stream ends, or later, are coded one by one.
     strip_rows = info->rows_per_strip;
   }

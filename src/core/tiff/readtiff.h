@@ -86,10 +86,12 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // `sorted_offsets` as for tiff_strip_range.
   ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
                                   const ZOT_Vector<unsigned int>* sorted_offsets = nullptr);
-  // An old-style JPEG page's one stream from `offset` on, `*length` bytes as tiff_strip_range gives them;
-  // where its strips lie apart or out of index order, the stream's markers and each strip read from its
-  // own offset, joined (`*length` then their sum). Null after a report.
-  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t offset,
+  // An old-style JPEG page's one stream, from `*offset` on, `*length` bytes: the page's whole range where
+  // the stream's markers and its strips lie back to back in index order; else the markers and each strip
+  // read from its own offset, joined (`*length` then their sum). A page decoded strip by strip gives the
+  // markers and strip `index`. Null after a report.
+  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
+                                     const ZOT_Vector<unsigned int>* sorted_offsets, uint64_t* offset,
                                      uint64_t* length);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).

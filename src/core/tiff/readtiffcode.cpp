@@ -107,13 +107,27 @@ bool ZOT_ReadTIFFCode::strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info,
   return true;
 }
 
+bool ZOT_ReadTIFFCode::old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
+                                      uint64_t* length) {
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  const int64_t size64 = shared->size();
+  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  if (!tiff_old_jpeg_pieces(*info, size, offsets, counts)) return false;
+  tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
+  return true;
+}
+
 ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
                                            bool stored, const ZOT_Vector<unsigned int>* sorted_offsets) {
   ZOT_Header strip(manager());
   if (!strip_header(strip, info, index, stored)) return nullptr;
   uint64_t offset = 0, length = 0;
-  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                   shared, sorted_offsets);
+  if (info->compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    if (!old_jpeg_range(shared, info, &offset, &length)) return nullptr;
+  } else {
+    tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                     shared, sorted_offsets);
+  }
   if (stored && strip.is_raw()) {
     // Its bytes, not its lines; a window without a count runs on to the next strip, and its rows are what
     // the page takes of it.

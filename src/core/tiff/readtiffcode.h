@@ -46,6 +46,9 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
 
  private:
   ZOT_Vector<ZOT_Engine*> create_engine(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
+  // The bytes of the file an old-style JPEG page's data takes (tiff_old_jpeg_range over all its pieces):
+  // the one stream of each plane. False when memory runs out.
+  bool old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset, uint64_t* length);
 };
 
 // A page's strips as the file holds them, for copying into another file: as ZOT_ReadTIFFCode::engine()

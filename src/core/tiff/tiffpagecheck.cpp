@@ -28,7 +28,8 @@ const char* const kAttributes = "ZOT_TIFFPageCheck::same_page() - the copy's pag
 const char* const kTags = "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.";
 const char* const kStrips = "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.";
 const char* const kPlaces =
-    "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream.";
+    "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream or hold "
+    "other lengths.";
 
 // An engine's output block after block.
 struct Cursor {
@@ -117,21 +118,33 @@ bool expected_attributes(ZOT_TIFFAttributes& expected, const ZOT_TIFFInfo& sourc
          expected.sub_ifds.assign(copy.sub_ifds.begin(), copy.sub_ifds.end());
 }
 
-// An old-style JPEG page's strips keep their counts and their distances from where its data starts.
-bool same_places(const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
-  if (source.compression != ZOT_TIFFAttributes::compression_old_jpeg) return true;
-  const auto& a = source.strip_offsets;
-  const auto& b = copy.strip_offsets;
-  const std::size_t strips =
-      a.size() < source.strip_byte_counts.size() ? a.size() : source.strip_byte_counts.size();
-  if (b.size() < strips || copy.strip_byte_counts.size() < strips) return false;
-  for (std::size_t k = 0; k < strips; ++k) {
-    if (uint64_t{a[k]} - tiff_old_jpeg_start(source) != uint64_t{b[k]} - tiff_old_jpeg_start(copy) ||
-        source.strip_byte_counts[k] != copy.strip_byte_counts[k]) {
-      return false;
-    }
-  }
+// The pieces an old-style JPEG page is read from, as offsets from where its data starts and lengths as
+// reading takes them from the file; false when memory runs out.
+bool old_jpeg_places(const ZOT_TIFFInfo& page, ZOT_Vector<unsigned int>& offsets,
+                     ZOT_Vector<unsigned int>& counts) {
+  const int64_t size = page.input_storage()->size();
+  if (!tiff_old_jpeg_pieces(page, size > 0 ? static_cast<uint64_t>(size) : 0, offsets, counts)) return false;
+  const uint32_t start = tiff_old_jpeg_start(page);
+  for (unsigned int& offset : offsets) offset -= start;
   return true;
+}
+
+// An old-style JPEG page's stream and strips keep their distances from where its data starts, and each
+// strip the bytes its reading takes: a strip the source gives no length holds in the copy as much as it
+// runs to in the source, not the count 0 that reads as nothing there.
+bool same_places(ZOT_Manager* m, const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
+  if (source.compression != ZOT_TIFFAttributes::compression_old_jpeg) return true;
+  const bool stream = source.jpeg_interchange_format != 0;
+  if (stream != (copy.jpeg_interchange_format != 0) ||
+      (stream && source.jpeg_interchange_format - tiff_old_jpeg_start(source) !=
+                     copy.jpeg_interchange_format - tiff_old_jpeg_start(copy)))
+    return false;
+  ZOT_Vector<unsigned int> a(m), a_counts(m), b(m), b_counts(m);
+  const auto same = [](const ZOT_Vector<unsigned int>& x, const ZOT_Vector<unsigned int>& y) {
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
+  };
+  return old_jpeg_places(source, a, a_counts) && old_jpeg_places(copy, b, b_counts) && same(a, b) &&
+         same(a_counts, b_counts);
 }
 
 // What a tag must be in the copy against the source, by the check's own table (kept apart from the
@@ -650,7 +663,7 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kTags);
     return false;
   }
-  if (!same_places(a, b)) {
+  if (!same_places(m, a, b)) {
     ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kPlaces);
     return false;
   }

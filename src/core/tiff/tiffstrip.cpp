@@ -31,47 +31,11 @@ bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t pl
   return true;
 }
 
-uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
-  if (page.jpeg_interchange_format != 0 || page.strip_offsets.empty()) return page.jpeg_interchange_format;
-  return *std::min_element(page.strip_offsets.begin(), page.strip_offsets.end());
-}
-
-bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
-                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
-  const std::size_t strips = std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
-  offsets.clear();
-  counts.clear();
-  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return false;
-  auto add = [&](uint64_t offset, uint64_t count) {
-    offset = std::min(offset, file_size);
-    return offsets.push_back(static_cast<unsigned int>(offset)) &&
-           counts.push_back(static_cast<unsigned int>(std::min(count, file_size - offset)));
-  };
-  if (page.jpeg_interchange_format != 0 && strips != 0) {
-    // The stream's markers: up to its stated end where that comes before every strip, else up to the
-    // first strip in the file.
-    const uint64_t stream = page.jpeg_interchange_format;
-    uint64_t first = *std::min_element(page.strip_offsets.begin(), page.strip_offsets.begin() + strips);
-    const uint64_t stated = stream + page.jpeg_interchange_format_length;
-    if (page.jpeg_interchange_format_length != 0 && stated <= first) first = stated;
-    if (first > stream && !add(stream, first - stream)) return false;
-  }
-  for (std::size_t k = 0; k < strips; ++k) {
-    if (!add(page.strip_offsets[k], page.strip_byte_counts[k])) return false;
-  }
-  return true;
-}
-
-bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
-  if (offsets.size() != counts.size() || std::find(counts.begin(), counts.end(), 0u) != counts.end())
-    return false;
-  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
-    if (uint64_t{offsets[k]} + counts[k] != offsets[k + 1]) return true;
-  }
-  return false;
-}
-
 namespace {
+
+bool is_old_jpeg(const ZOT_TIFFAttributes& page) {
+  return page.compression == ZOT_TIFFAttributes::compression_old_jpeg;
+}
 
 // Where the page's strip that follows `start` in the file begins, or `end` when none begins before it.
 // `sorted` (the page's strip offsets in ascending order) makes this a search; without it every offset is
@@ -90,35 +54,155 @@ uint64_t next_strip_start(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vec
   return next;
 }
 
+// Where a strip of unknown length that starts at `start` ends: where the page's next strip in the file
+// begins, or an old-style JPEG page's interchange stream, whichever comes first, else at `end`.
+uint64_t unknown_length_end(const ZOT_TIFFAttributes& page, const ZOT_Vector<unsigned int>* sorted,
+                            uint64_t start, uint64_t end) {
+  if (is_old_jpeg(page) && page.jpeg_interchange_format > start)
+    end = std::min<uint64_t>(end, page.jpeg_interchange_format);
+  return next_strip_start(page.strip_offsets, sorted, start, end);
+}
+
+// The stored strips of the page: as many as it has both offsets and counts for.
+std::size_t stored_strips(const ZOT_TIFFAttributes& page) {
+  return std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
+}
+
+// Strip `k` of an old-style JPEG page as reading takes it from a file of `file_size` bytes.
+void old_jpeg_strip(const ZOT_TIFFAttributes& page, uint64_t file_size, std::size_t k,
+                    const ZOT_Vector<unsigned int>* sorted, uint64_t* offset, uint64_t* count) {
+  *offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
+  const uint64_t stated = page.strip_byte_counts[k];
+  *count = stated != 0 ? std::min(stated, file_size - *offset)
+                       : unknown_length_end(page, sorted, *offset, file_size) - *offset;
+}
+
+// The markers of the page's interchange stream: from the stream to its stated end, or to the first strip
+// that starts at or after it where that comes earlier; all of it within a file of `file_size` bytes.
+void stream_markers(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                    const ZOT_Vector<unsigned int>* sorted, uint64_t* offset, uint64_t* count) {
+  const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
+  uint64_t end = file_size;
+  if (sorted != nullptr) {
+    const auto at = std::lower_bound(sorted->begin(), sorted->end(), stream,
+                                     [](unsigned int o, uint64_t s) { return o < s; });
+    if (at != sorted->end()) end = std::min<uint64_t>(end, *at);
+  } else {
+    for (std::size_t k = 0; k < stored_strips(page); ++k)
+      if (page.strip_offsets[k] >= stream) end = std::min<uint64_t>(end, page.strip_offsets[k]);
+  }
+  const uint64_t stated = uint64_t{page.jpeg_interchange_format} + page.jpeg_interchange_format_length;
+  if (page.jpeg_interchange_format_length != 0 && stated <= end) end = stated;
+  *offset = stream;
+  *count = end - stream;
+}
+
+bool add_piece(ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts, uint64_t offset,
+               uint64_t count) {
+  return offsets.push_back(static_cast<unsigned int>(offset)) &&
+         counts.push_back(static_cast<unsigned int>(count));
+}
+
+// Clears the pieces and adds the stream's markers, where the page has some.
+bool start_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, const ZOT_Vector<unsigned int>* sorted,
+                  std::size_t strips, ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  offsets.clear();
+  counts.clear();
+  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return false;
+  if (page.jpeg_interchange_format == 0 || stored_strips(page) == 0) return true;
+  uint64_t offset = 0, count = 0;
+  stream_markers(page, file_size, sorted, &offset, &count);
+  return count == 0 || add_piece(offsets, counts, offset, count);
+}
+
 }  // namespace
+
+uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
+  const std::size_t strips = stored_strips(page);
+  const uint32_t first =
+      strips == 0 ? page.jpeg_interchange_format
+                  : *std::min_element(page.strip_offsets.begin(), page.strip_offsets.begin() + strips);
+  return page.jpeg_interchange_format != 0 ? std::min(first, page.jpeg_interchange_format) : first;
+}
+
+bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page) {
+  return !page.strip_offsets.empty() && page.strip_offsets[0] >= uint64_t{page.jpeg_interchange_format} +
+                                                                     page.jpeg_interchange_format_length;
+}
+
+bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info) {
+  // A first strip that starts where the stream does holds the stream's markers itself.
+  return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar &&
+         tiff_strips_per_plane(info) > 1 && tiff_old_jpeg_separately_coded(info) &&
+         info.strip_offsets[0] != info.jpeg_interchange_format;
+}
+
+bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  const std::size_t strips = stored_strips(page);
+  ZOT_Vector<unsigned int> sorted(offsets.manager());
+  if (!sorted.assign(page.strip_offsets.begin(), page.strip_offsets.begin() + strips)) return false;
+  std::sort(sorted.begin(), sorted.end());
+  if (!start_pieces(page, file_size, &sorted, strips, offsets, counts)) return false;
+  for (std::size_t k = 0; k < strips; ++k) {
+    uint64_t offset = 0, count = 0;
+    old_jpeg_strip(page, file_size, k, &sorted, &offset, &count);
+    if (!add_piece(offsets, counts, offset, count)) return false;
+  }
+  return true;
+}
+
+bool tiff_old_jpeg_strip_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, uint32_t index,
+                                const ZOT_Vector<unsigned int>* sorted_offsets,
+                                ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  if (!start_pieces(page, file_size, sorted_offsets, 1, offsets, counts)) return false;
+  if (index >= stored_strips(page)) return true;
+  uint64_t offset = 0, count = 0;
+  old_jpeg_strip(page, file_size, index, sorted_offsets, &offset, &count);
+  return add_piece(offsets, counts, offset, count);
+}
+
+void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                         const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
+                         uint64_t* start, uint64_t* length) {
+  const bool stream = page.jpeg_interchange_format != 0;
+  uint64_t from = stream ? page.jpeg_interchange_format : file_size;
+  uint64_t end = stream ? uint64_t{page.jpeg_interchange_format} + page.jpeg_interchange_format_length : 0;
+  // Strips need not follow one another in index order: the range runs from the piece that lies first in
+  // the file to where the stream or the piece that lies last ends.
+  for (std::size_t k = 0; k < offsets.size() && k < counts.size(); ++k) {
+    from = std::min<uint64_t>(from, offsets[k]);
+    end = std::max(end, uint64_t{offsets[k]} + counts[k]);
+  }
+  from = std::min(from, file_size);
+  *start = from;
+  *length = std::clamp(end, from, file_size) - from;
+}
+
+bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
+  if (offsets.size() != counts.size() || std::find(counts.begin(), counts.end(), 0u) != counts.end())
+    return false;
+  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
+    if (uint64_t{offsets[k]} + counts[k] != offsets[k + 1]) return true;
+  }
+  return false;
+}
 
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,
                       const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t start = strip_offset;
   uint64_t count = strip_byte_count;
-  const auto& offsets = info.strip_offsets;
-  const auto& counts = info.strip_byte_counts;
-  const bool old_jpeg = info.compression == ZOT_TIFFAttributes::compression_old_jpeg;
-  if (old_jpeg && !offsets.empty() && !counts.empty()) {
-    start = tiff_old_jpeg_start(info);
-    // Strips need not follow one another in index order: the range ends where the stream or the strip
-    // that lies last in the file ends.
-    uint64_t end = start + uint64_t{info.jpeg_interchange_format_length};
-    const std::size_t strips = std::min(offsets.size(), counts.size());
-    for (std::size_t k = 0; k < strips; ++k) end = std::max(end, uint64_t{offsets[k]} + counts[k]);
-    count = end - start;
-  }
   const int64_t size64 = storage != nullptr ? storage->size() : 0;
   const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
   if (start >= size) {
     start = size;
     count = 0;
-  } else if (count == 0 || (count > size - start && !old_jpeg)) {
+  } else if (count == 0 || (count > size - start && !is_old_jpeg(info))) {
     // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
     // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it
     // are read from their own offsets.
-    count = next_strip_start(offsets, sorted_offsets, start, size) - start;
+    count = unknown_length_end(info, sorted_offsets, start, size) - start;
   } else if (count > size - start) {
     count = size - start;
   }

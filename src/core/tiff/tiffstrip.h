@@ -19,26 +19,57 @@ class ZOT_TIFFInfo;
 // chroma size for the later planes of a subsampled planar page, the whole page for old-style JPEG.
 bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t plane);
 
-// Where an old-style JPEG page's data starts: its interchange stream (JPEGInterchangeFormat), or, for a
-// page without one (tables in JPEGQTables and the like, strips of coded data), its first strip in the
-// file.
+// Where an old-style JPEG page's data starts: its interchange stream (JPEGInterchangeFormat) or its first
+// strip in the file, whichever lies first (a page without a stream, its tables in JPEGQTables and the like,
+// starts at its first strip).
 uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 
-// The pieces an old-style JPEG page decodes from, in order: its interchange stream up to its strips (none
-// for a page without one), then every stored strip in index order, each cut at the end of a file of
-// `file_size` bytes. False when memory runs out.
+// Whether an old-style JPEG page's strips are coded separately, each a band of RowsPerStrip rows: the
+// first one starts at or past the end its interchange stream states (always, for a page without one).
+bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page);
+
+// Whether an old-style JPEG page's strips are decoded one by one, each after the stream's markers: a
+// chunky page of more than one strip, coded separately, whose first strip does not start where the stream
+// does (and so hold its markers). A strip's bytes may run on past its data (a strip of unknown length runs
+// to the next strip or to the end of the file; a count may take in padding), and what follows the data of
+// one strip is not the start of the next one's, as a decoder reading the strips as one stream would take
+// it.
+bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info);
+
+// The pieces an old-style JPEG page decodes from, in a file of `file_size` bytes: the markers of its
+// interchange stream (none for a page without one, or whose strip starts where the stream does), then every
+// stored strip in index order. The markers run to the stream's stated end, or to the first strip that
+// starts at or after the stream where that comes earlier (a strip inside the stream, or no stated length).
+// A strip runs as far as its count says, or, for a count of 0 (length unknown), to the next strip or to
+// the stream, whichever starts first after it in the file, else to the end of the file. Every piece is cut
+// at the end of the file. False when memory runs out.
 bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
                           ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
 
+// The same pieces for strip `index` decoded on its own: the stream's markers, then the strip.
+// `sorted_offsets` as for tiff_strip_range. False when memory runs out.
+bool tiff_old_jpeg_strip_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, uint32_t index,
+                                const ZOT_Vector<unsigned int>* sorted_offsets,
+                                ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
+
+// The bytes of the file an old-style JPEG page's pieces take (as tiff_old_jpeg_pieces or
+// tiff_old_jpeg_strip_pieces give them): from the stream or the piece that lies first in the file to the
+// end of the stream as stated or of the piece that ends last, within a file of `file_size` bytes. For all
+// the page's pieces, what a save copies, so that every strip keeps its place relative to the stream (one
+// inside the stream or stored before it included); it then starts where tiff_old_jpeg_start says.
+void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
+                         const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
+                         uint64_t* start, uint64_t* length);
+
 // Whether pieces of an old-style JPEG page leave gaps or run out of order in the file, so that one range
-// from the first would not read them as one stream. Pieces of count 0 (length unknown) never count as
+// from the first would not read them as one stream. Pieces of count 0 (nothing to read) never count as
 // out of place.
 bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts);
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
-// the file, runs to the next strip of the page or to the end of the file; an offset beyond the end gives
-// length 0. Old-style JPEG pages read from where their data starts on to the end of their stream or of
-// the strip that ends last in the file, cut at the end of the file.
+// the file, runs to the next strip of the page (for an old-style JPEG page, or to its interchange stream
+// where that comes first) or to the end of the file; an old-style JPEG strip whose count runs past the end
+// is cut there. An offset beyond the end gives length 0.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,

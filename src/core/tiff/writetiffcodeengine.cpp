@@ -23,9 +23,9 @@ namespace {
 const char* const kHeaderText = "ZOT_WriteTIFFCodeEngine::set_dst_header() - internal bugs, maybe.";
 const char* const kSizeText =
     "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.";
-const char* const kJpegSizeText =
-    "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() - specified strip data size is not equal to read data "
-    "size.";
+const char* const kJpegPlaceText =
+    "ZOT_WriteTIFFCodeEngine::place_old_jpeg() - a strip or the stream of the old-style JPEG page lies "
+    "outside its data.";
 
 bool one_of(const ZOT_EncodeType* t, std::initializer_list<const ZOT_EncodeType*> types) {
   return std::find(types.begin(), types.end(), t) != types.end();
@@ -298,19 +298,18 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   ZOT_TIFFImageFileDirectory* directory = storage_->directory();
   const int64_t start = storage_->position();
   written_ = count_;
-  // A page without an interchange stream keeps its strips without one.
-  const bool stream = o.from_page == 0 || directory->get_tag(513, nullptr, nullptr, nullptr, nullptr);
-  if (start < 0 || start > INT64_C(0xFFFFFFFF) ||
-      (stream && !directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start)))) {
+  const char* text = "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old()";
+  uint64_t raw_bytes = 0, written = 0;
+  if (start < 0 || start > INT64_C(0xFFFFFFFF)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
-  const char* text = "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()";
-  uint64_t raw_bytes = 0, written = 0;
   ZOT_SrcBuffer* in = take_strip(0, &raw_bytes);
   if (in == nullptr) return false;
   if (o.from_page == 0) {
     // A stream made here: it is the one strip, and its length is the interchange stream's.
-    if (!storage_->start_strip()) {
+    if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start)) ||
+        !storage_->start_strip()) {
       in->release();
       return false;
     }
@@ -318,23 +317,41 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
            directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
            storage_->end_strip();
   }
-  // The input is the page's interchange stream together with its strips: the range of the old file
-  // from JPEGInterchangeFormat (or, without one, the first strip) to the end of the stream or of the
-  // last strip, whichever is later. It is written once, and every strip is entered at the same distance
-  // from the range's start as before, whether it follows the stream or lies inside it.
-  if (!copy_strip(in, text, &written)) return false;
-  const uint64_t jif = tiff_old_jpeg_start(o);
+  // The input is the page's range of the old file: from its interchange stream or the strip that lies
+  // first in the file to the end of the stream or of the strip that ends last. It is written once, and the
+  // stream and every strip are entered at the same distance from the range's start as before, whether a
+  // strip follows the stream, lies inside it or before it.
+  return copy_strip(in, text, &written) && place_old_jpeg(static_cast<uint64_t>(start), written);
+}
+
+bool ZOT_WriteTIFFCodeEngine::place_old_jpeg(uint64_t start, uint64_t written) {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
+  const uint64_t from = tiff_old_jpeg_start(o);
+  // A page without an interchange stream keeps its strips without one.
+  if (directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) {
+    if (o.jpeg_interchange_format < from || o.jpeg_interchange_format - from > written) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
+      return false;
+    }
+    const uint64_t at = start + (o.jpeg_interchange_format - from);
+    if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(at))) return false;
+  }
+  // Each strip with the length reading gives it: one of count 0 runs on as far as its data reaches, all of
+  // which the range copied holds (its end stands for the end of the file).
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  if (!tiff_old_jpeg_pieces(o, from + written, offsets, counts)) return false;
   const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
+  const std::size_t first = offsets.size() - strips;
   for (std::size_t k = 0; k < strips; ++k) {
-    const uint64_t offset = o.strip_offsets[k], length = o.strip_byte_counts[k];
-    if (offset < jif || offset - jif + length > written) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+    const uint64_t offset = o.strip_offsets[k], length = counts[first + k];
+    // A strip that starts at the end of the range starts at or past the end of the file: nothing of it is
+    // there, and a place inside the new file would give it bytes.
+    if (offset < from || offset - from + length > written || length == 0) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
       return false;
     }
-    if (!storage_->place_strip(static_cast<uint64_t>(start) + (offset - jif),
-                               static_cast<uint32_t>(length))) {
-      return false;
-    }
+    if (!storage_->place_strip(start + (offset - from), static_cast<uint32_t>(length))) return false;
   }
   return true;
 }

@@ -55,6 +55,9 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   bool source_range(uint32_t index, uint64_t* offset, uint32_t* count) const;
   // An old-style JPEG page: its interchange stream and strips, in one input.
   bool execute_for_jpeg_old();
+  // Enters an old-style JPEG page's stream and strips, whose range of the source (`written` bytes) was
+  // copied to `start`, each at its distance from the range's start; false after a report.
+  bool place_old_jpeg(uint64_t start, uint64_t written);
 
   ZOT_StripSet* strips_ = nullptr;
   ZOT_Engine* first_strip_ = nullptr;  // strip 0 while it is not taken

@@ -424,20 +424,63 @@ TEST(TIFFStrip, ByteRangesStayInsideTheFile) {
       EXPECT_EQ(start, c.start) << c.offset;
       EXPECT_EQ(length, c.length) << c.offset;
     }
-    // Old-style JPEG reads from the interchange stream to the end of the last strip, or the stream
-    // alone when that reaches further.
-    ZOT_TIFFInfo jpeg(&m);
-    jpeg.compression = ZOT_TIFFAttributes::compression_old_jpeg;
-    jpeg.strip_offsets.push_back(700);
-    jpeg.strip_byte_counts.push_back(300);
-    jpeg.jpeg_interchange_format = 100;
+    // An old-style JPEG page is read from the markers of its interchange stream (up to its stated end, or
+    // the first strip at or after the stream) and its strips in index order; a strip of count 0 runs to
+    // the next strip or the stream, whichever comes first, else to the end of the file. The range a save
+    // copies runs from the stream or the strip stored first to the end of the stream as stated or of the
+    // piece that ends last.
+    struct JPEGCase {
+      const char* name;
+      uint32_t jifl;
+      std::vector<unsigned int> offsets, counts;
+      std::vector<unsigned int> piece_offsets, piece_counts;
+      uint64_t start, length;
+    };
+    const std::vector<JPEGCase> jpeg_cases = {
+        {"strip after the stream", 600, {700}, {300}, {100, 700}, {600, 300}, 100, 900},
+        {"strip inside the stream", 1200, {700}, {300}, {100, 700}, {600, 300}, 100, 1200},
+        {"counts 0, strip 1 before the stream",
+         0,
+         {700, 50},
+         {0, 0},
+         {100, 700, 50},
+         {600, 1300, 50},
+         50,
+         1950},
+        {"counts 0, strip 1 stored first after the stream",
+         0,
+         {900, 400},
+         {0, 0},
+         {100, 900, 400},
+         {300, 1100, 500},
+         100,
+         1900},
+        {"strip at the stream", 0, {100, 500}, {400, 0}, {100, 500}, {400, 1500}, 100, 1900},
+    };
     test::MemoryInput big(&m, std::vector<uint8_t>(2000));
-    for (const auto& [jifl, length] : {std::pair{600u, 900u}, std::pair{1200u, 1200u}}) {
-      jpeg.jpeg_interchange_format_length = jifl;
-      uint64_t start = 0, got = 0;
-      tiff_strip_range(&start, &got, jpeg, 700, 300, big.get());
-      EXPECT_EQ(start, 100u);
-      EXPECT_EQ(got, length);
+    for (const JPEGCase& c : jpeg_cases) {
+      SCOPED_TRACE(c.name);
+      ZOT_TIFFInfo jpeg(&m);
+      jpeg.compression = ZOT_TIFFAttributes::compression_old_jpeg;
+      jpeg.jpeg_interchange_format = 100;
+      jpeg.jpeg_interchange_format_length = c.jifl;
+      ASSERT_TRUE(jpeg.strip_offsets.assign(c.offsets.begin(), c.offsets.end()) &&
+                  jpeg.strip_byte_counts.assign(c.counts.begin(), c.counts.end()));
+      ZOT_Vector<unsigned int> offsets(&m), counts(&m);
+      ASSERT_TRUE(tiff_old_jpeg_pieces(jpeg, 2000, offsets, counts));
+      EXPECT_EQ(std::vector<unsigned int>(offsets.begin(), offsets.end()), c.piece_offsets);
+      EXPECT_EQ(std::vector<unsigned int>(counts.begin(), counts.end()), c.piece_counts);
+      uint64_t start = 0, length = 0;
+      tiff_old_jpeg_range(jpeg, 2000, offsets, counts, &start, &length);
+      EXPECT_EQ(start, c.start);
+      EXPECT_EQ(length, c.length);
+      // A strip's own range is the piece it is read as.
+      for (std::size_t k = 0; k < c.offsets.size(); ++k) {
+        tiff_strip_range(&start, &length, jpeg, c.offsets[k], c.counts[k], big.get());
+        const std::size_t piece = k + offsets.size() - c.offsets.size();
+        EXPECT_EQ(start, offsets[piece]) << k;
+        EXPECT_EQ(length, counts[piece]) << k;
+      }
     }
   }
   m.finish();

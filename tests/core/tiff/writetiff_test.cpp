@@ -4,6 +4,7 @@
 // by libtiff without a warning, and decode to the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -765,6 +766,35 @@ TEST_F(WriteTIFF, AStripTheReaderFindsEmptyStaysEmpty) {
 namespace zot {
 namespace {
 
+// Runs the save's check of every page of `copy` against the source `in`, with the Orientations given; the
+// first failure's text, or "" when every page passed.
+std::string page_check_text(const test::temp_dir& dir, const std::string& in,
+                            const std::vector<uint8_t>& copy, const std::vector<uint32_t>& turned) {
+  const std::string path = dir.file("copy.tif");
+  EXPECT_TRUE(test::write_file_bytes(path, copy));
+  CountingManager m;
+  std::string text;
+  {
+    ZOT_FileInputStorage* source = ZOT_FileInputStorage::create(&m, in.c_str());
+    ZOT_FileInputStorage* written = ZOT_FileInputStorage::create(&m, path.c_str());
+    EXPECT_TRUE(source != nullptr && written != nullptr);
+    ZOT_TIFFPageCheck pages_check(&m);
+    for (uint32_t page = 0; page < turned.size(); ++page) {
+      if (!pages_check.same_page(source, written, page, turned[page])) {
+        text = m.status().function();
+        EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80400000u) << text;
+        break;
+      }
+    }
+    EXPECT_TRUE(text.empty() || !m.ok());
+    source->release();
+    written->release();
+  }
+  m.finish();
+  EXPECT_EQ(m.memory().outstanding(), 0);
+  return text;
+}
+
 // The check a save makes before its copy replaces anything: a faithful copy passes page by page, and
 // one changed byte anywhere the save promises to keep (a strip, a tag the attributes hold, a private
 // tag, an out-of-line block, the Exif directory) or a wrong Orientation fails it, naming what differs.
@@ -788,32 +818,8 @@ TEST_F(WriteTIFF, ThePageCheckPassesTheCopyAndFindsAnyChangedByte) {
   const test::Dump dump = test::tiffdump(out);
   ASSERT_EQ(dump.directories.size(), 2u);
 
-  // Runs the check of every page over `copy` with the Orientations given; the first failure's text, or
-  // "" when every page passed.
-  const auto check = [&](const std::vector<uint8_t>& copy, std::vector<uint32_t> turned) {
-    const std::string path = dir_.file("copy.tif");
-    EXPECT_TRUE(test::write_file_bytes(path, copy));
-    CountingManager m;
-    std::string text;
-    {
-      ZOT_FileInputStorage* source = ZOT_FileInputStorage::create(&m, in.c_str());
-      ZOT_FileInputStorage* written = ZOT_FileInputStorage::create(&m, path.c_str());
-      EXPECT_TRUE(source != nullptr && written != nullptr);
-      ZOT_TIFFPageCheck pages_check(&m);
-      for (uint32_t page = 0; page < turned.size(); ++page) {
-        if (!pages_check.same_page(source, written, page, turned[page])) {
-          text = m.status().function();
-          EXPECT_EQ(static_cast<uint32_t>(m.status().code().value()), 0x80400000u) << text;
-          break;
-        }
-      }
-      EXPECT_TRUE(text.empty() || !m.ok());
-      source->release();
-      written->release();
-    }
-    m.finish();
-    EXPECT_EQ(m.memory().outstanding(), 0);
-    return text;
+  const auto check = [&](const std::vector<uint8_t>& copy, const std::vector<uint32_t>& turned) {
+    return page_check_text(dir_, in, copy, turned);
   };
   EXPECT_EQ(check(saved, {6, 3}), "");
   EXPECT_EQ(check(saved, {6, 1}), "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.");
@@ -840,6 +846,52 @@ TEST_F(WriteTIFF, ThePageCheckPassesTheCopyAndFindsAnyChangedByte) {
     std::vector<uint8_t> copy = saved;
     copy[offsets.back() + counts.back() / 2] ^= 0x10;
     EXPECT_EQ(check(copy, {6, 3}), strips) << "page " << page + 1;
+  }
+}
+
+// The check of an old-style JPEG page whose strips the file gives no length (StripByteCounts 0): the
+// save's copy, each strip written with as much as its data reaches, passes; a copy as a save once made
+// it, whose range ended where the strip lying last in the file starts and whose strips kept count 0 (so
+// that they read as nothing), fails, however the strips lie.
+TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyThatLostItsStripsOfUnknownLength) {
+  const auto zero = test::old_jpeg_counts::zero;
+  struct Case {
+    const char* name;
+    int bands;
+    test::old_jpeg_layout layout;
+  };
+  const std::vector<Case> cases = {
+      {"one strip", 1, {{}, 0, false, 0, zero}},
+      {"two strips", 2, {{}, 0, false, 0, zero}},
+      {"two strips reversed", 2, {{1, 0}, 0, false, 0, zero}},
+      {"tables form, three strips reversed", 3, {{2, 1, 0}, 0, true, 0, zero}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> restart =
+        c.bands > 1 ? std::vector<std::string>{"-restart", "1"} : std::vector<std::string>{};
+    const auto stream = test::cjpeg_stream(dir_.path(), test::test_picture(16, 8 * c.bands, 1, 3), restart);
+    if (!stream) GTEST_SKIP() << "cjpeg missing";
+    const std::string in = dir_.file("ojpeg.tif"), out = dir_.file("ojpeg-saved.tif");
+    const std::vector<uint8_t> source = test::old_style_jpeg_tiff(*stream, c.layout);
+    ASSERT_TRUE(test::write_file_bytes(in, source));
+    {
+      CountingManager m;
+      ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+      m.finish();
+    }
+    const std::vector<uint8_t> saved = test::read_file_bytes(out).value();
+    EXPECT_EQ(page_check_text(dir_, in, saved, {1}), "");
+    const auto from = test::read_strip_layout(source), to = test::read_strip_layout(saved);
+    ASSERT_TRUE(from && to);
+    const std::size_t last = static_cast<std::size_t>(
+        std::max_element(from->offsets.begin(), from->offsets.end()) - from->offsets.begin());
+    std::vector<uint8_t> lost(saved.begin(), saved.begin() + to->offsets[last]);
+    for (std::size_t k = 0; k < to->counts.size(); ++k) ASSERT_TRUE(test::set_field_value(lost, 279, k, 0));
+    EXPECT_EQ(
+        page_check_text(dir_, in, lost, {1}),
+        "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream or "
+        "hold other lengths.");
   }
 }
 
