@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the bench tree and prints the cost-growth table (about 15 minutes on the shared machine, most of it
-# in runs stopped at the CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER]
+# Builds the bench tree and prints the cost-growth table (about 4 minutes on the shared machine; longer where
+# a run is stopped at the CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER]
 # The table is also written to build/bench/cost_growth.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
