@@ -1,17 +1,20 @@
 // How the cost of the exports grows with the work, beside libtiff on the same files: documents of 500,
 // 2,000 and 8,000 pages read (each page's attributes and a 128 x 128 thumbnail, as the viewer's thumbnails
-// ask) and saved; the save of a page whose Exif directory holds 4,096, 16,384 and 65,535 entries; a page of
-// 60,000 planar one-row strips stored in a shuffled order beside its in-order twin, read at 100 % and
-// saved; and pages whose one small strip declares far more rows than it holds, at 100 % and as a
+// ask) and saved; the save of a page whose Exif directory holds 4,096, 16,384 and 65,535 entries; pages
+// whose strips are stored in a shuffled order, each beside its in-order twin on every route (100 %, fitted,
+// thumbnail, turned, saved): 60,000 planar one-row LZW strips, and 64 uncompressed gray strips of 256 KiB
+// and of 1 MiB; and pages whose one small strip declares far more rows than it holds, at 100 % and as a
 // thumbnail. The files are made in a new folder by bench/make_cost_growth.py (Pillow, tiffcp, cjpeg).
 // Each case runs in a process of its own (this program again) under a CPU limit and a limit of address
 // space; the table gives its CPU time (user + system) and peak memory, the best of three runs when a run
-// takes under a second, ours beside the peer's, and after it the bounds the figures are held to.
+// takes under a second (of seven, run in turns, for ours on the shuffled pages and their twins), ours
+// beside the peer's, and after it the bounds the figures are held to.
 //   bench_cost_growth [--cap SECONDS] [--keep FOLDER]   the table (the files kept in FOLDER when given)
 // The runs of one case:
 //   bench_cost_growth --read-pages F N     opens F (N pages), then every page's attributes and thumbnail
 //   bench_cost_growth --save F OUT         saves every page of F, unturned, as OUT
-//   bench_cost_growth --image F 100%|128x128   page 1 of F at 100 % or as a 128 x 128 thumbnail
+//   bench_cost_growth --image F MODE       page 1 of F: MODE 100%, fit (into 1000 x 1400), 128x128 (a
+//                                          thumbnail) or turned (by 90 degrees, at 100 %)
 //   bench_cost_growth --libtiff-pages F    every page: TIFFSetDirectory, then TIFFReadRGBAImage
 //   bench_cost_growth --libtiff-exif F     the first page's directory, then TIFFReadEXIFDirectory
 //   bench_cost_growth --libtiff-rgba F     the first page through TIFFReadRGBAImage, stopping at an error
@@ -48,15 +51,29 @@ CIVRequest& fresh_request(const char* path, ZOTIFThreadContext* context) {
   return request;
 }
 
-// Page `page` (from 1) as a BMP at 100 %, or fitted into 128 x 128 as a thumbnail; the BMP is let go.
-ZOTIFResult page_image(ZOTIFThreadContext* context, uint32_t page, bool thumbnail) {
+// The routes of a page image, as the viewer asks for them: at 100 %, fitted into its view, as a
+// thumbnail, and turned at 100 %.
+struct Route {
+  const char* name;
+  uint32_t kind, box_width, box_height, size_mode, rotation;
+};
+constexpr Route kFull{"100%", CIVREQ_PAGE_IMAGE, 0, 0, 1, 0};
+constexpr Route kThumbnail{"128x128", CIVREQ_THUMBNAIL, 128, 128, 0, 0};
+constexpr Route kRoutes[] = {kFull,
+                             {"fit", CIVREQ_PAGE_IMAGE, 1000, 1400, 0, 0},
+                             kThumbnail,
+                             {"turned", CIVREQ_PAGE_IMAGE, 0, 0, 1, 90}};
+
+// Page `page` (from 1) as a BMP by the route; the BMP is let go.
+ZOTIFResult page_image(ZOTIFThreadContext* context, uint32_t page, const Route& route) {
   CIVRequest& r = *context->request;
-  r.kind = thumbnail ? CIVREQ_THUMBNAIL : CIVREQ_PAGE_IMAGE;
+  r.kind = route.kind;
   r.attributes.page = page;
-  r.attributes.rotation = 0;
-  r.box_width = r.box_height = thumbnail ? 128 : 0;
+  r.attributes.rotation = route.rotation;
+  r.box_width = route.box_width;
+  r.box_height = route.box_height;
   r.use_geometry = 0;
-  r.size_mode = thumbnail ? 0 : 1;
+  r.size_mode = route.size_mode;
   r.scale = 1.0;
   const ZOTIFResult answer = ZOTIFThreadCreateImage(context);
   if (r.image_bytes != nullptr) ZOTIFThreadDeleteZOTBytes(&r.image_bytes);
@@ -77,7 +94,7 @@ int read_pages(const char* path, const char* pages) {
     r.attributes.page = page;
     r.attributes.rotation = 0;
     answer = ZOTIFThreadGetAtt(&context);
-    if (answer == ZOTIF_OK) answer = page_image(&context, page, true);
+    if (answer == ZOTIF_OK) answer = page_image(&context, page, kThumbnail);
   }
   ZOTIFThreadFileClose(&context);
   return answer;
@@ -98,11 +115,15 @@ int save(const char* source, const char* destination) {
 }
 
 int image(const char* path, const char* mode) {
+  const Route* route = nullptr;
+  for (const Route& r : kRoutes)
+    if (std::strcmp(mode, r.name) == 0) route = &r;
+  if (route == nullptr) return 2;
   ZOTIFThreadContext context;
   fresh_request(path, &context);
   ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
   if (answer != ZOTIF_OK) return answer;
-  answer = page_image(&context, 1, std::strcmp(mode, "128x128") == 0);
+  answer = page_image(&context, 1, *route);
   ZOTIFThreadFileClose(&context);
   return answer;
 }
@@ -157,8 +178,8 @@ int libtiff_rgba(const char* path) {
   return ok ? 0 : 1;
 }
 
-// One row of the table: our run and the peer's on the same file. Rows of one `series` grow by 4x in N; a
-// run stopped at its CPU limit is not repeated for a larger N.
+// One row of the table: our run and the peer's on the same file (no peer when `peer` is empty). Rows of
+// one `series` grow by 4x in N; a run stopped at its CPU limit is not repeated for a larger N.
 struct Case {
   std::string work;
   std::string n;
@@ -167,9 +188,35 @@ struct Case {
   std::vector<std::string> peer;
   std::string series{};
   bool peer_raster = false;  // the peer maps a raster of the declared page (no limit of address space)
+  bool in_turns = false;     // ours is run in turns with the next case's (and not again for that one)
   process_cost ours_cost{}, peer_cost{};
   bool ours_run = false, peer_run = false;
 };
+
+// The pages stored in a shuffled order, each made with its in-order twin: FILE-in-order.tif and
+// FILE-shuffled.tif.
+struct TwinPages {
+  const char* file;
+  const char* page;
+};
+constexpr TwinPages kTwinPages[] = {{"planar-lzw", "64 x 20,000 planar LZW"},
+                                    {"gray-16m", "4096 x 4096 gray, 64 strips of 256 KiB"},
+                                    {"gray-64m", "8192 x 8192 gray, 64 strips of 1 MiB"}};
+
+// The routes the twins are held to: a page image's (mode as --image takes it) or the save (no mode).
+struct TwinRoute {
+  const char* work;
+  const char* mode;
+};
+constexpr TwinRoute kTwinRoutes[] = {{"read 100 %", "100%"},
+                                     {"read fit", "fit"},
+                                     {"read 128x128", "128x128"},
+                                     {"read turned", "turned"},
+                                     {"save", nullptr}};
+
+std::string twin_work(const TwinRoute& route, const char* order, const TwinPages& twins) {
+  return std::string(route.work) + ", " + order + " " + twins.page;
+}
 
 struct Folder {
   std::string dir, saved;
@@ -210,19 +257,27 @@ std::vector<Case> cases(const Folder& f) {
                     .peer = {self, "--libtiff-exif", path},
                     .series = "save-exif"});
   }
-  for (const char* name : {"in-order", "shuffled"}) {
-    const std::string path = f.file(std::string(name) + ".tif");
-    const std::string page = std::string(name) + " 64 x 20,000 planar LZW";
-    list.push_back({.work = "read 100 %, " + page,
-                    .n = "1",
-                    .ours = {self, "--image", path, "100%"},
-                    .peer_name = "tiff2rgba",
-                    .peer = {"tiff2rgba", path, f.saved}});
-    list.push_back({.work = "save, " + page,
-                    .n = "1",
-                    .ours = {self, "--save", path, f.saved},
-                    .peer_name = "tiffcp",
-                    .peer = {"tiffcp", path, f.saved}});
+  // Each shuffled page beside its in-order twin, route by route; libtiff reads at 100 % only.
+  for (const TwinPages& twins : kTwinPages) {
+    for (const TwinRoute& route : kTwinRoutes) {
+      for (const char* order : {"in-order", "shuffled"}) {
+        const std::string path = f.file(std::string(twins.file) + "-" + order + ".tif");
+        Case c{.work = twin_work(route, order, twins), .n = "1", .ours = {}, .peer_name = {}, .peer = {}};
+        c.in_turns = order == std::string("in-order");
+        if (route.mode == nullptr) {
+          c.ours = {self, "--save", path, f.saved};
+          c.peer_name = "tiffcp";
+          c.peer = {"tiffcp", path, f.saved};
+        } else {
+          c.ours = {self, "--image", path, route.mode};
+          if (route.mode == std::string(kFull.name)) {
+            c.peer_name = "tiff2rgba";
+            c.peer = {"tiff2rgba", path, f.saved};
+          }
+        }
+        list.push_back(c);
+      }
+    }
   }
   const char* const far[][2] = {{"far-lzw-bilevel.tif", "LZW bilevel, 2^31-1 rows"},
                                 {"far-lzw-gray.tif", "LZW gray, 100,000,000 rows"},
@@ -280,12 +335,25 @@ std::string peer_note(const process_cost& c) {
 void print_row(const Case& c, unsigned cap) {
   const std::string answer =
       !c.ours_run || c.ours_cost.exit_code < 0 ? "-" : std::to_string(c.ours_cost.exit_code);
+  const bool peer = !c.peer.empty();
   std::printf("| %s | %s | %s | %s | %s | %s | %s%s | %s | %s |\n", c.work.c_str(), c.n.c_str(),
               cpu_text(c.ours_cost, c.ours_run, cap).c_str(), peak_text(c.ours_cost, c.ours_run).c_str(),
-              answer.c_str(), c.peer_name.c_str(), cpu_text(c.peer_cost, c.peer_run, cap).c_str(),
+              answer.c_str(), peer ? c.peer_name.c_str() : "-",
+              peer ? cpu_text(c.peer_cost, c.peer_run, cap).c_str() : "-",
               c.peer_run ? peer_note(c.peer_cost).c_str() : "", peak_text(c.peer_cost, c.peer_run).c_str(),
               ratio_text(c).c_str());
   std::fflush(stdout);
+}
+
+// Ours of two cases run in turns, the best of seven runs each: the ratio of twins a tenth of a second apart
+// needs the load of the shared machine to fall on both alike.
+void best_in_turns(Case& a, Case& b, const run_limits& limits) {
+  a.ours_cost = zot::bench::run_measured(a.ours, limits);
+  b.ours_cost = zot::bench::run_measured(b.ours, limits);
+  for (int run = 1; run < 7; ++run) {
+    zot::bench::keep_best(&a.ours_cost, zot::bench::run_measured(a.ours, limits));
+    zot::bench::keep_best(&b.ours_cost, zot::bench::run_measured(b.ours, limits));
+  }
 }
 
 // Runs the cases in order; a larger N of a series whose run was stopped at the limit is not run.
@@ -299,8 +367,13 @@ void run_cases(std::vector<Case>& list, const Folder& f, unsigned cap) {
     const Case* smaller =
         i > 0 && !c.series.empty() && list[i - 1].series == c.series ? &list[i - 1] : nullptr;
     c.ours_run = smaller == nullptr || (smaller->ours_run && !smaller->ours_cost.stopped);
-    c.peer_run = smaller == nullptr || (smaller->peer_run && !smaller->peer_cost.stopped);
-    if (c.ours_run) c.ours_cost = zot::bench::best_run(c.ours, ours, 1.0);
+    c.peer_run =
+        !c.peer.empty() && (smaller == nullptr || (smaller->peer_run && !smaller->peer_cost.stopped));
+    const bool turned_before = i > 0 && list[i - 1].in_turns;
+    if (c.in_turns && i + 1 < list.size())
+      best_in_turns(c, list[i + 1], ours);
+    else if (c.ours_run && !turned_before)
+      c.ours_cost = zot::bench::best_run(c.ours, ours, 1.0);
     std::remove(f.saved.c_str());
     if (c.peer_run) c.peer_cost = zot::bench::best_run(c.peer, c.peer_raster ? raster : ours, 1.0);
     std::remove(f.saved.c_str());
@@ -320,13 +393,13 @@ bool measured(const Case* c) {
 
 void print_bound(const char* what, bool known, bool met, double figure, const char* unit) {
   if (!known)
-    std::printf("  %-64s not measured (stopped, crashed or not run)\n", what);
+    std::printf("  %-92s not measured (stopped, crashed or not run)\n", what);
   else
-    std::printf("  %-64s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
+    std::printf("  %-92s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
 }
 
 // The bounds of the figures: 4x the pages or entries costs at most 6x; 2,000 pages read at most 20x
-// libtiff + 0.5 s; the shuffled page at most 1.5x its in-order twin, read and saved; every page that
+// libtiff + 0.5 s; each shuffled page at most 1.5x its in-order twin on every route; every page that
 // declares far more rows than it holds answers within 2 s of CPU.
 void print_bounds(const std::vector<Case>& list) {
   std::printf("\nBounds (ours; CPU time):\n");
@@ -345,13 +418,15 @@ void print_bounds(const std::vector<Case>& list) {
   print_bound("read 2,000 pages, ours over (20 x libtiff + 0.5 s)", read_known,
               read_known && read->ours_cost.cpu_seconds <= allowed,
               read_known ? read->ours_cost.cpu_seconds / allowed : 0, "x");
-  for (const char* work : {"read 100 %, ", "save, "}) {
-    const Case* twin = find(list, work + std::string("in-order 64 x 20,000 planar LZW"), "1");
-    const Case* shuffled = find(list, work + std::string("shuffled 64 x 20,000 planar LZW"), "1");
-    const bool known = measured(twin) && measured(shuffled) && twin->ours_cost.cpu_seconds > 0;
-    const double ratio = known ? shuffled->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds : 0;
-    const std::string what = std::string(work) + "shuffled over in-order (at most 1.5x)";
-    print_bound(what.c_str(), known, ratio <= 1.5, ratio, "x");
+  for (const TwinPages& twins : kTwinPages) {
+    for (const TwinRoute& route : kTwinRoutes) {
+      const Case* twin = find(list, twin_work(route, "in-order", twins), "1");
+      const Case* shuffled = find(list, twin_work(route, "shuffled", twins), "1");
+      const bool known = measured(twin) && measured(shuffled) && twin->ours_cost.cpu_seconds > 0;
+      const double ratio = known ? shuffled->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds : 0;
+      const std::string what = twin_work(route, "shuffled", twins) + " over in-order (at most 1.5x)";
+      print_bound(what.c_str(), known, ratio <= 1.5, ratio, "x");
+    }
   }
   for (const Case& c : list) {
     if (!c.peer_raster) continue;
@@ -389,13 +464,16 @@ int print_table(int argc, char** argv) {
   run_cases(list, f, cap);
   std::printf(
       "\nanswer: the first non-zero answer of an export of ours (0: all answered 0; 100: the open\n"
-      "counted other than N pages). CPU: user + system\n"
-      "of the case's process, best of three when under 1 s; \"stopped\": ended at the CPU limit (the\n"
-      "peak is the one it had reached). Peers: \"libtiff pages\" TIFFSetDirectory + TIFFReadRGBAImage\n"
-      "of every page; tiffcp copies the file; it does not copy Exif, so the Exif peer is libtiff\n"
-      "reading the page and its Exif directory (TIFFReadEXIFDirectory, no save), which refuses\n"
-      "directories of more than 4,096 entries; \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping\n"
-      "at its first error. \"(failed)\": the peer answered an error; no ratio is given then.\n");
+      "counted other than N pages). CPU: user + system of the case's process, best of three when\n"
+      "under 1 s (ours on the shuffled pages and their twins: best of seven, the two run in turns);\n"
+      "\"stopped\": ended at the CPU limit (the peak is the one it had reached). Peers: \"-\" none (the\n"
+      "shuffled pages and their twins have one at 100 %% and saved only: tiff2rgba reads at 100 %%);\n"
+      "\"libtiff pages\" "
+      "TIFFSetDirectory + TIFFReadRGBAImage of every page; tiffcp copies the file; it does not copy\n"
+      "Exif, so the Exif peer is libtiff reading the page and its Exif directory\n"
+      "(TIFFReadEXIFDirectory, no save), which refuses directories of more than 4,096 entries;\n"
+      "\"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping at its first error. \"(failed)\": the\n"
+      "peer answered an error; no ratio is given then.\n");
   print_bounds(list);
   if (keep.empty()) std::filesystem::remove_all(f.dir);
   return 0;

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Builds the bench tree and prints the cost-growth table (about 15 minutes on the shared machine, most of it
-# in runs stopped at the CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER]
+# Builds the bench tree and prints the cost-growth table (about 4 minutes on the shared machine; longer where
+# a run is stopped at the CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER]
 # The table is also written to build/bench/cost_growth.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-/work} CCACHE_DIR=${CCACHE_DIR:-/work/.ccache}
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

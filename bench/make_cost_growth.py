@@ -4,8 +4,12 @@ Usage: make_cost_growth.py FOLDER
   pages-g4-{500,2000,8000}.tif     a 16 x 16 white G4 page copied 100 times by tiffcp, that file 5/20/80 times
   pages-gray-{500,2000,8000}.tif   the same of a 1 x 1 uncompressed gray page
   exif-{4096,16384,65535}.tif      a 16 x 16 gray page whose Exif directory holds N SHORT entries
-  in-order.tif, shuffled.tif       a 64 x 20,000 RGB page of one-row planar LZW strips; the second with its
+  planar-lzw-{in-order,shuffled}.tif
+                                   a 64 x 20,000 RGB page of one-row planar LZW strips; the second with its
                                    strips' bytes stored in a shuffled order (offsets follow, counts intact)
+  gray-16m-{in-order,shuffled}.tif, gray-64m-{in-order,shuffled}.tif
+                                   a 4096 x 4096 (8192 x 8192) uncompressed gray page of 64 strips of
+                                   256 KiB (1 MiB), in order and shuffled in the same way
   far-lzw-bilevel.tif, far-lzw-gray.tif, far-jpeg-gray.tif
                                    8-pixel-wide pages whose one small strip declares 2,147,483,647 or
                                    100,000,000 rows"""
@@ -15,6 +19,7 @@ import struct
 import subprocess
 import sys
 
+import numpy
 from PIL import Image
 
 SHORT, LONG = 3, 4
@@ -126,16 +131,9 @@ def directory_array(data, tag):
     raise ValueError("tag %d not found" % tag)
 
 
-def shuffled_pages(out):
-    rnd = random.Random(7)
-    im = Image.new("RGB", (64, 20000))
-    im.putdata([((x * 4 + y) % 256, (y // 3) % 256, rnd.randrange(256) if x % 8 == 0 else x * 3)
-                for y in range(20000) for x in range(64)])
-    source = os.path.join(out, "rgb-source.tif")
-    im.save(source)
-    twin = os.path.join(out, "in-order.tif")
-    subprocess.check_call(["tiffcp", "-r", "1", "-p", "separate", "-c", "lzw", source, twin])
-    os.remove(source)
+def shuffle_strips(twin, shuffled, rnd):
+    """Writes `shuffled`: the page of `twin` (one directory, strips one after another) with its strips'
+    bytes stored in a random order within the bytes they took, StripOffsets following them."""
     data = bytearray(open(twin, "rb").read())
     place, kind, offsets = directory_array(data, 273)
     _, _, counts = directory_array(data, 279)
@@ -150,8 +148,31 @@ def shuffled_pages(out):
         region += data[offsets[s]:offsets[s] + counts[s]]
     data[start:end] = region
     struct.pack_into("<%dI" % len(new_offsets), data, place, *new_offsets)
-    with open(os.path.join(out, "shuffled.tif"), "wb") as f:
+    with open(shuffled, "wb") as f:
         f.write(data)
+
+
+def twin_pages(out, name, image, tiffcp_options, rnd):
+    """NAME-in-order.tif made from `image` by tiffcp with the options, and NAME-shuffled.tif from it."""
+    source = os.path.join(out, name + "-source.tif")
+    image.save(source)
+    twin = os.path.join(out, name + "-in-order.tif")
+    subprocess.check_call(["tiffcp"] + tiffcp_options + [source, twin])
+    os.remove(source)
+    shuffle_strips(twin, os.path.join(out, name + "-shuffled.tif"), rnd)
+
+
+def shuffled_pages(out):
+    rnd = random.Random(7)
+    im = Image.new("RGB", (64, 20000))
+    im.putdata([((x * 4 + y) % 256, (y // 3) % 256, rnd.randrange(256) if x % 8 == 0 else x * 3)
+                for y in range(20000) for x in range(64)])
+    twin_pages(out, "planar-lzw", im, ["-r", "1", "-p", "separate", "-c", "lzw"], rnd)
+    for name, side in (("gray-16m", 4096), ("gray-64m", 8192)):
+        across = (numpy.arange(side) * 3 % 256).astype(numpy.uint8)
+        down = (numpy.arange(side) // 7 % 256).astype(numpy.uint8)
+        gray = across[numpy.newaxis, :] ^ down[:, numpy.newaxis]
+        twin_pages(out, name, Image.fromarray(gray, "L"), ["-r", str(side // 64), "-c", "none"], rnd)
 
 
 def clear_codes_strip():

@@ -182,14 +182,16 @@ process_cost run_measured(const std::vector<std::string>& args, const run_limits
 process_cost best_run(const std::vector<std::string>& command, const run_limits& limits,
                       double repeat_below) {
   process_cost best = run_measured(command, limits);
-  for (int run = 1; run < 3 && best.ok && best.cpu_seconds < repeat_below; ++run) {
-    const process_cost again = run_measured(command, limits);
-    best.ok = again.ok;
-    best.complained = best.complained || again.complained;
-    best.cpu_seconds = std::min(best.cpu_seconds, again.cpu_seconds);
-    best.peak_bytes = std::min(best.peak_bytes, again.peak_bytes);
-  }
+  for (int run = 1; run < 3 && best.ok && best.cpu_seconds < repeat_below; ++run)
+    keep_best(&best, run_measured(command, limits));
   return best;
+}
+
+void keep_best(process_cost* best, const process_cost& again) {
+  best->ok = best->ok && again.ok;
+  best->complained = best->complained || again.complained;
+  best->cpu_seconds = std::min(best->cpu_seconds, again.cpu_seconds);
+  best->peak_bytes = std::min(best->peak_bytes, again.peak_bytes);
 }
 
 }  // namespace zot::bench

@@ -61,6 +61,8 @@ process_cost run_measured(const std::vector<std::string>& args, const run_limits
 // first takes `repeat_below` CPU seconds or more, or fails.
 process_cost best_run(const std::vector<std::string>& command, const run_limits& limits = {},
                       double repeat_below = 1e300);
+// Takes another run of the same command into the best so far.
+void keep_best(process_cost* best, const process_cost& again);
 
 // The measuring run, `PROGRAM --measure USAGE COMMAND ARGS...`: runs the command in a child, writes its
 // CPU time, peak memory and status to the file USAGE, and answers 0 once they are written. A benchmark's

@@ -1,8 +1,8 @@
 // What the strips of one page are built from, one at a time, long after the page's chain was made: a
 // copy of the page's information (the caller's may be gone by then), its strip offsets in order, and
 // blocks of the file read ahead of the strips, so that strips stored one after the other cost one read of
-// the file per block, and strips stored in any other order cost a read of their own bytes each. Held by
-// the objects that build a page's strips in turn.
+// the file per block, small strips stored out of order one read of the file in all (into one block), and
+// other strips a read of their own bytes each. Held by the objects that build a page's strips in turn.
 #pragma once
 
 #include <cstdint>

@@ -32,9 +32,9 @@ bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
   }
   strips_ = static_cast<uint32_t>(offsets_.size());
   for (unsigned int c : byte_counts_) total_ += c;
-  // Strips stored out of index order are read into one block at once.
+  // Small strips stored out of index order are read into one block at once.
   int64_t pos = 0, n = 0;
-  const bool whole = ZOT_StripReadAhead::out_of_order(
+  const bool whole = ZOT_StripReadAhead::whole_span(
       strips_, [this](uint32_t k, int64_t* at, int64_t* bytes) { strip_bytes(k, at, bytes); }, &pos, &n);
   ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(
       manager(), storage, whole ? n : std::clamp<int64_t>(total_, 1, ZOT_StripReadAhead::kBlockBytes));

@@ -18,6 +18,10 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
   static constexpr int64_t kBlockBytes = 0x10000;
   // The most bytes a block holds for strips stored out of the order they are read in.
   static constexpr int64_t kWholeBytes = int64_t{64} << 20;
+  // A read of the file costs about what the first touch of this many bytes of a new block costs (measured
+  // on pages of one-row strips on a shared 8-core virtual machine, where a new page of memory costs tens of
+  // microseconds): reading strips into one block pays only where it saves a read per so many bytes.
+  static constexpr int64_t kReadCostBytes = 256;
 
   explicit ZOT_StripReadAhead(ZOT_Manager* manager) : ZOT_InputStorageDecorator(manager) {}
   ~ZOT_StripReadAhead() override;
@@ -37,27 +41,29 @@ class ZOT_StripReadAhead final : public ZOT_InputStorageDecorator {
 
   // Whether the block holds the bytes [pos, pos + n).
   bool holds(int64_t pos, int64_t n) const { return pos >= start_ && n <= start_ + filled_ - pos; }
-  // Whether strips 0 to `strips` - 1, read in that order, are stored out of it and so are best read into
-  // one block at once: the span [*pos, *pos + *n) from the first strip's byte to the end of the last is at
-  // most kWholeBytes and at most twice the strips' own bytes. Read strip by strip, such strips would cost
-  // a read of the file each. `bytes(k, &pos, &n)` gives the file bytes [pos, pos + n) of strip k.
+  // Whether strips 0 to `strips` - 1, read in that order, are best read into one block at once: read
+  // through a block of kBlockBytes, a strip that does not lie a little way behind the one before it costs
+  // a read of the file, and those reads would cost more than the first touch of a block of them all, at
+  // kReadCostBytes a read (small strips stored out of order, as shuffled one-row strips). The span
+  // [*pos, *pos + *n) from the first strip's byte to the end of the last is at most kWholeBytes and at
+  // most twice the strips' own bytes. `bytes(k, &pos, &n)` gives the file bytes [pos, pos + n) of strip k.
   template <class StripBytes>
-  static bool out_of_order(uint32_t strips, StripBytes bytes, int64_t* pos, int64_t* n) {
-    int64_t first = INT64_MAX, end = 0, own = 0, previous = -1;
-    bool ordered = true;
+  static bool whole_span(uint32_t strips, StripBytes bytes, int64_t* pos, int64_t* n) {
+    int64_t first = INT64_MAX, end = 0, own = 0, previous = -1, reads = 0;
     for (uint32_t k = 0; k < strips; ++k) {
       int64_t at = 0, length = 0;
       bytes(k, &at, &length);
       if (length <= 0) continue;
-      ordered = ordered && at >= previous;
+      if (previous < 0 || at < previous || at - previous >= kBlockBytes) ++reads;
       previous = at;
       first = std::min(first, at);
       end = std::max(end, at + length);
       own += length;
     }
-    if (ordered || own == 0 || end - first > kWholeBytes || end - first > 2 * own) return false;
+    const int64_t span = end - first;
+    if (own == 0 || span > kWholeBytes || span > 2 * own || reads <= span / kReadCostBytes) return false;
     *pos = first;
-    *n = end - first;
+    *n = span;
     return true;
   }
   // The next read within [pos, pos + n) fills the block with all of it (n at most the block's capacity);

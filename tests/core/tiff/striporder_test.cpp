@@ -1,5 +1,6 @@
 // Strips stored in any order in the file: reading the page and saving it read the file about once, as
-// they do for the same page with its strips in file order, and give the same pixels and strips.
+// they do for the same page with its strips in file order, and give the same pixels and strips; small
+// strips cost about as many reads of the file as in order, large ones about as much memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,7 @@ struct Read {
   bool ok = false;
   uint64_t bytes_read = 0;
   uint64_t calls = 0;
+  uint64_t peak = 0;  // the most memory the request held at once
   std::vector<uint8_t> lines;
 };
 
@@ -126,6 +128,7 @@ Read read_page(const std::string& path) {
   r.bytes_read = file->bytes;
   r.calls = file->calls;
   file->release();
+  r.peak = m.memory().peak_bytes();
   return r;
 }
 
@@ -133,6 +136,7 @@ struct Save {
   bool ok = false;
   uint64_t bytes_read = 0;  // from the source, by the copy and its read-back together
   uint64_t calls = 0;
+  uint64_t peak = 0;
 };
 
 // Page 0 saved into `out` as the save does it: its coded strips copied with its own Orientation, then the
@@ -171,15 +175,19 @@ Save save_page(const std::string& path, const std::string& out) {
     s.calls = source->calls;
     source->release();
   }
+  s.peak = m.memory().peak_bytes();
   return s;
 }
 
-// Bytes read from the file for a page and for its save, and the reads that fetched them.
+// Bytes read from the file for a page and for its save, the reads that fetched them and the most memory
+// each held at once.
 struct Cost {
   uint64_t read = 0;
   uint64_t save = 0;
   uint64_t read_calls = 0;
   uint64_t save_calls = 0;
+  uint64_t read_peak = 0;
+  uint64_t save_peak = 0;
 };
 
 // Reads page 0 of `path` (its lines must be libtiff's, `oracle`) and saves it (the copy's strips must be
@@ -202,40 +210,48 @@ Cost read_and_save(const std::string& path, const test::Samples& oracle, const t
   cost.save = s.bytes_read;
   cost.read_calls = r.calls;
   cost.save_calls = s.calls;
+  cost.read_peak = r.peak;
+  cost.save_peak = s.peak;
   return cost;
 }
 
-TEST(StripOrder, ShuffledStripsAreReadAndSavedReadingTheFileAboutOnce) {
+TEST(StripOrder, ShuffledStripsAreReadAndSavedAtTheCostOfTheirInOrderTwin) {
   if (!test::have_libtiff_tools()) GTEST_SKIP() << "libtiff tools missing";
-  test::tiff_page_spec spec;
-  spec.width = 64;
-  spec.height = 2000;
-  spec.samples = 3;
-  spec.photometric = 2;
-  const test::byte_vector rows = test::test_rows(spec, 3);
-  // RGB pages of one-row strips, each layout read through another route: strips decoded in turn per plane
-  // (LZW, Deflate), or all strips joined into one stream (LZW, uncompressed).
+  // RGB pages, each layout read through another route: strips decoded in turn per plane (LZW, Deflate,
+  // uncompressed), or all strips joined into one stream (LZW, uncompressed). One-row strips of a few
+  // hundred bytes at most, and strips of 3 to 24 KiB.
   struct Layout {
     const char* name;
+    uint32_t width, height;
+    const char* rows_per_strip;
     const char* planar;
     const char* compression;
-    uint32_t strips;
-  } layouts[] = {{"planar LZW", "separate", "lzw", 3 * spec.height},
-                 {"planar Deflate", "separate", "zip", 3 * spec.height},
-                 {"chunky LZW", "contig", "lzw", spec.height},
-                 {"chunky uncompressed", "contig", "none", spec.height}};
+    bool small;  // strips of a few hundred bytes at most
+  } layouts[] = {{"one-row planar LZW", 64, 2000, "1", "separate", "lzw", true},
+                 {"one-row planar Deflate", 64, 2000, "1", "separate", "zip", true},
+                 {"one-row chunky LZW", 64, 2000, "1", "contig", "lzw", true},
+                 {"one-row chunky uncompressed", 64, 2000, "1", "contig", "none", true},
+                 {"planar uncompressed, 16 KiB strips", 512, 512, "32", "separate", "none", false},
+                 {"planar Deflate, 3 KiB strips", 512, 512, "16", "separate", "zip", false},
+                 {"chunky LZW, 17 KiB strips", 512, 512, "16", "contig", "lzw", false},
+                 {"chunky uncompressed, 24 KiB strips", 512, 512, "16", "contig", "none", false}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
+    test::tiff_page_spec spec;
+    spec.width = layout.width;
+    spec.height = layout.height;
+    spec.samples = 3;
+    spec.photometric = 2;
     test::temp_dir dir;
     const std::string source = dir.file("source.tif"), in_order = dir.file("in_order.tif");
-    ASSERT_TRUE(
-        test::write_file_bytes(source, test::write_tiff_page(spec, test::cut_into_strips(spec, rows))));
-    ASSERT_EQ(test::run_tool(
-                  {"tiffcp", "-r", "1", "-p", layout.planar, "-c", layout.compression, source, in_order}),
+    ASSERT_TRUE(test::write_file_bytes(
+        source, test::write_tiff_page(spec, test::cut_into_strips(spec, test::test_rows(spec, 3)))));
+    ASSERT_EQ(test::run_tool({"tiffcp", "-r", layout.rows_per_strip, "-p", layout.planar, "-c",
+                              layout.compression, source, in_order}),
               0);
     const auto twin = test::read_file_bytes(in_order);
     ASSERT_TRUE(twin.has_value());
-    ASSERT_EQ(strips_of(*twin).size(), layout.strips);
+    const std::size_t strips = strips_of(*twin).size();
     const auto shuffled = shuffled_strips(*twin);
     ASSERT_FALSE(shuffled.empty()) << "the strips of tiffcp's page do not lie one after the other";
     const std::string shuffled_path = dir.file("shuffled.tif");
@@ -246,23 +262,34 @@ TEST(StripOrder, ShuffledStripsAreReadAndSavedReadingTheFileAboutOnce) {
     const Cost ordered = read_and_save(in_order, *oracle, dir);
     const Cost mixed = read_and_save(shuffled_path, *oracle, dir);
     std::printf(
-        "%s, %zu bytes: in order %llu read for the page (%llu reads), %llu for its save (%llu); shuffled "
-        "%llu "
-        "(%llu), %llu (%llu)\n",
-        layout.name, shuffled.size(), static_cast<unsigned long long>(ordered.read),
-        static_cast<unsigned long long>(ordered.read_calls), static_cast<unsigned long long>(ordered.save),
-        static_cast<unsigned long long>(ordered.save_calls), static_cast<unsigned long long>(mixed.read),
-        static_cast<unsigned long long>(mixed.read_calls), static_cast<unsigned long long>(mixed.save),
-        static_cast<unsigned long long>(mixed.save_calls));
+        "%s, %zu strips, %zu bytes: in order %llu read for the page (%llu reads, %llu held), %llu for its "
+        "save (%llu, %llu); shuffled %llu (%llu, %llu), %llu (%llu, %llu)\n",
+        layout.name, strips, shuffled.size(), static_cast<unsigned long long>(ordered.read),
+        static_cast<unsigned long long>(ordered.read_calls),
+        static_cast<unsigned long long>(ordered.read_peak), static_cast<unsigned long long>(ordered.save),
+        static_cast<unsigned long long>(ordered.save_calls),
+        static_cast<unsigned long long>(ordered.save_peak), static_cast<unsigned long long>(mixed.read),
+        static_cast<unsigned long long>(mixed.read_calls), static_cast<unsigned long long>(mixed.read_peak),
+        static_cast<unsigned long long>(mixed.save), static_cast<unsigned long long>(mixed.save_calls),
+        static_cast<unsigned long long>(mixed.save_peak));
     // The page is read once; the save reads the source's strips twice (the copy, then its read-back).
     const uint64_t file = shuffled.size();
     EXPECT_LE(mixed.read, ordered.read * 3 / 2);
     EXPECT_LE(mixed.read, file * 3 / 2);
     EXPECT_LE(mixed.save, ordered.save * 3 / 2);
     EXPECT_LE(mixed.save, file * 3);
-    // Nor does it take a read of the file per strip: a call costs more than the bytes of a small strip.
-    EXPECT_LE(mixed.read_calls, ordered.read_calls * 3 / 2 + 16);
-    EXPECT_LE(mixed.save_calls, ordered.save_calls * 3 / 2 + 16);
+    if (layout.small) {
+      // Nor does it take a read of the file per strip: a call costs more than the bytes of a small strip.
+      EXPECT_LE(mixed.read_calls, ordered.read_calls * 3 / 2 + 16);
+      EXPECT_LE(mixed.save_calls, ordered.save_calls * 3 / 2 + 16);
+    } else {
+      // Large strips are read one by one, not into a block of all of them, whose first touch costs
+      // more than a read of the file per strip.
+      EXPECT_LE(mixed.read_peak, ordered.read_peak * 3 / 2);
+      EXPECT_LE(mixed.save_peak, ordered.save_peak * 3 / 2);
+      EXPECT_LE(mixed.read_calls, ordered.read_calls + strips);
+      EXPECT_LE(mixed.save_calls, ordered.save_calls + 2 * strips);
+    }
   }
 }
 
