@@ -3,12 +3,16 @@
 // ask) and saved; the save of a page whose Exif directory holds 4,096, 16,384 and 65,535 entries; pages
 // whose strips are stored in a shuffled order, each beside its in-order twin on every route (100 %, fitted,
 // thumbnail, turned, saved): 60,000 planar one-row LZW strips, and 64 uncompressed gray strips of 256 KiB
-// and of 1 MiB; and pages whose one small strip declares far more rows than it holds, at 100 % and as a
-// thumbnail. The files are made in a new folder by bench/make_cost_growth.py (Pillow, tiffcp, cjpeg).
+// and of 1 MiB; pages whose one small strip declares far more rows than it holds, at 100 % and as a
+// thumbnail; and the saves of files that share one block among many places (100 and 1,000 pages sharing
+// one ICC profile, or naming one Exif directory that holds a MakerNote of 60,000 bytes, and a FillOrder 2
+// page whose 504 strips lead to one block), with the sizes of the copies. The files are made in a new
+// folder by bench/make_cost_growth.py (Pillow, tiffcp, cjpeg).
 // Each case runs in a process of its own (this program again) under a CPU limit and a limit of address
 // space; the table gives its CPU time (user + system) and peak memory, the best of three runs when a run
 // takes under a second (of seven, run in turns, for ours on the shuffled pages and their twins), ours
-// beside the peer's, and after it the bounds the figures are held to.
+// beside the peer's, then the copy sizes of the saves of shared blocks, and after them the bounds the
+// figures are held to.
 //   bench_cost_growth [--cap SECONDS] [--keep FOLDER]   the table (the files kept in FOLDER when given)
 // The runs of one case:
 //   bench_cost_growth --read-pages F N     opens F (N pages), then every page's attributes and thumbnail
@@ -178,8 +182,16 @@ int libtiff_rgba(const char* path) {
   return ok ? 0 : 1;
 }
 
+// The size of a file in bytes, -1 when there is none.
+int64_t file_bytes(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<int64_t>(bytes);
+}
+
 // One row of the table: our run and the peer's on the same file (no peer when `peer` is empty). Rows of
-// one `series` grow by 4x in N; a run stopped at its CPU limit is not repeated for a larger N.
+// one `series` grow by 4x in N; a run stopped at its CPU limit is not repeated for a larger N. A save whose
+// source shares one block among many places (`source_bytes` 0 or more) keeps the sizes of both copies.
 struct Case {
   std::string work;
   std::string n;
@@ -189,6 +201,8 @@ struct Case {
   std::string series{};
   bool peer_raster = false;  // the peer maps a raster of the declared page (no limit of address space)
   bool in_turns = false;     // ours is run in turns with the next case's (and not again for that one)
+  int64_t source_bytes = -1, ours_copy_bytes = -1, peer_copy_bytes = -1;
+  bool sized() const { return source_bytes >= 0; }
   process_cost ours_cost{}, peer_cost{};
   bool ours_run = false, peer_run = false;
 };
@@ -222,6 +236,27 @@ struct Folder {
   std::string dir, saved;
   std::string file(const std::string& name) const { return dir + "/" + name; }
 };
+
+// The saves of files that share one block among many places, beside tiffcp (which copies the block once
+// for each place, and does not copy Exif).
+void add_shared_block_saves(const Folder& f, const std::string& self, std::vector<Case>& list) {
+  const char* const shared[][3] = {
+      {"icc-pages-100.tif", "save, pages sharing one 3,144-byte ICC profile", "100"},
+      {"icc-pages-1000.tif", "save, pages sharing one 3,144-byte ICC profile", "1000"},
+      {"exif-makernote-pages-100.tif", "save, pages naming one Exif directory, 60,000-byte MakerNote", "100"},
+      {"exif-makernote-pages-1000.tif", "save, pages naming one Exif directory, 60,000-byte MakerNote",
+       "1000"},
+      {"fill-order-2-shared-strips.tif", "save, FillOrder 2 8-bit page, 504 strips at one block", "1"}};
+  for (const auto& [file, work, n] : shared) {
+    const std::string path = f.file(file);
+    list.push_back({.work = work,
+                    .n = n,
+                    .ours = {self, "--save", path, f.saved},
+                    .peer_name = "tiffcp",
+                    .peer = {"tiffcp", path, f.saved},
+                    .source_bytes = file_bytes(path)});
+  }
+}
 
 std::vector<Case> cases(const Folder& f) {
   const std::string self = zot::bench::self_path();
@@ -292,6 +327,7 @@ std::vector<Case> cases(const Folder& f) {
                       .peer_raster = true});
     }
   }
+  add_shared_block_saves(f, self, list);
   return list;
 }
 
@@ -374,10 +410,38 @@ void run_cases(std::vector<Case>& list, const Folder& f, unsigned cap) {
       best_in_turns(c, list[i + 1], ours);
     else if (c.ours_run && !turned_before)
       c.ours_cost = zot::bench::best_run(c.ours, ours, 1.0);
+    if (c.sized()) c.ours_copy_bytes = file_bytes(f.saved);
     std::remove(f.saved.c_str());
     if (c.peer_run) c.peer_cost = zot::bench::best_run(c.peer, c.peer_raster ? raster : ours, 1.0);
+    if (c.sized()) c.peer_copy_bytes = file_bytes(f.saved);
     std::remove(f.saved.c_str());
     print_row(c, cap);
+  }
+}
+
+// A copy's size in bytes and over its source's, "-" where no copy was written.
+std::string copy_text(int64_t copy, int64_t source) {
+  if (copy < 0) return "- | -";
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld | %.2fx", static_cast<long long>(copy),
+                source > 0 ? static_cast<double>(copy) / static_cast<double>(source) : 0.0);
+  return text;
+}
+
+// The sizes of the saves whose source shares one block among many places.
+void print_copy_sizes(const std::vector<Case>& list) {
+  std::printf(
+      "\nCopy sizes of the saves of shared blocks (\"-\": no copy written):\n\n"
+      "| case | N | source bytes | answer | copy bytes | copy/source |"
+      " tiffcp copy bytes | tiffcp copy/source |\n"
+      "|---|---|---|---|---|---|---|---|\n");
+  for (const Case& c : list) {
+    if (!c.sized()) continue;
+    const std::string answer = c.ours_cost.exit_code < 0 ? "-" : std::to_string(c.ours_cost.exit_code);
+    std::printf("| %s | %s | %lld | %s | %s | %s |\n", c.work.c_str(), c.n.c_str(),
+                static_cast<long long>(c.source_bytes), answer.c_str(),
+                copy_text(c.ours_copy_bytes, c.source_bytes).c_str(),
+                copy_text(c.peer_copy_bytes, c.source_bytes).c_str());
   }
 }
 
@@ -393,16 +457,17 @@ bool measured(const Case* c) {
 
 void print_bound(const char* what, bool known, bool met, double figure, const char* unit) {
   if (!known)
-    std::printf("  %-92s not measured (stopped, crashed or not run)\n", what);
+    std::printf("  %-104s not measured (stopped, crashed or not run)\n", what);
   else
-    std::printf("  %-92s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
+    std::printf("  %-104s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
 }
 
 // The bounds of the figures: 4x the pages or entries costs at most 6x; 2,000 pages read at most 20x
 // libtiff + 0.5 s; each shuffled page at most 1.5x its in-order twin on every route; every page that
-// declares far more rows than it holds answers within 2 s of CPU.
+// declares far more rows than it holds answers within 2 s of CPU; a copy of a source that shares one block
+// among many places is at most 1.5x its source + 64 KiB (a save that refused wrote no copy: not met).
 void print_bounds(const std::vector<Case>& list) {
-  std::printf("\nBounds (ours; CPU time):\n");
+  std::printf("\nBounds (ours; CPU time, and the size of the copies):\n");
   for (size_t i = 1; i < list.size(); ++i) {
     const Case& a = list[i - 1];
     const Case& b = list[i];
@@ -432,6 +497,19 @@ void print_bounds(const std::vector<Case>& list) {
     if (!c.peer_raster) continue;
     const std::string what = c.work + " (at most 2 s)";
     print_bound(what.c_str(), measured(&c), c.ours_cost.cpu_seconds <= 2, c.ours_cost.cpu_seconds, " s");
+  }
+  for (const Case& c : list) {
+    if (!c.sized()) continue;
+    const std::string what = c.work + ", " + c.n + ": copy over (1.5 x source + 64 KiB)";
+    const bool refused = measured(&c) && c.ours_cost.exit_code != 0;
+    if (refused) {
+      std::printf("  %-104s answered %d  NOT met\n", what.c_str(), c.ours_cost.exit_code);
+      continue;
+    }
+    const double allowed = 1.5 * static_cast<double>(c.source_bytes) + 65536;
+    const bool known = measured(&c) && c.ours_copy_bytes >= 0;
+    const double ratio = known ? static_cast<double>(c.ours_copy_bytes) / allowed : 0;
+    print_bound(what.c_str(), known, ratio <= 1, ratio, "x");
   }
 }
 
@@ -468,12 +546,12 @@ int print_table(int argc, char** argv) {
       "under 1 s (ours on the shuffled pages and their twins: best of seven, the two run in turns);\n"
       "\"stopped\": ended at the CPU limit (the peak is the one it had reached). Peers: \"-\" none (the\n"
       "shuffled pages and their twins have one at 100 %% and saved only: tiff2rgba reads at 100 %%);\n"
-      "\"libtiff pages\" "
-      "TIFFSetDirectory + TIFFReadRGBAImage of every page; tiffcp copies the file; it does not copy\n"
-      "Exif, so the Exif peer is libtiff reading the page and its Exif directory\n"
-      "(TIFFReadEXIFDirectory, no save), which refuses directories of more than 4,096 entries;\n"
-      "\"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping at its first error. \"(failed)\": the\n"
-      "peer answered an error; no ratio is given then.\n");
+      "\"libtiff pages\" TIFFSetDirectory + TIFFReadRGBAImage of every page; tiffcp copies the file\n"
+      "without its Exif directories, so the peer of the save of N SHORT Exif entries is libtiff reading\n"
+      "the page and its Exif directory (TIFFReadEXIFDirectory, no save), which refuses directories of\n"
+      "more than 4,096 entries; \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping at its first\n"
+      "error. \"(failed)\": the peer answered an error; no ratio is given then.\n");
+  print_copy_sizes(list);
   print_bounds(list);
   if (keep.empty()) std::filesystem::remove_all(f.dir);
   return 0;

@@ -1,5 +1,5 @@
-"""Makes the cost-growth benchmark's files in FOLDER (Pillow, tiffcp and cjpeg; the directories that only a
-hand-written file can hold are written here).
+"""Makes the cost-growth benchmark's files in FOLDER (Pillow, tiffcp and cjpeg; the directories and shared
+blocks that only a hand-written file can hold are written here).
 Usage: make_cost_growth.py FOLDER
   pages-g4-{500,2000,8000}.tif     a 16 x 16 white G4 page copied 100 times by tiffcp, that file 5/20/80 times
   pages-gray-{500,2000,8000}.tif   the same of a 1 x 1 uncompressed gray page
@@ -12,7 +12,14 @@ Usage: make_cost_growth.py FOLDER
                                    256 KiB (1 MiB), in order and shuffled in the same way
   far-lzw-bilevel.tif, far-lzw-gray.tif, far-jpeg-gray.tif
                                    8-pixel-wide pages whose one small strip declares 2,147,483,647 or
-                                   100,000,000 rows"""
+                                   100,000,000 rows
+  icc-pages-{100,1000}.tif         N 16 x 16 gray pages whose ICC profiles all lead to one block of 3,144
+                                   bytes
+  exif-makernote-pages-{100,1000}.tif
+                                   N 16 x 16 gray pages whose Exif pointers name one Exif directory, which
+                                   holds a MakerNote of 60,000 bytes
+  fill-order-2-shared-strips.tif   a 256 x 504 8-bit gray page in FillOrder 2 whose 504 one-row strips all
+                                   lead to one block"""
 import os
 import random
 import struct
@@ -22,34 +29,65 @@ import sys
 import numpy
 from PIL import Image
 
-SHORT, LONG = 3, 4
+SHORT, LONG, RATIONAL, UNDEFINED = 3, 4, 5, 7
+FORMATS = {SHORT: "H", LONG: "I", RATIONAL: "I"}
 
 
-def tiff_file(entries, blocks):
-    """A little-endian classic TIFF of one directory. entries: (tag, type, values) where a value may be
-    ("block", i), the offset of blocks[i]; the blocks are written after the header, the directory last."""
-    out = bytearray(b"II*\0\0\0\0\0")
-    places = []
-    for b in blocks:
-        places.append(len(out))
-        out += b
-        if len(out) % 2:
-            out += b"\0"
-    ifd = len(out)
-    struct.pack_into("<I", out, 4, ifd)
-    out += struct.pack("<H", len(entries))
-    spill = ifd + 2 + 12 * len(entries) + 4
+def field(kind, values, where, blocks):
+    """(count, bytes, offset) of an entry: its values packed, or the offset of the block an UNDEFINED
+    ("block", i) leads to (bytes None then). SHORT, LONG and RATIONAL values may be ("block", i) or
+    ("child", k), the offset of blocks[i] or of child directory k; RATIONAL values come flat, numerator
+    then denominator."""
+    if kind == UNDEFINED:
+        if isinstance(values, tuple):
+            return len(blocks[values[1]]), None, where(values)
+        return len(values), bytes(values), None
+    values = [where(v) if isinstance(v, tuple) else v for v in values]
+    count = len(values) // 2 if kind == RATIONAL else len(values)
+    return count, struct.pack("<%d%s" % (len(values), FORMATS[kind]), *values), None
+
+
+def directory(entries, at, next_at, where, blocks):
+    """The bytes of a directory placed at `at`, its values that do not fit their entry right after it."""
+    out = bytearray(struct.pack("<H", len(entries)))
+    spill = at + 2 + 12 * len(entries) + 4
     extra = bytearray()
     for tag, kind, values in sorted(entries, key=lambda e: e[0]):
-        values = [places[v[1]] if isinstance(v, tuple) else v for v in values]
-        data = struct.pack("<%d%s" % (len(values), "H" if kind == SHORT else "I"), *values)
-        out += struct.pack("<HHI", tag, kind, len(values))
-        if len(data) <= 4:
+        count, data, offset = field(kind, values, where, blocks)
+        out += struct.pack("<HHI", tag, kind, count)
+        if offset is not None:
+            out += struct.pack("<I", offset)
+        elif len(data) <= 4:
             out += data.ljust(4, b"\0")
         else:
             out += struct.pack("<I", spill + len(extra))
             extra += data
-    out += struct.pack("<I", 0) + extra
+            if len(extra) % 2:
+                extra += b"\0"
+    return bytes(out + struct.pack("<I", next_at) + extra)
+
+
+def tiff_file(pages, blocks, children=()):
+    """A little-endian classic TIFF: the blocks after the header, then the child directories (not chained),
+    then the pages' directories chained in order. pages and children: lists of entries (tag, type,
+    values), see field()."""
+    places, at = {}, 8
+    for i, b in enumerate(blocks):
+        places[("block", i)] = at
+        at += len(b) + len(b) % 2
+    directories = list(children) + list(pages)
+    starts = []
+    for entries in directories:
+        starts.append(at)
+        at += len(directory(entries, 0, 0, lambda ref: 0, blocks))
+    for k in range(len(children)):
+        places[("child", k)] = starts[k]
+    out = bytearray(b"II*\0" + struct.pack("<I", starts[len(children)]))
+    for b in blocks:
+        out += b + b"\0" * (len(b) % 2)
+    for k, entries in enumerate(directories):
+        chained = len(children) <= k < len(directories) - 1
+        out += directory(entries, starts[k], starts[k + 1] if chained else 0, places.__getitem__, blocks)
     return bytes(out)
 
 
@@ -113,7 +151,50 @@ def exif_pages(out):
         exif += struct.pack("<I", 0)
         entries = gray_page_entries(16, 16, 1, len(pixels), strip_block=1) + [(34665, LONG, [("block", 2)])]
         with open(os.path.join(out, "exif-%d.tif" % n), "wb") as f:
-            f.write(tiff_file(entries, [small, pixels, bytes(exif)]))
+            f.write(tiff_file([entries], [small, pixels, bytes(exif)]))
+
+
+def pattern(n, seed):
+    """`n` bytes of a pattern of their own for each seed."""
+    return random.Random(seed).randbytes(n)
+
+
+def gray_16_page(strip_block):
+    """A 16 x 16 gray page of one uncompressed strip at blocks[strip_block], with a resolution."""
+    return gray_page_entries(16, 16, 1, 256, strip_block=strip_block) + [
+        (282, RATIONAL, [72, 1]), (283, RATIONAL, [72, 1]), (296, SHORT, [2])]
+
+
+def gray_16_pixels(seed):
+    """The 256 bytes of a 16 x 16 gray page, a pattern of its own for each seed."""
+    return bytes((i * 29 + seed) % 256 for i in range(256))
+
+
+def shared_value_pages(out):
+    """N 16 x 16 gray pages whose ICC profiles lead to one block of 3,144 bytes, and N such pages whose Exif
+    pointers name one Exif directory holding an exposure time, an Exif version, a user comment and a
+    MakerNote of 60,000 bytes."""
+    profile, note = pattern(3144, 3), pattern(60000, 5)
+    exif = [(33434, RATIONAL, [1, 125]), (36864, UNDEFINED, b"0230"),
+            (37510, UNDEFINED, b"ASCII\0\0\0a comment"), (37500, UNDEFINED, ("block", 0))]
+    for n in (100, 1000):
+        pixels = [gray_16_pixels(p) for p in range(n)]
+        icc = [gray_16_page(1 + p) + [(34675, UNDEFINED, ("block", 0))] for p in range(n)]
+        with open(os.path.join(out, "icc-pages-%d.tif" % n), "wb") as f:
+            f.write(tiff_file(icc, [profile] + pixels))
+        named = [gray_16_page(1 + p) + [(34665, LONG, [("child", 0)])] for p in range(n)]
+        with open(os.path.join(out, "exif-makernote-pages-%d.tif" % n), "wb") as f:
+            f.write(tiff_file(named, [note] + pixels, [exif]))
+
+
+def fill_order_2_page(out):
+    """A 256 x 504 8-bit gray page in FillOrder 2 of one-row strips, all at one block of 256 bytes."""
+    strips = 504
+    entries = [(256, LONG, [256]), (257, LONG, [strips]), (258, SHORT, [8]), (259, SHORT, [1]),
+               (262, SHORT, [1]), (266, SHORT, [2]), (273, LONG, [("block", 0)] * strips), (277, SHORT, [1]),
+               (278, LONG, [1]), (279, LONG, [256] * strips)]
+    with open(os.path.join(out, "fill-order-2-shared-strips.tif"), "wb") as f:
+        f.write(tiff_file([entries], [pattern(256, 7)]))
 
 
 def directory_array(data, tag):
@@ -186,14 +267,14 @@ def far_past_pages(out):
     strip = clear_codes_strip()
     for name, height, bits in (("far-lzw-bilevel.tif", 2147483647, 1), ("far-lzw-gray.tif", 100000000, 8)):
         with open(os.path.join(out, name), "wb") as f:
-            f.write(tiff_file(gray_page_entries(8, height, 5, len(strip), bits), [strip]))
+            f.write(tiff_file([gray_page_entries(8, height, 5, len(strip), bits)], [strip]))
     pgm = os.path.join(out, "frame.pgm")
     with open(pgm, "wb") as f:
         f.write(b"P5 8 8 255\n" + bytes((x * 30 + y * 7) % 256 for y in range(8) for x in range(8)))
     frame = subprocess.check_output(["cjpeg", "-quality", "90", pgm])
     os.remove(pgm)
     with open(os.path.join(out, "far-jpeg-gray.tif"), "wb") as f:
-        f.write(tiff_file(gray_page_entries(8, 100000000, 7, len(frame)), [frame]))
+        f.write(tiff_file([gray_page_entries(8, 100000000, 7, len(frame))], [frame]))
 
 
 def main():
@@ -203,6 +284,8 @@ def main():
     exif_pages(out)
     shuffled_pages(out)
     far_past_pages(out)
+    shared_value_pages(out)
+    fill_order_2_page(out)
 
 
 if __name__ == "__main__":
