@@ -127,7 +127,10 @@ std::string describe_value(const WalkedEntry& e) {
   if (n.empty())
     return hex(e.value, digested ? uint64_t{e.count} * TiffBytes::element_size(e.type) : e.value.size());
   std::string s;
-  for (std::size_t i = 0; i < n.size() && i < 8; ++i) s += (i > 0 ? "," : "") + std::to_string(n[i]);
+  for (std::size_t i = 0; i < n.size() && i < 8; ++i) {
+    if (i > 0) s += ',';
+    s += std::to_string(n[i]);
+  }
   return n.size() > 8 ? s + ",... (" + std::to_string(n.size()) + " values)" : s;
 }
 
@@ -331,7 +334,7 @@ class Walker {
       std::vector<WalkedChain> chains;
       for (std::size_t k = 0; k < values.size(); ++k) {
         std::string base = path + " > " + tag_name(tag);
-        if (values.size() > 1 || tag == 330) base += "[" + std::to_string(k) + "]";
+        if (values.size() > 1 || tag == 330) base.append("[").append(std::to_string(k)).append("]");
         if (profiles) {
           chains.push_back(profile(base_ + values[k], base));
           continue;
