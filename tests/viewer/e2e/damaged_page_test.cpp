@@ -253,6 +253,8 @@ struct DamagedFile {
 
 const DamagedFile kDamagedFiles[] = {
     {"unsupported.tif", {QStringLiteral("--unsupported-page"), QStringLiteral("2")}, {2}, ZOTIF_UNKNOWN_FORMAT},
+    // A first page the library cannot show keeps the file open and the pages after it reachable.
+    {"twelve-bit-first.tif", {QStringLiteral("--twelve-bit-page"), QStringLiteral("1")}, {1}, ZOTIF_UNKNOWN_FORMAT},
     {"no-width.tif", {QStringLiteral("--no-width-page"), QStringLiteral("2")}, {2}, ZOTIF_UNKNOWN_FORMAT},
     {"truncated.tif", {QStringLiteral("--truncate-after-page"), QStringLiteral("1")}, {2, 3}, ZOTIF_DAMAGED_DATA},
 };
@@ -279,7 +281,8 @@ protected:
     // The tiles in sight fill, the bad pages' with a placeholder.
     void ExpectTiles(const DamagedFile& file)
     {
-        ASSERT_TRUE(spin_until([&] { return pane()->count() == 3 && TileFilled(1); }));
+        const uint32_t first_shown = file.renders(1) ? 1 : 2;
+        ASSERT_TRUE(spin_until([&] { return pane()->count() == 3 && TileFilled(first_shown); }));
         if (file.renders(3)) {
             ASSERT_TRUE(spin_until([&] { return TileFilled(3); }));
         }
@@ -297,7 +300,7 @@ TEST_F(DamagedFileTest, OtherPagesRenderAndPagingGoesOnWithThePaneHidden)
         prompter_.shown.clear();
         Start(false);
         Open(MakeFile(file.name, file.options));
-        ExpectShown(1, true);
+        ExpectShown(1, file.renders(1));
         PageAcross(file);
         // Shown now, the pane asks for the tiles in sight.
         frame()->commands().Execute(ID_VIEW_THUMBNAIL);
@@ -315,7 +318,7 @@ TEST_F(DamagedFileTest, OtherPagesRenderAndTheirTilesFillWithThePaneShown)
         // Right after the open the pane asks for every tile in sight, the bad pages' among them.
         Open(MakeFile(file.name, file.options));
         ExpectTiles(file);
-        ExpectShown(1, true);
+        ExpectShown(1, file.renders(1));
         PageAcross(file);
         Stop();
     }

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Writes a 3-page uncompressed 8-bit gray TIFF, byte by byte, with every directory ahead of the pixels.
 
-Usage: make_three_pages.py OUT.tif [--unsupported-page N] [--no-width-page N] [--truncate-after-page N]
+Usage: make_three_pages.py OUT.tif [--unsupported-page N] [--twelve-bit-page N] [--no-width-page N]
+                           [--truncate-after-page N]
                            [--pages N --width W --height H --bilevel --cut-at BYTES]
 
 Each page is 240 x 320 at 100 dpi, white, with a dark 80 x 80 square in its top-left corner whose gray
 level is 60 x (page - 1), so a page and its turn can be told apart on screen. --pages, --width and
 --height change the page count and size; --bilevel writes 1-bit pages (white is zero) whose square is
 black. --unsupported-page marks
-that page's Compression as 12345 (no such scheme); --no-width-page gives that page an ImageWidth of 0, a
+that page's Compression as 12345 (no such scheme); --twelve-bit-page gives that page 12 bits per sample,
+samples the library does not read; --no-width-page gives that page an ImageWidth of 0, a
 directory no reader can take; --truncate-after-page cuts the file right after that page's pixels, so
 the later pages keep their directories but lose their data; --cut-at keeps only the first BYTES bytes.
 """
@@ -26,6 +28,7 @@ def option(name, default=0):
 
 out = sys.argv[1]
 unsupported = option("--unsupported-page")
+twelve_bit = option("--twelve-bit-page")
 no_width = option("--no-width-page")
 truncate_after = option("--truncate-after-page")
 cut_at = option("--cut-at")
@@ -68,7 +71,7 @@ for n in range(PAGES):
     entries = [
         (256, 3, 1, 0 if page == no_width else WIDTH),
         (257, 3, 1, HEIGHT),
-        (258, 3, 1, 1 if BILEVEL else 8),
+        (258, 3, 1, 1 if BILEVEL else 12 if page == twelve_bit else 8),
         (259, 3, 1, 12345 if page == unsupported else 1),
         (262, 3, 1, 0 if BILEVEL else 1),
         (273, 4, 1, data_offsets[n]),
