@@ -184,7 +184,6 @@ bool carries_tags(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
 // and for tags the save cannot carry, and for an uncompressed strip short of its rows the code the save
 // gives damaged data it meets while copying.
 ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
-  const int64_t size = source->size();
   ZOTIFResult result = ZOTIF_OK;
   for (uint32_t page = 0; result == ZOTIF_OK && page < pages; ++page) {
     source->to_begin();
@@ -199,7 +198,8 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
       result = ZOTIF_UNKNOWN_FORMAT;
       break;
     }
-    switch (page_strip_fault(info, size > 0 ? static_cast<uint64_t>(size) : 0)) {
+    // The size the page's load took the file at.
+    switch (page_strip_fault(info, tiff_file_size(source))) {
       case ZOT_StripFault::missing:
         ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
                    "ZOTIFThreadFileSave() - a strip starts at or past the end of the file.");

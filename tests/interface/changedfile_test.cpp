@@ -154,15 +154,13 @@ TEST(ChangedFile, EveryRequestAnswersAsAnOpenOfTheFileAsItNowIs) {
     const FivePages f = five_and_a_sixth(0, false);
     changes.push_back({"5 pages; a sixth appended, the last link rewritten to it", f.before, writes(f.after),
                        1, changed, false, ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT});
-    if (test::tool_available("tiffcp")) {
-      const std::string extra = fixtures.file("extra.tif");
-      ASSERT_TRUE(test::write_file(extra, test::page_chain(1)));
-      changes.push_back({"5 pages; a sixth appended by tiffcp -a", f.before,
-                         [extra](const std::string& path) {
-                           return test::run_tool({"tiffcp", "-a", extra, path}) == 0;
-                         },
-                         1, changed, false, ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT});
-    }
+    const std::string extra = fixtures.file("extra.tif");
+    ASSERT_TRUE(test::write_file(extra, test::page_chain(1)));
+    changes.push_back({"5 pages; a sixth appended by tiffcp -a", f.before,
+                       [extra](const std::string& path) {
+                         return test::run_tool({"tiffcp", "-a", extra, path}) == 0;
+                       },
+                       1, changed, false, ZOTIF_UNKNOWN_FORMAT, ZOTIF_UNKNOWN_FORMAT});
   }
   {
     std::vector<uint32_t> ifds;

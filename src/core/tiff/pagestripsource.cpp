@@ -21,8 +21,8 @@ bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& in
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager_, storage);
   if (shared == nullptr) return false;
   // Small strips stored out of the order they are read in are read into one block, all at once; else
-  // each plane reads ahead through a block of its own. An old-style JPEG page is one range of the file
-  // whatever its strips' order (and its range is found over all of them, so not asked strip by strip).
+  // each plane reads ahead through a block of its own. An old-style JPEG page keeps to its block: its
+  // strips are read together with the markers of its interchange stream, which lie apart from them.
   int64_t pos = 0, n = 0;
   const uint32_t strips = static_cast<uint32_t>(
       std::min<std::size_t>(info_.strip_offsets.size(), info_.strip_byte_counts.size()));

@@ -417,8 +417,7 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
                                                  const ZOT_Vector<unsigned int>* sorted_offsets,
                                                  uint64_t* offset, uint64_t* length) {
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const int64_t size64 = shared->size();
-  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  const uint64_t size = tiff_file_size(shared);
   const bool pieces = tiff_old_jpeg_strip_by_strip(*info)
                           ? tiff_old_jpeg_strip_pieces(*info, size, index, sorted_offsets, offsets, counts)
                           : tiff_old_jpeg_pieces(*info, size, offsets, counts);

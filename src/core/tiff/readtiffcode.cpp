@@ -110,8 +110,7 @@ bool ZOT_ReadTIFFCode::strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info,
 bool ZOT_ReadTIFFCode::old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
                                       uint64_t* length) {
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const int64_t size64 = shared->size();
-  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  const uint64_t size = tiff_file_size(shared);
   if (!tiff_old_jpeg_pieces(*info, size, offsets, counts)) return false;
   tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
   return true;

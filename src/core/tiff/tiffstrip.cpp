@@ -117,6 +117,11 @@ bool start_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, const ZOT_
 
 }  // namespace
 
+uint64_t tiff_file_size(ZOT_InputStorage* storage) {
+  const int64_t size = storage != nullptr ? storage->size() : 0;
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
   const std::size_t strips = stored_strips(page);
   const uint32_t first =
@@ -193,8 +198,7 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
                       const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t start = strip_offset;
   uint64_t count = strip_byte_count;
-  const int64_t size64 = storage != nullptr ? storage->size() : 0;
-  const uint64_t size = size64 > 0 ? static_cast<uint64_t>(size64) : 0;
+  const uint64_t size = tiff_file_size(storage);
   if (start >= size) {
     start = size;
     count = 0;

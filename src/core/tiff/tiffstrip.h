@@ -19,6 +19,9 @@ class ZOT_TIFFInfo;
 // chroma size for the later planes of a subsampled planar page, the whole page for old-style JPEG.
 bool tiff_strip_header(ZOT_Header& header, const ZOT_TIFFInfo& info, uint16_t plane);
 
+// The size of the file under `storage`: 0 for none, or when it cannot be told.
+uint64_t tiff_file_size(ZOT_InputStorage* storage);
+
 // Where an old-style JPEG page's data starts: its interchange stream (JPEGInterchangeFormat) or its first
 // strip in the file, whichever lies first (a page without a stream, its tables in JPEGQTables and the like,
 // starts at its first strip).
