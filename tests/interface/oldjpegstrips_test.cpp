@@ -335,6 +335,138 @@ TEST(OldJPEGStrips, StripsOfUnknownLengthReadAndSaveWhole) {
   }
 }
 
+// ---- strips that carry on the scan of the first
+
+// The routes a page is shown on, each an image of page 1.
+struct ShownRoute {
+  const char* name;
+  PageImage (*run)(Session&);
+};
+
+const ShownRoute kShownRoutes[] = {
+    {"100 %", [](Session& s) { return s.zoom(1, 0, 1.0); }},
+    {"fit", [](Session& s) { return s.fit(1, 0, 30, 20); }},
+    {"thumbnail", [](Session& s) { return s.fit(1, 0, 16, 16, CIVREQ_THUMBNAIL); }},
+    {"turned", [](Session& s) { return s.zoom(1, 90, 1.0); }},
+    {"print",
+     [](Session& s) {
+       return s.print(1, 0, CIVPrintGeometry{1, 1, 2550, 3300, 2400, 3100, 75, 100, 300, 300, 0});
+     }},
+};
+
+// Every route's image of page 1 of `path`, in the order of kShownRoutes.
+std::vector<PageImage> shown_on_every_route(const std::string& path) {
+  std::vector<PageImage> images;
+  Session s;
+  if (s.open(path) != ZOTIF_OK) return images;
+  for (const ShownRoute& r : kShownRoutes) images.push_back(r.run(s));
+  return images;
+}
+
+struct ScanCase {
+  const char* name;
+  uint16_t components;
+  const char* sampling;  // for three components
+  int strips;
+  size_t stream_gap;
+};
+
+// One page of a ScanCase on every route and saved (see the test below).
+void check_scan_case(const ScanCase& c, const temp_dir& dir) {
+  const int band = c.sampling != nullptr && std::string(c.sampling) == "2x2" ? 16 : 8;
+  std::vector<std::string> options{"-restart", "1"};
+  if (c.sampling != nullptr) options.insert(options.end(), {"-sample", c.sampling});
+  const auto stream = cjpeg_stream(dir.path(), test_picture(24, band * c.strips, c.components, 5), options);
+  ASSERT_TRUE(stream);
+  const auto djpeg = djpeg_rgb(dir.path(), {*stream});
+  ASSERT_TRUE(djpeg);
+  old_jpeg_layout layout;
+  layout.scan_in_first_strip = true;
+  layout.stream_gap = c.stream_gap;
+  const byte_vector file = old_style_jpeg_tiff(*stream, layout);
+  const byte_vector whole = old_style_jpeg_tiff(*stream, old_jpeg_form::whole_stream);
+  ASSERT_FALSE(file.empty());
+  const std::string path = dir.file("source.tif"), whole_path = dir.file("whole.tif");
+  ASSERT_TRUE(write_file_bytes(path, file) && write_file_bytes(whole_path, whole));
+
+  const std::vector<PageImage> shown = shown_on_every_route(path);
+  const std::vector<PageImage> expected = shown_on_every_route(whole_path);
+  ASSERT_EQ(shown.size(), std::size(kShownRoutes)) << "the file did not open";
+  ASSERT_EQ(expected.size(), shown.size());
+  std::string answers;
+  for (const PageImage& image : shown) answers += std::to_string(image.result) + " ";
+  std::printf("%-46s routes %s\n", c.name, answers.c_str());
+  for (std::size_t r = 0; r < shown.size(); ++r) {
+    SCOPED_TRACE(kShownRoutes[r].name);
+    ASSERT_EQ(expected[r].result, ZOTIF_OK) << "the whole stream does not show";
+    ASSERT_EQ(shown[r].result, ZOTIF_OK);
+    // The same coefficients, through the inverse DCT of separately coded strips or of one stream; the
+    // cubic enlargement of a printed page may double a difference.
+    const auto a = shown[r].rgb(), b = expected[r].rgb();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(shown[r].bmp_size(), expected[r].bmp_size());
+    const int tolerance = (c.components == 1 ? 1 : 3) * (r == std::size(kShownRoutes) - 1 ? 2 : 1);
+    EXPECT_LE(max_difference(*a, *b), tolerance) << "against the page of the whole stream";
+  }
+  const auto ours = shown[0].rgb();
+  ASSERT_TRUE(ours);
+  expect_like_djpeg(*ours, as_rgb(*djpeg), c.components);
+  const auto libtiff = libtiff_rgb(dir.path(), path, 0);
+  ASSERT_TRUE(libtiff) << "tiff2rgba could not render the page";
+  expect_like_libtiff(*ours, *libtiff, c.components, "against tiff2rgba");
+
+  for (const uint32_t rotation : {0u, 90u}) {
+    SCOPED_TRACE(testing::Message() << "saved at " << rotation);
+    const SavedFile saved = save_file(file, rotation);
+    ASSERT_EQ(saved.result, ZOTIF_OK);
+    ASSERT_TRUE(saved.copy);
+    CopyAllowances allowed;
+    allowed.turned = rotation != 0;
+    for (const std::string& fault : compare_copy(walk_tiff(file), walk_tiff(*saved.copy), allowed))
+      ADD_FAILURE() << fault;
+    const std::string copy = dir.file("copy.tif");
+    ASSERT_TRUE(write_file_bytes(copy, *saved.copy));
+    Session s;
+    ASSERT_EQ(s.open(copy), ZOTIF_OK);
+    const PageImage again = s.zoom(1, 0, 1.0);
+    ASSERT_EQ(again.result, ZOTIF_OK);
+    EXPECT_TRUE(again.bmp == (rotation == 0 ? shown[0] : shown[3]).bmp) << "the copy shows otherwise";
+    s.close();
+    if (rotation == 0) {
+      const auto copy_rgb = libtiff_rgb(dir.path(), copy, 0);
+      ASSERT_TRUE(copy_rgb) << "tiff2rgba could not render the copy";
+      EXPECT_EQ(copy_rgb->bytes, libtiff->bytes);
+    }
+  }
+}
+
+// Old-style JPEG pages written as some writers do: the interchange stream holds the markers up to the
+// tables and ends before the SOS segment, which opens strip 0; every strip is its band coded on its own
+// (DC prediction from 0, byte-aligned), the strips after the first only their entropy-coded data, and the
+// last one ends with EOI. Bytes may lie between the stream and strip 0. Such a page is one scan over its
+// strips: on every route it shows what the same stream shows as one whole interchange stream, and djpeg
+// within one level (gray) or three (YCbCr), and libtiff's rendering; a save keeps every field and strip,
+// and the copy shows the same.
+TEST(OldJPEGStrips, StripsThatCarryOnTheScanOfTheFirstReadAsOneStream) {
+  if (!have_libtiff_tools() || !tool_available("cjpeg") || !tool_available("djpeg"))
+    GTEST_SKIP() << "libtiff or libjpeg tools missing";
+  const ScanCase cases[] = {
+      {"gray, 2 strips", 1, nullptr, 2, 0},
+      {"gray, 2 strips, a byte after the stream", 1, nullptr, 2, 1},
+      {"gray, 5 strips, bytes after the stream", 1, nullptr, 5, 7},
+      {"YCbCr 2x1, 2 strips", 3, "2x1", 2, 0},
+      {"YCbCr 2x1, 5 strips, bytes after the stream", 3, "2x1", 5, 5},
+      {"YCbCr 2x2, 2 strips", 3, "2x2", 2, 0},
+      {"YCbCr 2x2, 5 strips", 3, "2x2", 5, 0},
+      {"YCbCr 2x2, 5 strips, bytes after the stream", 3, "2x2", 5, 3},
+  };
+  temp_dir dir;
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    check_scan_case(c, dir);
+  }
+}
+
 // A strip of count 0 that starts past the end of the file holds nothing the page could be read from, and
 // no length the save could carry: the page answers 9 on every route, and so does the save, which leaves
 // the file as it was and writes nothing.

@@ -474,12 +474,18 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
 namespace {
 
 // The separately coded strips of a stream, their RowsPerStrip (the MCU height, or the page's for one
-// strip) and the interchange stream (SOI to the end of SOS, without DRI); empty strips when the stream
-// is not baseline.
+// strip) and the interchange stream (SOI to the end of SOS, without DRI): its markers before the SOS
+// segment and that segment; empty strips when the stream is not baseline.
 struct separate_strips {
   std::vector<byte_vector> strips;
   uint32_t rows = 0;
-  byte_vector header;
+  byte_vector markers;
+  byte_vector scan;
+  byte_vector header() const {
+    byte_vector all = markers;
+    all.insert(all.end(), scan.begin(), scan.end());
+    return all;
+  }
 };
 
 separate_strips separately_coded(const byte_vector& stream) {
@@ -492,8 +498,9 @@ separate_strips separately_coded(const byte_vector& stream) {
   const uint16_t components = stream[sof + 9];
   out.rows = out.strips.size() == 1 ? static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6])
                                     : 8u * (components == 3 ? stream[sof + 11] & 15 : 1);
-  out.header = part_of(stream, 0, entropy);
-  if (dri != std::string::npos) out.header = erased(out.header, dri, segment_size(stream, dri));
+  out.markers = part_of(stream, 0, sos);
+  if (dri != std::string::npos) out.markers = erased(out.markers, dri, segment_size(stream, dri));
+  out.scan = part_of(stream, sos, entropy);
   return out;
 }
 
@@ -508,7 +515,12 @@ std::vector<uint64_t> layout_counts(const old_jpeg_layout& layout, std::vector<u
 
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout) {
   const separate_strips coded = separately_coded(stream);
-  const std::vector<byte_vector>& strips = coded.strips;
+  std::vector<byte_vector> strips = coded.strips;
+  byte_vector header = coded.header();
+  if (layout.scan_in_first_strip && !strips.empty()) {
+    header = coded.markers;
+    strips[0].insert(strips[0].begin(), coded.scan.begin(), coded.scan.end());
+  }
   std::vector<size_t> order = layout.order;
   if (order.empty())
     for (size_t k = 0; k < strips.size(); ++k) order.push_back(k);
@@ -526,7 +538,8 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout
   for (size_t i = 0; i <= order.size(); ++i) {
     if (i == layout.before_stream && !layout.tables) {
       stream_at = block.size();
-      block.insert(block.end(), coded.header.begin(), coded.header.end());
+      block.insert(block.end(), header.begin(), header.end());
+      block.insert(block.end(), layout.stream_gap, 0x5A);
     }
     if (i == order.size()) break;
     if (i > 0 && !(i == layout.before_stream && !layout.tables)) block.insert(block.end(), layout.gap, 0);
@@ -542,7 +555,7 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout
   const std::vector<uint64_t> counts = layout_counts(layout, lengths);
   if (!layout.tables) {
     old_jpeg_directory(t, stream, offsets, counts, coded.rows, static_cast<uint32_t>(at + stream_at),
-                       static_cast<uint32_t>(coded.header.size()));
+                       static_cast<uint32_t>(header.size()));
   } else {
     const uint32_t q = t.data(tables[0]), dc = t.data(tables[1]), ac = t.data(tables[2]);
     old_jpeg_directory(t, stream, offsets, counts, coded.rows, 0, 0, {q, dc, ac});
@@ -555,15 +568,16 @@ byte_vector old_style_jpeg_shared_strip(const byte_vector& stream) {
   if (coded.strips.size() < 2) return {};
   TiffBytes t;
   std::vector<uint64_t> first, second, lengths;
-  const uint32_t jif = t.data(coded.header);
+  const byte_vector header = coded.header();
+  const uint32_t jif = t.data(header);
   for (const byte_vector& strip : coded.strips) {
     first.push_back(t.data(strip));
     lengths.push_back(strip.size());
   }
-  const uint32_t jif2 = t.data(coded.header);
+  const uint32_t jif2 = t.data(header);
   for (size_t k = 0; k + 1 < coded.strips.size(); ++k) second.push_back(t.data(coded.strips[k]));
   second.push_back(first.back());
-  const auto header_length = static_cast<uint32_t>(coded.header.size());
+  const auto header_length = static_cast<uint32_t>(header.size());
   old_jpeg_directory(t, stream, first, lengths, coded.rows, jif, header_length);
   old_jpeg_directory(t, stream, second, lengths, coded.rows, jif2, header_length);
   return t.bytes();

@@ -72,7 +72,9 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form);
 
 // Separately coded strips laid out at will: `order` lists the strips as they lie in the file (empty:
 // index order), with `gap` zero bytes between two of them, and the interchange stream after the first
-// `before_stream` of them (SOI to the end of SOS, as in the separate form). With `tables` the page has no
+// `before_stream` of them (SOI to the end of SOS, as in the separate form). With `scan_in_first_strip`
+// the interchange stream ends before the SOS segment, which opens strip 0 instead (the other strips
+// carry on its scan), and `stream_gap` bytes follow the stream. With `tables` the page has no
 // interchange stream: JPEGQTables, JPEGDCTables and JPEGACTables (LONG, one each) place the tables of a
 // one-component stream, and the strips are all its data. StripByteCounts holds the strips' lengths, 0
 // for each, or is absent. A stream without restart intervals is one strip of the whole page. Empty when
@@ -84,6 +86,8 @@ struct old_jpeg_layout {
   bool tables = false;
   size_t before_stream = 0;
   old_jpeg_counts counts = old_jpeg_counts::stated;
+  bool scan_in_first_strip = false;
+  size_t stream_gap = 0;
 };
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout);
 

@@ -2,6 +2,8 @@
 // an input storage, memory from the object's manager, and the object's share of the library's attach.
 #pragma once
 
+#include <framework/zot_vector>
+
 #include "framework/base/root.h"
 #include "lib/qvjpeg/jdl.h"
 
@@ -12,10 +14,27 @@ class ZOT_InputStorage;
 // The source and allocator callbacks of the library take this object as their user.
 class ZOT_JPEGContextOwner : public ZOT_Object {
  public:
-  using ZOT_Object::ZOT_Object;
+  explicit ZOT_JPEGContextOwner(ZOT_Manager* manager)
+      : ZOT_Object(manager), parts_(manager), part_starts_(manager) {}
 
   jdl_context* context() const { return context_; }
+  // The storage the context reads now.
   ZOT_InputStorage* storage() const { return storage_; }
+
+  // Separately coded strips kept apart: the stream goes on in the storage of each strip after the first,
+  // read in turn after the storage the stream starts in as if they followed it, and the context is
+  // moved to each one's start where its strip begins. Every storage must be at its start. False after a
+  // report when memory runs out or the parts together are longer than the library counts.
+  bool follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips);
+
+  // The source operations over the storage and the strips that follow it: one stream.
+  int source_getc();
+  int64_t source_read(void* buffer, int64_t n);
+  int64_t source_tell() const;
+  bool source_seek(int64_t position);
+  int64_t source_size() const;
+  // Moves the source to the start of strip `strip` (1 for the second); false when there is none.
+  bool to_strip(int32_t strip);
 
   // Destroys the context, then detaches when this object attached.
   bool on_end() override;
@@ -36,7 +55,17 @@ class ZOT_JPEGContextOwner : public ZOT_Object {
   ZOT_InputStorage* storage_ = nullptr;
 
  private:
+  // Makes part `index` the one read, from its start.
+  bool enter_part(std::size_t index);
+  // Goes on in the part after the current one; false at the last.
+  bool next_part() { return part_ + 1 < parts_.size() && enter_part(part_ + 1); }
+
   bool attached_ = false;
+  // The storage the stream starts in, then the strips that follow it; empty for one storage.
+  ZOT_Vector<ZOT_InputStorage*> parts_;
+  // Where each part starts in the stream.
+  ZOT_Vector<int64_t> part_starts_;
+  std::size_t part_ = 0;
 };
 
 }  // namespace zot

@@ -46,6 +46,12 @@ bool ZOT_JPEGInfo::load(ZOT_InputStorage* storage, const ZOT_ColorType* colour,
   return true;
 }
 
+bool ZOT_JPEGInfo::follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips) {
+  if (internal_.empty() || !internal_.object->follow_with(strips)) return false;
+  jdl_set_strip_source(internal_.object->context(), zot_jpeg_src_strip);
+  return true;
+}
+
 bool ZOT_JPEGInfo::update() {
   const ZOT_JPEGInfoInternal* in = internal_.object;
   width(in->width());

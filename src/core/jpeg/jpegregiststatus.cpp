@@ -120,27 +120,28 @@ int32_t zot_jpeg_users() {
 }
 
 int zot_jpeg_src_getc(void* user) {
-  // A stream that ends early is the library's to report, as corrupt data: some storages report a read
-  // at their end as an input failure of their own.
-  ZOT_InputStorage* s = owner(user)->storage();
-  return s->at_end() ? -1 : s->get();
+  return owner(user)->source_getc();
 }
 
 int zot_jpeg_src_read(void* user, void* buffer, int n) {
   if (n <= 0) return 0;
-  return low_int(owner(user)->storage()->read(buffer, n));
+  return low_int(owner(user)->source_read(buffer, n));
 }
 
 int zot_jpeg_src_tell(void* user) {
-  return low_int(owner(user)->storage()->position());
+  return low_int(owner(user)->source_tell());
 }
 
 int zot_jpeg_src_seek(void* user, int position) {
-  return owner(user)->storage()->seek(position) ? 1 : -1;
+  return owner(user)->source_seek(position) ? 1 : -1;
 }
 
 int zot_jpeg_src_end(void* user) {
-  return low_int(owner(user)->storage()->size());
+  return low_int(owner(user)->source_size());
+}
+
+int zot_jpeg_src_strip(void* user, int32_t strip) {
+  return owner(user)->to_strip(strip) ? 1 : 0;
 }
 
 void* zot_jpeg_alloc(void* user, size_t size) {

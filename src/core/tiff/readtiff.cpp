@@ -192,12 +192,11 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
 
 // Whether routes C and D read the page's strips in turn, each built when its rows are first pulled: pages of
 // more than one strip per plane whose codec the base reader decodes into raw lines (not run-length lines),
-// or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one stream,
-// unless its strips are coded separately: then each is decoded on its own, after the stream's markers.
+// or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one
+// stream, read by one decoder.
 bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle, bool extension) {
   if (route != Route::strip_storages && route != Route::coded_strips) return false;
-  if (info->compression == A::compression_old_jpeg && !tiff_old_jpeg_strip_by_strip(*info)) return false;
-  if (tiff_strips_per_plane(*info) < 2) return false;
+  if (info->compression == A::compression_old_jpeg || tiff_strips_per_plane(*info) < 2) return false;
   const ZOT_EncodeType* type = info->encode_type();
   const bool base_codec = type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::pack_bits() ||
                           type == ZOT_EncodeType::flate() || type == ZOT_EncodeType::lzw() ||
@@ -378,6 +377,8 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
       if (!ok && window != nullptr) window->release();
     }
   }
+  // An old-style JPEG page whose strips are read apart: the storage of each strip after the first follows.
+  if (ok && old_jpeg && tiff_old_jpeg_strips_apart(*info)) ok = old_jpeg_following(shared, info, storages);
   shared->release();
   if (!ok) release_all(storages);
   return storages;
@@ -389,13 +390,18 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
   uint64_t offset = 0, length = 0;
   ZOT_InputStorage* top = nullptr;
   if (info->compression == A::compression_old_jpeg) {
-    top = old_jpeg_storage(shared, info, index, sorted_offsets, &offset, &length);
+    top = old_jpeg_storage(shared, info, &offset, &length);
   } else {
     tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
                      shared, sorted_offsets);
     top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
   }
-  if (top != nullptr && reversed(info)) {
+  return top != nullptr ? finish_storage(top, shared, info, offset, length) : nullptr;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared,
+                                               const ZOT_TIFFInfo* info, uint64_t offset, uint64_t length) {
+  if (reversed(info)) {
     const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
     if (jpeg && tiff_starts_with_soi(shared, offset)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
@@ -404,25 +410,25 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
       ZOT_InputStorage* inner = top;
       top = ZOT_BitReverseInput::create(manager(), inner);
       inner->release();
+      if (top == nullptr) return nullptr;
     }
   }
-  ZOT_InputStorage* buffered =
-      top != nullptr ? ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length)) : nullptr;
-  if (top != nullptr) top->release();
+  ZOT_InputStorage* buffered = ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length));
+  top->release();
   return buffered;
 }
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                                 uint32_t index,
-                                                 const ZOT_Vector<unsigned int>* sorted_offsets,
                                                  uint64_t* offset, uint64_t* length) {
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const uint64_t size = tiff_file_size(shared);
-  const bool pieces = tiff_old_jpeg_strip_by_strip(*info)
-                          ? tiff_old_jpeg_strip_pieces(*info, size, index, sorted_offsets, offsets, counts)
-                          : tiff_old_jpeg_pieces(*info, size, offsets, counts);
-  if (!pieces) return nullptr;
-  tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
+  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return nullptr;
+  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
+  if (tiff_old_jpeg_strips_apart(*info)) {
+    const std::size_t first_strip =
+        offsets.size() - std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+    if (!offsets.resize(first_strip + 1) || !counts.resize(first_strip + 1)) return nullptr;
+  }
+  tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
     return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
   ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
@@ -431,6 +437,24 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
     *length = static_cast<uint64_t>(joined->size());
   }
   return joined;
+}
+
+bool ZOT_ReadTIFF::old_jpeg_following(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                      ZOT_Vector<ZOT_InputStorage*>& storages) {
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return false;
+  const std::size_t strips = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+  for (std::size_t k = offsets.size() - strips + 1; k < offsets.size(); ++k) {
+    ZOT_InputStorage* window =
+        tiff_strip_window(manager(), shared, offsets[k], counts[k], "ZOT_ReadTIFF::create_strg()");
+    ZOT_InputStorage* strip =
+        window != nullptr ? finish_storage(window, shared, info, offsets[k], counts[k]) : nullptr;
+    if (strip == nullptr || !storages.push_back(strip)) {
+      if (strip != nullptr) strip->release();
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- decoders
@@ -503,8 +527,17 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
   return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
 }
 
+ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(const ZOT_Vector<ZOT_InputStorage*>& storages,
+                                          const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  ZOT_Vector<ZOT_InputStorage*> following(manager());
+  if (!following.assign(storages.begin() + 1, storages.end())) return nullptr;
+  ZOT_Engine* frame = decode_jpeg_frame(storages[0], info, header, &following);
+  return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
+}
+
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                            const ZOT_Header& header) {
+                                            const ZOT_Header& header,
+                                            const ZOT_Vector<ZOT_InputStorage*>* following) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -525,6 +558,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
   ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
   if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
+  if (following != nullptr && !following->empty() && !stream.follow_with(*following)) return nullptr;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_DecodeJPEGEngine* decoder =
       proxy != nullptr
@@ -764,6 +798,7 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
                                   const ZOT_Vector<unsigned int>& counts, ZOT_Vector<ZOT_Engine*>& strips) {
   ZOT_Vector<ZOT_InputStorage*> storages(manager());
   ZOT_Header strip_header(manager());
+  const bool old_jpeg = info->compression == A::compression_old_jpeg;
   switch (route) {
     case Route::combined_raw:
     case Route::combined_lzw:
@@ -772,7 +807,8 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
       break;
     case Route::strip_storages:
       storages = create_strg(storage, info, strip_header);
-      if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
+      // An old-style JPEG page is one stream, however many storages its strips are read from.
+      if (storages.empty() || !strips.resize(old_jpeg ? 1 : storages.size(), nullptr)) {
         release_all(storages);
         return false;
       }
@@ -795,11 +831,10 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
         e = decode_strip_combine(storages[i], info, counts);
         break;
       case Route::strip_storages:
-        strip_header.height(info->compression == A::compression_old_jpeg
-                                ? info->image_length
-                                : tiff_strip_rows(*info, i, per_plane));
-        e = stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
-                           : decode_strip(storages[i], info, strip_header);
+        strip_header.height(old_jpeg ? info->image_length : tiff_strip_rows(*info, i, per_plane));
+        e = old_jpeg         ? decode_old_jpeg(storages, info, strip_header)
+            : stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
+                             : decode_strip(storages[i], info, strip_header);
         break;
       case Route::coded_strips:
         e = decode_engine(strips[i], info, qv_rle);

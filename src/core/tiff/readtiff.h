@@ -75,9 +75,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                            const ZOT_Vector<unsigned int>& counts, uint32_t rows);
   // A JPEG strip's rows at the strip's size (the frame cropped or filled).
   ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
-  // The rows of one JPEG frame, at the frame's own size, in the page's colour type.
-  ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                const ZOT_Header& header);
+  // An old-style JPEG page's rows from its storages as create_strg gives them: the stream, and where the
+  // strips are read apart, each strip after the first.
+  ZOT_Engine* decode_old_jpeg(const ZOT_Vector<ZOT_InputStorage*>& storages, const ZOT_TIFFInfo* info,
+                              const ZOT_Header& header);
+  // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
+  // stream's strips after the first may be read from storages of their own (`following`).
+  ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
+                                const ZOT_Vector<ZOT_InputStorage*>* following = nullptr);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -86,13 +91,20 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // `sorted_offsets` as for tiff_strip_range.
   ZOT_InputStorage* strip_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
                                   const ZOT_Vector<unsigned int>* sorted_offsets = nullptr);
-  // An old-style JPEG page's one stream, from `*offset` on, `*length` bytes: the page's whole range where
-  // the stream's markers and its strips lie back to back in index order; else the markers and each strip
-  // read from its own offset, joined (`*length` then their sum). A page decoded strip by strip gives the
-  // markers and strip `index`. Null after a report.
-  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
-                                     const ZOT_Vector<unsigned int>* sorted_offsets, uint64_t* offset,
+  // The window's reversal where FillOrder asks for it, and the read buffer, over `top` (a strip's range
+  // of `length` bytes from `offset`); null after a report. Takes over the caller's hold on `top`.
+  ZOT_InputStorage* finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                   uint64_t offset, uint64_t length);
+  // An old-style JPEG page's stream, from `*offset` on, `*length` bytes: the stream's markers and its
+  // strips in index order (where its strips are read apart, only the first strip), the page's range where
+  // they lie back to back, else each read from its own offset, joined (`*length` then their sum). Null
+  // after a report.
+  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
                                      uint64_t* length);
+  // The storages of the strips after the first of an old-style JPEG page whose strips are read apart,
+  // appended to `storages`; false after a report.
+  bool old_jpeg_following(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                          ZOT_Vector<ZOT_InputStorage*>& storages);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,

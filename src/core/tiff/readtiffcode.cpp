@@ -111,7 +111,7 @@ bool ZOT_ReadTIFFCode::old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFIn
                                       uint64_t* length) {
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
   const uint64_t size = tiff_file_size(shared);
-  if (!tiff_old_jpeg_pieces(*info, size, offsets, counts)) return false;
+  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return false;
   tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
   return true;
 }

@@ -5,6 +5,7 @@
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
 #include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/tag.h"
 
 namespace zot {
 
@@ -34,7 +35,7 @@ bool is_uncompressed(ZOT_TIFFAttributes::Compression c) {
 }  // namespace
 
 ZOT_TIFFInfo::ZOT_TIFFInfo(ZOT_Manager* manager)
-    : ZOT_FormatInfo(manager), ZOT_TIFFAttributes(manager), visited_(manager) {}
+    : ZOT_FormatInfo(manager), ZOT_TIFFAttributes(manager), directory_places_(manager), visited_(manager) {}
 
 ZOT_TIFFInfo::~ZOT_TIFFInfo() {
   if (directory_ != nullptr) directory_->release();
@@ -220,7 +221,8 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   }
   next_ifd_offset_ = next;
   endian_ = directory_->endian;
-  if (!ZOT_TIFFAttributes::load(*directory_) || !set_default() || !validate() || !to_header(*this)) {
+  if (!ZOT_TIFFAttributes::load(*directory_) || !note_directory_places() || !set_default() || !validate() ||
+      !to_header(*this)) {
     storage->seek(start);
     return false;
   }
@@ -404,8 +406,25 @@ bool ZOT_TIFFInfo::validate() {
   return true;
 }
 
+bool ZOT_TIFFInfo::note_directory_places() {
+  directory_places_.clear();
+  if (compression != compression_old_jpeg) return true;
+  const auto note = [this](uint32_t at) { return at == 0 || directory_places_.push_back(at); };
+  const QVTIFF_ImageFileDirectory* d = directory_->directory();
+  for (uint32_t i = 0; d != nullptr && i < d->used(); ++i) {
+    const QVTIFF_Tag* tag = d->tag(i);
+    // The directory starts with its entry count, two bytes before its first entry.
+    if (i == 0 && tag->entry_position() >= 2 && !note(tag->entry_position() - 2)) return false;
+    if (tag->is_out_of_line() && !note(tag->value_offset())) return false;
+  }
+  return note(next_ifd_offset_);
+}
+
 bool ZOT_TIFFInfo::assign_page(const ZOT_TIFFInfo& other) {
-  if (!ZOT_TIFFAttributes::assign(other) || !ZOT_Header::assign(*other.header())) return false;
+  if (!ZOT_TIFFAttributes::assign(other) || !ZOT_Header::assign(*other.header()) ||
+      !directory_places_.assign(other.directory_places_.begin(), other.directory_places_.end())) {
+    return false;
+  }
   endian_ = other.endian_;
   loaded(other.loaded());
   return true;

@@ -75,6 +75,9 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
   // The loaded page's directory (null before the first load).
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
+  // For an old-style JPEG page, whose strips of unknown length end before them: where the page's
+  // directory, the values it stores apart and the next directory start. Empty for other pages.
+  const ZOT_Vector<unsigned int>& directory_places() const { return directory_places_; }
   ZOT_InputStorage* input_storage() const { return input_storage_; }
   EndianType endian() const { return endian_; }
   uint32_t next_ifd_offset() const { return next_ifd_offset_; }
@@ -84,6 +87,8 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
  private:
   bool make_directory();
+  // Notes the directory places of an old-style JPEG page; false when memory runs out.
+  bool note_directory_places();
   void forget_chain();
   // Enters an IFD offset met on the chain; false when memory runs out.
   bool visit(uint32_t offset);
@@ -106,6 +111,7 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   uint32_t pages_counted_ = 0;
   bool pages_beyond_count_ = false;
   uint32_t next_ifd_offset_ = 0;
+  ZOT_Vector<unsigned int> directory_places_;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
   // page; `walked_` while the page form hands its walk to the offset form.

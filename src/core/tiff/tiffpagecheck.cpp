@@ -122,7 +122,7 @@ bool expected_attributes(ZOT_TIFFAttributes& expected, const ZOT_TIFFInfo& sourc
 // reading takes them from the file; false when memory runs out.
 bool old_jpeg_places(const ZOT_TIFFInfo& page, ZOT_Vector<unsigned int>& offsets,
                      ZOT_Vector<unsigned int>& counts) {
-  if (!tiff_old_jpeg_pieces(page, tiff_file_size(page.input_storage()), offsets, counts)) return false;
+  if (!tiff_old_jpeg_pieces(page, page.input_storage(), offsets, counts)) return false;
   const uint32_t start = tiff_old_jpeg_start(page);
   for (unsigned int& offset : offsets) offset -= start;
   return true;

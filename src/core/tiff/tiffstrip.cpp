@@ -68,13 +68,68 @@ std::size_t stored_strips(const ZOT_TIFFAttributes& page) {
   return std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
 }
 
-// Strip `k` of an old-style JPEG page as reading takes it from a file of `file_size` bytes.
-void old_jpeg_strip(const ZOT_TIFFAttributes& page, uint64_t file_size, std::size_t k,
-                    const ZOT_Vector<unsigned int>* sorted, uint64_t* offset, uint64_t* count) {
-  *offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
-  const uint64_t stated = page.strip_byte_counts[k];
-  *count = stated != 0 ? std::min(stated, file_size - *offset)
-                       : unknown_length_end(page, sorted, *offset, file_size) - *offset;
+// Reads a file forward through a block of its bytes, for the scan of a strip's coded data.
+class ForwardReader {
+ public:
+  ForwardReader(ZOT_InputStorage* storage, uint64_t end) : storage_(storage), end_(end) {}
+  // The byte at `at`, or -1 at or past the end.
+  int at(uint64_t at) {
+    if (at >= end_) return -1;
+    if (at < from_ || at >= from_ + held_) {
+      const uint64_t n = std::min<uint64_t>(sizeof block_, end_ - at);
+      const int64_t got =
+          at <= INT64_MAX ? storage_->read_at(static_cast<int64_t>(at), block_, static_cast<int64_t>(n)) : 0;
+      from_ = at;
+      held_ = got > 0 ? static_cast<uint64_t>(got) : 0;
+      if (held_ == 0) return -1;
+    }
+    return block_[at - from_];
+  }
+
+ private:
+  ZOT_InputStorage* storage_;
+  uint64_t end_;
+  uint64_t from_ = 0, held_ = 0;
+  uint8_t block_[4096];
+};
+
+bool is_standalone_marker(int code) {
+  return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
+}
+
+// Where the coded data of a strip that starts at `start` ends, looking no further than `bound`: after the
+// end-of-image marker that closes it, or where another stream starts (a start-of-image marker after the
+// strip's first byte), else at `bound`. Marker segments (a strip may start with its scan's header, or
+// hold a whole stream) are passed over by their lengths, entropy-coded data byte by byte.
+uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+  ForwardReader in(storage, bound);
+  uint64_t at = start;
+  for (;;) {
+    int b = in.at(at);
+    if (b < 0) return bound;
+    if (b != 0xFF) {
+      ++at;
+      continue;
+    }
+    uint64_t code_at = at + 1;
+    int code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    if (code < 0) return bound;
+    if (code == 0x00 || is_standalone_marker(code)) {
+      at = code_at + 1;
+      continue;
+    }
+    if (code == 0xD9) return std::min(code_at + 1, bound);
+    if (code == 0xD8) {
+      if (at != start) return at;
+      at = code_at + 1;
+      continue;
+    }
+    // A marker segment: passed over by its length.
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (high < 0 || low < 0) return bound;
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+  }
 }
 
 // The markers of the page's interchange stream: from the stream to its stated end, or to the first strip
@@ -103,16 +158,36 @@ bool add_piece(ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& coun
          counts.push_back(static_cast<unsigned int>(count));
 }
 
-// Clears the pieces and adds the stream's markers, where the page has some.
-bool start_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, const ZOT_Vector<unsigned int>* sorted,
-                  std::size_t strips, ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
-  offsets.clear();
-  counts.clear();
-  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return false;
-  if (page.jpeg_interchange_format == 0 || stored_strips(page) == 0) return true;
-  uint64_t offset = 0, count = 0;
-  stream_markers(page, file_size, sorted, &offset, &count);
-  return count == 0 || add_piece(offsets, counts, offset, count);
+// Where the things the page's file holds start, as far as the page tells them, in ascending order: its
+// strips, its interchange stream, its directory, the values the directory stores apart and the next
+// directory. A strip of unknown length ends at the first of them after it.
+bool used_starts(const ZOT_TIFFInfo& page, const ZOT_Vector<unsigned int>& strips,
+                 ZOT_Vector<unsigned int>& starts) {
+  const ZOT_Vector<unsigned int>& places = page.directory_places();
+  if (!starts.reserve(strips.size() + places.size() + 1) || !starts.assign(strips.begin(), strips.end()) ||
+      (page.jpeg_interchange_format != 0 && !starts.push_back(page.jpeg_interchange_format))) {
+    return false;
+  }
+  for (unsigned int at : places) starts.push_back(at);
+  std::sort(starts.begin(), starts.end());
+  return true;
+}
+
+// Strip `k` of an old-style JPEG page as reading takes it from a file of `file_size` bytes under
+// `storage`; `starts` as used_starts gives them.
+void old_jpeg_strip(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, uint64_t file_size,
+                    std::size_t k, const ZOT_Vector<unsigned int>& starts, uint64_t* offset,
+                    uint64_t* count) {
+  *offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
+  const uint64_t stated = page.strip_byte_counts[k];
+  if (stated != 0) {
+    *count = std::min(stated, file_size - *offset);
+    return;
+  }
+  const auto next = std::upper_bound(starts.begin(), starts.end(), *offset,
+                                     [](uint64_t s, unsigned int o) { return s < o; });
+  const uint64_t bound = next != starts.end() ? std::min<uint64_t>(*next, file_size) : file_size;
+  *count = coded_data_end(storage, *offset, bound) - *offset;
 }
 
 }  // namespace
@@ -135,36 +210,34 @@ bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page) {
                                                                      page.jpeg_interchange_format_length;
 }
 
-bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info) {
-  // A first strip that starts where the stream does holds the stream's markers itself.
-  return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar &&
-         tiff_strips_per_plane(info) > 1 && tiff_old_jpeg_separately_coded(info) &&
-         info.strip_offsets[0] != info.jpeg_interchange_format;
+bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {
+  const uint32_t strips = tiff_strips_per_plane(info);
+  return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar && strips > 1 &&
+         stored_strips(info) >= strips && tiff_old_jpeg_separately_coded(info);
 }
 
-bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
+bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
                           ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  const uint64_t file_size = tiff_file_size(storage);
   const std::size_t strips = stored_strips(page);
-  ZOT_Vector<unsigned int> sorted(offsets.manager());
+  ZOT_Vector<unsigned int> sorted(offsets.manager()), starts(offsets.manager());
   if (!sorted.assign(page.strip_offsets.begin(), page.strip_offsets.begin() + strips)) return false;
   std::sort(sorted.begin(), sorted.end());
-  if (!start_pieces(page, file_size, &sorted, strips, offsets, counts)) return false;
+  offsets.clear();
+  counts.clear();
+  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1) || !used_starts(page, sorted, starts))
+    return false;
+  if (page.jpeg_interchange_format != 0 && strips != 0) {
+    uint64_t offset = 0, count = 0;
+    stream_markers(page, file_size, &sorted, &offset, &count);
+    if (count != 0 && !add_piece(offsets, counts, offset, count)) return false;
+  }
   for (std::size_t k = 0; k < strips; ++k) {
     uint64_t offset = 0, count = 0;
-    old_jpeg_strip(page, file_size, k, &sorted, &offset, &count);
+    old_jpeg_strip(page, storage, file_size, k, starts, &offset, &count);
     if (!add_piece(offsets, counts, offset, count)) return false;
   }
   return true;
-}
-
-bool tiff_old_jpeg_strip_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, uint32_t index,
-                                const ZOT_Vector<unsigned int>* sorted_offsets,
-                                ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
-  if (!start_pieces(page, file_size, sorted_offsets, 1, offsets, counts)) return false;
-  if (index >= stored_strips(page)) return true;
-  uint64_t offset = 0, count = 0;
-  old_jpeg_strip(page, file_size, index, sorted_offsets, &offset, &count);
-  return add_piece(offsets, counts, offset, count);
 }
 
 void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,

@@ -31,35 +31,30 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 // first one starts at or past the end its interchange stream states (always, for a page without one).
 bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page);
 
-// Whether an old-style JPEG page's strips are decoded one by one, each after the stream's markers: a
-// chunky page of more than one strip, coded separately, whose first strip does not start where the stream
-// does (and so hold its markers). A strip's bytes may run on past its data (a strip of unknown length runs
-// to the next strip or to the end of the file; a count may take in padding), and what follows the data of
-// one strip is not the start of the next one's, as a decoder reading the strips as one stream would take
-// it.
-bool tiff_old_jpeg_strip_by_strip(const ZOT_TIFFInfo& info);
+// Whether an old-style JPEG page's strips are read apart: a chunky page of more than one strip, coded
+// separately. One decoder reads the stream's markers and the first strip, and each later strip from its
+// own first byte: a strip's bytes may run on past its data (a count may take in padding, a strip of
+// unknown length runs to whatever the file holds next), and what follows the data of one strip is not
+// the start of the next one's, as a decoder reading on would take it.
+bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 
-// The pieces an old-style JPEG page decodes from, in a file of `file_size` bytes: the markers of its
+// The pieces an old-style JPEG page decodes from, in the file under `storage`: the markers of its
 // interchange stream (none for a page without one, or whose strip starts where the stream does), then every
 // stored strip in index order. The markers run to the stream's stated end, or to the first strip that
 // starts at or after the stream where that comes earlier (a strip inside the stream, or no stated length).
-// A strip runs as far as its count says, or, for a count of 0 (length unknown), to the next strip or to
-// the stream, whichever starts first after it in the file, else to the end of the file. Every piece is cut
-// at the end of the file. False when memory runs out.
-bool tiff_old_jpeg_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size,
+// A strip runs as far as its count says, or, for a count of 0 (length unknown), as far as its coded data
+// goes: to the end-of-image marker that closes it, or to the first byte after it that the file uses for
+// something else (another strip, the stream, the page's directory or a value it stores apart, the next
+// directory, the start of another JPEG stream), else to the end of the file. Every piece is cut at the end
+// of the file. False when memory runs out.
+bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
                           ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
 
-// The same pieces for strip `index` decoded on its own: the stream's markers, then the strip.
-// `sorted_offsets` as for tiff_strip_range. False when memory runs out.
-bool tiff_old_jpeg_strip_pieces(const ZOT_TIFFAttributes& page, uint64_t file_size, uint32_t index,
-                                const ZOT_Vector<unsigned int>* sorted_offsets,
-                                ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
-
-// The bytes of the file an old-style JPEG page's pieces take (as tiff_old_jpeg_pieces or
-// tiff_old_jpeg_strip_pieces give them): from the stream or the piece that lies first in the file to the
-// end of the stream as stated or of the piece that ends last, within a file of `file_size` bytes. For all
-// the page's pieces, what a save copies, so that every strip keeps its place relative to the stream (one
-// inside the stream or stored before it included); it then starts where tiff_old_jpeg_start says.
+// The bytes of the file an old-style JPEG page's pieces take (as tiff_old_jpeg_pieces gives them): from the
+// stream or the piece that lies first in the file to the end of the stream as stated or of the piece that
+// ends last, within a file of `file_size` bytes. For all the page's pieces, what a save copies, so that every
+// strip keeps its place relative to the stream (one inside the stream or stored before it included); it then
+// starts where tiff_old_jpeg_start says.
 void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
                          const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
                          uint64_t* start, uint64_t* length);

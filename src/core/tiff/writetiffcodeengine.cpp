@@ -338,13 +338,14 @@ bool ZOT_WriteTIFFCodeEngine::place_old_jpeg(uint64_t start, uint64_t written) {
     if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(at))) return false;
   }
   // Each strip with the length reading gives it: one of count 0 runs on as far as its data reaches, all of
-  // which the range copied holds (its end stands for the end of the file).
-  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (!tiff_old_jpeg_pieces(o, from + written, offsets, counts)) return false;
+  // which the range copied holds.
   const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
-  const std::size_t first = offsets.size() - strips;
+  if (o.old_jpeg_strip_lengths.size() != strips) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
+    return false;
+  }
   for (std::size_t k = 0; k < strips; ++k) {
-    const uint64_t offset = o.strip_offsets[k], length = counts[first + k];
+    const uint64_t offset = o.strip_offsets[k], length = o.old_jpeg_strip_lengths[k];
     // A strip that starts at the end of the range starts at or past the end of the file: nothing of it is
     // there, and a place inside the new file would give it bytes.
     if (offset < from || offset - from + length > written || length == 0) {

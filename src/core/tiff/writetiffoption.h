@@ -64,8 +64,13 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
   const ZOT_InputStorage* page_source() const { return from_page != 0 ? tags_.source() : nullptr; }
 
   uint8_t from_page = 0;
+  // For an old-style JPEG page: each stored strip's length as reading takes it from the page's file (a
+  // strip of unknown length as far as its data goes), which the copy states.
+  ZOT_Vector<unsigned int> old_jpeg_strip_lengths;
 
  private:
+  bool take_old_jpeg_strip_lengths(const ZOT_TIFFInfo& info);
+
   ZOT_TIFFPageTags tags_;
   bool copied_ = true;
 };

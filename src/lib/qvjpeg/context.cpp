@@ -254,6 +254,7 @@ jdl_result jdl_start(jdl_context* c) {
   if (c->state != jdl_state_header || c->header_result <= 0) return jdl_error_state;
   if (c->strip_rows == 0) c->strip_rows = c->height;
   c->strip_countdown = c->strip_rows;
+  c->strip_index = 0;
   if (c->encoding.mode == jdl_mode_encode) return jdl_start_encoding(c);
   jdl_result r = jdl_check_rgb_output(c);
   if (r <= 0) return r;
@@ -292,6 +293,24 @@ jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {
   return jdl_ok;
 }
 
+namespace {
+
+// Moves a sequential frame's input to the start of the next strip, dropping what the entropy decoder
+// holds of the strip before: its buffered bytes, bits and any marker it met. False where the caller
+// keeps no strips apart (or has no next one): the input then goes on where it is.
+bool to_next_strip(jdl_context* c) {
+  ++c->strip_index;
+  if (c->next_strip == nullptr || c->sof != 0xC0 || c->next_strip(c->source_handle, c->strip_index) <= 0) {
+    return false;
+  }
+  c->buffer_count = 0;
+  c->buffer_pos = 0;
+  c->pending_marker = 0;
+  return jdl_reset_decoder(c) > 0;
+}
+
+}  // namespace
+
 jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   if (c->state != jdl_state_started) return jdl_error_state;
   if (c->scan_list != nullptr) return jdl_read_subimage_rows(c, row);
@@ -303,8 +322,9 @@ jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   jdl_result r = jdl_ok;
   if (c->band_rows_left == 0) {
     if (c->strip_countdown <= 0) {
-      // An old-style strip ends here: the next one is an independent, byte-aligned segment.
-      c->bits_available &= ~7;
+      // An old-style strip ends here: the next one is an independent, byte-aligned segment, read from
+      // where its own bytes start when the caller keeps the strips apart.
+      if (!to_next_strip(c)) c->bits_available &= ~7;
       for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
       c->strip_countdown = c->strip_rows;
     }
@@ -344,6 +364,11 @@ jdl_result jdl_set_luminance_only(jdl_context* c, int flag) {
 
 jdl_result jdl_set_strip_rows(jdl_context* c, int32_t rows) {
   c->strip_rows = rows;
+  return jdl_ok;
+}
+
+jdl_result jdl_set_strip_source(jdl_context* c, jdl_strip_source next_strip) {
+  c->next_strip = next_strip;
   return jdl_ok;
 }
 

@@ -293,6 +293,8 @@ struct jdl_context {
   // Strips.
   int32_t strip_rows;
   int32_t strip_countdown;
+  int32_t strip_index;          // the strip being decoded, from 0
+  jdl_strip_source next_strip;  // null: strips follow one another in the source
 
   // Callers' words.
   void* user;

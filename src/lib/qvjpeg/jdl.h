@@ -111,6 +111,14 @@ jdl_result jdl_set_luminance_only(jdl_context* context, int flag);
 // Rows after which the entropy decoder restarts as at an independent, byte-aligned segment without a
 // marker (old-style TIFF JPEG strips); 0 means the image height.
 jdl_result jdl_set_strip_rows(jdl_context* context, int32_t rows);
+// Moves the source to the first byte of strip `strip` (1 for the second strip) where the caller keeps the
+// strips apart; above 0 when it did, 0 when there is no such strip.
+using jdl_strip_source = int (*)(void* handle, int32_t strip);
+// Where a sequential frame's strips are separately coded (see jdl_set_strip_rows), each strip after the
+// first is then read from the position `next_strip` gives, whatever the strip before left unread: bytes
+// a strip holds past its coded data are never taken for the next strip's. Null: the strips follow one
+// another in the source.
+jdl_result jdl_set_strip_source(jdl_context* context, jdl_strip_source next_strip);
 
 // Queries.
 uint16_t jdl_width(const jdl_context* context);

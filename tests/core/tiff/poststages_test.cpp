@@ -467,7 +467,7 @@ TEST(TIFFStrip, ByteRangesStayInsideTheFile) {
       ASSERT_TRUE(jpeg.strip_offsets.assign(c.offsets.begin(), c.offsets.end()) &&
                   jpeg.strip_byte_counts.assign(c.counts.begin(), c.counts.end()));
       ZOT_Vector<unsigned int> offsets(&m), counts(&m);
-      ASSERT_TRUE(tiff_old_jpeg_pieces(jpeg, 2000, offsets, counts));
+      ASSERT_TRUE(tiff_old_jpeg_pieces(jpeg, big.get(), offsets, counts));
       EXPECT_EQ(std::vector<unsigned int>(offsets.begin(), offsets.end()), c.piece_offsets);
       EXPECT_EQ(std::vector<unsigned int>(counts.begin(), counts.end()), c.piece_counts);
       uint64_t start = 0, length = 0;
