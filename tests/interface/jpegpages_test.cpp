@@ -31,14 +31,6 @@ struct JPEGPage {
   byte_vector tables;
 };
 
-int max_difference(const Samples& a, const Samples& b) {
-  int worst = 0;
-  for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i) {
-    worst = std::max(worst, std::abs(int{a.bytes[i]} - int{b.bytes[i]}));
-  }
-  return worst;
-}
-
 // A new-style page's strips and JPEGTables.
 JPEGPage strips_of(const std::string& name, const std::string& path) {
   JPEGPage page{name, path, {}, {}};

@@ -45,13 +45,6 @@ struct Case {
   ZOTIFResult shown = ZOTIF_OK;
 };
 
-int max_difference(const Samples& a, const Samples& b) {
-  int worst = 0;
-  for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
-    worst = std::max(worst, std::abs(int{a.bytes[i]} - int{b.bytes[i]}));
-  return worst;
-}
-
 // An 8-bit RGB image turned clockwise by a multiple of 90 degrees.
 Samples turned(const Samples& in, uint32_t rotation) {
   Samples out = in;
@@ -168,16 +161,6 @@ std::vector<std::vector<WalkedBlock>> page_strips(const TiffWalk& walk) {
   return pages;
 }
 
-// djpeg's samples as 8-bit RGB (gray repeated in the three channels).
-Samples as_rgb(const Samples& in) {
-  if (in.samples == 3) return in;
-  Samples out = in;
-  out.samples = 3;
-  out.bytes.clear();
-  for (const uint8_t v : in.bytes) out.bytes.insert(out.bytes.end(), 3, v);
-  return out;
-}
-
 // The library's image against djpeg's decoding of the page's stream (-nosmooth, chroma replicated as the
 // library does): gray within one level, YCbCr within three (one level of the inverse DCT in each of Y, Cb
 // and Cr, carried through the colour conversion).
@@ -286,7 +269,7 @@ TEST(OldJPEGStrips, StripsOfUnknownLengthReadAndSaveWhole) {
     ASSERT_TRUE(stream);
     const auto djpeg = djpeg_rgb(dir.path(), {*stream});
     ASSERT_TRUE(djpeg);
-    const Samples truth = as_rgb(*djpeg);
+    const Samples truth = gray_as_rgb(*djpeg);
     old_jpeg_layout stated = c.layout;
     stated.counts = old_jpeg_counts::stated;
     const bool two = c.pages == Pages::shared_strip;
@@ -410,7 +393,7 @@ void check_scan_case(const ScanCase& c, const temp_dir& dir) {
   }
   const auto ours = shown[0].rgb();
   ASSERT_TRUE(ours);
-  expect_like_djpeg(*ours, as_rgb(*djpeg), c.components);
+  expect_like_djpeg(*ours, gray_as_rgb(*djpeg), c.components);
   const auto libtiff = libtiff_rgb(dir.path(), path, 0);
   ASSERT_TRUE(libtiff) << "tiff2rgba could not render the page";
   expect_like_libtiff(*ours, *libtiff, c.components, "against tiff2rgba");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/file_bytes.h"
@@ -84,6 +85,22 @@ std::optional<Samples> djpeg_rgb(const std::string& dir, const std::vector<std::
     all.bytes.insert(all.bytes.end(), part->bytes.begin(), part->bytes.end());
   }
   return all;
+}
+
+Samples gray_as_rgb(const Samples& in) {
+  if (in.samples == 3) return in;
+  Samples out = in;
+  out.samples = 3;
+  out.bytes.clear();
+  for (const uint8_t v : in.bytes) out.bytes.insert(out.bytes.end(), 3, v);
+  return out;
+}
+
+int max_difference(const Samples& a, const Samples& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.bytes.size() && i < b.bytes.size(); ++i)
+    worst = std::max(worst, std::abs(int{a.bytes[i]} - int{b.bytes[i]}));
+  return worst;
 }
 
 }  // namespace zot::test

@@ -28,4 +28,11 @@ std::optional<Samples> pillow_palette_rgb(const std::string& dir, const std::str
 std::optional<Samples> djpeg_rgb(const std::string& dir, const std::vector<std::vector<uint8_t>>& streams,
                                  const std::vector<uint8_t>* tables = nullptr);
 
+// Gray samples (djpeg's of one component) as 8-bit RGB, each repeated in the three channels; others as
+// they are.
+Samples gray_as_rgb(const Samples& in);
+
+// The largest difference between two samples at the same place (over the bytes both hold).
+int max_difference(const Samples& a, const Samples& b);
+
 }  // namespace zot::test

@@ -1,6 +1,7 @@
 // Strips stored in any order in the file: reading the page and saving it read the file about once, as
 // they do for the same page with its strips in file order, and give the same pixels and strips; small
-// strips cost about as many reads of the file as in order, large ones about as much memory.
+// strips cost about as many reads of the file as in order, large ones about as much memory. An old-style
+// JPEG page of many separately coded strips reads its stream's markers once, however long they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "qvextension/tifffx/tifffxinfo.h"
 #include "support/countingmanager.h"
 #include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
 #include "support/pipeline.h"
 #include "support/temp_dir.h"
@@ -291,6 +293,45 @@ TEST(StripOrder, ShuffledStripsAreReadAndSavedAtTheCostOfTheirInOrderTwin) {
       EXPECT_LE(mixed.save_calls, ordered.save_calls + 2 * strips);
     }
   }
+}
+
+// A gray old-style JPEG page of `strips` strips of 8 rows (each a restart interval of cjpeg's stream,
+// without its RST marker), StripByteCounts 0, whose interchange stream carries `padding` bytes of empty APP9
+// segments after SOI; empty when cjpeg fails.
+std::vector<uint8_t> padded_old_jpeg_page(const test::temp_dir& dir, int strips, std::size_t padding) {
+  const auto stream =
+      test::cjpeg_stream(dir.path(), test::test_picture(8, 8 * strips, 1, 3), {"-restart", "1"});
+  if (!stream) return {};
+  std::vector<uint8_t> padded(stream->begin(), stream->begin() + 2);
+  for (std::size_t k = 0; k < padding / 4; ++k) padded.insert(padded.end(), {0xFF, 0xE9, 0x00, 0x02});
+  padded.insert(padded.end(), stream->begin() + 2, stream->end());
+  test::old_jpeg_layout layout;
+  layout.counts = test::old_jpeg_counts::zero;
+  return test::old_style_jpeg_tiff(padded, layout);
+}
+
+TEST(StripOrder, AnOldStyleJPEGPageReadsItsMarkersOnce) {
+  if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  test::temp_dir dir;
+  const std::size_t padding = 100000;
+  const std::string padded = dir.file("padded.tif"), twin = dir.file("twin.tif");
+  ASSERT_TRUE(test::write_file_bytes(padded, padded_old_jpeg_page(dir, 200, padding)));
+  ASSERT_TRUE(test::write_file_bytes(twin, padded_old_jpeg_page(dir, 200, 0)));
+  const Read a = read_page(padded), b = read_page(twin);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_TRUE(a.lines == b.lines) << "the padding changed the picture";
+  const Save c = save_page(padded, dir.file("padded-copy.tif")),
+             d = save_page(twin, dir.file("twin-copy.tif"));
+  EXPECT_TRUE(c.ok && d.ok);
+  std::printf(
+      "200 strips: %llu bytes read for the page, %llu for its save; without %zu bytes of padding %llu "
+      "and %llu\n",
+      static_cast<unsigned long long>(a.bytes_read), static_cast<unsigned long long>(c.bytes_read), padding,
+      static_cast<unsigned long long>(b.bytes_read), static_cast<unsigned long long>(d.bytes_read));
+  // The page reads the padding once; the save copies it and its read-back reads it again, and both find
+  // where the strips end.
+  EXPECT_LE(a.bytes_read, b.bytes_read + 2 * padding);
+  EXPECT_LE(c.bytes_read, d.bytes_read + 4 * padding);
 }
 
 }  // namespace
