@@ -299,7 +299,8 @@ namespace {
 // holds of the strip before: its buffered bytes, bits and any marker it met. False where the caller
 // keeps no strips apart (or has no next one): the input then goes on where it is.
 bool to_next_strip(jdl_context* c) {
-  ++c->strip_index;
+  // Strips lower than a band (a page that does not keep to the MCU rows) end several at a band start.
+  c->strip_index += 1 + (c->strip_rows > 0 ? -c->strip_countdown / c->strip_rows : 0);
   if (c->next_strip == nullptr || c->sof != 0xC0 || c->next_strip(c->source_handle, c->strip_index) <= 0) {
     return false;
   }
