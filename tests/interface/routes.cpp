@@ -6,6 +6,7 @@
 #include "support/file_bytes.h"
 #include "support/libtiffdecode.h"
 #include "support/temp_dir.h"
+#include "support/tiff_walker.h"
 
 namespace zot::test {
 
@@ -27,15 +28,19 @@ FileAnswers every_route(const std::vector<uint8_t>& file) {
                 {"turned, 100 %", s.zoom(page, 90, 1.0)}};
     got.page.push_back(std::move(a));
   }
-  got.saves = {{"save as, not turned", save_file(file, 0, false)},
-               {"save as, turned", save_file(file, 90, false)},
-               {"save in place, not turned", save_file(file, 0, true)},
-               {"save in place, turned", save_file(file, 90, true)}};
+  for (const bool in_place : {false, true}) {
+    for (const uint32_t rotation : {0u, 90u}) {
+      const char* route = in_place ? (rotation == 0 ? "save in place, not turned" : "save in place, turned")
+                                   : (rotation == 0 ? "save as, not turned" : "save as, turned");
+      got.saves.push_back({route, rotation, in_place, save_file(file, rotation, in_place)});
+    }
+  }
   return got;
 }
 
-std::string unexpected_answers(const std::string& name, const FileAnswers& got, ZOTIFResult open,
-                               const std::vector<PageExpected>& pages, ZOTIFResult save) {
+std::string unexpected_answers(const std::string& name, const std::vector<uint8_t>& file,
+                               const FileAnswers& got, ZOTIFResult open, const std::vector<PageExpected>& pages,
+                               ZOTIFResult save) {
   std::ostringstream wrong;
   if (got.open != open) wrong << name << " | open: " << got.open << " (expected " << open << ")\n";
   if (got.open != ZOTIF_OK || open != ZOTIF_OK) return wrong.str();
@@ -51,13 +56,24 @@ std::string unexpected_answers(const std::string& name, const FileAnswers& got, 
               << " (expected " << pages[i].image << ")\n";
     }
   }
-  for (const auto& [route, saved] : got.saves) {
+  const TiffWalk source = walk_tiff(file);
+  for (const auto& [route, rotation, in_place, saved] : got.saves) {
     if (saved.result != save)
       wrong << name << " | " << route << ": " << saved.result << " (expected " << save << ")\n";
-    if (saved.result == ZOTIF_OK && !saved.copy) wrong << name << " | " << route << ": no copy\n";
-    if (saved.result != ZOTIF_OK &&
-        (!saved.source_kept || saved.folder != std::vector<std::string>{"page.tif"}))
-      wrong << name << " | " << route << ": the source changed or a file was left behind\n";
+    if (saved.result != ZOTIF_OK) {
+      if (!saved.source_kept || saved.folder != std::vector<std::string>{"page.tif"})
+        wrong << name << " | " << route << ": the source changed or a file was left behind\n";
+      continue;
+    }
+    if (!in_place && !saved.source_kept) wrong << name << " | " << route << ": the source changed\n";
+    if (!saved.copy) {
+      wrong << name << " | " << route << ": no copy\n";
+      continue;
+    }
+    CopyAllowances allowed;
+    allowed.turned = rotation != 0;
+    for (const std::string& fault : compare_copy(source, walk_tiff(*saved.copy), allowed))
+      wrong << name << " | " << route << ": " << fault << "\n";
   }
   return wrong.str();
 }

@@ -25,6 +25,8 @@ struct PageAnswers {
 
 struct SaveAnswer {
   const char* route;
+  uint32_t rotation;
+  bool in_place;
   SavedFile saved;
 };
 
@@ -46,9 +48,11 @@ struct PageExpected {
 
 // The answers that differ from those expected, a line each after `name`: the open, the page count, each
 // page's routes, and each save's code; a save that answers other than 0 must leave the source as it was
-// and no other file, one that answers 0 must leave a copy.
-std::string unexpected_answers(const std::string& name, const FileAnswers& got, ZOTIFResult open,
-                               const std::vector<PageExpected>& pages, ZOTIFResult save);
+// and no other file, one that answers 0 a copy of every page as the source has it (but its Orientation,
+// where it turned the pages), and under a new name the source as it was.
+std::string unexpected_answers(const std::string& name, const std::vector<uint8_t>& file,
+                               const FileAnswers& got, ZOTIFResult open, const std::vector<PageExpected>& pages,
+                               ZOTIFResult save);
 
 // Whether page `page` (0 the first) of the file showed at 100 % as libtiff's 8-bit samples of a gray page;
 // "" when it did.

@@ -116,7 +116,7 @@ TEST(UncompressedShortStrips, AStripShortOfItsRowsIsDamagedDataOnEveryRoute) {
         std::vector<PageExpected> pages = {damaged};
         if (place == Place::first) pages = {damaged, whole};
         if (place == Place::second) pages = {whole, damaged};
-        wrong << unexpected_answers(name, got, ZOTIF_OK, pages, ZOTIF_DAMAGED_DATA);
+        wrong << unexpected_answers(name, file, got, ZOTIF_OK, pages, ZOTIF_DAMAGED_DATA);
         if (place == Place::alone) continue;
         const std::string shown = libtiff_gray_difference(file, got, place == Place::first ? 1 : 0);
         if (!shown.empty()) wrong << name << " | the whole page: " << shown << "\n";
