@@ -72,6 +72,8 @@ std::string unexpected_answers(const std::string& name, const std::vector<uint8_
     }
     CopyAllowances allowed;
     allowed.turned = rotation != 0;
+    // A strip of count 0 is saved with the length the reader found for it.
+    allowed.lengths_found = true;
     for (const std::string& fault : compare_copy(source, walk_tiff(*saved.copy), allowed))
       wrong << name << " | " << route << ": " << fault << "\n";
   }
@@ -91,6 +93,32 @@ std::string libtiff_gray_difference(const std::vector<uint8_t>& file, const File
   if (ours->width != libtiff->width || ours->height != libtiff->height || ours->bytes != gray)
     return "differs from libtiff";
   return "";
+}
+
+const char* place_name(Place place) {
+  switch (place) {
+    case Place::alone:
+      return "alone";
+    case Place::first:
+      return "page 1 of 2";
+    case Place::second:
+      return "page 2 of 2";
+  }
+  return "";
+}
+
+std::string unexpected_beside_gray(const std::string& name, const std::vector<uint8_t>& file,
+                                   const FileAnswers& got, Place place, const PageExpected& page,
+                                   ZOTIFResult save) {
+  const PageExpected gray{ZOTIF_OK, ZOTIF_OK};
+  std::vector<PageExpected> pages = {page};
+  if (place == Place::first) pages = {page, gray};
+  if (place == Place::second) pages = {gray, page};
+  std::string wrong = unexpected_answers(name, file, got, ZOTIF_OK, pages, save);
+  if (place == Place::alone) return wrong;
+  const std::string shown = libtiff_gray_difference(file, got, place == Place::first ? 1 : 0);
+  if (!shown.empty()) wrong += name + " | the gray page: " + shown + "\n";
+  return wrong;
 }
 
 }  // namespace zot::test

@@ -55,9 +55,6 @@ const struct {
     {"the file ends half way into the strip", Fault::file_ends_half_way},
 };
 
-// Where the damaged page stands: alone, or as page 1 or 2 of two beside a whole gray page.
-enum class Place { alone, first, second };
-
 // A directory of `spec` whose strips lie at `offsets` with `counts`.
 void directory(TiffBytes& t, const tiff_page_spec& spec, const std::vector<uint64_t>& offsets,
                const std::vector<uint64_t>& counts) {
@@ -102,24 +99,14 @@ std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
 
 TEST(UncompressedShortStrips, AStripShortOfItsRowsIsDamagedDataOnEveryRoute) {
   if (!have_libtiff_tools()) FAIL() << "libtiff's tools missing (scripts/install provides them)";
-  const PageExpected damaged{ZOTIF_OK, ZOTIF_DAMAGED_DATA}, whole{ZOTIF_OK, ZOTIF_OK};
   std::ostringstream wrong;
   for (const Layout& layout : kLayouts) {
     for (const auto& f : kFaults) {
       for (const Place place : {Place::alone, Place::first, Place::second}) {
-        const std::string name = std::string(layout.name) + ", " + f.name +
-                                 (place == Place::alone   ? ", alone"
-                                  : place == Place::first ? ", page 1 of 2"
-                                                          : ", page 2 of 2");
+        const std::string name = std::string(layout.name) + ", " + f.name + ", " + place_name(place);
         const std::vector<uint8_t> file = file_of(layout, f.fault, place);
-        const FileAnswers got = every_route(file);
-        std::vector<PageExpected> pages = {damaged};
-        if (place == Place::first) pages = {damaged, whole};
-        if (place == Place::second) pages = {whole, damaged};
-        wrong << unexpected_answers(name, file, got, ZOTIF_OK, pages, ZOTIF_DAMAGED_DATA);
-        if (place == Place::alone) continue;
-        const std::string shown = libtiff_gray_difference(file, got, place == Place::first ? 1 : 0);
-        if (!shown.empty()) wrong << name << " | the whole page: " << shown << "\n";
+        wrong << unexpected_beside_gray(name, file, every_route(file), place, {ZOTIF_OK, ZOTIF_DAMAGED_DATA},
+                                        ZOTIF_DAMAGED_DATA);
       }
     }
   }
