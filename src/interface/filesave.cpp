@@ -209,7 +209,8 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
       ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
                  "ZOTIFThreadFileSave() - a page of samples the library does not read.");
       result = ZOTIF_UNKNOWN_FORMAT;
-    } else if (const char* damaged = damaged_strip_text(m, info, tiff_file_size(source)); damaged != nullptr) {
+    } else if (const char* damaged = damaged_strip_text(m, info, tiff_file_size(source));
+               damaged != nullptr) {
       ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, damaged);
       result = ZOTIF_DAMAGED_DATA;
     } else if (!carries_tags(m, info)) {

@@ -55,8 +55,8 @@ byte_vector with_gray_page(byte_vector file, Place place) {
 
 TEST(OldJpegStripBeforeStream, APageWhoseScanPrecedesItsSOIIsOneThatCannotBeShownWhereverItStands) {
   temp_dir dir;
-  const auto restarts = cjpeg_stream(dir.path(), test_picture(kWidth, kHeight, 3, 4),
-                                     {"-restart", "1", "-sample", "2x2"});
+  const auto restarts =
+      cjpeg_stream(dir.path(), test_picture(kWidth, kHeight, 3, 4), {"-restart", "1", "-sample", "2x2"});
   const auto single = cjpeg_stream(dir.path(), test_picture(kWidth, kHeight, 1, 6), {});
   if (!restarts || !single) FAIL() << "cjpeg missing (scripts/install provides it)";
   old_jpeg_layout first_strip_before;
@@ -72,8 +72,10 @@ TEST(OldJpegStripBeforeStream, APageWhoseScanPrecedesItsSOIIsOneThatCannotBeShow
       {"YCbCr strips of one MCU row, the first before the stream",
        old_style_jpeg_tiff(*restarts, first_strip_before)},
       {"the same with StripByteCounts 0", old_style_jpeg_tiff(*restarts, unknown_lengths)},
-      {"the same with 64 bytes between the strips and the stream", old_style_jpeg_tiff(*restarts, after_a_gap)},
-      {"gray, the one strip of the whole scan before the stream", old_style_jpeg_tiff(*single, first_strip_before)},
+      {"the same with 64 bytes between the strips and the stream",
+       old_style_jpeg_tiff(*restarts, after_a_gap)},
+      {"gray, the one strip of the whole scan before the stream",
+       old_style_jpeg_tiff(*single, first_strip_before)},
   };
   std::ostringstream wrong;
   for (const auto& p : pages) {

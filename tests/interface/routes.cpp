@@ -39,8 +39,8 @@ FileAnswers every_route(const std::vector<uint8_t>& file) {
 }
 
 std::string unexpected_answers(const std::string& name, const std::vector<uint8_t>& file,
-                               const FileAnswers& got, ZOTIFResult open, const std::vector<PageExpected>& pages,
-                               ZOTIFResult save) {
+                               const FileAnswers& got, ZOTIFResult open,
+                               const std::vector<PageExpected>& pages, ZOTIFResult save) {
   std::ostringstream wrong;
   if (got.open != open) wrong << name << " | open: " << got.open << " (expected " << open << ")\n";
   if (got.open != ZOTIF_OK || open != ZOTIF_OK) return wrong.str();

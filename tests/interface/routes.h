@@ -52,8 +52,8 @@ struct PageExpected {
 // where it turned the pages, and a length for a strip of count 0), and under a new name the source as it
 // was.
 std::string unexpected_answers(const std::string& name, const std::vector<uint8_t>& file,
-                               const FileAnswers& got, ZOTIFResult open, const std::vector<PageExpected>& pages,
-                               ZOTIFResult save);
+                               const FileAnswers& got, ZOTIFResult open,
+                               const std::vector<PageExpected>& pages, ZOTIFResult save);
 
 // Whether page `page` (0 the first) of the file showed at 100 % as libtiff's 8-bit samples of a gray page;
 // "" when it did.
@@ -63,7 +63,9 @@ std::string libtiff_gray_difference(const std::vector<uint8_t>& file, const File
 enum class Place { alone, first, second };
 const char* place_name(Place place);
 // The index (0 the first) of the page under test.
-inline std::size_t page_at(Place place) { return place == Place::second ? 1 : 0; }
+inline std::size_t page_at(Place place) {
+  return place == Place::second ? 1 : 0;
+}
 
 // unexpected_answers() for a file of the page under test at `place`, expected to open: the page answers
 // `page`, the gray page beside it answers 0 and shows libtiff's samples, and every save answers `save`.

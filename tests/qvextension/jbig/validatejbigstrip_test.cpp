@@ -228,7 +228,8 @@ TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
       if (c.fill_order == 2) stored = bits_reversed(stored);
       file.insert(file.end(), stored.begin(), stored.end());
     }
-    const checked r = check(file, c.width, 120, offset, c.counted ? static_cast<int64_t>(c.stream.size()) : -1);
+    const checked r =
+        check(file, c.width, 120, offset, c.counted ? static_cast<int64_t>(c.stream.size()) : -1);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.status, c.status) << r.function;
     EXPECT_EQ(r.function, c.function);
