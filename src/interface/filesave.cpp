@@ -177,12 +177,27 @@ bool carries_tags(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
   return tags.load(info) && tags.carriable();
 }
 
+// Why a strip the page is saved with cannot be read whole from the file, at the size its page's load
+// took it at (`file_size`); null when every one can.
+const char* damaged_strip_text(ZOT_Manager* m, const ZOT_TIFFInfo& info, uint64_t file_size) {
+  switch (page_strip_fault(info, file_size)) {
+    case ZOT_StripFault::missing:
+      return "ZOTIFThreadFileSave() - a strip starts at or past the end of the file.";
+    case ZOT_StripFault::cut_short:
+      return "ZOTIFThreadFileSave() - a strip runs past the end of the file.";
+    case ZOT_StripFault::none:
+      break;
+  }
+  if (strip_short_of_rows(m, info))
+    return "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.";
+  return nullptr;
+}
+
 // Every page loads and every strip it is saved with can be read whole, before anything is written: a
 // copy would turn a strip the file lacks into an empty one, and a page that does not render into one
-// that does. ZOTIF_OK, 10 for a page that cannot be loaded or whose samples the library does not read
-// (3 or 12 bits, say), 9 for a strip that is missing or cut short
-// and for tags the save cannot carry, and for an uncompressed strip short of its rows the code the save
-// gives damaged data it meets while copying.
+// that does. ZOTIF_OK; 10 for a page that cannot be loaded or whose samples the library does not read
+// (3 or 12 bits, say); 9 for a strip that is missing, cut short or (uncompressed) short of its rows, as
+// the page's image answers for it, and for tags the save cannot carry.
 ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
   ZOTIFResult result = ZOTIF_OK;
   for (uint32_t page = 0; result == ZOTIF_OK && page < pages; ++page) {
@@ -190,35 +205,16 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
     ZOT_TIFFFXInfo info(m);
     if (!info.load(source, page)) {
       result = ZOTIF_UNKNOWN_FORMAT;
-      break;
-    }
-    if (!info.header()->is_valid()) {
+    } else if (!info.header()->is_valid()) {
       ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
                  "ZOTIFThreadFileSave() - a page of samples the library does not read.");
       result = ZOTIF_UNKNOWN_FORMAT;
-      break;
-    }
-    // The size the page's load took the file at.
-    switch (page_strip_fault(info, tiff_file_size(source))) {
-      case ZOT_StripFault::missing:
-        ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
-                   "ZOTIFThreadFileSave() - a strip starts at or past the end of the file.");
-        result = ZOTIF_DAMAGED_DATA;
-        break;
-      case ZOT_StripFault::cut_short:
-        ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
-                   "ZOTIFThreadFileSave() - a strip runs past the end of the file.");
-        result = ZOTIF_DAMAGED_DATA;
-        break;
-      case ZOT_StripFault::none:
-        if (strip_short_of_rows(m, info)) {
-          ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data,
-                     "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.");
-          result = failure_result(status_word(ZOT_StatusCode::error_corrupt_data));
-        } else if (!carries_tags(m, info)) {
-          result = page_failure_result(static_cast<uint32_t>(m->status().code().value()));
-        }
-        break;
+    } else if (const char* damaged = damaged_strip_text(m, info, tiff_file_size(source));
+               damaged != nullptr) {
+      ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, damaged);
+      result = ZOTIF_DAMAGED_DATA;
+    } else if (!carries_tags(m, info)) {
+      result = page_failure_result(static_cast<uint32_t>(m->status().code().value()));
     }
   }
   source->to_begin();

@@ -3,6 +3,8 @@
 // two, or with the file ending where the strip starts or before it. jbgtopbm refuses each cut stream. The
 // file opens whether the cut page is its first or its second; the cut page's directory is described (0) and
 // every image of it answers 9, the code of damaged data, while the other page shows what jbgtopbm decodes.
+// A stream is read no further than its strip's bytes: what follows them (a directory, another page's
+// strip) is not taken for the rest of a header cut short.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "routes.h"
 #include "session.h"
 #include "support/bilevel_pattern.h"
 #include "support/file_bytes.h"
@@ -179,6 +182,93 @@ TEST(JbigCutPages, ACutStreamIsDamagedDataOnEitherPage) {
       }
       const std::string other = shown_difference(s.zoom(3 - cut_at, 0, 1.0), page);
       if (!other.empty()) wrong << name << " | the other page: " << other << "\n";
+    }
+  }
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+// What lies right after the kept bytes of a stream cut in its header.
+enum class After { end_of_file, directories, other_strip };
+
+struct HeaderCut {
+  const char* name;
+  std::size_t kept;  // StripByteCounts: the bytes of the stream the strip keeps
+  After after;
+  uint32_t pages;
+  uint32_t cut_at;  // the cut page's number
+  uint16_t fill_order = 1;
+};
+
+// A file of `cut.pages` pages whose page `cut.cut_at` keeps the first `cut.kept` bytes of `stream`, and whose
+// other page is the whole `whole`, laid out so that `cut.after` follows the kept bytes.
+bytes header_cut_file(const HeaderCut& cut, const bytes& stream, const bytes& whole) {
+  bytes stored(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut.kept));
+  if (cut.fill_order == 2) stored = bits_reversed(stored);
+  auto layout = [&](uint32_t end) {
+    TiffBytes t;
+    uint32_t cut_offset = end, whole_offset = 0;
+    if (cut.after == After::other_strip) cut_offset = t.data(stored);
+    if (cut.pages == 2) whole_offset = t.data(whole);
+    if (cut.after == After::directories) cut_offset = t.data(stored);
+    for (uint32_t page = 1; page <= cut.pages; ++page) {
+      if (page == cut.cut_at) {
+        jbig_directory(t, {cut_offset}, {cut.kept}, cut.fill_order);
+      } else {
+        jbig_directory(t, {whole_offset}, {whole.size()}, 1);
+      }
+    }
+    return t;
+  };
+  const auto end = static_cast<uint32_t>(layout(0).bytes().size());
+  bytes file = layout(end).bytes();
+  if (cut.after == After::end_of_file) file.insert(file.end(), stored.begin(), stored.end());
+  return file;
+}
+
+// Wherever the bytes after a strip cut in its header lie (the end of the file, the file's directories, the
+// other page's strip), the answers are those of a cut stream: the file opens, the cut page is described and
+// each of its images answers 9, the whole page shows what jbgtopbm decodes, and a save copies the cut
+// strip as it is (its bytes are all in the file) beside the whole page, turned or not, under a new name
+// or in place. The same goes for a stream cut inside its stripes that the directories follow.
+TEST(JbigCutPages, AStreamIsReadNoFurtherThanItsStrip) {
+  if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm"))
+    FAIL() << "jbigkit's tools missing (scripts/install provides them)";
+  temp_dir dir;
+  const bilevel_image page = text_like_page(kWidth, kHeight, 7);
+  const auto stream = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "512"}, page);
+  ASSERT_TRUE(stream.has_value());
+  const auto decoded = decode_with_jbgtopbm(dir.path(), *stream);
+  ASSERT_TRUE(decoded.has_value() && *decoded == page) << "jbgtopbm reads the whole stream back";
+  const std::size_t at_60 = stream->size() * 6 / 10;
+  const HeaderCut cuts[] = {
+      {"the only page, 6 bytes of its header, then the directory", 6, After::directories, 1, 1},
+      {"the only page, 10 bytes of its header, then the directory", 10, After::directories, 1, 1},
+      {"the only page, 19 bytes of its header, then the directory, FillOrder 2", 19, After::directories, 1, 1,
+       2},
+      {"page 1, 10 bytes of its header, then page 2's strip", 10, After::other_strip, 2, 1},
+      {"page 1, 10 bytes of its header, then page 2's strip, FillOrder 2", 10, After::other_strip, 2, 1, 2},
+      {"page 1, 19 bytes of its header, then the directories", 19, After::directories, 2, 1},
+      {"page 2, 6 bytes of its header, then the directories", 6, After::directories, 2, 2},
+      {"page 2, 10 bytes of its header, then page 1's strip", 10, After::other_strip, 2, 2},
+      {"page 1, 60 % of its stream, then the directories", at_60, After::directories, 2, 1},
+      {"page 1, 10 bytes of its header, then the end of the file", 10, After::end_of_file, 2, 1},
+      {"page 2, 19 bytes of its header, then the end of the file", 19, After::end_of_file, 2, 2},
+  };
+  const PageExpected cut_page{ZOTIF_OK, ZOTIF_DAMAGED_DATA}, whole_page{ZOTIF_OK, ZOTIF_OK};
+  std::ostringstream wrong;
+  for (const HeaderCut& cut : cuts) {
+    const bytes file = header_cut_file(cut, *stream, *stream);
+    const FileAnswers got = every_route(file);
+    std::vector<PageExpected> pages(cut.pages, whole_page);
+    pages[cut.cut_at - 1] = cut_page;
+    wrong << unexpected_answers(cut.name, file, got, ZOTIF_OK, pages, ZOTIF_OK);
+    if (got.page.size() != cut.pages) continue;
+    const CIVPageAttributes& described = got.page[cut.cut_at - 1].described;
+    if (described.width != kWidth || described.height != kHeight)
+      wrong << cut.name << " | described as " << described.width << " x " << described.height << "\n";
+    if (cut.pages == 2) {
+      const std::string other = shown_difference(got.page[2 - cut.cut_at].images.front().image, page);
+      if (!other.empty()) wrong << cut.name << " | the whole page: " << other << "\n";
     }
   }
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();

@@ -179,8 +179,8 @@ TEST(SaveDamagedStrips, AStripTheFileDoesNotHoldWholeFailsTheSave) {
 
 // Uncompressed strips are copied as stored, so a strip short of the rows the page takes from it must
 // not slip through: a RowsPerStrip far above ImageLength makes each plane one strip (of which the file
-// has only the first), and a count one row short leaves a strip without its last row. The save answers 7
-// (damaged data, as the save maps it) and leaves the file as it was.
+// has only the first), and a count one row short leaves a strip without its last row. The save answers 9
+// (damaged data, as the page's image does) and leaves the file as it was.
 TEST(SaveDamagedStrips, AnUncompressedStripShortOfItsRowsIsNotCopied) {
   if (!tool_available("tiffcp") || !tool_available("tiffset"))
     FAIL() << "tiffcp or tiffset missing (scripts/install provides it)";
@@ -216,8 +216,8 @@ TEST(SaveDamagedStrips, AnUncompressedStripShortOfItsRowsIsNotCopied) {
     Session s;
     ASSERT_EQ(s.open(path), ZOTIF_OK);
     const std::vector<uint32_t> rotations = {0};
-    EXPECT_EQ(s.save(dir.file("copy.tif"), &rotations), ZOTIF_BAD_ATTRIBUTES);
-    EXPECT_EQ(s.save("", &rotations), ZOTIF_BAD_ATTRIBUTES);
+    EXPECT_EQ(s.save(dir.file("copy.tif"), &rotations), ZOTIF_DAMAGED_DATA);
+    EXPECT_EQ(s.save("", &rotations), ZOTIF_DAMAGED_DATA);
     EXPECT_EQ(read_file_bytes(path), file);
     EXPECT_EQ(entries(dir.path()), names) << "a file was left behind";
   }

@@ -156,8 +156,10 @@ TEST(SaveRoundTrip, EveryLayoutRendersAsItsSourceAfterASave) {
 }
 
 // Whether tiffdump lists a strip of the file, of a count other than 0, that starts at or runs past the
-// end of the file (for old-style JPEG pages also the interchange stream).
-bool has_strip_past_the_end(const std::string& path) {
+// end of the file (for old-style JPEG pages also the interchange stream), or, on an uncompressed page
+// that is not YCbCr, holds fewer bytes than the rows it stores (RowsPerStrip taken as at most
+// ImageLength).
+bool has_strip_the_save_cannot_copy(const std::string& path) {
   const auto bytes = read_file_bytes(path);
   if (!bytes) return false;
   const uint64_t size = bytes->size();
@@ -172,12 +174,27 @@ bool has_strip_past_the_end(const std::string& path) {
     }
     return v;
   };
+  const auto first = [&](const DumpDirectory& d, uint16_t tag, uint64_t absent) {
+    const auto v = values(d, tag);
+    return v.empty() ? absent : v[0];
+  };
   for (const DumpDirectory& d : tiffdump(path).directories) {
     std::vector<uint64_t> offsets = values(d, 273), counts = values(d, 279);
     const auto jif = values(d, 513), jifl = values(d, 514);
     if (!jif.empty() && !jifl.empty()) offsets.push_back(jif[0]), counts.push_back(jifl[0]);
     for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i) {
       if (counts[i] != 0 && offsets[i] + counts[i] > size) return true;
+    }
+    const uint64_t height = first(d, 257, 0);
+    if (first(d, 259, 1) != 1 || first(d, 262, 0) == 6 || height == 0) continue;
+    const uint64_t planar = first(d, 284, 1), samples = first(d, 277, 1);
+    const uint64_t rows = std::min(first(d, 278, height), height);
+    const uint64_t row_bytes = (first(d, 256, 0) * first(d, 258, 1) * (planar == 2 ? 1 : samples) + 7) / 8;
+    const uint64_t per_plane = (height + rows - 1) / rows;
+    const std::vector<uint64_t> stated = values(d, 279);
+    for (std::size_t i = 0; i < stated.size() && rows != 0; ++i) {
+      const uint64_t top = i % per_plane * rows;
+      if (stated[i] != 0 && stated[i] < std::min(rows, height - top) * row_bytes) return true;
     }
   }
   return false;
@@ -186,7 +203,8 @@ bool has_strip_past_the_end(const std::string& path) {
 // Every file of the shared corpus that opens, saved under a new name with every page turned by 90
 // degrees: the save succeeds and every page renders as the source turned, or it answers a code of its
 // own and the source stays as it was (files without a page, pages that cannot be loaded, and with 9
-// files with a strip past their end, which a copy would write empty).
+// files with a strip past their end, which a copy would write empty, or an uncompressed strip short of
+// its rows).
 TEST(SaveRoundTrip, EveryCorpusFileSavesTurnedOrRefusesWithACode) {
   const std::vector<std::string> files = corpus_files();
   temp_dir dir;
@@ -204,7 +222,8 @@ TEST(SaveRoundTrip, EveryCorpusFileSavesTurnedOrRefusesWithACode) {
     if (r != ZOTIF_OK) {
       EXPECT_EQ(refusals.count(r), 1u) << r;
       if (r == ZOTIF_DAMAGED_DATA) {
-        EXPECT_TRUE(has_strip_past_the_end(file)) << "refused as damaged, yet every strip is in the file";
+        EXPECT_TRUE(has_strip_the_save_cannot_copy(file))
+            << "refused as damaged, yet every strip is in the file and holds its rows";
       }
       EXPECT_TRUE(read_file_bytes(file) == before);
       continue;

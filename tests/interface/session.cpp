@@ -125,9 +125,12 @@ ZOTIFResult Session::save(const std::string& destination, const std::vector<uint
 }
 
 SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation) {
+  return save_file(file, rotation, rotation != 0);
+}
+
+SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation, bool in_place) {
   SavedFile saved;
   temp_dir work;
-  const bool in_place = rotation != 0;
   const std::string path = work.file("page.tif"), copy_path = in_place ? path : work.file("copy.tif");
   if (!write_file_bytes(path, file)) return saved;
   {

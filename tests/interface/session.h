@@ -69,5 +69,7 @@ struct SavedFile {
   std::vector<std::string> folder;           // the names in the folder afterwards, sorted
 };
 SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation);
+// The same with the save in place or under a new name, whatever the rotation.
+SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation, bool in_place);
 
 }  // namespace zot::test

@@ -393,11 +393,11 @@ bool ZOT_TIFFInfo::validate() {
     return error("ZOT_TIFFInfo::validate() - invalid BitsPerSample for JPEG.");
   }
   if (compression == compression_old_jpeg) {
+    // A first strip stored before the interchange stream still describes a page, which loads as one the
+    // reader does not decode (its image answers for it) and a save copies as it stands.
     if (jpeg_interchange_format > strip_offsets[0]) {
-      return error(
-          "ZOT_TIFFInfo::validate() - SOS exists before SOI (JPEG).sorry, now can't read in this case.");
-    }
-    if (strip_offsets[0] >= uint64_t{jpeg_interchange_format} + jpeg_interchange_format_length) {
+      warn("ZOT_TIFFInfo::validate() - SOS exists before SOI (JPEG).sorry, now can't read in this case.");
+    } else if (strip_offsets[0] >= uint64_t{jpeg_interchange_format} + jpeg_interchange_format_length) {
       warn(
           "ZOT_TIFFInfo::validate() - JPEGInterchangeFormatLength's value is not equal to the size of "
           "JPEG-Data(marker + code). maybe its's equal to size of markers before SOS. but no problem!");

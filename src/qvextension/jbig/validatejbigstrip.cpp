@@ -1,7 +1,10 @@
 // The JBIG page check for the TIFF-FX information.
 #include "qvextension/jbig/validatejbigstrip.h"
 
+#include <algorithm>
+
 #include "framework/io/bitreverseinput.h"
+#include "framework/io/inputstoragebound.h"
 #include "framework/manager/manager.h"
 #include "qvextension/jbig/jbiginfo.h"
 
@@ -33,10 +36,40 @@ bool describes_page(ZOT_Manager* manager, ZOT_InputStorage* input, uint32_t imag
   return true;
 }
 
+// Whether the strip's stream describes the page, read from the storage's position no further than the
+// strip's `count` bytes (0 gives no length: the rest of the file), bit-reversed for FillOrder 2; false after
+// a report.
+bool strip_describes_page(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t count, bool fill_order_2,
+                          uint32_t image_width, uint32_t image_length) {
+  const int64_t rest = file->size() - file->position();
+  ZOT_InputStorageBound* strip =
+      ZOT_InputStorageBound::create(manager, file, count != 0 ? int64_t{count} : std::max<int64_t>(rest, 0));
+  if (strip == nullptr) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_io,
+               "ZOT_TIFFFXInfo::validate_jbig() - couldn't bound the strip's bytes.");
+    return false;
+  }
+  ZOT_InputStorage* stream = strip;
+  if (fill_order_2) {
+    stream = ZOT_BitReverseInput::create(manager, strip);
+    // The reversing storage holds the window now.
+    strip->release();
+    if (stream == nullptr) {
+      ZOT_REPORT(manager, ZOT_StatusCode::error_io,
+                 "ZOT_TIFFFXInfo::validate_jbig() - couldn't create BitReverseInputStorage.");
+      return false;
+    }
+  }
+  const bool ok = describes_page(manager, stream, image_width, image_length);
+  stream->release();
+  return ok;
+}
+
 }  // namespace
 
 bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset,
-                         bool fill_order_2, uint32_t image_width, uint32_t image_length) {
+                         uint32_t strip_byte_count, bool fill_order_2, uint32_t image_width,
+                         uint32_t image_length) {
   if (file == nullptr) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFFXInfo::validate_jbig()");
     return false;
@@ -53,18 +86,8 @@ bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t 
     // The storage stops at the end of the file: the strip is not in it, which its reading reports.
     ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
                "ZOT_TIFFFXInfo::validate_jbig() - the strip starts past the end of the file.");
-  } else if (fill_order_2) {
-    ZOT_BitReverseInput* reversed = ZOT_BitReverseInput::create(manager, file);
-    if (reversed == nullptr) {
-      ZOT_REPORT(manager, ZOT_StatusCode::error_io,
-                 "ZOT_TIFFFXInfo::validate_jbig() - couldn't create BitReverseInputStorage.");
-      ok = false;
-    } else {
-      ok = describes_page(manager, reversed, image_width, image_length);
-      reversed->release();
-    }
   } else {
-    ok = describes_page(manager, file, image_width, image_length);
+    ok = strip_describes_page(manager, file, strip_byte_count, fill_order_2, image_width, image_length);
   }
   if (!file->seek(position)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,

@@ -239,8 +239,9 @@ bool ZOT_TIFFFXInfo::load_jbig_header() {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFFXInfo::validate_jbig()");
     return false;
   }
-  return validate_jbig_strip(manager(), input_storage(), strip_offsets[0], fill_order == fill_order_lsb_first,
-                             image_width, image_length);
+  // validate() has given every strip a count (0 where the page gives none).
+  return validate_jbig_strip(manager(), input_storage(), strip_offsets[0], strip_byte_counts[0],
+                             fill_order == fill_order_lsb_first, image_width, image_length);
 }
 
 }  // namespace zot

@@ -443,9 +443,10 @@ TEST(TIFFInfo, ValidationRepairsWarnsAndRefusesAsItsTableSays) {
        [](TiffBytes& t) { t.page(8, 4, 4, 1, 1, 7); },
        {false, kError, "ZOT_TIFFInfo::validate() - invalid BitsPerSample for JPEG."},
        nullptr},
+      // Loaded as a page the reader does not decode, wherever it stands in its file.
       {"old JPEG whose interchange format starts after the strip",
        [](TiffBytes& t) { t.page(8, 4, 8, 1, 1, 6).entry(513, 4, {1u << 20}); },
-       {false, kError,
+       {true, kWarn,
         "ZOT_TIFFInfo::validate() - SOS exists before SOI (JPEG).sorry, now can't read in this case."},
        nullptr},
       {"old JPEG whose interchange format ends before the strip",

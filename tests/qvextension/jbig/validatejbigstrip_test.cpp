@@ -35,8 +35,10 @@ struct checked {
   int64_t position = 0;
 };
 
-// Checks the page of `file` as the TIFF-FX information does, from a storage standing at byte 3.
-checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t offset = -1) {
+// Checks the page of `file` as the TIFF-FX information does, from a storage standing at byte 3; the strip at
+// `offset` of `count` bytes where given, else where the page's directory places it.
+checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t offset = -1,
+              int64_t count = -1) {
   const auto layout = read_strip_layout(file);
   EXPECT_TRUE(layout);
   if (!layout) return {};
@@ -46,6 +48,7 @@ checked check(const byte_vector& file, uint32_t width, uint32_t height, int64_t 
       ZOT_ByteArrayInputStorage::create(&m, file.data(), static_cast<int64_t>(file.size()));
   storage->seek(3);
   r.ok = validate_jbig_strip(&m, storage, offset >= 0 ? static_cast<uint32_t>(offset) : layout->offsets[0],
+                             count >= 0 ? static_cast<uint32_t>(count) : layout->counts[0],
                              layout->page.fill_order == 2, width, height);
   r.position = storage->position();
   storage->release();
@@ -153,7 +156,9 @@ TEST_F(JbigTiffFxPage, PagesTheStreamDoesNotDescribe) {
 // Streams that end early (inside the header, or inside the stripes of a stream of one stripe or of
 // several), hold a marker no stripe may hold, or start past the end of the file: jbgtopbm refuses each,
 // and the check lets the page load with a warning of damaged data, so that its reading answers for it.
-// A header whose fields it does read must still describe the page.
+// A header whose fields it does read must still describe the page. A stream whose strip count ends it
+// early is read no further than that count, whatever bytes follow it in the file (here a whole stream,
+// whose header would give the cut one a height of 0, or the bytes of another width).
 TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
   const bilevel_image image = text_like_page(400, 120, 4);
   const auto one_stripe = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "120"}, image);
@@ -175,6 +180,7 @@ TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
     bool ok;
     int32_t status;
     const char* function;
+    bool counted = false;  // the strip's count is the stream's length, and the whole stream follows it
   } cases[] = {
       {"no_byte_of_the_stream",
        {},
@@ -201,6 +207,12 @@ TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
       {"other_width_cut_at_60_percent", first(s, s.size() * 6 / 10), 1, 401, 0, false,
        ZOT_StatusCode::error_invalid_attribute,
        "ZOT_TIFFFXInfo::validate_jbig() - the JBIG image does not fit the page."},
+      {"header_cut_inside_yd_counted", first(s, 10), 1, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged.", true},
+      {"header_cut_inside_xd_counted_fill_order_2", first(s, 6), 2, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged.", true},
+      {"stripes_cut_at_60_percent_counted", first(s, s.size() * 6 / 10), 1, 400, 0, true, damaged,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged.", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,10 +223,13 @@ TEST_F(JbigTiffFxPage, CutStreamsPassWithAWarningOfDamagedData) {
     byte_vector file = tifffx_page(s, c.width, 120, c.fill_order);
     const auto offset = static_cast<int64_t>(file.size()) + c.past_end;
     if (c.past_end == 0) {
-      const bytes stored = c.fill_order == 2 ? bits_reversed(c.stream) : c.stream;
+      bytes stored = c.stream;
+      if (c.counted) stored.insert(stored.end(), s.begin(), s.end());
+      if (c.fill_order == 2) stored = bits_reversed(stored);
       file.insert(file.end(), stored.begin(), stored.end());
     }
-    const checked r = check(file, c.width, 120, offset);
+    const checked r =
+        check(file, c.width, 120, offset, c.counted ? static_cast<int64_t>(c.stream.size()) : -1);
     EXPECT_EQ(r.ok, c.ok);
     EXPECT_EQ(r.status, c.status) << r.function;
     EXPECT_EQ(r.function, c.function);

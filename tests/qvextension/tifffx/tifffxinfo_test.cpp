@@ -127,8 +127,16 @@ TEST(TIFFFXInfo, ChecksPagesAgainstTheirProfileAsTheTableSays) {
       {"an unknown profile is not checked", fax_page(1700, 3), profile(9), true, 0, ""},
       {"JBIG with three samples", [](TiffBytes& t) { t.page(1728, 8, 1, 3, 0, 9); }, nullptr, false,
        0x80200000, "ZOT_TIFFFXInfo::validate()- invalid BitsPerSample or SamplesPerPixel for JBIGT85."},
-      {"a JBIG page whose strip holds no JBIG header", [](TiffBytes& t) { t.page(1728, 8, 1, 1, 0, 9); },
+      {"a JBIG page whose strip holds no JBIG header",
+       [](TiffBytes& t) {
+         const uint32_t strip = t.data(std::vector<uint8_t>(20, 0));
+         t.page(1728, 8, 1, 1, 0, 9).without(273).without(279).entry(273, 4, {strip}).entry(279, 4, {20});
+       },
        nullptr, false, 0x80200000, "ZOT_JBIGInfo::load()"},
+      // Its header is read no further than the strip's 16 bytes: a stream cut short, for its decoder.
+      {"a JBIG page whose strip of 16 bytes cuts the header short",
+       [](TiffBytes& t) { t.page(1728, 8, 1, 1, 0, 9); }, nullptr, true, 0x40400000,
+       "ZOT_TIFFFXInfo::validate_jbig() - the JBIG stream ends early or is damaged."},
   };
   for (const Row& row : rows) {
     std::vector<uint8_t> bytes = fx_file(row.page, row.global);

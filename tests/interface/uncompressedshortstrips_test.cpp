@@ -1,0 +1,117 @@
+// An uncompressed strip that holds fewer bytes than its rows need, whether its StripByteCounts entry
+// says so (half the rows' bytes, or one byte short of them) or the end of the file cuts it in half: one
+// fault, one answer on every route. For chunky and planar pages of one strip and of several, alone in
+// their file or beside a whole page (before it or after it), the file opens, the damaged page is
+// described (0) and each of its images answers 9 (damaged data), the whole page shows libtiff's samples,
+// and every save (under a new name or in place, turned or not) answers 9 and leaves the user's file as it
+// was and nothing beside it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "routes.h"
+#include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
+
+namespace zot::test {
+namespace {
+
+constexpr uint32_t kWidth = 16, kHeight = 8;
+
+struct Layout {
+  const char* name;
+  tiff_page_spec spec;
+  std::size_t damaged_strip;
+};
+
+tiff_page_spec spec_of(uint16_t bits, uint16_t samples, uint16_t planar, uint32_t rows_per_strip) {
+  tiff_page_spec s = gray_spec(kWidth, kHeight, bits);
+  s.samples = samples;
+  s.photometric = samples == 3 ? 2 : 1;
+  s.planar = planar;
+  s.rows_per_strip = rows_per_strip;
+  return s;
+}
+
+const Layout kLayouts[] = {
+    {"chunky RGB, one strip", spec_of(8, 3, 1, kHeight), 0},
+    {"chunky RGB, four strips, the third", spec_of(8, 3, 1, 2), 2},
+    {"planar RGB, a strip a plane, the green one", spec_of(8, 3, 2, kHeight), 1},
+    {"planar RGB, four strips a plane, green's second", spec_of(8, 3, 2, 2), 5},
+    {"bilevel, four strips, the last", spec_of(1, 1, 1, 2), 3},
+};
+
+enum class Fault { count_half, count_one_byte_short, file_ends_half_way };
+
+const struct {
+  const char* name;
+  Fault fault;
+} kFaults[] = {
+    {"StripByteCounts half the rows' bytes", Fault::count_half},
+    {"StripByteCounts one byte short of the rows", Fault::count_one_byte_short},
+    {"the file ends half way into the strip", Fault::file_ends_half_way},
+};
+
+// A directory of `spec` whose strips lie at `offsets` with `counts`.
+void directory(TiffBytes& t, const tiff_page_spec& spec, const std::vector<uint64_t>& offsets,
+               const std::vector<uint64_t>& counts) {
+  t.ifd();
+  t.entry(256, 4, {spec.width}).entry(257, 4, {spec.height});
+  t.entry(258, 3, std::vector<uint64_t>(spec.samples, spec.bits)).entry(259, 3, {1});
+  t.entry(262, 3, {spec.photometric}).entry(273, 4, offsets).entry(277, 3, {spec.samples});
+  t.entry(278, 4, {spec.strip_rows()}).entry(279, 4, counts).entry(282, 5, {72, 1});
+  t.entry(283, 5, {72, 1}).entry(284, 3, {spec.planar}).entry(296, 3, {2});
+}
+
+// The file of the damaged page (and the whole page where it has company). A strip the end of the file
+// cuts is stored last, after the directories.
+std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
+  const std::vector<byte_vector> strips = cut_into_strips(layout.spec, test_rows(layout.spec, 5));
+  const tiff_page_spec gray = spec_of(8, 1, 1, kHeight);
+  const byte_vector whole = test_rows(gray, 9);
+  const byte_vector& cut = strips[layout.damaged_strip];
+  auto laid_out = [&](uint32_t end) {
+    TiffBytes t;
+    std::vector<uint64_t> offsets, counts;
+    for (std::size_t k = 0; k < strips.size(); ++k) {
+      const bool damaged = k == layout.damaged_strip;
+      offsets.push_back(damaged && fault == Fault::file_ends_half_way ? end : t.data(strips[k]));
+      uint64_t count = strips[k].size();
+      if (damaged && fault == Fault::count_half) count /= 2;
+      if (damaged && fault == Fault::count_one_byte_short) count -= 1;
+      counts.push_back(count);
+    }
+    const uint64_t whole_at = t.data(whole);
+    if (place == Place::second) directory(t, gray, {whole_at}, {whole.size()});
+    directory(t, layout.spec, offsets, counts);
+    if (place == Place::first) directory(t, gray, {whole_at}, {whole.size()});
+    return t;
+  };
+  const auto end = static_cast<uint32_t>(laid_out(0).bytes().size());
+  std::vector<uint8_t> file = laid_out(end).bytes();
+  if (fault == Fault::file_ends_half_way)
+    file.insert(file.end(), cut.begin(), cut.begin() + static_cast<std::ptrdiff_t>(cut.size() / 2));
+  return file;
+}
+
+TEST(UncompressedShortStrips, AStripShortOfItsRowsIsDamagedDataOnEveryRoute) {
+  if (!have_libtiff_tools()) FAIL() << "libtiff's tools missing (scripts/install provides them)";
+  std::ostringstream wrong;
+  for (const Layout& layout : kLayouts) {
+    for (const auto& f : kFaults) {
+      for (const Place place : {Place::alone, Place::first, Place::second}) {
+        const std::string name = std::string(layout.name) + ", " + f.name + ", " + place_name(place);
+        const std::vector<uint8_t> file = file_of(layout, f.fault, place);
+        wrong << unexpected_beside_gray(name, file, every_route(file), place, {ZOTIF_OK, ZOTIF_DAMAGED_DATA},
+                                        ZOTIF_DAMAGED_DATA);
+      }
+    }
+  }
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+}  // namespace
+}  // namespace zot::test
