@@ -108,7 +108,8 @@ void CIVPagePrinter::Draw(QPainter& painter, bool preview) const
 
 void CIVPagePrinter::DrawFailure(QPainter& painter, const QPrinter& printer, ZOTIFResult failure)
 {
-    IVDrawFailedPage(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()), failure);
+    const QRectF printable(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    IVDrawFailedPage(painter, printable, printable, failure);
 }
 
 void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)

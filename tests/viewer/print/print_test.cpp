@@ -1,7 +1,8 @@
 // Printing through a PDF printer, checked with poppler's tools: the page count of a range, one
 // lossless image per page at the capped size, and where a page's ink lands on the paper for each fit
 // choice, a turned page and a printable area off the paper's centre. The expected boxes follow the
-// sizing and placement rules by hand (worked in the table's comments).
+// sizing and placement rules by hand (worked in the table's comments). A page that cannot be
+// rendered keeps its sheet, through File > Print and through /p.
 //
 // The pages come from the fake library, which sizes and places printed pages with the library's own
 // arithmetic. ZOT_TEST_LIBRARY=/path/to/libzot.so runs the same cases through that library, on TIFF
@@ -563,7 +564,8 @@ TEST_F(ApplicationPrintTest, APageThatCannotBeRenderedKeepsItsSheetAndTheOthersT
                     EXPECT_EQ(differing_pixels(sheets[sheet - 1], readable[sheet - 1]), 0) << "page " << sheet;
                     continue;
                 }
-                EXPECT_EQ(PdfPageText(pdf_, sheet).toStdString(), CIVStatusReporter::MessageFor(cause).simplified().toStdString());
+                const QString message = CIVStatusReporter::MessageFor(cause).simplified();
+                EXPECT_EQ(PdfPageText(pdf_, sheet).toStdString(), message.toStdString());
                 // The frame is the outermost ink: inside the printable area, around its centre.
                 const QRect ink = PixelBox(sheets[sheet - 1], sheets[sheet - 1].rect());
                 EXPECT_TRUE(area.contains(ink)) << "ink " << text(ink) << ", printable area " << text(area);
