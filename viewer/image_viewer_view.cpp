@@ -220,8 +220,9 @@ void CImageViewerView::PaintFailedPage(QPainter& painter, const QRect& target) c
     painter.setPen(kFailedPageEdge);
     painter.drawRect(target.adjusted(0, 0, -1, -1));
     // The message is marked across the part of the page in sight, so that it can be read at any
-    // zoom and scroll position, as the print preview marks it across the sheet.
-    IVDrawFailedPage(painter, target.intersected(viewport()->rect()), document_.page_failure());
+    // zoom and scroll position, as the print preview marks it across the sheet; where the page is too
+    // small for it, it stands across the page's edges, inside the view.
+    IVDrawFailedPage(painter, target.intersected(viewport()->rect()), viewport()->rect(), document_.page_failure());
 }
 
 void CImageViewerView::resizeEvent(QResizeEvent* event)

@@ -106,6 +106,12 @@ void CIVPagePrinter::Draw(QPainter& painter, bool preview) const
                       print_bitmap_);
 }
 
+void CIVPagePrinter::DrawFailure(QPainter& painter, const QPrinter& printer, ZOTIFResult failure)
+{
+    const QRectF printable(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size());
+    IVDrawFailedPage(painter, printable, printable, failure);
+}
+
 void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_t page, bool preview)
 {
     if (page != print_page_ && page != failed_page_) {
@@ -121,13 +127,10 @@ void CIVPagePrinter::OnPrint(QPainter& painter, const QPrinter& printer, uint32_
         if (!preview)
             ReportFailure();
     }
-    if (page == failed_page_) {
-        if (preview)
-            IVDrawFailedPage(painter, QRectF(QPointF(0, 0), printer.pageRect(QPrinter::DevicePixel).size()),
-                             failure_);
-        return;
-    }
-    Draw(painter, preview);
+    if (page == failed_page_)
+        DrawFailure(painter, printer, failure_);
+    else
+        Draw(painter, preview);
 }
 
 void CIVPagePrinter::ReportFailure()
@@ -185,6 +188,75 @@ void CIVPagePrinter::InformNoPrinter() const
         reporter_.prompter()->Inform(CIVStringTable::Load(1301));
 }
 
+// The sheets of one print job. The printer starts with the first page that renders, so that a job
+// whose every page fails leaves no empty document behind; the sheets of the pages that failed before
+// it are printed then, so that sheet n of the job still shows page n.
+class CIVPagePrinter::SheetWriter {
+public:
+    SheetWriter(const CIVPagePrinter& owner, QPrinter& printer)
+        : owner_(owner),
+          printer_(printer),
+          copies_(printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount()))
+    {
+    }
+
+    // The sheets of the page the owner holds; false when the printer cannot start.
+    bool AddPage()
+    {
+        if (!painter_.isActive()) {
+            if (!painter_.begin(&printer_))
+                return false;
+            for (ZOTIFResult failure : std::exchange(held_back_, {}))
+                Print(failure);
+        }
+        Print(ZOTIF_OK);
+        return true;
+    }
+
+    // The sheets of a page that could not be rendered for `failure`: its framed message.
+    void AddFailure(ZOTIFResult failure)
+    {
+        if (painter_.isActive())
+            Print(failure);
+        else
+            held_back_.push_back(failure);
+    }
+
+    void End(bool cancelled)
+    {
+        if (!painter_.isActive())
+            return;
+        // A printer whose engine can drop a cancelled job drops it, as the platform's print loop
+        // does; an engine that cannot (Qt's PDF engine) ends it like a finished one, so that the
+        // sheets printed so far make a complete document.
+        if (cancelled && printer_.outputFormat() == QPrinter::NativeFormat)
+            printer_.abort();
+        painter_.end();
+    }
+
+private:
+    // One sheet for each copy the printer cannot make itself, one after the other: the held page or,
+    // for a failure, its message.
+    void Print(ZOTIFResult failure)
+    {
+        for (int copy = 0; copy < copies_; ++copy) {
+            if (sheets_++ > 0)
+                printer_.newPage();
+            if (failure == ZOTIF_OK)
+                owner_.Draw(painter_, false);
+            else
+                DrawFailure(painter_, printer_, failure);
+        }
+    }
+
+    const CIVPagePrinter& owner_;
+    QPrinter& printer_;
+    const int copies_;
+    QPainter painter_;
+    int sheets_ = 0;
+    std::vector<ZOTIFResult> held_back_;
+};
+
 bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, CIVPrintProgress* progress)
 {
     failed_pages_.clear();
@@ -198,10 +270,7 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
     if (progress != nullptr)
         progress->Begin(document_.title(), CIVPrinterName(printer), document_.page_count());
     const CIVPrintGeometry geometry = CIVPrinterGeometry(printer, fit_to_paper, fit_to_print_area);
-    const int copies = printer.supportsMultipleCopies() ? 1 : std::max(1, printer.copyCount());
-    // The printer starts with the first page that renders, so that a job whose every page fails
-    // leaves no empty document behind.
-    QPainter painter;
+    SheetWriter sheets(*this, printer);
     bool printer_failed = false;
     PendingRender next = StartRender(from, geometry);
     for (uint32_t page = from; page <= to && page != 0 && !cancelled_; ++page) {
@@ -217,33 +286,21 @@ bool CIVPagePrinter::PrintPages(QPrinter& printer, uint32_t from, uint32_t to, C
         if (result != ZOTIF_OK) {
             failed_pages_.push_back(page);
             reporter_.Report(result);
+            sheets.AddFailure(result);
             // With the file gone no later page can render either.
             if (!document_.image_file().is_open())
                 break;
-        } else {
-            if (!painter.isActive() && !painter.begin(&printer)) {
-                printer_failed = true;
-                InformNoPrinter();
-                break;
-            }
-            for (int copy = 0; copy < copies; ++copy) {
-                if (printed_count_ > 0 || copy > 0)
-                    printer.newPage();
-                Draw(painter, false);
-            }
+        } else if (sheets.AddPage()) {
             ++printed_count_;
+        } else {
+            printer_failed = true;
+            InformNoPrinter();
+            break;
         }
         KeepResponsive(progress);
     }
     DiscardRender(&next);
-    if (painter.isActive()) {
-        // A printer whose engine can drop a cancelled job drops it, as the platform's print loop
-        // does; an engine that cannot (Qt's PDF engine) ends it like a finished one, so that the
-        // pages printed so far make a complete document.
-        if (cancelled_ && printer.outputFormat() == QPrinter::NativeFormat)
-            printer.abort();
-        painter.end();
-    }
+    sheets.End(cancelled_);
     OnEndPrinting();
     if (progress != nullptr)
         progress->End(failed_pages_, cancelled_);

@@ -57,8 +57,8 @@ public:
     // A print job or preview starts: nothing is held.
     void OnBeginPrinting();
     // Draws `page` (from 1) on `painter`, whose origin is the printable area's corner of `printer`.
-    // Renders the page unless it is the one held; a page that cannot be rendered is left blank on the
-    // printer and marked with the failure's message in the preview. `preview`: drawn on the screen
+    // Renders the page unless it is the one held; a page that cannot be rendered is marked with the
+    // failure's message, framed, on the printer and in the preview alike. `preview`: drawn on the screen
     // rather than the printer. The failure is reported at once on the printer; the preview reports it
     // through ReportFailure once its painting is over, for a box must not run its event loop while a
     // window is being painted (a report of the same failure is not shown again while it runs).
@@ -71,7 +71,8 @@ public:
 
     // The print loop: pages `from` .. `to` of the document on `printer` (copies the printer cannot
     // make itself are printed one after the other), shown on `progress` when given. A page that
-    // cannot be rendered is reported and left out; the others are printed. A Cancel ends the job
+    // cannot be rendered is reported and printed as a sheet of its framed message, so that sheet n
+    // still shows page n; a job whose every page fails prints nothing. A Cancel ends the job
     // after the page being printed, with the pages printed so far. True when every page of the
     // range was printed.
     bool PrintPages(QPrinter& printer, uint32_t from, uint32_t to, CIVPrintProgress* progress = nullptr);
@@ -79,12 +80,15 @@ public:
     uint32_t print_page() const { return print_page_; }
     // Pages rendered since construction.
     int render_count() const { return render_count_; }
-    // Of the last print loop: the pages left out, whether it was cancelled, the pages printed.
+    // Of the last print loop: the pages that could not be rendered, whether it was cancelled, the
+    // pages printed.
     const std::vector<uint32_t>& failed_pages() const { return failed_pages_; }
     bool cancelled() const { return cancelled_; }
     uint32_t printed_count() const { return printed_count_; }
 
 private:
+    class SheetWriter;
+
     // A render the library is doing for the print loop: request `id` for `page`, or the error that
     // kept it from starting.
     struct PendingRender {
@@ -102,6 +106,8 @@ private:
     ZOTIFResult HoldRendered(uint32_t page, ZOTIFResult result, ZOTBytes* bytes, uint32_t size, uint32_t x,
                              uint32_t y, uint32_t width, uint32_t height);
     void Draw(QPainter& painter, bool preview) const;
+    // The framed message of `failure` across the printable area of `printer`.
+    static void DrawFailure(QPainter& painter, const QPrinter& printer, ZOTIFResult failure);
     void InformNoPrinter() const;
     void FreeImage();
 

@@ -199,10 +199,10 @@ TEST_F(ApplicationTest, PrintRunWhoseFileCannotBeOpenedShowsWhyInABoxAndEndsFail
     EXPECT_EQ(checked, 6);
 }
 
-TEST_F(ApplicationTest, PrintRunLeavesOutAPageThatFailsPrintsTheOthersAndEndsFailed)
+TEST_F(ApplicationTest, PrintRunPrintsAPageThatFailsAsItsMessageAndTheOthersAndEndsFailed)
 {
-    // Each page that fails, the first included (before printing began), is left out; the others
-    // print, nothing waits for a person and the run ends with status 1.
+    // Each page that fails, the first included (before printing began), keeps its sheet (its
+    // message); the others print, nothing waits for a person and the run ends with status 1.
     for (uint32_t unreadable : {2u, 1u}) {
         SCOPED_TRACE(unreadable);
         // Page 2 fails only in the print loop; page 1 already on the screen, before printing began.
@@ -232,7 +232,7 @@ TEST_F(ApplicationTest, PrintRunLeavesOutAPageThatFailsPrintsTheOthersAndEndsFai
             // With the document open after its page failed, the run prints the others.
             EXPECT_TRUE(text.contains(QStringLiteral("Printing a.tif: Page 3 of 3\n"))) << text.toStdString();
             EXPECT_TRUE(text.endsWith(QStringLiteral("Pages not printed: %1\n").arg(unreadable))) << text.toStdString();
-            EXPECT_EQ(PdfPageCount(pdf), 2);
+            EXPECT_EQ(PdfPageCount(pdf), 3) << "a sheet per page";
         }
     }
 }

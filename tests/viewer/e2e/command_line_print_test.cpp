@@ -1,6 +1,7 @@
 // quillon /p over the real libzot.so on a three-page fax whose page 2 the library cannot read
-// (tiffset gives it Compression 12345): the run prints pages 1 and 3, says on standard error which
-// page it left out, ends within seconds with status 1, and shows no window and no message box.
+// (tiffset gives it Compression 12345): the run prints pages 1 and 3, and page 2's message on its own
+// sheet, says on standard error which page it could not print, ends within seconds with status 1, and
+// shows no window and no message box.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -33,14 +34,15 @@ protected:
                   0);
     }
 
-    // Pages 1 and 3 of the fax, one bilevel image on each page of the PDF.
-    void ExpectPagesOneAndThree()
+    // A sheet per page: pages 1 and 3 of the fax as one bilevel image each on sheets 1 and 3, and
+    // sheet 2 without an image (it holds page 2's message).
+    void ExpectASheetPerPage()
     {
-        EXPECT_EQ(PdfPageCount(pdf_), 2);
+        EXPECT_EQ(PdfPageCount(pdf_), 3);
         const std::vector<PdfImage> images = PdfImages(pdf_);
         ASSERT_EQ(images.size(), 2u);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(images[i].page, i + 1);
+            EXPECT_EQ(images[i].page, 2 * i + 1);
             EXPECT_EQ(images[i].bits, 1);
         }
     }
@@ -51,7 +53,7 @@ protected:
     QString pdf_;
 };
 
-TEST_F(CommandLinePrint, QuillonLeavesOutTheUnreadablePageAndEndsWithStatus1WithinSeconds)
+TEST_F(CommandLinePrint, QuillonPrintsTheUnreadablePagesMessageAndEndsWithStatus1WithinSeconds)
 {
     QProcess quillon;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -69,7 +71,7 @@ TEST_F(CommandLinePrint, QuillonLeavesOutTheUnreadablePageAndEndsWithStatus1With
     const QString error = QString::fromLocal8Bit(quillon.readAllStandardError());
     EXPECT_TRUE(error.contains(QStringLiteral("Printing fax.tif: Page 3 of 3\n"))) << error.toStdString();
     EXPECT_TRUE(error.endsWith(QStringLiteral("Pages not printed: 2\n"))) << error.toStdString();
-    ExpectPagesOneAndThree();
+    ExpectASheetPerPage();
 }
 
 TEST_F(CommandLinePrint, NoWindowAndNoBoxAppear)
@@ -87,7 +89,7 @@ TEST_F(CommandLinePrint, NoWindowAndNoBoxAppear)
     EXPECT_TRUE(prompter.shown.isEmpty()) << prompter.shown.join(u'\n').toStdString();
     EXPECT_EQ(app.exit_code(), 1);
     EXPECT_TRUE(error.text().endsWith(QStringLiteral("Pages not printed: 2\n"))) << error.text().toStdString();
-    ExpectPagesOneAndThree();
+    ExpectASheetPerPage();
 }
 
 }  // namespace

@@ -665,7 +665,8 @@ protected:
 
     // The view shows the page's frame from its corner on, marked across the part in sight as the print
     // preview marks a page it cannot render (the frame's 1-pixel edge aside), and nothing of the
-    // rendered page before it: no pixel of that page's black square in the corner.
+    // rendered page before it: no pixel of that page's black square in the corner, where the frame's
+    // own lines may pass.
     void ExpectMarked(const QImage& shown, const char* when)
     {
         SCOPED_TRACE(when);
@@ -676,18 +677,18 @@ protected:
         const QRect page = QRect(QPoint(0, 0), QSize(static_cast<int>(document()->page_width()),
                                                      static_cast<int>(document()->page_height())))
                                .intersected(shown.rect());
-        int square = 0;
-        for (int y = 1; y < kSquare; ++y)
-            for (int x = 1; x < kSquare; ++x)
-                square += gray(shown.pixel(x, y)) < 128;
-        EXPECT_EQ(square, 0) << "the page shown before";
         QImage expected(shown.size(), QImage::Format_RGB32);
         expected.fill(Qt::white);
         {
             QPainter painter(&expected);
             painter.setFont(view->viewport()->font());
-            IVDrawFailedPage(painter, page, ZOTIF_DAMAGED_DATA);
+            IVDrawFailedPage(painter, page, expected.rect(), ZOTIF_DAMAGED_DATA);
         }
+        int square = 0;
+        for (int y = 1; y < kSquare; ++y)
+            for (int x = 1; x < kSquare; ++x)
+                square += gray(shown.pixel(x, y)) < 128 && gray(expected.pixel(x, y)) >= 128;
+        EXPECT_EQ(square, 0) << "the page shown before";
         int ink = 0;
         int differing = 0;
         for (int y = page.top() + 1; y < page.bottom(); ++y)

@@ -1,7 +1,8 @@
 // Printing through a PDF printer, checked with poppler's tools: the page count of a range, one
 // lossless image per page at the capped size, and where a page's ink lands on the paper for each fit
 // choice, a turned page and a printable area off the paper's centre. The expected boxes follow the
-// sizing and placement rules by hand (worked in the table's comments).
+// sizing and placement rules by hand (worked in the table's comments). A page that cannot be
+// rendered keeps its sheet, through File > Print and through /p.
 //
 // The pages come from the fake library, which sizes and places printed pages with the library's own
 // arithmetic. ZOT_TEST_LIBRARY=/path/to/libzot.so runs the same cases through that library, on TIFF
@@ -22,16 +23,23 @@
 #include <mutex>
 #include <set>
 
-#include "image_viewer_doc.h"
 #include "dialog_parts.h"
+#include "image_viewer_app.h"
+#include "image_viewer_doc.h"
+#include "main_frame.h"
 #include "page_printer.h"
 #include "platform/completion_dispatcher.h"
+#include "platform/printer_device.h"
 #include "print_preview_dlg.h"
+#include "print_setup_dlg.h"
 #include "printing_dlg.h"
+#include "status_reporter.h"
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
 #include "support/qt_helpers.h"
+#include "support/standard_error.h"
 #include "support/temp_dir.h"
+#include "view_commands.h"
 
 namespace zot::test {
 namespace {
@@ -85,6 +93,9 @@ struct PageSpec {
     uint32_t pages = 1;
     // A page the library cannot render (0: none): the real file's page gets Compression 12345.
     uint32_t unreadable = 0;
+    // Pages that can be told apart when printed: the real file's notch lies lower on each page, the
+    // fake prints each page's number.
+    bool varied = false;
 };
 
 // Letter paper with margins in inches: left, top, right, bottom.
@@ -108,17 +119,17 @@ protected:
     }
     void TearDown() override { document_.reset(); }
 
-    // Opens a document of `spec` pages.
-    void Open(const PageSpec& spec)
+    // Writes the file of `spec` (for the fake library, sets the fake's pages to it) and returns its path.
+    std::string MakeFile(const PageSpec& spec)
     {
         const std::string file = (dir_.path() / "page.tif").string();
         if (real_) {
             QStringList arguments = {QStringLiteral(PRINT_PAGE_MAKER), QString::fromStdString(file)};
-            for (uint32_t value : {spec.width, spec.height, spec.dpi, spec.bits, spec.pages})
+            for (uint32_t value : {spec.width, spec.height, spec.dpi, spec.bits, spec.pages, uint32_t(spec.varied)})
                 arguments << QString::number(value);
-            ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments), 0);
+            EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), arguments), 0);
             if (spec.unreadable != 0) {
-                ASSERT_EQ(QProcess::execute(QStringLiteral("tiffset"),
+                EXPECT_EQ(QProcess::execute(QStringLiteral("tiffset"),
                                             {QStringLiteral("-d"), QString::number(spec.unreadable - 1),
                                              QStringLiteral("-s"), QStringLiteral("259"), QStringLiteral("12345"),
                                              QString::fromStdString(file)}),
@@ -132,7 +143,15 @@ protected:
             library_.bits_per_sample = spec.bits;
             library_.page_count = spec.pages;
             library_.unreadable_page = spec.unreadable;
+            library_.synthetic_pages = spec.varied;
         }
+        return file;
+    }
+
+    // Opens a document of `spec` pages.
+    void Open(const PageSpec& spec)
+    {
+        const std::string file = MakeFile(spec);
         document_ = std::make_unique<CImageViewerDoc>(&exports_, &CIVCompletionDispatcher::instance(), &reporter_,
                                                       settings_);
         ASSERT_TRUE(document_->OnOpenDocument(QString::fromStdString(file))) << prompter_.shown.join(u' ').toStdString();
@@ -399,20 +418,172 @@ TEST_F(PrintTest, EveryPageThatCannotBeRenderedShowsItsMessageInThePreview)
     job.OnEndPrinting();
 }
 
-TEST_F(PrintTest, PageThatCannotBeRenderedIsReportedAndLeftOutAndTheOthersPrint)
+// How a print job is started: File > Print with the Print dialog accepted as it comes up, or `/p` on
+// the command line.
+enum class PrintRoute { file_print, command_line };
+
+// What an application run that printed said: its exit status and standard error (command line), and
+// the boxes shown once printing began (File > Print).
+struct PrintRun {
+    int exit_code = 0;
+    QString error;
+    QStringList boxes;
+};
+
+// The text poppler finds on page `page` of `pdf`, its white space folded and its ligatures ("ﬁ")
+// taken apart.
+QString PdfPageText(const QString& pdf, int page)
 {
-    Open({850, 1100, 100, 1, 3, 2});
-    SetUpPrinter(kOffCentre);
-    CIVPagePrinter job(*document_, reporter_);
-    EXPECT_FALSE(job.PrintPages(printer_, 1, 3)) << "not every page was printed";
-    EXPECT_EQ(job.failed_pages(), std::vector<uint32_t>{2});
-    EXPECT_EQ(job.printed_count(), 2u);
-    EXPECT_EQ(RenderLog::Pages(), (std::vector<uint32_t>{1, 2, 3})) << "page 3 is rendered after page 2 failed";
-    EXPECT_EQ(PdfPageCount(pdf_), 2);
-    const std::vector<PdfImage> images = PdfImages(pdf_);
-    ASSERT_EQ(images.size(), 2u) << "no blank sheet for the page left out";
-    EXPECT_EQ(images[1].page, 2);
-    EXPECT_EQ(prompter_.shown.size(), 1) << prompter_.shown.join(u'\n').toStdString();
+    return run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                  QString::number(page), pdf, QStringLiteral("-")})
+        .normalized(QString::NormalizationForm_KC)
+        .simplified();
+}
+
+class ApplicationPrintTest : public PrintTest {
+protected:
+    CIVProfilePaths ProfilePaths() const
+    {
+        CIVProfilePaths paths;
+        paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
+        paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
+        paths.recent_files = QString::fromStdString((dir_.path() / "profile.conf").string());
+        return paths;
+    }
+
+    // Prints every page of `file` into the PDF file through the whole application, started by `route`;
+    // the default printer writes the PDF file at 300 dots per inch.
+    PrintRun PrintThroughTheApplication(const std::string& file, PrintRoute route)
+    {
+        PrintRun run;
+        QFile::remove(pdf_);
+        RenderLog::pages.clear();
+        prompter_.shown.clear();
+        const ScopedEnvironment to_pdf("QUILLON_PRINT_TO_PDF", pdf_);
+        CImageViewerApp app(&exports_, QString(), &prompter_, ProfilePaths());
+        bool ended = false;
+        app.end_run = [&] { ended = true; };
+        if (route == PrintRoute::command_line) {
+            StandardErrorCapture error;
+            EXPECT_TRUE(app.InitInstance({QStringLiteral("/p"), QString::fromStdString(file)}));
+            EXPECT_TRUE(spin_until([&] { return ended; }, 30000)) << "the run never ended";
+            run.error = error.text();
+            run.exit_code = app.exit_code();
+            return run;
+        }
+        EXPECT_TRUE(app.InitInstance({}));
+        EXPECT_TRUE(app.OpenDocumentFile(QString::fromStdString(file)));
+        // Page 1 shown, or its failure reported, before the command.
+        CImageViewerDoc& document = *app.document();
+        EXPECT_TRUE(spin_until([&] {
+            const uint32_t id = document.image_file().page_request_id();
+            return id != 0 && !document.image_file().queue().contains(id);
+        }));
+        spin(30);
+        prompter_.shown.clear();
+        QTimer::singleShot(0, [] {
+            CIVPrintSetupDlg* dialog = nullptr;
+            spin_until([&] { return (dialog = qobject_cast<CIVPrintSetupDlg*>(QApplication::activeModalWidget())); });
+            if (dialog != nullptr)
+                dialog->accept();
+        });
+        app.main_frame()->commands().Execute(ID_FILE_PRINT);
+        run.boxes = prompter_.shown;
+        app.main_frame()->close();
+        return run;
+    }
+
+    // The sheets of the PDF file in gray at 100 dots per inch.
+    std::vector<QImage> Sheets(int count) const
+    {
+        std::vector<QImage> sheets;
+        for (int sheet = 1; sheet <= count; ++sheet)
+            sheets.push_back(PdfPageRaster(pdf_, sheet, 100));
+        return sheets;
+    }
+};
+
+int differing_pixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+// A 3-page document whose page 1, 2 or 3 cannot be rendered, printed through File > Print and through
+// `/p`: the PDF keeps a sheet per page, so sheet n is page n. The good pages' sheets are those of the
+// same document printed with every page readable, pixel for pixel; the failed page's sheet holds no
+// image but the page's message in a frame inside the printable area. The failure is reported
+// (File > Print: one box; `/p`: "Pages not printed: n" last on standard error, and status 1).
+TEST_F(ApplicationPrintTest, APageThatCannotBeRenderedKeepsItsSheetAndTheOthersTheirs)
+{
+    const PageSpec document{850, 1100, 100, 1, 3, 0, true};
+    const ZOTIFResult cause = ZOTIF_UNKNOWN_FORMAT;
+    const std::unique_ptr<QPrinter> printer = [&] {
+        const ScopedEnvironment to_pdf("QUILLON_PRINT_TO_PDF", pdf_);
+        return CIVNewPrinter();
+    }();
+    // The printable area on a sheet at 100 dots per inch.
+    const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
+    const QRectF printable = printer->pageRect(QPrinter::DevicePixel);
+    const double to_sheet = 100.0 / printer->resolution();
+    const QRect area = QRectF((printable.topLeft() - paper.topLeft()) * to_sheet, printable.size() * to_sheet).toRect();
+    for (PrintRoute route : {PrintRoute::file_print, PrintRoute::command_line}) {
+        const char* route_name = route == PrintRoute::file_print ? "File > Print" : "/p";
+        SCOPED_TRACE(route_name);
+        const PrintRun clean = PrintThroughTheApplication(MakeFile(document), route);
+        ASSERT_EQ(PdfPageCount(pdf_), 3) << "every page readable";
+        ASSERT_EQ(clean.exit_code, 0);
+        const std::vector<QImage> readable = Sheets(3);
+        for (int sheet = 1; sheet < 3; ++sheet)
+            ASSERT_GT(differing_pixels(readable[sheet - 1], readable[sheet]), 100) << "pages that can be told apart";
+        for (uint32_t unreadable = 1; unreadable <= 3; ++unreadable) {
+            SCOPED_TRACE(testing::Message() << "page " << unreadable << " cannot be rendered");
+            PageSpec spec = document;
+            spec.unreadable = unreadable;
+            const PrintRun run = PrintThroughTheApplication(MakeFile(spec), route);
+            EXPECT_EQ(RenderLog::Pages(), (std::vector<uint32_t>{1, 2, 3})) << "each page rendered once";
+            const int sheet_count = PdfPageCount(pdf_);
+            EXPECT_EQ(sheet_count, 3) << "a sheet per page";
+            if (sheet_count != 3)
+                continue;
+            std::vector<int> sheets_with_images;
+            for (const PdfImage& image : PdfImages(pdf_))
+                sheets_with_images.push_back(image.page);
+            std::vector<int> good_sheets = {1, 2, 3};
+            good_sheets.erase(good_sheets.begin() + (unreadable - 1));
+            EXPECT_EQ(sheets_with_images, good_sheets);
+            const std::vector<QImage> sheets = Sheets(3);
+            for (int sheet = 1; sheet <= 3; ++sheet) {
+                SCOPED_TRACE(testing::Message() << "sheet " << sheet);
+                if (sheet != static_cast<int>(unreadable)) {
+                    EXPECT_EQ(differing_pixels(sheets[sheet - 1], readable[sheet - 1]), 0) << "page " << sheet;
+                    continue;
+                }
+                const QString message = CIVStatusReporter::MessageFor(cause).simplified();
+                EXPECT_EQ(PdfPageText(pdf_, sheet).toStdString(), message.toStdString());
+                // The frame is the outermost ink: inside the printable area, around its centre.
+                const QRect ink = PixelBox(sheets[sheet - 1], sheets[sheet - 1].rect());
+                EXPECT_TRUE(area.contains(ink)) << "ink " << text(ink) << ", printable area " << text(area);
+                EXPECT_LE(std::abs(ink.center().x() - area.center().x()), 3) << text(ink);
+                EXPECT_LE(std::abs(ink.center().y() - area.center().y()), 3) << text(ink);
+                EXPECT_GE(ink.width(), area.width() * 3 / 4) << text(ink);
+                EXPECT_GE(ink.height(), area.height() * 3 / 4) << text(ink);
+            }
+            if (route == PrintRoute::file_print) {
+                EXPECT_EQ(run.boxes, QStringList{CIVStatusReporter::MessageFor(cause)});
+            } else {
+                EXPECT_EQ(run.exit_code, 1);
+                EXPECT_TRUE(run.error.endsWith(QStringLiteral("Pages not printed: %1\n").arg(unreadable)))
+                    << run.error.toStdString();
+                EXPECT_TRUE(prompter_.shown.isEmpty()) << prompter_.shown.join(u'\n').toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(PrintTest, JobWhosePagesAllFailLeavesNoDocument)
