@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "dialog_parts.h"
 #include "file_dialog.h"
@@ -68,6 +70,32 @@ protected:
         });
     }
 
+    // Runs Open or Save As (`command`) as the command does, in `language`, over the document "a.tif" in
+    // a folder of its own that also holds `file` and a subfolder, the window `window` in size; `inside`
+    // gets the dialog once it is up.
+    void InFileDialog(CIVLanguage language, uint32_t command, const char* file, QSize window,
+                      const std::function<void(CIVFileDialog&, const std::filesystem::path&)>& inside)
+    {
+        CIVStringTable::SetLanguage(language);
+        CIVStringTable::InstallFrameworkTexts();
+        const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++folders_));
+        std::filesystem::create_directories(folder / "Scans");
+        dir.file((folder / file).string());
+        Start(window);
+        app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+        dialogs = nullptr;
+        OpenAndShow((folder / "a.tif").c_str());
+        // Open opens in the folder a file dialog showed last.
+        QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+        bool ran = false;
+        WhenUp<CIVFileDialog>([&](CIVFileDialog& dialog) { inside(dialog, folder); }, &ran);
+        frame()->commands().Execute(command);
+        EXPECT_TRUE(ran);
+        app.reset();
+        CIVStringTable::SetLanguage(CIVLanguage::english);
+        CIVStringTable::InstallFrameworkTexts();
+    }
+
     int PrintedPageRenders()
     {
         int count = 0;
@@ -77,7 +105,16 @@ protected:
     }
 
     QString pdf;
+    int folders_ = 0;
 };
+
+// Waits until the file dialog's detail view lists `entries` entries.
+bool Listed(const CIVFileDialog& dialog, int entries)
+{
+    const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    return details != nullptr &&
+           spin_until([&] { return details->model()->rowCount(details->rootIndex()) == entries; });
+}
 
 TEST_F(ModalDialogsTest, CompletionsKeepUpdatingTheWindowBehindTheOpenDialog)
 {
@@ -267,20 +304,11 @@ int ItemTextRoom(const QAbstractItemView& view, const QString& text, bool with_i
 // scrolling, every place in the side pane whole, the dialog on the screen.
 TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
 {
-    int row_number = 0;
     for (const FileDialogRow& row : kFileDialogRows) {
         SCOPED_TRACE(row.name);
-        CIVStringTable::SetLanguage(row.language);
-        CIVStringTable::InstallFrameworkTexts();
-        const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++row_number));
-        std::filesystem::create_directories(folder / "Scans");
-        dir.file((folder / row.file).string());
-        StartWithModalDialogs();
-        OpenAndShow((folder / "a.tif").c_str());
-        QFileDialog().setDirectory(QString::fromStdString(folder.string()));
-        bool ran = false;
-        WhenUp<CIVFileDialog>(
-            [&](CIVFileDialog& dialog) {
+        InFileDialog(
+            row.language, row.command, row.file, QSize(1000, 800),
+            [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
                 EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder.string());
                 auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
                 auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
@@ -289,8 +317,7 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
                 ASSERT_TRUE(details->isVisible()) << "the detail view is shown";
                 const QModelIndex listed = details->rootIndex();
                 const QAbstractItemModel* model = details->model();
-                ASSERT_TRUE(spin_until([&] { return model->rowCount(listed) == 3; }))
-                    << "the document, the file beside it and the subfolder";
+                ASSERT_TRUE(Listed(dialog, 3)) << "the document, the file beside it and the subfolder";
                 spin(100);
                 const QRect screen = dialog.screen()->availableGeometry();
                 EXPECT_TRUE(screen.contains(dialog.frameGeometry()))
@@ -321,14 +348,38 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
                     EXPECT_GE(places->viewport()->width(), ItemTextRoom(*places, text, true))
                         << text.toStdString();
                 }
-            },
-            &ran);
-        frame()->commands().Execute(row.command);
-        EXPECT_TRUE(ran);
-        app.reset();
+            });
     }
-    CIVStringTable::SetLanguage(CIVLanguage::english);
-    CIVStringTable::InstallFrameworkTexts();
+}
+
+// The centre of a window's inner area on the screen.
+QPoint InnerCentre(const QWidget& window)
+{
+    return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
+}
+
+// With room on the screen, Open and Save As open centred over the window, at the width their columns
+// need, and listing the folder, which may widen them, leaves them where they are.
+TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceListed)
+{
+    for (const FileDialogRow& row : kFileDialogRows) {
+        if (!row.name_fits)
+            continue;
+        SCOPED_TRACE(row.name);
+        InFileDialog(row.language, row.command, row.file, QSize(780, 760), [&](CIVFileDialog& dialog, const auto&) {
+            const QRect screen = dialog.screen()->availableGeometry();
+            const QRect placed = dialog.frameGeometry();
+            ASSERT_TRUE(screen.contains(placed)) << QDebug::toString(placed).toStdString();
+            const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
+            EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+            EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+            ASSERT_TRUE(Listed(dialog, 3));
+            spin(100);
+            EXPECT_EQ(dialog.frameGeometry().topLeft(), placed.topLeft())
+                << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
+                << QDebug::toString(placed).toStdString();
+        });
+    }
 }
 
 TEST_F(ModalDialogsTest, FilePropertiesShowsTheOpenFile)
