@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -46,11 +47,32 @@ QString filter_text()
 
 enum : int { kNameColumn, kSizeColumn, kTypeColumn, kDateColumn, kColumns };
 
+// The file system model writes sizes and dates in the system's locale; the list shows them in the
+// default one, the viewer's language, as it shows the file types.
+class LanguageColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSizeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        // A folder's size stays blank.
+        if (index.column() == kSizeColumn)
+            return files->isDir(file) ? QIdentityProxyModel::data(index, role)
+                                      : QLocale().formattedDataSize(files->size(file));
+        return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+    }
+};
+
 // Texts as wide as the widest entries of the name (the proposed one), size, type and date columns, for
 // the columns' first widths while the folder is being listed: the list shows TIFF files and folders.
 std::array<QStringList, kColumns> column_samples(const QString& file_name)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     std::array<QStringList, kColumns> samples;
     samples[kNameColumn] << file_name;
     for (qint64 unit : {qint64(1) << 10, qint64(1) << 20, qint64(1) << 30})
@@ -133,6 +155,7 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
     setOption(QFileDialog::DontUseNativeDialog);
+    setProxyModel(new LanguageColumns(this));
     setNameFilter(filter_text());
     setDefaultSuffix(QStringLiteral("tif"));
     if (open) {

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QXmlStreamReader>
 
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +108,26 @@ protected:
     QString pdf;
     int folders_ = 0;
 };
+
+// The comment of `mime_type` in `language` (none: the untranslated one) as the system's shared-mime-info
+// database gives it; empty where it has none.
+QString MimeComment(const QString& mime_type, const QString& language)
+{
+    QFile file(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QXmlStreamReader xml(&file);
+    bool in_type = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"mime-type")
+            in_type = xml.attributes().value(QStringLiteral("type")) == mime_type;
+        else if (in_type && xml.isStartElement() && xml.name() == u"comment" &&
+                 xml.attributes().value(QStringLiteral("xml:lang")) == language)
+            return xml.readElementText();
+    }
+    return QString();
+}
 
 // Waits until the file dialog's detail view lists `entries` entries.
 bool Listed(const CIVFileDialog& dialog, int entries)
@@ -379,6 +400,56 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceLi
                 << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
                 << QDebug::toString(placed).toStdString();
         });
+    }
+}
+
+// The date, size and type columns in the viewer's language, whatever the system's: the dates and sizes
+// as that language writes them, the types as the system's file type names (shared-mime-info) give
+// them in it, where they have that language.
+TEST_F(ModalDialogsTest, OpenAndSaveAsListDatesSizesAndTypesInTheViewersLanguage)
+{
+    const QString system_type = MimeComment("image/tiff", QString());
+    struct Row {
+        const char* name;
+        CIVLanguage language;
+        uint32_t command;
+        QLocale locale;
+        QString type;
+    };
+    // English stays as the system writes it, unless the system writes Japanese.
+    const QLocale english = QLocale::system().language() == QLocale::Japanese
+                                ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                : QLocale::system();
+    const Row rows[] = {
+        {"Open, English", CIVLanguage::english, ID_FILE_OPEN, english, system_type},
+        {"Save As, English", CIVLanguage::english, ID_FILE_SAVE_AS, english, system_type},
+        {"Open, Japanese", CIVLanguage::japanese, ID_FILE_OPEN, QLocale(QLocale::Japanese, QLocale::Japan),
+         MimeComment("image/tiff", QStringLiteral("ja"))},
+        {"Save As, Japanese", CIVLanguage::japanese, ID_FILE_SAVE_AS, QLocale(QLocale::Japanese, QLocale::Japan),
+         MimeComment("image/tiff", QStringLiteral("ja"))},
+    };
+    ASSERT_FALSE(system_type.isEmpty()) << "the system's file type names are there";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InFileDialog(row.language, row.command, "scan.tif", QSize(1000, 800),
+                     [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
+                         ASSERT_TRUE(Listed(dialog, 3));
+                         const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                         const QAbstractItemModel& model = *details->model();
+                         const QModelIndexList found = model.match(model.index(0, 0, details->rootIndex()),
+                                                                   Qt::DisplayRole, QStringLiteral("scan.tif"));
+                         ASSERT_EQ(found.size(), 1);
+                         const QFileInfo file(QString::fromStdString((folder / "scan.tif").string()));
+                         const auto column = [&](int number) {
+                             return model.index(found[0].row(), number, found[0].parent()).data().toString().toStdString();
+                         };
+                         EXPECT_EQ(column(3),
+                                   row.locale.toString(file.lastModified(), QLocale::ShortFormat).toStdString());
+                         EXPECT_EQ(column(1), row.locale.formattedDataSize(file.size()).toStdString());
+                         if (!row.type.isEmpty()) {
+                             EXPECT_EQ(column(2), row.type.toStdString());
+                         }
+                     });
     }
 }
 
