@@ -45,9 +45,11 @@ for lang in en ja; do
     sleep 4; import -window root "$3"; kill $pid' "$build/viewer/quillon" "$lang" "$docs/fax.tif" "$shot"
   echo "wrote $shot"
 done
+# Taken in the document's folder, as when quillon is started there: without a printer the Print dialog
+# proposes print.pdf in the current folder.
 for lang in en ja; do
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$build/tests/viewer/quillon_dialog_shots" "$root/docs/dialogs" "$lang" "$docs/fax.tif"
+  (cd "$docs" && xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$build/tests/viewer/quillon_dialog_shots" "$root/docs/dialogs" "$lang" "$docs/fax.tif")
 done
 # Printing a 100-page document (the six pages over and over) to a PDF file: the Printing dialog in
 # front of the window, on page 5, which is then cancelled.

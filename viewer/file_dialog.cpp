@@ -7,6 +7,7 @@
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -17,6 +18,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -45,11 +47,32 @@ QString filter_text()
 
 enum : int { kNameColumn, kSizeColumn, kTypeColumn, kDateColumn, kColumns };
 
+// The file system model writes sizes and dates in the system's locale; the list shows them in the
+// default one, the viewer's language, as it shows the file types.
+class LanguageColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr ||
+            (index.column() != kSizeColumn && index.column() != kDateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        // A folder's size stays blank.
+        if (index.column() == kSizeColumn)
+            return files->isDir(file) ? QIdentityProxyModel::data(index, role)
+                                      : QLocale().formattedDataSize(files->size(file));
+        return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+    }
+};
+
 // Texts as wide as the widest entries of the name (the proposed one), size, type and date columns, for
 // the columns' first widths while the folder is being listed: the list shows TIFF files and folders.
 std::array<QStringList, kColumns> column_samples(const QString& file_name)
 {
-    const QLocale locale = QLocale::system();
+    const QLocale locale;
     std::array<QStringList, kColumns> samples;
     samples[kNameColumn] << file_name;
     for (qint64 unit : {qint64(1) << 10, qint64(1) << 20, qint64(1) << 30})
@@ -132,6 +155,7 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
     setOption(QFileDialog::DontUseNativeDialog);
+    setProxyModel(new LanguageColumns(this));
     setNameFilter(filter_text());
     setDefaultSuffix(QStringLiteral("tif"));
     if (open) {
@@ -147,10 +171,16 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
         current_path_ = path;
         OnFileNameChange();
     });
-    // Each folder listed may need wider columns than the one before.
+    // Each folder listed may need wider columns than the one before, and a dialog grown for them is
+    // kept on the screen.
     if (auto* files = findChild<QFileSystemModel*>())
         connect(
-            files, &QFileSystemModel::directoryLoaded, this, [this] { FitColumns(); }, Qt::QueuedConnection);
+            files, &QFileSystemModel::directoryLoaded, this,
+            [this] {
+                if (FitColumns())
+                    KeepOnScreen();
+            },
+            Qt::QueuedConnection);
     if (!open)
         return;
 
@@ -192,18 +222,31 @@ CIVFileDialog::~CIVFileDialog()
 
 void CIVFileDialog::showEvent(QShowEvent* event)
 {
-    QFileDialog::showEvent(event);
+    // Fitted before Qt places the dialog, which then centres it over its parent at the fitted size.
     FitColumns();
+    QFileDialog::showEvent(event);
+    if (QWindow* window = windowHandle())
+        window->installEventFilter(this);
+    // Qt's placing reckons with a frame it can only guess at.
+    KeepOnScreen();
 }
 
-void CIVFileDialog::FitColumns()
+bool CIVFileDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (on_screen_check_pending_ && watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed())
+        KeepOnScreen();
+    return QFileDialog::eventFilter(watched, event);
+}
+
+bool CIVFileDialog::FitColumns()
 {
     auto* details = findChild<QTreeView*>(QStringLiteral("treeView"));
     auto* places = findChild<QListView*>(QStringLiteral("sidebar"));
     auto* splitter = findChild<QSplitter*>(QStringLiteral("splitter"));
     if (details == nullptr || places == nullptr || splitter == nullptr || splitter->count() != 2 ||
         details->header()->count() < kColumns || !isVisible())
-        return;
+        return false;
     const std::array<int, kColumns> needed = columns_needed(*details, QFileInfo(SelectedPath()).fileName());
     int details_needed = frame_and_bar(*details);
     for (int width : needed)
@@ -211,24 +254,40 @@ void CIVFileDialog::FitColumns()
     const int places_needed =
         static_cast<const QAbstractItemView*>(places)->sizeHintForColumn(0) + frame_and_bar(*places);
     const QList<int> shares = splitter->sizes();
-    WidenWithinScreen(std::max(0, places_needed - shares.value(0)) +
-                      std::max(0, details_needed - shares.value(1)));
+    const bool grew = WidenWithinScreen(std::max(0, places_needed - shares.value(0)) +
+                                        std::max(0, details_needed - shares.value(1)));
     share_out(*splitter, *details->header(), needed, places_needed, frame_and_bar(*details));
+    return grew;
 }
 
-void CIVFileDialog::WidenWithinScreen(int more)
+bool CIVFileDialog::WidenWithinScreen(int more)
 {
-    const QRect screen = this->screen()->availableGeometry();
+    if (more <= 0)
+        return false;
     const int frame = frameGeometry().width() - width();
-    if (more > 0)
-        resize(std::min(width() + more, screen.width() - frame), height());
-    // Wherever the dialog was placed, it stays on the screen.
-    QRect placed = frameGeometry();
-    placed.moveRight(std::min(placed.right(), screen.right()));
-    placed.moveLeft(std::max(placed.left(), screen.left()));
-    placed.moveBottom(std::min(placed.bottom(), screen.bottom()));
-    placed.moveTop(std::max(placed.top(), screen.top()));
-    move(placed.topLeft());
+    const int wanted = std::min(width() + more, screen()->availableGeometry().width() - frame);
+    if (wanted == width())
+        return false;
+    resize(wanted, height());
+    return true;
+}
+
+void CIVFileDialog::KeepOnScreen()
+{
+    // Until the window system has placed the window, neither its place nor its frame is known.
+    QWindow* window = windowHandle();
+    on_screen_check_pending_ = window == nullptr || !window->isExposed();
+    if (on_screen_check_pending_)
+        return;
+    // The window's own geometry: the widget's may not yet have heard of the window manager's placing.
+    const QRect frame = window->frameGeometry();
+    const QRect screen = window->screen()->availableGeometry();
+    // The least move that brings it whole onto the screen; one larger than the screen keeps to its top left.
+    const int left = std::min(frame.left(), screen.left() + screen.width() - frame.width());
+    const int top = std::min(frame.top(), screen.top() + screen.height() - frame.height());
+    const QPoint place(std::max(screen.left(), left), std::max(screen.top(), top));
+    if (place != frame.topLeft())
+        window->setFramePosition(place);
 }
 
 QString CIVFileDialog::SelectedPath() const

@@ -58,15 +58,20 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Makes the name, size, type and date columns as wide as their headers and entries (before the
     // folder is listed, as wide samples of them) and the side pane as wide as its places' names,
     // widening the dialog for them as far as the screen allows; where it does not, the name column
-    // gives way first.
-    void FitColumns();
-    // Widens the dialog by `more` pixels, as far as the screen allows, and keeps it on the screen.
-    void WidenWithinScreen(int more);
+    // gives way first. Returns whether the dialog's width changed.
+    bool FitColumns();
+    // Widens the dialog by `more` pixels, as far as the screen allows (no wider than the screen);
+    // returns whether its width changed.
+    bool WidenWithinScreen(int more);
+    // Moves the dialog just far enough to be wholly on its screen, if it is not; where the window
+    // system has not placed it yet, once it has (when the window is first exposed).
+    void KeepOnScreen();
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
     void ShowPreview(const QImage& image);
@@ -79,6 +84,7 @@ private:
     QLabel* message_ = nullptr;
     QString current_path_;
     uint64_t awaited_ = 0;
+    bool on_screen_check_pending_ = false;
 };
 
 }  // namespace zot

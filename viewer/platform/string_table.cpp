@@ -166,8 +166,19 @@ CIVLanguage CIVStringTable::Choose(const QStringList& arguments)
     return FromLocale(QLocale::system());
 }
 
+QLocale CIVStringTable::LanguageLocale()
+{
+    const QLocale system = QLocale::system();
+    if (FromLocale(system) == language())
+        return system;
+    return language() == CIVLanguage::japanese ? QLocale(QLocale::Japanese, QLocale::Japan)
+                                               : QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 bool CIVStringTable::InstallFrameworkTexts()
 {
+    // Qt takes dates, sizes and the system's file type names in this locale's language.
+    QLocale::setDefault(LanguageLocale());
     static QTranslator framework;
     QCoreApplication::removeTranslator(&framework);
     if (language() != CIVLanguage::japanese)

@@ -39,7 +39,10 @@ public:
     static CIVLanguage FromLocale(const QLocale& locale);
     // "--lang=ja|en" among `arguments`, else QUILLON_LANG, else the system locale.
     static CIVLanguage Choose(const QStringList& arguments);
-    // Qt's own dialogs (file, print) in the current language, when its translation is installed.
+    // The system locale when it is in the current language, else that language's own locale.
+    static QLocale LanguageLocale();
+    // Qt's own dialogs (file, print) in the current language, when its translation is installed, and
+    // the default locale in it (LanguageLocale).
     static bool InstallFrameworkTexts();
 };
 

@@ -1,13 +1,19 @@
 // The Open dialog's preview (fitted into its area without a lower limit, rendered once per selection,
 // again after the box is switched off and on, a message for what cannot be previewed, its engine
-// thrown away each time) and the Save As dialog's name check on the way to accepting.
+// thrown away each time), the Save As dialog's name check on the way to accepting, and the dialog's
+// place when its columns widen it.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDebug>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 
 #include <chrono>
+#include <filesystem>
 
 #include "file_dialog.h"
 #include "preview_renderer.h"
@@ -153,6 +159,71 @@ TEST_F(FileDialogTest, SaveAsKeepsTheDialogOpenForARefusedName)
     EXPECT_EQ(dialog.selectedFiles(), QStringList{QString::fromStdString((dir.path() / "a b.tif").string())})
         << "the default extension is added";
     EXPECT_EQ(prompter.shown.size(), 1);
+}
+
+struct PlacingRow {
+    const char* name;
+    // Whether the columns widen the dialog before the window manager places it (which it does from the
+    // size it was shown at), or after.
+    bool widened_first;
+    // Where the window manager puts the frame: against the screen's right edge, or near its top left.
+    bool at_right_edge;
+};
+
+const PlacingRow kPlacingRows[] = {
+    {"widened before it is placed, room beside it", true, false},
+    {"widened after it is placed, room beside it", false, false},
+    {"widened before it is placed, against the right edge", true, true},
+    {"widened after it is placed, against the right edge", false, true},
+};
+
+// Wherever the window manager places the dialog, widening it for its columns leaves it there, unless it
+// would then leave the screen: then it moves just far enough to be wholly on it. Until the window
+// manager has placed the dialog, its place is not yet known: a widening before that is checked against
+// the place it is given.
+TEST_F(FileDialogTest, WidenedForItsColumnsTheDialogStaysWhereThePlacingPutItAndOnTheScreen)
+{
+    const std::filesystem::path folder = dir.path() / "empty";
+    std::filesystem::create_directories(folder);
+    for (const PlacingRow& row : kPlacingRows) {
+        SCOPED_TRACE(row.name);
+        CIVFileDialog dialog(false, QString::fromStdString((folder / "a.tif").string()), library.exports(), &prompter);
+        auto* files = dialog.findChild<QFileSystemModel*>();
+        ASSERT_NE(files, nullptr);
+        // The folder is listed before the dialog is shown, so that only the widening below fits it.
+        QSignalSpy listed(files, &QFileSystemModel::directoryLoaded);
+        ASSERT_TRUE(spin_until([&] { return !listed.isEmpty(); }));
+        // Shown, and placed by Qt; the window system has not yet handled it.
+        dialog.show();
+        const QRect screen = dialog.screen()->availableGeometry();
+        const int shown_width = dialog.frameGeometry().width();
+        const QPoint place = row.at_right_edge ? QPoint(screen.left() + screen.width() - shown_width, screen.top() + 30)
+                                               : screen.topLeft() + QPoint(20, 30);
+        // A longer name to save under needs a wider name column: the folder lists nothing, so the
+        // name is what the column is fitted to when the listing is done.
+        const QString longer_name =
+            QString::fromStdString((folder / "The March letter to the tenants by the river.tif").string());
+        const auto widen = [&] {
+            emit dialog.currentChanged(longer_name);
+            emit files->directoryLoaded(QString::fromStdString(folder.string()));
+            QCoreApplication::sendPostedEvents(&dialog, QEvent::MetaCall);
+        };
+        if (row.widened_first)
+            widen();
+        dialog.windowHandle()->setFramePosition(place);
+        spin(50);
+        if (!row.widened_first) {
+            widen();
+            spin(50);
+        }
+        const QRect frame = dialog.frameGeometry();
+        ASSERT_GT(frame.width(), shown_width) << "widened for the name";
+        EXPECT_TRUE(screen.contains(frame)) << QDebug::toString(frame).toStdString() << " on a screen of "
+                                            << QDebug::toString(screen).toStdString();
+        EXPECT_EQ(frame.topLeft(), row.at_right_edge ? QPoint(screen.left() + screen.width() - frame.width(), place.y())
+                                                     : place)
+            << QDebug::toString(frame).toStdString();
+    }
 }
 
 }  // namespace

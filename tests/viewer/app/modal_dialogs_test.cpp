@@ -17,8 +17,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
+#include <QXmlStreamReader>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "dialog_parts.h"
 #include "file_dialog.h"
@@ -68,6 +71,32 @@ protected:
         });
     }
 
+    // Runs Open or Save As (`command`) as the command does, in `language`, over the document "a.tif" in
+    // a folder of its own that also holds `file` and a subfolder, the window `window` in size; `inside`
+    // gets the dialog once it is up.
+    void InFileDialog(CIVLanguage language, uint32_t command, const char* file, QSize window,
+                      const std::function<void(CIVFileDialog&, const std::filesystem::path&)>& inside)
+    {
+        CIVStringTable::SetLanguage(language);
+        CIVStringTable::InstallFrameworkTexts();
+        const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++folders_));
+        std::filesystem::create_directories(folder / "Scans");
+        dir.file((folder / file).string());
+        Start(window);
+        app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+        dialogs = nullptr;
+        OpenAndShow((folder / "a.tif").c_str());
+        // Open opens in the folder a file dialog showed last.
+        QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+        bool ran = false;
+        WhenUp<CIVFileDialog>([&](CIVFileDialog& dialog) { inside(dialog, folder); }, &ran);
+        frame()->commands().Execute(command);
+        EXPECT_TRUE(ran);
+        app.reset();
+        CIVStringTable::SetLanguage(CIVLanguage::english);
+        CIVStringTable::InstallFrameworkTexts();
+    }
+
     int PrintedPageRenders()
     {
         int count = 0;
@@ -77,7 +106,36 @@ protected:
     }
 
     QString pdf;
+    int folders_ = 0;
 };
+
+// The comment of `mime_type` in `language` (none: the untranslated one) as the system's shared-mime-info
+// database gives it; empty where it has none.
+QString MimeComment(const QString& mime_type, const QString& language)
+{
+    QFile file(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QXmlStreamReader xml(&file);
+    bool in_type = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"mime-type")
+            in_type = xml.attributes().value(QStringLiteral("type")) == mime_type;
+        else if (in_type && xml.isStartElement() && xml.name() == u"comment" &&
+                 xml.attributes().value(QStringLiteral("xml:lang")) == language)
+            return xml.readElementText();
+    }
+    return QString();
+}
+
+// Waits until the file dialog's detail view lists `entries` entries.
+bool Listed(const CIVFileDialog& dialog, int entries)
+{
+    const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    return details != nullptr &&
+           spin_until([&] { return details->model()->rowCount(details->rootIndex()) == entries; });
+}
 
 TEST_F(ModalDialogsTest, CompletionsKeepUpdatingTheWindowBehindTheOpenDialog)
 {
@@ -267,20 +325,11 @@ int ItemTextRoom(const QAbstractItemView& view, const QString& text, bool with_i
 // scrolling, every place in the side pane whole, the dialog on the screen.
 TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
 {
-    int row_number = 0;
     for (const FileDialogRow& row : kFileDialogRows) {
         SCOPED_TRACE(row.name);
-        CIVStringTable::SetLanguage(row.language);
-        CIVStringTable::InstallFrameworkTexts();
-        const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++row_number));
-        std::filesystem::create_directories(folder / "Scans");
-        dir.file((folder / row.file).string());
-        StartWithModalDialogs();
-        OpenAndShow((folder / "a.tif").c_str());
-        QFileDialog().setDirectory(QString::fromStdString(folder.string()));
-        bool ran = false;
-        WhenUp<CIVFileDialog>(
-            [&](CIVFileDialog& dialog) {
+        InFileDialog(
+            row.language, row.command, row.file, QSize(1000, 800),
+            [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
                 EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder.string());
                 auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
                 auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
@@ -289,8 +338,7 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
                 ASSERT_TRUE(details->isVisible()) << "the detail view is shown";
                 const QModelIndex listed = details->rootIndex();
                 const QAbstractItemModel* model = details->model();
-                ASSERT_TRUE(spin_until([&] { return model->rowCount(listed) == 3; }))
-                    << "the document, the file beside it and the subfolder";
+                ASSERT_TRUE(Listed(dialog, 3)) << "the document, the file beside it and the subfolder";
                 spin(100);
                 const QRect screen = dialog.screen()->availableGeometry();
                 EXPECT_TRUE(screen.contains(dialog.frameGeometry()))
@@ -321,14 +369,88 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
                     EXPECT_GE(places->viewport()->width(), ItemTextRoom(*places, text, true))
                         << text.toStdString();
                 }
-            },
-            &ran);
-        frame()->commands().Execute(row.command);
-        EXPECT_TRUE(ran);
-        app.reset();
+            });
     }
-    CIVStringTable::SetLanguage(CIVLanguage::english);
-    CIVStringTable::InstallFrameworkTexts();
+}
+
+// The centre of a window's inner area on the screen.
+QPoint InnerCentre(const QWidget& window)
+{
+    return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
+}
+
+// With room on the screen, Open and Save As open centred over the window, at the width their columns
+// need, and listing the folder, which may widen them, leaves them where they are.
+TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceListed)
+{
+    for (const FileDialogRow& row : kFileDialogRows) {
+        if (!row.name_fits)
+            continue;
+        SCOPED_TRACE(row.name);
+        InFileDialog(row.language, row.command, row.file, QSize(780, 760), [&](CIVFileDialog& dialog, const auto&) {
+            const QRect screen = dialog.screen()->availableGeometry();
+            const QRect placed = dialog.frameGeometry();
+            ASSERT_TRUE(screen.contains(placed)) << QDebug::toString(placed).toStdString();
+            const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
+            EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+            EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+            ASSERT_TRUE(Listed(dialog, 3));
+            spin(100);
+            EXPECT_EQ(dialog.frameGeometry().topLeft(), placed.topLeft())
+                << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
+                << QDebug::toString(placed).toStdString();
+        });
+    }
+}
+
+// The date, size and type columns in the viewer's language, whatever the system's: the dates and sizes
+// as that language writes them, the types as the system's file type names (shared-mime-info) give
+// them in it, where they have that language.
+TEST_F(ModalDialogsTest, OpenAndSaveAsListDatesSizesAndTypesInTheViewersLanguage)
+{
+    const QString system_type = MimeComment("image/tiff", QString());
+    struct Row {
+        const char* name;
+        CIVLanguage language;
+        uint32_t command;
+        QLocale locale;
+        QString type;
+    };
+    // English stays as the system writes it, unless the system writes Japanese.
+    const QLocale english = QLocale::system().language() == QLocale::Japanese
+                                ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                : QLocale::system();
+    const Row rows[] = {
+        {"Open, English", CIVLanguage::english, ID_FILE_OPEN, english, system_type},
+        {"Save As, English", CIVLanguage::english, ID_FILE_SAVE_AS, english, system_type},
+        {"Open, Japanese", CIVLanguage::japanese, ID_FILE_OPEN, QLocale(QLocale::Japanese, QLocale::Japan),
+         MimeComment("image/tiff", QStringLiteral("ja"))},
+        {"Save As, Japanese", CIVLanguage::japanese, ID_FILE_SAVE_AS, QLocale(QLocale::Japanese, QLocale::Japan),
+         MimeComment("image/tiff", QStringLiteral("ja"))},
+    };
+    ASSERT_FALSE(system_type.isEmpty()) << "the system's file type names are there";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        InFileDialog(row.language, row.command, "scan.tif", QSize(1000, 800),
+                     [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
+                         ASSERT_TRUE(Listed(dialog, 3));
+                         const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                         const QAbstractItemModel& model = *details->model();
+                         const QModelIndexList found = model.match(model.index(0, 0, details->rootIndex()),
+                                                                   Qt::DisplayRole, QStringLiteral("scan.tif"));
+                         ASSERT_EQ(found.size(), 1);
+                         const QFileInfo file(QString::fromStdString((folder / "scan.tif").string()));
+                         const auto column = [&](int number) {
+                             return model.index(found[0].row(), number, found[0].parent()).data().toString().toStdString();
+                         };
+                         EXPECT_EQ(column(3),
+                                   row.locale.toString(file.lastModified(), QLocale::ShortFormat).toStdString());
+                         EXPECT_EQ(column(1), row.locale.formattedDataSize(file.size()).toStdString());
+                         if (!row.type.isEmpty()) {
+                             EXPECT_EQ(column(2), row.type.toStdString());
+                         }
+                     });
+    }
 }
 
 TEST_F(ModalDialogsTest, FilePropertiesShowsTheOpenFile)

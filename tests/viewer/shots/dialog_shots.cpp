@@ -155,16 +155,11 @@ int main(int argc, char* argv[])
         dialog.OnInitDialog();
         shoot(dialog, "about");
     }
-    std::unique_ptr<QPrinter> printer = CIVNewPrinter();
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    // The Print dialog shows the output file: one beside the document, as a user's would be.
-    const QString pdf = QFileInfo(fax).absoluteDir().filePath(QFileInfo(fax).completeBaseName() + QStringLiteral(".pdf"));
-    const bool pdf_existed = QFile::exists(pdf);
-    printer->setOutputFileName(pdf);
-    printer->setResolution(150);
-    printer->setPageSize(QPageSize(QPageSize::A4));
     {
-        CIVPrintSetupDlg dialog(false, printer.get());
+        // The printer as the viewer makes it: without a printer set up, the dialog proposes the output
+        // file itself (print.pdf in the current folder, or in the home folder).
+        std::unique_ptr<QPrinter> viewer_printer = CIVNewPrinter();
+        CIVPrintSetupDlg dialog(false, viewer_printer.get());
         dialog.setMinMax(1, static_cast<int>(document.page_count()));
         dialog.fit_to_paper = 1;
         dialog.OnInitDialog();
@@ -179,6 +174,11 @@ int main(int argc, char* argv[])
             return true;
         });
     }
+    // The preview on A4 paper, at a resolution that renders quickly; it prints nothing.
+    std::unique_ptr<QPrinter> printer = CIVNewPrinter();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setResolution(150);
+    printer->setPageSize(QPageSize(QPageSize::A4));
     {
         CIVPagePrinter job(document, reporter);
         job.fit_to_paper = 1;
@@ -187,7 +187,5 @@ int main(int argc, char* argv[])
         shoot(dialog, "preview");
         job.OnEndPrinting();
     }
-    if (!pdf_existed)
-        QFile::remove(pdf);
     return 0;
 }
