@@ -46,8 +46,8 @@ void keep_earlier_version(const std::string& path) {
   static std::atomic<unsigned> copies = 0;
   const fs::path kept = test_tmp_root() / "kept";
   fs::create_directories(kept, ec);
-  const std::string name = std::to_string(getpid()) + "-" + std::to_string(++copies) + "-" +
-                           fs::path(path).filename().string();
+  const std::string name =
+      std::to_string(getpid()) + "-" + std::to_string(++copies) + "-" + fs::path(path).filename().string();
   fs::copy_file(path, kept / name, fs::copy_options::overwrite_existing, ec);
 }
 

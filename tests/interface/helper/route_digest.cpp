@@ -213,7 +213,7 @@ const Route kRoutes[] = {
 
 // The attribute fields as a hash: the numbers and the texts up to their ends.
 uint64_t attributes_hash(const CIVPageAttributes& a) {
-  const uint32_t numbers[] = {a.compression, a.color,  a.x_resolution, a.y_resolution,
+  const uint32_t numbers[] = {a.compression,     a.color, a.x_resolution, a.y_resolution,
                               a.resolution_unit, a.width, a.height};
   uint64_t h = fnv1a(numbers, sizeof numbers);
   for (const char* text : {a.format_name, a.encode_name, a.color_name, a.software})
@@ -222,8 +222,8 @@ uint64_t attributes_hash(const CIVPageAttributes& a) {
 }
 
 std::string attributes_fields(const CIVPageAttributes& a) {
-  return std::to_string(a.width) + "x" + std::to_string(a.height) + " compression=" +
-         std::to_string(a.compression) + " color=" + std::to_string(a.color);
+  return std::to_string(a.width) + "x" + std::to_string(a.height) +
+         " compression=" + std::to_string(a.compression) + " color=" + std::to_string(a.color);
 }
 
 // Opens the file again after a request that answered other than 0 (a refused page may have left the file
@@ -239,15 +239,16 @@ bool digest_pages(const std::string& path, const std::string& name, const std::s
                   bool all_routes) {
   Caller caller;
   const ZOTIFResult opened = caller.open(path);
-  emit(name, 0, prefix + "open", opened, "pages=" + std::to_string(opened == ZOTIF_OK ? caller.page_count() : 0),
-       0);
+  emit(name, 0, prefix + "open", opened,
+       "pages=" + std::to_string(opened == ZOTIF_OK ? caller.page_count() : 0), 0);
   if (opened != ZOTIF_OK) return false;
   const uint32_t count = std::min(caller.page_count(), kPageCap);
   for (uint32_t page = 1; page <= count; ++page) {
     if (all_routes) {
       CIVPageAttributes a{};
       const ZOTIFResult r = caller.attributes(page, &a);
-      emit(name, page, prefix + "attributes", r, attributes_fields(a), r == ZOTIF_OK ? attributes_hash(a) : 0);
+      emit(name, page, prefix + "attributes", r, attributes_fields(a),
+           r == ZOTIF_OK ? attributes_hash(a) : 0);
       if (r != ZOTIF_OK && !reopen(caller, path, name, page)) return true;
     }
     for (const Route& route : kRoutes) {
@@ -276,7 +277,8 @@ void digest_save(const std::string& path, const std::vector<uint8_t>& original, 
   std::filesystem::copy_file(path, source, std::filesystem::copy_options::overwrite_existing, error);
   // The file may be read-only (a shared corpus); its copy is the caller's own, to be written.
   if (!error)
-    std::filesystem::permissions(source, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+    std::filesystem::permissions(source,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add, error);
   ZOTIFResult r = ZOTIF_ERROR;
   if (!error) {
