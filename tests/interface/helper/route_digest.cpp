@@ -312,8 +312,11 @@ int main(int argc, char** argv) {
   }
   if (!digest_pages(path, name, "", true)) return 0;
 
-  char folder[] = "/tmp/zot-route-digest-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return 2;
+  // Below $TMPDIR when set: the comparison script gives each run a folder it removes, so that a digest
+  // ended by its time limit leaves nothing behind.
+  std::string pattern = (std::filesystem::temp_directory_path() / "zot-route-digest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  const std::string folder = pattern;
   digest_save(path, original, folder, name, "save-as", 0, false);
   digest_save(path, original, folder, name, "save-as-turned", 90, false);
   digest_save(path, original, folder, name, "save-in-place", 90, true);
