@@ -6,14 +6,19 @@
 // and of 1 MiB; pages whose one small strip declares far more rows than it holds, at 100 % and as a
 // thumbnail; and the saves of files that share one block among many places (100 and 1,000 pages sharing
 // one ICC profile, or naming one Exif directory that holds a MakerNote of 60,000 bytes, and a FillOrder 2
-// page whose 504 strips lead to one block), with the sizes of the copies. The files are made in a new
-// folder by bench/make_cost_growth.py (Pillow, tiffcp, cjpeg).
+// page whose 504 strips lead to one block), with the sizes of the copies; and gray old-style JPEG pages of
+// 2,000 and 4,000 strips of unknown length (StripByteCounts 0, one restart interval each) whose
+// interchange stream carries 500,000 or 1,000,000 bytes of empty APP segments, each beside its twin without
+// them on every route. The files are made in a new folder by bench/make_cost_growth.py (Pillow, tiffcp,
+// cjpeg, and tiff2rgba and djpeg to check the old-style JPEG pages).
 // Each case runs in a process of its own (this program again) under a CPU limit and a limit of address
 // space; the table gives its CPU time (user + system) and peak memory, the best of three runs when a run
-// takes under a second (of seven, run in turns, for ours on the shuffled pages and their twins), ours
-// beside the peer's, then the copy sizes of the saves of shared blocks, and after them the bounds the
-// figures are held to.
-//   bench_cost_growth [--cap SECONDS] [--keep FOLDER]   the table (the files kept in FOLDER when given)
+// takes under a second (of seven, run in turns, for ours on the twin pages, or one where a run takes 5 s
+// or more), ours beside the peer's, then the copy sizes of the saves of shared blocks, and after them the
+// bounds the figures are held to.
+//   bench_cost_growth [--cap SECONDS] [--keep FOLDER] [--only TEXT]
+//                                          the table (the files kept in FOLDER when given; only the cases
+//                                          whose name holds TEXT when given, e.g. "old-style JPEG")
 // The runs of one case:
 //   bench_cost_growth --read-pages F N     opens F (N pages), then every page's attributes and thumbnail
 //   bench_cost_growth --save F OUT         saves every page of F, unturned, as OUT
@@ -207,15 +212,30 @@ struct Case {
   bool ours_run = false, peer_run = false;
 };
 
-// The pages stored in a shuffled order, each made with its in-order twin: FILE-in-order.tif and
-// FILE-shuffled.tif.
+// Pages made with a twin that differs in one thing only, FILE-TWIN.tif and FILE-CHANGED.tif, and the
+// bound of the changed page's cost over its twin's on every route: pages stored in a shuffled order
+// beside their in-order twins, and old-style JPEG pages whose interchange stream carries padding beside
+// their twins without it. libtiff fails on old-style JPEG strips of unknown length, so its runs on those
+// read FILE-TWIN-counts.tif and FILE-CHANGED-counts.tif (the strips' lengths stated), and tiffcp decodes
+// them (-c none: it writes no old-style JPEG).
 struct TwinPages {
   const char* file;
   const char* page;
+  const char* twin;
+  const char* changed;
+  double bound;
+  bool peers_read_stated_counts = false;
 };
-constexpr TwinPages kTwinPages[] = {{"planar-lzw", "64 x 20,000 planar LZW"},
-                                    {"gray-16m", "4096 x 4096 gray, 64 strips of 256 KiB"},
-                                    {"gray-64m", "8192 x 8192 gray, 64 strips of 1 MiB"}};
+constexpr TwinPages kTwinPages[] = {
+    {"planar-lzw", "64 x 20,000 planar LZW", "in-order", "shuffled", 1.5},
+    {"gray-16m", "4096 x 4096 gray, 64 strips of 256 KiB", "in-order", "shuffled", 1.5},
+    {"gray-64m", "8192 x 8192 gray, 64 strips of 1 MiB", "in-order", "shuffled", 1.5},
+    {"old-jpeg-2000-strips",
+     "8 x 16,000 old-style JPEG gray, 2,000 strips of unknown length (padding 500,000 B)", "twin", "padded",
+     3, true},
+    {"old-jpeg-4000-strips",
+     "8 x 32,000 old-style JPEG gray, 4,000 strips of unknown length (padding 1,000,000 B)", "twin", "padded",
+     3, true}};
 
 // The routes the twins are held to: a page image's (mode as --image takes it) or the save (no mode).
 struct TwinRoute {
@@ -292,22 +312,25 @@ std::vector<Case> cases(const Folder& f) {
                     .peer = {self, "--libtiff-exif", path},
                     .series = "save-exif"});
   }
-  // Each shuffled page beside its in-order twin, route by route; libtiff reads at 100 % only.
+  // Each changed page beside its twin, route by route; libtiff reads at 100 % only.
   for (const TwinPages& twins : kTwinPages) {
     for (const TwinRoute& route : kTwinRoutes) {
-      for (const char* order : {"in-order", "shuffled"}) {
-        const std::string path = f.file(std::string(twins.file) + "-" + order + ".tif");
+      for (const char* order : {twins.twin, twins.changed}) {
+        const std::string name = std::string(twins.file) + "-" + order;
+        const std::string path = f.file(name + ".tif");
+        const std::string peer_path = twins.peers_read_stated_counts ? f.file(name + "-counts.tif") : path;
         Case c{.work = twin_work(route, order, twins), .n = "1", .ours = {}, .peer_name = {}, .peer = {}};
-        c.in_turns = order == std::string("in-order");
+        c.in_turns = order == twins.twin;
         if (route.mode == nullptr) {
           c.ours = {self, "--save", path, f.saved};
-          c.peer_name = "tiffcp";
-          c.peer = {"tiffcp", path, f.saved};
+          c.peer_name = twins.peers_read_stated_counts ? "tiffcp -c none" : "tiffcp";
+          c.peer = {"tiffcp", peer_path, f.saved};
+          if (twins.peers_read_stated_counts) c.peer.insert(c.peer.begin() + 1, {"-c", "none"});
         } else {
           c.ours = {self, "--image", path, route.mode};
           if (route.mode == std::string(kFull.name)) {
             c.peer_name = "tiff2rgba";
-            c.peer = {"tiff2rgba", path, f.saved};
+            c.peer = {"tiff2rgba", peer_path, f.saved};
           }
         }
         list.push_back(c);
@@ -382,13 +405,18 @@ void print_row(const Case& c, unsigned cap) {
 }
 
 // Ours of two cases run in turns, the best of seven runs each: the ratio of twins a tenth of a second apart
-// needs the load of the shared machine to fall on both alike.
+// needs the load of the shared machine to fall on both alike. A case whose run takes kRepeatBelow seconds
+// or more is not run again (one such run says what the case costs, and seven would take minutes).
+constexpr double kRepeatBelow = 5.0;
+
 void best_in_turns(Case& a, Case& b, const run_limits& limits) {
   a.ours_cost = zot::bench::run_measured(a.ours, limits);
   b.ours_cost = zot::bench::run_measured(b.ours, limits);
+  const bool repeat_a = a.ours_cost.ok && a.ours_cost.cpu_seconds < kRepeatBelow;
+  const bool repeat_b = b.ours_cost.ok && b.ours_cost.cpu_seconds < kRepeatBelow;
   for (int run = 1; run < 7; ++run) {
-    zot::bench::keep_best(&a.ours_cost, zot::bench::run_measured(a.ours, limits));
-    zot::bench::keep_best(&b.ours_cost, zot::bench::run_measured(b.ours, limits));
+    if (repeat_a) zot::bench::keep_best(&a.ours_cost, zot::bench::run_measured(a.ours, limits));
+    if (repeat_b) zot::bench::keep_best(&b.ours_cost, zot::bench::run_measured(b.ours, limits));
   }
 }
 
@@ -462,8 +490,42 @@ void print_bound(const char* what, bool known, bool met, double figure, const ch
     std::printf("  %-104s %8.2f%s  %s\n", what, figure, unit, met ? "met" : "NOT met");
 }
 
+// 2,000 pages read at most 20x libtiff + 0.5 s.
+void print_read_bound(const Case& read) {
+  const bool known = measured(&read) && read.peer_run && read.peer_cost.exit_code == 0;
+  const double allowed = known ? 20 * read.peer_cost.cpu_seconds + 0.5 : 0;
+  print_bound("read 2,000 pages, ours over (20 x libtiff + 0.5 s)", known,
+              known && read.ours_cost.cpu_seconds <= allowed,
+              known ? read.ours_cost.cpu_seconds / allowed : 0, "x");
+}
+
+// Each changed page over its twin on every route, for the twins the run holds.
+void print_twin_bounds(const std::vector<Case>& list) {
+  for (const TwinPages& twins : kTwinPages) {
+    for (const TwinRoute& route : kTwinRoutes) {
+      const Case* twin = find(list, twin_work(route, twins.twin, twins), "1");
+      const Case* changed = find(list, twin_work(route, twins.changed, twins), "1");
+      if (twin == nullptr && changed == nullptr) continue;
+      char bound[96];
+      std::snprintf(bound, sizeof bound, " over %s (at most %gx)", twins.twin, twins.bound);
+      const std::string what = twin_work(route, twins.changed, twins) + bound;
+      // A changed page stopped at the CPU limit is over its bound by at least the CPU it had taken.
+      if (measured(twin) && twin->ours_cost.cpu_seconds > 0 && changed != nullptr &&
+          changed->ours_cost.stopped) {
+        std::printf("  %-104s >%7.2fx  NOT met (stopped at the CPU limit)\n", what.c_str(),
+                    changed->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds);
+        continue;
+      }
+      const bool known = measured(twin) && measured(changed) && twin->ours_cost.cpu_seconds > 0;
+      const double ratio = known ? changed->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds : 0;
+      print_bound(what.c_str(), known, ratio <= twins.bound, ratio, "x");
+    }
+  }
+}
+
 // The bounds of the figures: 4x the pages or entries costs at most 6x; 2,000 pages read at most 20x
-// libtiff + 0.5 s; each shuffled page at most 1.5x its in-order twin on every route; every page that
+// libtiff + 0.5 s; each shuffled page at most 1.5x its in-order twin and each padded old-style JPEG page
+// at most 3x its twin without the padding on every route; every page that
 // declares far more rows than it holds answers within 2 s of CPU; a copy of a source that shares one block
 // among many places is at most 1.5x its source + 64 KiB (a save that refused wrote no copy: not met).
 void print_bounds(const std::vector<Case>& list) {
@@ -478,21 +540,8 @@ void print_bounds(const std::vector<Case>& list) {
     print_bound(what.c_str(), known, growth <= 6, growth, "x");
   }
   const Case* read = find(list, "read pages, G4 16 x 16", "2000");
-  const bool read_known = measured(read) && read->peer_run && read->peer_cost.exit_code == 0;
-  const double allowed = read_known ? 20 * read->peer_cost.cpu_seconds + 0.5 : 0;
-  print_bound("read 2,000 pages, ours over (20 x libtiff + 0.5 s)", read_known,
-              read_known && read->ours_cost.cpu_seconds <= allowed,
-              read_known ? read->ours_cost.cpu_seconds / allowed : 0, "x");
-  for (const TwinPages& twins : kTwinPages) {
-    for (const TwinRoute& route : kTwinRoutes) {
-      const Case* twin = find(list, twin_work(route, "in-order", twins), "1");
-      const Case* shuffled = find(list, twin_work(route, "shuffled", twins), "1");
-      const bool known = measured(twin) && measured(shuffled) && twin->ours_cost.cpu_seconds > 0;
-      const double ratio = known ? shuffled->ours_cost.cpu_seconds / twin->ours_cost.cpu_seconds : 0;
-      const std::string what = twin_work(route, "shuffled", twins) + " over in-order (at most 1.5x)";
-      print_bound(what.c_str(), known, ratio <= 1.5, ratio, "x");
-    }
-  }
+  if (read != nullptr) print_read_bound(*read);
+  print_twin_bounds(list);
   for (const Case& c : list) {
     if (!c.peer_raster) continue;
     const std::string what = c.work + " (at most 2 s)";
@@ -512,7 +561,6 @@ void print_bounds(const std::vector<Case>& list) {
     print_bound(what.c_str(), known, ratio <= 1, ratio, "x");
   }
 }
-
 std::string argument(int argc, char** argv, const char* name, const std::string& fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
@@ -539,13 +587,19 @@ int print_table(int argc, char** argv) {
     return 1;
   }
   std::vector<Case> list = cases(f);
+  // A twin and its changed page share the page's name, so a text that picks one picks both.
+  const std::string only = argument(argc, argv, "--only", "");
+  std::erase_if(list, [&](const Case& c) { return c.work.find(only) == std::string::npos; });
   run_cases(list, f, cap);
   std::printf(
       "\nanswer: the first non-zero answer of an export of ours (0: all answered 0; 100: the open\n"
       "counted other than N pages). CPU: user + system of the case's process, best of three when\n"
-      "under 1 s (ours on the shuffled pages and their twins: best of seven, the two run in turns);\n"
+      "under 1 s (ours on the twin pages: best of seven, the two run in turns, one run where a run\n"
+      "takes 5 s or more);\n"
       "\"stopped\": ended at the CPU limit (the peak is the one it had reached). Peers: \"-\" none (the\n"
-      "shuffled pages and their twins have one at 100 %% and saved only: tiff2rgba reads at 100 %%);\n"
+      "twin pages have one at 100 %% and saved only: tiff2rgba reads at 100 %%; on the old-style JPEG\n"
+      "pages, which libtiff fails to read with StripByteCounts 0, tiff2rgba and tiffcp -c none read\n"
+      "the same pages with their strips' lengths stated);\n"
       "\"libtiff pages\" TIFFSetDirectory + TIFFReadRGBAImage of every page; tiffcp copies the file\n"
       "without its Exif directories, so the peer of the save of N SHORT Exif entries is libtiff reading\n"
       "the page and its Exif directory (TIFFReadEXIFDirectory, no save), which refuses directories of\n"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the bench tree and prints the cost-growth table (about 4 minutes on the shared machine; longer where
-# a run is stopped at the CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER]
+# Builds the bench tree and prints the cost-growth table (about 4 minutes on the shared machine, and some 10
+# more while the padded old-style JPEG pages cost tens of seconds a route; longer where a run is stopped at the
+# CPU limit): bench/cost_growth.sh [--cap SECONDS] [--keep FOLDER] [--only TEXT]
+# --only runs the cases whose name holds TEXT (e.g. --only "old-style JPEG").
 # The table is also written to build/bench/cost_growth.txt.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

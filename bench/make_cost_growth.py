@@ -19,7 +19,18 @@ Usage: make_cost_growth.py FOLDER
                                    N 16 x 16 gray pages whose Exif pointers name one Exif directory, which
                                    holds a MakerNote of 60,000 bytes
   fill-order-2-shared-strips.tif   a 256 x 504 8-bit gray page in FillOrder 2 whose 504 one-row strips all
-                                   lead to one block"""
+                                   lead to one block
+  old-jpeg-{2000,4000}-strips-{twin,padded}.tif
+                                   an 8 x 16,000 (8 x 32,000) gray old-style JPEG page (Compression 6) of
+                                   2,000 (4,000) strips of 8 rows, each one restart interval of a
+                                   `cjpeg -restart 1` stream, StripByteCounts 0; the padded page's
+                                   interchange stream carries 500,000 (1,000,000) bytes of empty APP9
+                                   segments between SOI and the tables
+  old-jpeg-{2000,4000}-strips-{twin,padded}-counts.tif
+                                   the same pages with their strips' lengths stated: libtiff reads a page of
+                                   StripByteCounts 0 as strips that run to the end of the file and fails,
+                                   so its tools are timed on these; each is checked here to decode in
+                                   tiff2rgba as djpeg decodes the cjpeg stream (within 2 levels)"""
 import os
 import random
 import struct
@@ -277,6 +288,93 @@ def far_past_pages(out):
         f.write(tiff_file([gray_page_entries(8, 100000000, 7, len(frame))], [frame]))
 
 
+def jpeg_segments(stream):
+    """(code, start, end) of the segments of a JPEG stream from SOI up to and including SOS."""
+    out, at = [(0xD8, 0, 2)], 2
+    while True:
+        if stream[at] != 0xFF:
+            raise ValueError("no marker at %d" % at)
+        code = stream[at + 1]
+        end = at + 2 + struct.unpack_from(">H", stream, at + 2)[0]
+        out.append((code, at, end))
+        if code == 0xDA:
+            return out
+        at = end
+
+
+def restart_intervals(stream, entropy):
+    """The entropy-coded data from `entropy` on cut at its RST markers, each interval without its marker,
+    the last one followed by EOI (stuffed 0xFF00 bytes are data)."""
+    intervals, start, at = [], entropy, entropy
+    while at + 1 < len(stream):
+        if stream[at] == 0xFF and (0xD0 <= stream[at + 1] <= 0xD7 or stream[at + 1] == 0xD9):
+            if stream[at + 1] == 0xD9:
+                intervals.append(stream[start:at + 2])
+                return intervals
+            intervals.append(stream[start:at])
+            start = at = at + 2
+            continue
+        at += 1
+    raise ValueError("no EOI")
+
+
+def old_jpeg_strips_page(path, stream, padding, stated_counts):
+    """An old-style JPEG page of the cjpeg stream's restart intervals as strips of 8 rows, stored one after
+    another right behind the interchange stream (SOI to the end of SOS without DRI, `padding` bytes of empty
+    APP9 segments after SOI); StripByteCounts 0 for each unless `stated_counts`."""
+    segments = jpeg_segments(stream)
+    header = b"".join(stream[a:b] for code, a, b in segments if code != 0xDD)
+    header = header[:2] + b"\xff\xe9\x00\x02" * (padding // 4) + header[2:]
+    strips = restart_intervals(stream, segments[-1][2])
+    sof = next(a for code, a, b in segments if code == 0xC0)
+    height, width = struct.unpack_from(">HH", stream, sof + 5)
+    if len(strips) * 8 != height:
+        raise ValueError("%d restart intervals for %d rows" % (len(strips), height))
+    offsets, at = [], 8 + len(header)  # the one block starts right after the file header
+    for strip in strips:
+        offsets.append(at)
+        at += len(strip)
+    counts = [len(strip) for strip in strips] if stated_counts else [0] * len(strips)
+    entries = [(256, LONG, [width]), (257, LONG, [height]), (258, SHORT, [8]), (259, SHORT, [6]),
+               (262, SHORT, [1]), (273, LONG, offsets), (277, SHORT, [1]), (278, LONG, [8]),
+               (279, LONG, counts), (512, SHORT, [1]), (513, LONG, [8]), (514, LONG, [len(header)])]
+    with open(path, "wb") as f:
+        f.write(tiff_file([entries], [header + b"".join(strips)]))
+
+
+def check_libtiff_decodes_as_djpeg(page, stream_path, out):
+    """Fails unless tiff2rgba decodes the page as djpeg decodes the stream, within 2 levels."""
+    rgba = os.path.join(out, "check-rgba.tif")
+    subprocess.run(["tiff2rgba", page, rgba], check=True, capture_output=True)
+    decoded = Image.open(rgba).convert("L").tobytes()
+    os.remove(rgba)
+    pgm = subprocess.check_output(["djpeg", "-grayscale", "-pnm", stream_path])
+    oracle = pgm[len(pgm) - len(decoded):]
+    worst = max(abs(a - b) for a, b in zip(decoded, oracle))
+    if worst > 2:
+        raise SystemExit("%s: tiff2rgba differs from djpeg by %d levels" % (page, worst))
+
+
+def old_jpeg_pages(out):
+    """The 2,000- and 4,000-strip old-style JPEG pages, each padded and as its twin without the padding,
+    with StripByteCounts 0 and stated."""
+    rnd = random.Random(11)
+    for strips, padding in ((2000, 500000), (4000, 1000000)):
+        height = strips * 8
+        rows = [bytes((x * 29 + y * 3 + (rnd.randrange(48) if y % 5 == 0 else 0)) % 256 for x in range(8))
+                for y in range(height)]
+        base = os.path.join(out, "old-jpeg-%d-strips" % strips)
+        with open(base + ".pgm", "wb") as f:
+            f.write(b"P5 8 %d 255\n" % height + b"".join(rows))
+        stream = subprocess.check_output(["cjpeg", "-quality", "90", "-restart", "1", base + ".pgm"])
+        with open(base + ".jpg", "wb") as f:
+            f.write(stream)
+        for name, pad in (("twin", 0), ("padded", padding)):
+            old_jpeg_strips_page("%s-%s.tif" % (base, name), stream, pad, False)
+            old_jpeg_strips_page("%s-%s-counts.tif" % (base, name), stream, pad, True)
+            check_libtiff_decodes_as_djpeg("%s-%s-counts.tif" % (base, name), base + ".jpg", out)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -286,6 +384,7 @@ def main():
     far_past_pages(out)
     shared_value_pages(out)
     fill_order_2_page(out)
+    old_jpeg_pages(out)
 
 
 if __name__ == "__main__":

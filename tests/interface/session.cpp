@@ -2,22 +2,13 @@
 #include "session.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
+#include "request_fields.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace zot::test {
-
-namespace {
-
-void copy_path(char (&to)[260], const std::string& from) {
-  std::memset(to, 0, sizeof to);
-  std::strncpy(to, from.c_str(), sizeof to - 1);
-}
-
-}  // namespace
 
 PageImage::Size PageImage::bmp_size() const {
   if (bmp.size() < 30 || bmp[0] != 'B' || bmp[1] != 'M') return {};
@@ -64,14 +55,7 @@ ZOTIFResult Session::attributes(uint32_t page, uint32_t rotation, CIVPageAttribu
 }
 
 void Session::prepare(uint32_t kind, uint32_t page, uint32_t rotation) {
-  request_.kind = kind;
-  request_.attributes.page = page;
-  request_.attributes.rotation = rotation;
-  request_.use_geometry = 0;
-  request_.geometry = CIVPrintGeometry{};
-  request_.size_mode = 0;
-  request_.scale = 1.0;
-  request_.box_width = request_.box_height = 0;
+  prepare_image_request(request_, kind, page, rotation);
 }
 
 PageImage Session::image() {

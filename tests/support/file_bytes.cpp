@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace zot::test {
 
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path) {
@@ -32,6 +34,7 @@ bool file_holds(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  keep_earlier_version(path);
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(f);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/file_bytes.h"
+
 namespace zot::test {
 
 std::string temp_path(const std::string& name) {
@@ -19,9 +21,7 @@ std::string temp_path(const std::string& name) {
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return write_file_bytes(path, bytes);
 }
 
 std::vector<uint8_t> read_file(const std::string& path) {

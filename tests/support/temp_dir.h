@@ -1,4 +1,5 @@
-// A private temporary folder for one test, removed with everything in it when the object goes.
+// A private temporary folder for one test, removed with everything in it when the object goes (kept when
+// ZOT_KEEP_TEST_FILES=1, so that the fixtures the tests made can be collected afterwards).
 #pragma once
 
 #include <string>
@@ -19,5 +20,13 @@ class temp_dir {
  private:
   std::string path_;
 };
+
+// Whether ZOT_KEEP_TEST_FILES=1 asks that the tests' files stay where they were made.
+bool keep_test_files();
+
+// When the tests' files are kept, copies the file at `path`, about to be written over, into the folder
+// "kept" below the tests' temporary folder: a table of cases written one by one under one name leaves
+// every case. A copy, not a move: a test may hold the file open and expect to see it written.
+void keep_earlier_version(const std::string& path);
 
 }  // namespace zot::test
