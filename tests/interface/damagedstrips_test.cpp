@@ -151,12 +151,7 @@ std::vector<uint8_t> ycbcr_page(uint16_t h, uint16_t v) {
 }
 
 tiff_page_spec page_spec(uint16_t bits, uint16_t samples, uint16_t planar) {
-  tiff_page_spec s = gray_spec(kWidth, kHeight, bits);
-  s.samples = samples;
-  s.photometric = samples == 3 ? 2 : 1;
-  s.planar = planar;
-  s.rows_per_strip = kRowsPerStrip;
-  return s;
+  return test::page_spec(kWidth, kHeight, bits, samples, planar, kRowsPerStrip);
 }
 
 // Every page of the table, undamaged.

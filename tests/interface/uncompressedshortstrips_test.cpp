@@ -28,12 +28,7 @@ struct Layout {
 };
 
 tiff_page_spec spec_of(uint16_t bits, uint16_t samples, uint16_t planar, uint32_t rows_per_strip) {
-  tiff_page_spec s = gray_spec(kWidth, kHeight, bits);
-  s.samples = samples;
-  s.photometric = samples == 3 ? 2 : 1;
-  s.planar = planar;
-  s.rows_per_strip = rows_per_strip;
-  return s;
+  return page_spec(kWidth, kHeight, bits, samples, planar, rows_per_strip);
 }
 
 const Layout kLayouts[] = {

@@ -77,6 +77,16 @@ tiff_page_spec gray_spec(uint32_t width, uint32_t height, uint16_t bits) {
   return s;
 }
 
+tiff_page_spec page_spec(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t planar,
+                         uint32_t rows_per_strip) {
+  tiff_page_spec s = gray_spec(width, height, bits);
+  s.samples = samples;
+  s.photometric = samples == 3 ? 2 : 1;
+  s.planar = planar;
+  s.rows_per_strip = rows_per_strip;
+  return s;
+}
+
 byte_vector write_tiff_page(const tiff_page_spec& spec, const std::vector<byte_vector>& strips) {
   TiffBytes file(spec.big_endian);
   std::vector<uint64_t> offsets, counts;

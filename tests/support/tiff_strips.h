@@ -36,6 +36,9 @@ struct tiff_page_spec {
 
 // A one-sample page of the given size.
 tiff_page_spec gray_spec(uint32_t width, uint32_t height, uint16_t bits = 8);
+// A gray (one sample) or RGB (three) page of the given size, PlanarConfiguration and RowsPerStrip.
+tiff_page_spec page_spec(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t planar,
+                         uint32_t rows_per_strip);
 
 // A file with one page whose strips are given in file order (plane 0's strips first).
 byte_vector write_tiff_page(const tiff_page_spec& spec, const std::vector<byte_vector>& strips);

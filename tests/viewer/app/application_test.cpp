@@ -17,6 +17,7 @@
 #include "platform/string_table.h"
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
+#include "support/profile_paths.h"
 #include "support/qt_helpers.h"
 #include "support/standard_error.h"
 #include "support/temp_dir.h"
@@ -28,14 +29,7 @@ namespace {
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    CIVProfilePaths Paths() const
-    {
-        CIVProfilePaths paths;
-        paths.user_settings = QString::fromStdString((dir.path() / "user.conf").string());
-        paths.system_settings = QString::fromStdString((dir.path() / "system.conf").string());
-        paths.recent_files = QString::fromStdString((dir.path() / "recent.conf").string());
-        return paths;
-    }
+    CIVProfilePaths Paths() const { return ProfilePathsIn(dir.path()); }
 
     TempDir dir;
     FakeLibrary library;

@@ -36,6 +36,7 @@
 #include "status_reporter.h"
 #include "support/fake_library.h"
 #include "support/pdf_tools.h"
+#include "support/profile_paths.h"
 #include "support/qt_helpers.h"
 #include "support/standard_error.h"
 #include "support/temp_dir.h"
@@ -442,14 +443,7 @@ QString PdfPageText(const QString& pdf, int page)
 
 class ApplicationPrintTest : public PrintTest {
 protected:
-    CIVProfilePaths ProfilePaths() const
-    {
-        CIVProfilePaths paths;
-        paths.user_settings = QString::fromStdString((dir_.path() / "user.conf").string());
-        paths.system_settings = QString::fromStdString((dir_.path() / "system.conf").string());
-        paths.recent_files = QString::fromStdString((dir_.path() / "profile.conf").string());
-        return paths;
-    }
+    CIVProfilePaths ProfilePaths() const { return ProfilePathsIn(dir_.path(), "profile.conf"); }
 
     // Prints every page of `file` into the PDF file through the whole application, started by `route`;
     // the default printer writes the PDF file at 300 dots per inch.

@@ -15,6 +15,7 @@
 #include "image_viewer_app.h"
 #include "main_frame.h"
 #include "support/fake_library.h"
+#include "support/profile_paths.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
 #include "view_commands.h"
@@ -94,14 +95,7 @@ protected:
             app->main_frame()->close();
     }
 
-    CIVProfilePaths Paths() const
-    {
-        CIVProfilePaths paths;
-        paths.user_settings = QString::fromStdString((dir.path() / "user.conf").string());
-        paths.system_settings = QString::fromStdString((dir.path() / "system.conf").string());
-        paths.recent_files = QString::fromStdString((dir.path() / "profile.conf").string());
-        return paths;
-    }
+    CIVProfilePaths Paths() const { return ProfilePathsIn(dir.path(), "profile.conf"); }
 
     // Start-up settings for the next Start, as the user's file holds them.
     void WriteSettings(const char* text) const
