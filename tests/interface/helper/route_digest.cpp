@@ -12,7 +12,8 @@
 // The saves work on copies in a private folder: under a new name unturned, under a new name with every
 // page turned by 90 degrees, and in place (a copy of the file) turned by 90; `bytes` is the saved file's
 // size (-1: none). The program exits 0 once the lines are written, 2 when it could
-// not load the library or read the file.
+// not load the library or read the file. With ZOT_ROUTE_DUMP set to a folder, every image of the file's
+// own pages is also written there as PAGE-ROUTE.bmp, to look at what two builds show differently.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ struct Image {
   std::size_t bytes = 0;
   uint64_t hash = 0;
   uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::vector<uint8_t> bmp;  // kept only for ZOT_ROUTE_DUMP
 
   std::string fields() const {
     return "bytes=" + std::to_string(bytes) + " place=" + std::to_string(x) + "," + std::to_string(y) + "," +
@@ -177,6 +179,10 @@ class Caller {
     if (out.result == ZOTIF_OK && request_.image_bytes != nullptr) {
       out.bytes = request_.image_size;
       out.hash = fnv1a(request_.image_bytes, request_.image_size);
+      if (std::getenv("ZOT_ROUTE_DUMP") != nullptr) {
+        const auto* bytes = static_cast<const uint8_t*>(request_.image_bytes);
+        out.bmp.assign(bytes, bytes + request_.image_size);
+      }
     }
     if (request_.image_bytes != nullptr) library.delete_bytes(&request_.image_bytes);
     out.x = request_.image_x;
@@ -254,6 +260,13 @@ bool digest_pages(const std::string& path, const std::string& name, const std::s
     for (const Route& route : kRoutes) {
       const Image image = route.run(caller, page);
       emit(name, page, prefix + route.name, image.result, image.fields(), image.hash);
+      if (const char* dump = std::getenv("ZOT_ROUTE_DUMP");
+          dump != nullptr && all_routes && !image.bmp.empty()) {
+        std::ofstream(std::string(dump) + "/" + std::to_string(page) + "-" + route.name + ".bmp",
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.bmp.data()),
+                   static_cast<std::streamsize>(image.bmp.size()));
+      }
       if (image.result != ZOTIF_OK && !reopen(caller, path, name, page)) return true;
       if (!all_routes) break;  // a saved copy is digested at 100 % only
     }
