@@ -1,9 +1,11 @@
 // The context, attach and callbacks shared by the JPEG table and stream internals.
 #include "core/jpeg/jpegcontextowner.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "core/jpeg/jpegregiststatus.h"
+#include "core/jpeg/jpegstrips.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
 
@@ -11,6 +13,7 @@ namespace zot {
 
 bool ZOT_JPEGContextOwner::on_end() {
   destroy_context();
+  leave_strip();
   if (attached_) {
     const jdl_allocator allocator = allocator_record();
     zot_jpeg_lock();
@@ -30,33 +33,42 @@ void ZOT_JPEGContextOwner::attach() {
   attached_ = true;
 }
 
-bool ZOT_JPEGContextOwner::follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips) {
-  parts_.clear();
-  part_starts_.clear();
-  if (!parts_.reserve(strips.size() + 1) || !part_starts_.reserve(strips.size() + 1) ||
-      !parts_.push_back(storage_) || !part_starts_.push_back(0)) {
-    return false;
-  }
-  int64_t end = storage_->size();
-  for (ZOT_InputStorage* strip : strips) {
-    // The context reads every strip for as long as rows are decoded.
-    if (!depend(strip)) return false;
-    parts_.push_back(strip);
-    part_starts_.push_back(end);
-    end += strip->size();
-  }
+bool ZOT_JPEGContextOwner::follow_with(ZOT_JPEGStrips* strips) {
+  // The context reads the strips for as long as rows are decoded.
+  if (!depend(strips)) return false;
+  strips_ = strips;
+  first_ = storage_;
   part_ = 0;
-  if (end > INT_MAX) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_JPEGContextOwner::follow_with()");
-    return false;
+  part_starts_.clear();
+  const uint32_t n = strips->count();
+  if (!part_starts_.reserve(uint64_t{n} + 1) || !part_starts_.push_back(0)) return false;
+  int64_t end = storage_->size();
+  for (uint32_t k = 1; k <= n; ++k) {
+    part_starts_.push_back(end);
+    end += strips->size(k);
+    if (end > INT_MAX) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported, "ZOT_JPEGContextOwner::follow_with()");
+      return false;
+    }
   }
   return true;
 }
 
+void ZOT_JPEGContextOwner::leave_strip() {
+  if (part_ == 0) return;
+  storage_->release();
+  storage_ = first_;
+  part_ = 0;
+}
+
 bool ZOT_JPEGContextOwner::enter_part(std::size_t index) {
+  leave_strip();
+  if (index == 0) return storage_->seek(0);
+  ZOT_InputStorage* strip = strips_->open(static_cast<uint32_t>(index));
+  if (strip == nullptr) return false;
+  storage_ = strip;
   part_ = index;
-  storage_ = parts_[index];
-  return storage_->seek(0);
+  return true;
 }
 
 int ZOT_JPEGContextOwner::source_getc() {
@@ -75,22 +87,25 @@ int64_t ZOT_JPEGContextOwner::source_read(void* buffer, int64_t n) {
 }
 
 int64_t ZOT_JPEGContextOwner::source_tell() const {
-  return (parts_.empty() ? 0 : part_starts_[part_]) + storage_->position();
+  return (part_starts_.empty() ? 0 : part_starts_[part_]) + storage_->position();
 }
 
 bool ZOT_JPEGContextOwner::source_seek(int64_t position) {
-  if (parts_.empty()) return storage_->seek(position);
-  std::size_t k = parts_.size() - 1;
-  while (k > 0 && part_starts_[k] > position) --k;
-  return enter_part(k) && storage_->seek(position - part_starts_[k]);
+  if (part_starts_.empty()) return storage_->seek(position);
+  const auto after = std::upper_bound(part_starts_.begin() + 1, part_starts_.end(), position);
+  const auto k = static_cast<std::size_t>(after - part_starts_.begin()) - 1;
+  if (k != part_ && !enter_part(k)) return false;
+  return storage_->seek(position - part_starts_[k]);
 }
 
 int64_t ZOT_JPEGContextOwner::source_size() const {
-  return parts_.empty() ? storage_->size() : part_starts_.back() + parts_.back()->size();
+  if (part_starts_.empty()) return storage_->size();
+  const auto last = static_cast<uint32_t>(part_starts_.size() - 1);
+  return last == 0 ? first_->size() : part_starts_.back() + strips_->size(last);
 }
 
 bool ZOT_JPEGContextOwner::to_strip(int32_t strip) {
-  return strip > 0 && static_cast<std::size_t>(strip) < parts_.size() &&
+  return strip > 0 && static_cast<std::size_t>(strip) < part_starts_.size() &&
          enter_part(static_cast<std::size_t>(strip));
 }
 

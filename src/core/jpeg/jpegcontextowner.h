@@ -10,22 +10,23 @@
 namespace zot {
 
 class ZOT_InputStorage;
+class ZOT_JPEGStrips;
 
 // The source and allocator callbacks of the library take this object as their user.
 class ZOT_JPEGContextOwner : public ZOT_Object {
  public:
-  explicit ZOT_JPEGContextOwner(ZOT_Manager* manager)
-      : ZOT_Object(manager), parts_(manager), part_starts_(manager) {}
+  explicit ZOT_JPEGContextOwner(ZOT_Manager* manager) : ZOT_Object(manager), part_starts_(manager) {}
 
   jdl_context* context() const { return context_; }
   // The storage the context reads now.
   ZOT_InputStorage* storage() const { return storage_; }
 
-  // Separately coded strips kept apart: the stream goes on in the storage of each strip after the first,
-  // read in turn after the storage the stream starts in as if they followed it, and the context is
-  // moved to each one's start where its strip begins. Every storage must be at its start. False after a
-  // report when memory runs out or the parts together are longer than the library counts.
-  bool follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips);
+  // Separately coded strips kept apart: the stream goes on in each strip after the first, read in turn
+  // after the storage the stream starts in as if they followed it, and the context is moved to each
+  // one's start where its strip begins. A strip's storage is made when it is reached and ends when the
+  // next one is. False after a report when memory runs out or the parts together are longer than the
+  // library counts.
+  bool follow_with(ZOT_JPEGStrips* strips);
 
   // The source operations over the storage and the strips that follow it: one stream.
   int source_getc();
@@ -55,16 +56,19 @@ class ZOT_JPEGContextOwner : public ZOT_Object {
   ZOT_InputStorage* storage_ = nullptr;
 
  private:
-  // Makes part `index` the one read, from its start.
+  // Makes part `index` the one read, from its start: 0, the storage the stream starts in, or a strip.
   bool enter_part(std::size_t index);
   // Goes on in the part after the current one; false at the last.
-  bool next_part() { return part_ + 1 < parts_.size() && enter_part(part_ + 1); }
+  bool next_part() { return part_ + 1 < part_starts_.size() && enter_part(part_ + 1); }
+  // Ends the storage of the strip read now, if one is.
+  void leave_strip();
 
   bool attached_ = false;
-  // The storage the stream starts in, then the strips that follow it; empty for one storage.
-  ZOT_Vector<ZOT_InputStorage*> parts_;
-  // Where each part starts in the stream.
+  // Where the storage the stream starts in and each strip after it start in the stream; empty for one
+  // storage.
   ZOT_Vector<int64_t> part_starts_;
+  ZOT_JPEGStrips* strips_ = nullptr;
+  ZOT_InputStorage* first_ = nullptr;
   std::size_t part_ = 0;
 };
 

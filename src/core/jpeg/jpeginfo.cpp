@@ -46,7 +46,7 @@ bool ZOT_JPEGInfo::load(ZOT_InputStorage* storage, const ZOT_ColorType* colour,
   return true;
 }
 
-bool ZOT_JPEGInfo::follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips) {
+bool ZOT_JPEGInfo::follow_with(ZOT_JPEGStrips* strips) {
   if (internal_.empty() || !internal_.object->follow_with(strips)) return false;
   jdl_set_strip_source(internal_.object->context(), zot_jpeg_src_strip);
   return true;

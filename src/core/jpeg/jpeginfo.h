@@ -13,6 +13,8 @@
 
 namespace zot {
 
+class ZOT_JPEGStrips;
+
 struct ZOT_JPEGTypes {
   // A kept APPn segment; the payload belongs to the stream's context and lives as long as it.
   struct APPSegment {
@@ -37,9 +39,9 @@ class ZOT_JPEGInfo : public ZOT_FormatInfo {
                     uint32_t strip_rows);
   // Copies size, precision, components, colour, flags and APP segments from the stream's context.
   bool update();
-  // After a load with strip rows: the storages of the strips after the first, each read from its own
-  // start where its strip begins (see ZOT_JPEGContextOwner::follow_with). False after a report.
-  bool follow_with(const ZOT_Vector<ZOT_InputStorage*>& strips);
+  // After a load with strip rows: the strips after the first, each read from its own start where its
+  // strip begins (see ZOT_JPEGContextOwner::follow_with). False after a report.
+  bool follow_with(ZOT_JPEGStrips* strips);
 
   bool is_lossless() const { return !internal_.empty() && internal_.object->is_lossless(); }
   bool is_progressive() const { return !internal_.empty() && internal_.object->is_progressive(); }

@@ -16,6 +16,7 @@
 #include "core/crop/fittosize.h"
 #include "core/flate/decodeflate.h"
 #include "core/jpeg/decodejpegengine.h"
+#include "core/jpeg/jpegstrips.h"
 #include "core/lzw/decodelzw.h"
 #include "core/packbits/decodepackbits.h"
 #include "core/scale/scale_ire.h"
@@ -67,6 +68,21 @@ bool little_endian_file(const ZOT_TIFFInfo* info) {
 
 bool reversed(const ZOT_TIFFInfo* info) {
   return info->fill_order == A::fill_order_lsb_first;
+}
+
+// `top` (a window of `length` bytes) read through a buffer, bit-reversed first where `reverse`; takes over
+// the caller's hold on it. Null after a report.
+ZOT_InputStorage* reversed_and_buffered(ZOT_Manager* manager, ZOT_InputStorage* top, bool reverse,
+                                        uint64_t length) {
+  if (reverse) {
+    ZOT_InputStorage* inner = top;
+    top = ZOT_BitReverseInput::create(manager, inner);
+    inner->release();
+    if (top == nullptr) return nullptr;
+  }
+  ZOT_InputStorage* buffered = ZOT_InputStorageBuffer::create(manager, top, buffer_capacity(length));
+  top->release();
+  return buffered;
 }
 
 bool is_ccitt(const ZOT_EncodeType* type) {
@@ -383,8 +399,6 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
       if (!ok && window != nullptr) window->release();
     }
   }
-  // An old-style JPEG page whose strips are read apart: the storage of each strip after the first follows.
-  if (ok && old_jpeg && tiff_old_jpeg_strips_apart(*info)) ok = old_jpeg_following(shared, info, storages);
   shared->release();
   if (!ok) release_all(storages);
   return storages;
@@ -407,21 +421,13 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
 
 ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared,
                                                const ZOT_TIFFInfo* info, uint64_t offset, uint64_t length) {
-  if (reversed(info)) {
-    const bool jpeg = info->encode_type() == ZOT_EncodeType::jpeg();
-    if (jpeg && tiff_starts_with_soi(shared, offset)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
-                 "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
-    } else {
-      ZOT_InputStorage* inner = top;
-      top = ZOT_BitReverseInput::create(manager(), inner);
-      inner->release();
-      if (top == nullptr) return nullptr;
-    }
+  const bool jpeg_stream =
+      info->encode_type() == ZOT_EncodeType::jpeg() && tiff_starts_with_soi(shared, offset);
+  if (reversed(info) && jpeg_stream) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+               "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
   }
-  ZOT_InputStorage* buffered = ZOT_InputStorageBuffer::create(manager(), top, buffer_capacity(length));
-  top->release();
-  return buffered;
+  return reversed_and_buffered(manager(), top, reversed(info) && !jpeg_stream, length);
 }
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
@@ -445,23 +451,44 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
   return joined;
 }
 
-bool ZOT_ReadTIFF::old_jpeg_following(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                      ZOT_Vector<ZOT_InputStorage*>& storages) {
-  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return false;
-  const std::size_t strips = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
-  for (std::size_t k = offsets.size() - strips + 1; k < offsets.size(); ++k) {
-    ZOT_InputStorage* window =
-        tiff_strip_window(manager(), shared, offsets[k], counts[k], "ZOT_ReadTIFF::create_strg()");
-    ZOT_InputStorage* strip =
-        window != nullptr ? finish_storage(window, shared, info, offsets[k], counts[k]) : nullptr;
-    if (strip == nullptr || !storages.push_back(strip)) {
-      if (strip != nullptr) strip->release();
-      return false;
-    }
+class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
+ public:
+  explicit OldJPEGStrips(ZOT_Manager* manager)
+      : ZOT_JPEGStrips(manager), offsets_(manager), counts_(manager) {}
+
+  // The pieces of the page's strips after the first, over a locked view of `file`.
+  bool initiate(ZOT_InputStorage* file, const ZOT_TIFFInfo* info, bool reverse) {
+    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), file);
+    if (shared == nullptr) return false;
+    // This object holds the view from here on.
+    const bool held = depend(shared);
+    shared->release();
+    shared_ = shared;
+    reverse_ = reverse;
+    if (!held || !tiff_old_jpeg_pieces(*info, shared, offsets_, counts_)) return false;
+    // The pieces start with the stream's markers, where the page has some, and the first strip.
+    const std::size_t strips = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
+    const auto skipped = static_cast<std::ptrdiff_t>(offsets_.size() - strips + 1);
+    std::copy(offsets_.begin() + skipped, offsets_.end(), offsets_.begin());
+    std::copy(counts_.begin() + skipped, counts_.end(), counts_.begin());
+    return offsets_.resize(strips - 1) && counts_.resize(strips - 1);
   }
-  return true;
-}
+
+  bool on_end() override { return true; }
+  uint32_t count() const override { return static_cast<uint32_t>(offsets_.size()); }
+  int64_t size(uint32_t strip) const override { return counts_[strip - 1]; }
+  ZOT_InputStorage* open(uint32_t strip) override {
+    const uint64_t length = counts_[strip - 1];
+    ZOT_InputStorage* window =
+        tiff_strip_window(manager(), shared_, offsets_[strip - 1], length, "ZOT_ReadTIFF::create_strg()");
+    return window != nullptr ? reversed_and_buffered(manager(), window, reverse_, length) : nullptr;
+  }
+
+ private:
+  ZOT_InputStorage* shared_ = nullptr;
+  ZOT_Vector<unsigned int> offsets_, counts_;
+  bool reverse_ = false;
+};
 
 // ---- decoders
 
@@ -533,17 +560,23 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
   return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
 }
 
-ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(const ZOT_Vector<ZOT_InputStorage*>& storages,
+ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream,
                                           const ZOT_TIFFInfo* info, const ZOT_Header& header) {
-  ZOT_Vector<ZOT_InputStorage*> following(manager());
-  if (!following.assign(storages.begin() + 1, storages.end())) return nullptr;
-  ZOT_Engine* frame = decode_jpeg_frame(storages[0], info, header, &following);
+  OldJPEGStrips* following = nullptr;
+  if (tiff_old_jpeg_strips_apart(*info)) {
+    // The strips after the first follow in the bit order of the storage the stream starts in.
+    const bool reverse = reversed(info) && !tiff_starts_with_soi(file, tiff_old_jpeg_start(*info));
+    following = create<OldJPEGStrips>(manager(), file, info, reverse);
+    if (following == nullptr) return nullptr;
+  }
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, following);
+  // The stream holds the strips from here on.
+  if (following != nullptr) following->release();
   return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                            const ZOT_Header& header,
-                                            const ZOT_Vector<ZOT_InputStorage*>* following) {
+                                            const ZOT_Header& header, ZOT_JPEGStrips* following) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -564,7 +597,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
   ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
   if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
-  if (following != nullptr && !following->empty() && !stream.follow_with(*following)) return nullptr;
+  if (following != nullptr && !stream.follow_with(following)) return nullptr;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_DecodeJPEGEngine* decoder =
       proxy != nullptr
@@ -813,8 +846,7 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
       break;
     case Route::strip_storages:
       storages = create_strg(storage, info, strip_header);
-      // An old-style JPEG page is one stream, however many storages its strips are read from.
-      if (storages.empty() || !strips.resize(old_jpeg ? 1 : storages.size(), nullptr)) {
+      if (storages.empty() || !strips.resize(storages.size(), nullptr)) {
         release_all(storages);
         return false;
       }
@@ -838,7 +870,7 @@ bool ZOT_ReadTIFF::strips_at_once(ZOT_InputStorage* storage, const ZOT_TIFFInfo*
         break;
       case Route::strip_storages:
         strip_header.height(old_jpeg ? info->image_length : tiff_strip_rows(*info, i, per_plane));
-        e = old_jpeg         ? decode_old_jpeg(storages, info, strip_header)
+        e = old_jpeg         ? decode_old_jpeg(storage, storages[i], info, strip_header)
             : stacked_frames ? decode_stored_frames(storage, storages[i], info, strip_header)
                              : decode_strip(storages[i], info, strip_header);
         break;

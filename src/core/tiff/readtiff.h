@@ -14,6 +14,7 @@ namespace zot {
 class ZOT_Engine;
 class ZOT_Header;
 class ZOT_InputStorage;
+class ZOT_JPEGStrips;
 class ZOT_TIFFInfo;
 
 class ZOT_ReadTIFF : public ZOT_EngineCreator {
@@ -75,14 +76,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                            const ZOT_Vector<unsigned int>& counts, uint32_t rows);
   // A JPEG strip's rows at the strip's size (the frame cropped or filled).
   ZOT_Engine* decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header);
-  // An old-style JPEG page's rows from its storages as create_strg gives them: the stream, and where the
-  // strips are read apart, each strip after the first.
-  ZOT_Engine* decode_old_jpeg(const ZOT_Vector<ZOT_InputStorage*>& storages, const ZOT_TIFFInfo* info,
+  // An old-style JPEG page's rows from the storage create_strg gives it (`stream`), and where the strips
+  // are read apart, each strip after the first from its own window of `file`.
+  ZOT_Engine* decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream, const ZOT_TIFFInfo* info,
                               const ZOT_Header& header);
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
   // stream's strips after the first may be read from storages of their own (`following`).
   ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
-                                const ZOT_Vector<ZOT_InputStorage*>* following = nullptr);
+                                ZOT_JPEGStrips* following = nullptr);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -101,10 +102,6 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // after a report.
   ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
                                      uint64_t* length);
-  // The storages of the strips after the first of an old-style JPEG page whose strips are read apart,
-  // appended to `storages`; false after a report.
-  bool old_jpeg_following(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                          ZOT_Vector<ZOT_InputStorage*>& storages);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
@@ -130,6 +127,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                       ZOT_Vector<ZOT_Engine*>& planes);
   // What those engines build their strips from, long after this reader is gone.
   class PageStrips;
+  // The strips after the first of an old-style JPEG page read apart, each opened when it is reached.
+  class OldJPEGStrips;
   // Routes A and B: the strips at `offsets` of `counts` bytes joined into one stream, as the one strip
   // engine (raw stream) or the one strip storage (LZW stream, `lzw`).
   bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,

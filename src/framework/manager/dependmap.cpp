@@ -1,6 +1,8 @@
 // Dependency counting and the ends it triggers.
 #include "framework/manager/dependmap.h"
 
+#include <iterator>
+
 #include "framework/base/root.h"
 #include "framework/manager/manager.h"
 
@@ -14,12 +16,12 @@ bool ZOT_DependMap::depend(ZOT_Object* object, ZOT_Object* other) {
     ZOT_REPORT(manager_, ZOT_StatusCode::error_invalid_argument, "ZOT_DependMap::depend()");
     return false;
   }
+  // An object's entries are numbered from 0 without gaps (they leave only all together): the next one
+  // follows the last, found in one search however many the object has.
   uint32_t i = 0;
-  for (auto it = depends_on_.lower_bound({object, 0}); it != depends_on_.end() && it->first.object == object;
-       ++it) {
-    if (it->first.index != i) break;
-    ++i;
-  }
+  auto after = depends_on_.lower_bound({object, UINT32_MAX});
+  if (after != depends_on_.begin() && std::prev(after)->first.object == object)
+    i = std::prev(after)->first.index + 1;
   auto [entry, inserted] = depends_on_.insert({object, i}, other);
   if (!inserted) {
     ZOT_REPORT(manager_, ZOT_StatusCode::error_invalid_argument, "ZOT_DependMap::depend()");
