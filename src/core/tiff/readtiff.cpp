@@ -432,14 +432,10 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                                  uint64_t* offset, uint64_t* length) {
-  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return nullptr;
   // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
-  if (tiff_old_jpeg_strips_apart(*info)) {
-    const std::size_t first_strip =
-        offsets.size() - std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
-    if (!offsets.resize(first_strip + 1) || !counts.resize(first_strip + 1)) return nullptr;
-  }
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX))
+    return nullptr;
   tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
     return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");

@@ -217,11 +217,13 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {
 }
 
 bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
-                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts,
+                          std::size_t first_strips) {
   const uint64_t file_size = tiff_file_size(storage);
-  const std::size_t strips = stored_strips(page);
+  const std::size_t stored = stored_strips(page);
+  const std::size_t strips = std::min(stored, first_strips);
   ZOT_Vector<unsigned int> sorted(offsets.manager()), starts(offsets.manager());
-  if (!sorted.assign(page.strip_offsets.begin(), page.strip_offsets.begin() + strips)) return false;
+  if (!sorted.assign(page.strip_offsets.begin(), page.strip_offsets.begin() + stored)) return false;
   std::sort(sorted.begin(), sorted.end());
   offsets.clear();
   counts.clear();

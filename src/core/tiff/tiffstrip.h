@@ -2,6 +2,7 @@
 // the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <framework/zot_vector>
@@ -46,9 +47,11 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 // goes: to the end-of-image marker that closes it, or to the first byte after it that the file uses for
 // something else (another strip, the stream, the page's directory or a value it stores apart, the next
 // directory, the start of another JPEG stream), else to the end of the file. Every piece is cut at the end
-// of the file. False when memory runs out.
+// of the file. With `first_strips`, only the markers and that many strips (every strip still bounds the
+// others). False when memory runs out.
 bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
-                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
+                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts,
+                          std::size_t first_strips = SIZE_MAX);
 
 // The bytes of the file an old-style JPEG page's pieces take (as tiff_old_jpeg_pieces gives them): from the
 // stream or the piece that lies first in the file to the end of the stream as stated or of the piece that
