@@ -20,6 +20,7 @@
 #include "image_viewer_app.h"
 #include "image_viewer_view.h"
 #include "platform/string_table.h"
+#include "screen_fit.h"
 #include "thumbnail_view.h"
 #include "tool_bar.h"
 #include "view_commands.h"
@@ -58,7 +59,7 @@ CMainFrame::CMainFrame(CImageViewerApp& app, CImageViewerDoc& document) : app_(a
     splitter_->setStretchFactor(1, 1);
     thumbnail_view_->setMinimumWidth(0);
     setCentralWidget(splitter_);
-    resize(1000, 800);
+    IVResizeWithinScreen(this, QSize(1000, 800));
     // The thumbnail column starts hidden unless the start-up settings ask for it.
     const int column = app_.settings().Thumbnail != 0 ? 0 : kThumbnailColumn;
     splitter_->setSizes({column, width() - column});

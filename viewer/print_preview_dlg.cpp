@@ -13,6 +13,7 @@
 #include "image_viewer_doc.h"
 #include "page_printer.h"
 #include "platform/string_table.h"
+#include "screen_fit.h"
 
 namespace zot {
 
@@ -88,7 +89,7 @@ CIVPrintPreviewDlg::CIVPrintPreviewDlg(CImageViewerDoc& document, CIVPagePrinter
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(canvas_, 1);
-    resize(560, 720);
+    IVResizeWithinScreen(this, QSize(560, 720));
 
     connect(button(kNext), &QPushButton::clicked, this, &CIVPrintPreviewDlg::OnNextPage);
     connect(button(kPrev), &QPushButton::clicked, this, &CIVPrintPreviewDlg::OnPrevPage);
