@@ -13,11 +13,13 @@ namespace zot {
 
 // Draws the mark of `failure` for a page whose place is `page`, sized by the place as a page would be:
 // the frame a tenth of the place's shorter side in from its edges, the text a fortieth of its height
-// high (no more than a twentieth of its width). The text is never smaller than the painter's own font
-// shows on its device, and it is laid out whole: wrapped inside the frame where the words fit there,
-// else in a column as wide as its widest word, centred on the place and standing across its edges.
-// It stays inside `bounds` (the widget, or the printable area), where it is moved to when centring
-// would take it out.
+// high (no more than a twentieth of its width), and no smaller than the painter's own font shows on
+// its device. The text is laid out whole, broken between words (in Japanese, after kana or a sign and
+// before a word): wrapped inside the frame where its words fit there, else in a column as wide as its
+// widest word and holding at least about six characters, centred on the place and standing across its
+// edges. It stays inside `bounds` (the widget, or the printable area), where it is moved to when
+// centring would take it out; only bounds too small to hold it at that size make it smaller, as large
+// as fits.
 void IVDrawFailedPage(QPainter& painter, const QRectF& page, const QRectF& bounds, ZOTIFResult failure);
 
 }  // namespace zot

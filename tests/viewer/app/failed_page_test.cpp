@@ -9,8 +9,11 @@
 #include <QScrollBar>
 #include <QTextItem>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <map>
 
 #include "image_viewer_view.h"
 #include "page_printer.h"
@@ -22,11 +25,12 @@
 namespace zot::test {
 namespace {
 
-// A run of text as it lands on the device: its text, its box, the clip it was drawn under (null:
-// none) and its font's height in device pixels.
+// A run of text as it lands on the device: its text, its box, its baseline, the clip it was drawn
+// under (null: none) and its font's height in device pixels.
 struct TextRun {
     QString text;
     QRectF box;
+    qreal baseline = 0;
     QRectF clip;
     qreal pixel_size = 0;
 };
@@ -65,6 +69,7 @@ public:
         run.text = item.text();
         run.box = transform.mapRect(
             QRectF(origin.x(), origin.y() - item.ascent(), item.width(), item.ascent() + item.descent()));
+        run.baseline = transform.map(origin).y();
         if (painter()->hasClipping())
             run.clip = transform.mapRect(painter()->clipBoundingRect());
         const QFont font = item.font();
@@ -157,11 +162,62 @@ QStringList MessageFaults(const Painted& painted, const QRectF& page, const QRec
         !centred(message_box.top(), message_box.bottom(), place.top(), place.bottom(), bounds.top(), bounds.bottom()))
         faults << QStringLiteral("the message at %1 is not centred on the page's place in sight %2")
                       .arg(text(message_box), text(place));
+    // The outline of a page of one pixel has no size.
     for (const QRectF& outline : painted.outlines)
-        if (!page.adjusted(-1, -1, 1, 1).contains(outline))
+        if (!page.adjusted(-1, -1, 1, 1).contains(outline.topLeft()) ||
+            !page.adjusted(-1, -1, 1, 1).contains(outline.bottomRight()))
             faults << QStringLiteral("a frame at %1 lies outside the page at %2").arg(text(outline), text(page));
     if (painted.outlines.empty())
         faults << QStringLiteral("no frame");
+    return faults;
+}
+
+// The lines of the painted message, top to bottom: its runs gathered by baseline, each line's runs
+// left to right.
+QStringList Lines(const Painted& painted)
+{
+    std::vector<const TextRun*> runs;
+    for (const TextRun& run : painted.texts)
+        runs.push_back(&run);
+    std::sort(runs.begin(), runs.end(), [](const TextRun* a, const TextRun* b) {
+        return std::abs(a->baseline - b->baseline) > 0.5 ? a->baseline < b->baseline : a->box.left() < b->box.left();
+    });
+    QStringList lines;
+    qreal baseline = std::numeric_limits<qreal>::lowest();
+    for (const TextRun* run : runs) {
+        if (lines.isEmpty() || std::abs(run->baseline - baseline) > 0.5)
+            lines << QString();
+        baseline = run->baseline;
+        lines.back() += run->text;
+    }
+    return lines;
+}
+
+// The character count of the narrowest of `lines`, spaces left out.
+qsizetype NarrowestLine(const QStringList& lines)
+{
+    qsizetype narrowest = std::numeric_limits<qsizetype>::max();
+    for (const QString& line : lines)
+        narrowest = std::min(narrowest, without_spaces(line).size());
+    return narrowest;
+}
+
+// What is wrong with how the message is broken into `lines` (empty: nothing): every word of
+// `whole_words` stands in one line, and no line is shorter than `shortest` characters.
+QStringList LineFaults(const QStringList& lines, const QStringList& whole_words, qsizetype shortest)
+{
+    QStringList faults;
+    for (const QString& word : whole_words) {
+        bool whole = false;
+        for (const QString& line : lines)
+            whole = whole || line.contains(word);
+        if (!whole)
+            faults << QStringLiteral("\"%1\" is split").arg(word);
+    }
+    if (NarrowestLine(lines) < shortest)
+        faults << QStringLiteral("a line of %1 characters, below %2").arg(NarrowestLine(lines)).arg(shortest);
+    if (!faults.isEmpty())
+        faults << QStringLiteral("lines: \"%1\"").arg(lines.join(QStringLiteral("\" \"")));
     return faults;
 }
 
@@ -177,6 +233,9 @@ const PageShape kShapes[] = {
     {"letter 850 x 1100", 850, 1100},
     {"tiny 40 x 30", 40, 30},
     {"huge 12000 x 16000", 12000, 16000},
+    {"icon 16 x 16", 16, 16},
+    {"one pixel 1 x 1", 1, 1},
+    {"strip 20 x 20000", 20, 20000},
 };
 
 struct Zoom {
@@ -195,7 +254,9 @@ protected:
     void TearDown() override { CIVStringTable::SetLanguage(CIVLanguage::english); }
 };
 
-// Over both languages: the English message wraps between words, the Japanese one between characters.
+// Over both languages: the English message breaks between words, the Japanese one after kana or a
+// sign and before a word, never inside one, in lines of at least six characters (where the English
+// wraps at its longest word, "application"), and at the size of the English.
 TEST_F(FailedPageTest, PageViewShowsTheWholeMessageInThePagesPlaceAtEveryShapeAndZoom)
 {
     Start(QSize(1000, 800));
@@ -205,14 +266,30 @@ TEST_F(FailedPageTest, PageViewShowsTheWholeMessageInThePagesPlaceAtEveryShapeAn
     CImageViewerView* view = frame()->image_view();
     // The smallest text: the view's own font.
     const qreal minimum = QFontInfo(view->viewport()->font()).pixelSize();
-    for (CIVLanguage language : {CIVLanguage::english, CIVLanguage::japanese}) {
-        CIVStringTable::SetLanguage(language);
+    struct Language {
+        CIVLanguage language;
+        QStringList whole_words;
+        qsizetype shortest_line;
+    };
+    const Language languages[] = {
+        {CIVLanguage::english, {QStringLiteral("application")}, 1},
+        {CIVLanguage::japanese,
+         {QStringLiteral("ファイル"), QStringLiteral("原因"), QStringLiteral("圧縮"), QStringLiteral("データ")},
+         6},
+    };
+    // The English text's height per shape and zoom, which the Japanese text keeps.
+    std::map<std::pair<int, int>, qreal> english_size;
+    qsizetype narrowest_japanese = std::numeric_limits<qsizetype>::max();
+    for (const Language& language : languages) {
+        CIVStringTable::SetLanguage(language.language);
         const QString message = CIVStatusReporter::MessageFor(ZOTIF_DAMAGED_DATA);
-        for (const PageShape& shape : kShapes) {
+        for (int s = 0; s < int(std::size(kShapes)); ++s) {
+            const PageShape& shape = kShapes[s];
             library.page_width = shape.width;
             library.page_height = shape.height;
             OpenAndShow(shape.name);
-            for (const Zoom& zoom : kZooms) {
+            for (int z = 0; z < int(std::size(kZooms)); ++z) {
+                const Zoom& zoom = kZooms[z];
                 SCOPED_TRACE(testing::Message() << shape.name << ", " << zoom.name << ", " << message.toStdString());
                 QSignalSpy installed(document(), &CImageViewerDoc::pageImageInstalled);
                 document()->set_zoom(zoom.mode, zoom.percent);
@@ -224,12 +301,26 @@ TEST_F(FailedPageTest, PageViewShowsTheWholeMessageInThePagesPlaceAtEveryShapeAn
                 const QRectF page(CImageViewerView::kPageOrigin - view->horizontalScrollBar()->value(),
                                   CImageViewerView::kPageOrigin - view->verticalScrollBar()->value(),
                                   document()->page_width(), document()->page_height());
-                const QStringList faults =
-                    MessageFaults(Record(view->viewport()), page, page & viewport, viewport, minimum, message);
+                const Painted painted = Record(view->viewport());
+                const QStringList faults = MessageFaults(painted, page, page & viewport, viewport, minimum, message);
                 EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+                const QStringList lines = Lines(painted);
+                const QStringList line_faults = LineFaults(lines, language.whole_words, language.shortest_line);
+                EXPECT_TRUE(line_faults.isEmpty()) << line_faults.join(u'\n').toStdString();
+                qreal size = std::numeric_limits<qreal>::max();
+                for (const TextRun& run : painted.texts)
+                    size = std::min(size, run.pixel_size);
+                if (language.language == CIVLanguage::english) {
+                    english_size[{s, z}] = size;
+                } else {
+                    const qreal english = english_size[{s, z}];
+                    EXPECT_GE(size, english - 0.01) << "the English text is larger";
+                    narrowest_japanese = std::min(narrowest_japanese, NarrowestLine(lines));
+                }
             }
         }
     }
+    std::printf("narrowest Japanese line: %lld characters\n", static_cast<long long>(narrowest_japanese));
 }
 
 // The print preview's sheet of a page that cannot be rendered, in a large and in a small preview.
