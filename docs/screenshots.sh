@@ -2,7 +2,9 @@
 # Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
 # fax document (fit page, thumbnails shown, sizes in millimetres), the pictures of its dialogs
 # (docs/dialogs/<dialog>-<language>.png) filled in for the same document, each at the size it opens
-# at, and the Printing dialog of a 100-page print (docs/printing-<language>.png).
+# at, the Printing dialog of a 100-page print (docs/printing-<language>.png), and under openbox the
+# window on a 1024 x 700 screen (docs/quillon-1024x700-en.png) and the Japanese message of a 200 x 3000
+# page that cannot be read, at Fit Page (docs/failed-page-ja.png).
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.
@@ -40,11 +42,42 @@ if [ "${FAKE:-0}" = 1 ]; then
 fi
 for lang in en ja; do
   shot="$root/docs/quillon-$lang.png"
-  xvfb-run -a -s "-screen 0 1000x800x24" bash -c '
+  # The window alone, on a screen where it opens at its full size.
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     "$0" --lang="$1" "$2" & pid=$!
-    sleep 4; import -window root "$3"; kill $pid' "$build/viewer/quillon" "$lang" "$docs/fax.tif" "$shot"
+    sleep 4; import -window "$(xdotool search --onlyvisible --pid $pid | head -1)" "$3"; kill $pid' \
+    "$build/viewer/quillon" "$lang" "$docs/fax.tif" "$shot"
   echo "wrote $shot"
 done
+# Under openbox, as a user's desktop frames it: quillon on a 1024 x 700 screen (the whole screen), and
+# in Japanese on a 200 x 3000 page whose compressed data is damaged (the window, once its message box
+# is closed with Return).
+/usr/bin/python3 - "$work/damaged.tif" <<'PY'
+import sys
+from PIL import Image, ImageDraw
+page = Image.new("L", (200, 3000), 255)
+draw = ImageDraw.Draw(page)
+for y in range(0, 3000, 40):
+    draw.rectangle([20, y + 10, 180, y + 25], fill=0)
+page.save(sys.argv[1], compression="tiff_adobe_deflate", dpi=(100, 100))
+data = bytearray(open(sys.argv[1], "rb").read())
+data[8:200] = bytes((i * 37 + 11) & 0xFF for i in range(192))  # inside the first strip
+open(sys.argv[1], "wb").write(bytes(data))
+PY
+shoot_framed() {  # SCREEN SHOT root|window KEYS QUILLON-ARGUMENTS...
+  xvfb-run -a -s "-screen 0 $1x24" bash -c '
+    openbox --sm-disable 2>/dev/null & wm=$!
+    sleep 1
+    "$0" "${@:4}" & pid=$!
+    sleep 4
+    [ -z "$3" ] || { xdotool key $3; sleep 1; }
+    if [ "$2" = root ]; then import -window root "$1"
+    else import -window "$(xdotool search --onlyvisible --pid $pid | head -1)" "$1"; fi
+    kill $pid $wm' "$build/viewer/quillon" "${@:2}"
+  echo "wrote $2"
+}
+shoot_framed 1024x700 "$root/docs/quillon-1024x700-en.png" root "" --lang=en "$docs/fax.tif"
+shoot_framed 1280x1024 "$root/docs/failed-page-ja.png" window Return --lang=ja "$work/damaged.tif"
 # Taken in the document's folder, as when quillon is started there: without a printer the Print dialog
 # proposes print.pdf in the current folder.
 for lang in en ja; do
