@@ -86,6 +86,13 @@ bool ZOT_DecodeJPEGEngine::accepts(const ZOT_JPEGInfo& info, int32_t scale, bool
   return info.bits_per_sample() == 8 && sampling && (info.is_scalable() || scale == 256);
 }
 
+bool ZOT_DecodeJPEGEngine::refuses(jdl_result r) {
+  if (r != jdl_warning_data_ended || !refuse_unfilled_rows_) return false;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+             "ZOT_DecodeJPEGEngine::execute() - the stream's data does not fill its rows.");
+  return true;
+}
+
 bool ZOT_DecodeJPEGEngine::start() {
   jdl_result r = internal_->set_scale(256 / scale_);
   if (r <= 0) {
@@ -94,6 +101,8 @@ bool ZOT_DecodeJPEGEngine::start() {
   }
   internal_->set_luminance_only(luminance_only_);
   r = internal_->start();
+  // A progressive frame decodes all its scans here.
+  if (refuses(r)) return false;
   if (r != jdl_ok) {
     internal_->regist_status(r, "execute()");
     if (r <= 0) return false;
@@ -119,6 +128,10 @@ bool ZOT_DecodeJPEGEngine::execute() {
   const jdl_result r = internal_->read_rows(row);
   if (r <= 0) {
     internal_->regist_status(r, "execute()");
+    dst_->release(0);
+    return false;
+  }
+  if (refuses(r)) {
     dst_->release(0);
     return false;
   }

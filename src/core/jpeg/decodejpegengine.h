@@ -21,10 +21,15 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
                 bool luminance_only);
   // One output row; false after the last one or on failure.
   bool execute() override;
+  // Rows the stream's data does not fill (data that ends early, restart intervals lost) fail with
+  // 0x80400000 instead of being delivered with a warning.
+  void refuse_unfilled_rows() { refuse_unfilled_rows_ = true; }
 
  private:
   bool accepts(const ZOT_JPEGInfo& info, int32_t scale, bool luminance_only) const;
   bool start();
+  // Reports and answers true for a result that leaves rows unfilled, where such rows are refused.
+  bool refuses(jdl_result r);
 
   uint32_t rows_done_ = 0;
   ZOT_SharedHandle<ZOT_JPEGInfoInternal> info_handle_;
@@ -32,6 +37,7 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   bool luminance_only_ = false;
   ZOT_JPEGInfoInternal* internal_ = nullptr;
   uint32_t row_bytes_ = 0;
+  bool refuse_unfilled_rows_ = false;
 };
 
 }  // namespace zot
