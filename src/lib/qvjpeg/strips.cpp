@@ -86,9 +86,10 @@ bool marker_at(const jdl_context* c, int pos) {
   return pos + 1 >= c->buffer_count || c->buffer[pos + 1] != 0;
 }
 
-// Whether what the first strip holds after its rows ends a segment: the rest of the last byte is fill
-// bits (ones), and what follows is nothing, a marker or zero bytes (a writer's padding). Anything else is
-// the next rows' data: the strip's bytes end inside the coded rows of the strips after it.
+// Whether what a strip holds after its rows ends a segment: the rest of the last byte is fill bits
+// (ones), and what follows is nothing, a marker or zero bytes (a writer's padding). Anything else is more
+// coded data: in the first strip, the next rows' (the strip's bytes end inside the coded rows of the
+// strips after it).
 bool rest_ends_segment(const jdl_context* c) {
   const int data = c->bits_available - c->padded_bits;  // the padded bits lie below the data's
   if (data < 0) return false;
@@ -195,9 +196,11 @@ jdl_result jdl_strips_next(jdl_context* c) {
         return jdl_ok;
       }
       c->strip_mode = jdl_strips_apart;
-      [[fallthrough]];
-    default:
       return open_strip(c);
+    default:
+      // A strip read apart whose rows end before its data does is no segment of its own: decoding it
+      // took other bits for its codes.
+      return rest_ends_segment(c) ? open_strip(c) : jdl_error_corrupt;
   }
 }
 
