@@ -367,6 +367,7 @@ TEST(OldJPEGLayouts, EachLayoutReadsLikeDjpegOnEveryRoute) {
       {Cut::progressive, Pic::ycbcr22, 1, zero, shuffled, 0},
       // Strips of count 0 between another page's strips, whose ends only what the other page holds tells.
       {Cut::progressive, Pic::gray, 2, zero, in, 0, or_9, Pic::ycbcr22},
+      {Cut::progressive, Pic::ycbcr22, 1, zero, in, 0, or_9, Pic::gray},
       {Cut::markers_end, Pic::gray, 1, zero, in, 0},
       {Cut::markers_end, Pic::ycbcr11, 1, absent, reversed, 0},
       {Cut::markers_end, Pic::ycbcr22, 1, zero, shuffled, 0},
