@@ -454,9 +454,9 @@ byte_vector short_page(Short fault, Pic p, Streams& s) {
     case Short::huffman_error:
       page = restart_strips(s.restart(p, 1), false);
       // No code of cjpeg's tables is all one bits, so 48 of them in a row stop any Huffman decoder.
-      for (size_t k = 0; k < 6 && page.strips.size() > 1 && page.strips[1].size() > 40; ++k) {
-        page.strips[1][10 + 2 * k] = 0xFF;
-        page.strips[1][11 + 2 * k] = 0x00;
+      for (size_t k = 0; k < 6 && page.strips.size() > 1 && page.strips[1].size() > 16; ++k) {
+        page.strips[1][2 + 2 * k] = 0xFF;
+        page.strips[1][3 + 2 * k] = 0x00;
       }
       break;
   }

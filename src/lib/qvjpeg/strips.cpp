@@ -139,15 +139,17 @@ jdl_result read_strip_scan(jdl_context* c) {
   return jdl_ok;
 }
 
-// The marker a strip read apart may open with: the RST of the interval before, which is passed over, or
-// its scan's SOS segment. A whole stream inside the frame's strips is not decoded.
+// The marker a strip read apart may open with: the RST that closes the interval before, which is passed
+// over (one of another number tells of intervals lost), or its scan's SOS segment. A whole stream inside
+// the frame's strips is not decoded. The interval the last strip ended closes as if its RST were there.
 jdl_result open_segment(jdl_context* c) {
+  const int expected = c->next_restart;
+  c->next_restart = (expected + 1) & 7;
   if (!jdl_buffered_refill(c) || c->buffer_count < 2 || c->buffer[0] != 0xFF) return jdl_ok;
   const int code = c->buffer[1];
   if (jdl_is_rst(code)) {
     c->buffer_pos = 2;
-    c->next_restart = ((code & 7) + 1) & 7;
-    return jdl_ok;
+    return (code & 7) == expected ? jdl_ok : jdl_error_corrupt;
   }
   if (code == kSOS) return read_strip_scan(c);
   return code == kSOI ? jdl_error_unsupported : jdl_ok;
@@ -213,7 +215,7 @@ jdl_result jdl_strips_decode_band(jdl_context* c) {
   jdl_start_band(c);
   c->band_rows_left = static_cast<uint16_t>(band_rows);
   jdl_result r = c->producer(c);
-  if (trying && jdl_padding_taken(c)) {
+  if (trying && (r == jdl_warning_data_ended || jdl_padding_taken(c))) {
     // The first strip ran out inside its rows: its bytes go on in the next strip's.
     if (!restore_band_start(c, start)) return jdl_error_read;
     read_through(c);
