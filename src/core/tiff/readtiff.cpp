@@ -367,10 +367,7 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
   }
   // An old-style JPEG page whose first strip lies before its interchange stream (the scan before the SOI)
   // is not decoded; its load has warned of it.
-  if (c == A::compression_old_jpeg && !info->strip_offsets.empty() &&
-      info->jpeg_interchange_format > info->strip_offsets[0]) {
-    fits = false;
-  }
+  if (tiff_old_jpeg_strip_before_stream(*info)) fits = false;
   const bool predicting =
       c == A::compression_lzw || c == A::compression_deflate || c == A::compression_old_deflate;
   if (info->predictor > (predicting ? A::predictor_horizontal : A::predictor_none)) fits = false;

@@ -219,6 +219,11 @@ bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page) {
                                                                      page.jpeg_interchange_format_length;
 }
 
+bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page) {
+  return is_old_jpeg(page) && !page.strip_offsets.empty() &&
+         page.jpeg_interchange_format > page.strip_offsets[0];
+}
+
 bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {
   const uint32_t strips = tiff_strips_per_plane(info);
   return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar && strips > 1 &&
