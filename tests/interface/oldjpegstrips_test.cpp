@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "session.h"
+#include "shownroutes.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
 #include "support/libtiffdecode.h"
@@ -44,24 +45,6 @@ struct Case {
   // form, and says so with 9 whatever order its strips are in.
   ZOTIFResult shown = ZOTIF_OK;
 };
-
-// An 8-bit RGB image turned clockwise by a multiple of 90 degrees.
-Samples turned(const Samples& in, uint32_t rotation) {
-  Samples out = in;
-  for (uint32_t turn = 0; turn < rotation / 90; ++turn) {
-    const Samples from = out;
-    out.width = from.height;
-    out.height = from.width;
-    for (uint32_t y = 0; y < out.height; ++y) {
-      for (uint32_t x = 0; x < out.width; ++x) {
-        const size_t source = (size_t{from.height - 1 - x} * from.width + y) * 3;
-        std::copy_n(from.bytes.begin() + static_cast<std::ptrdiff_t>(source), 3,
-                    out.bytes.begin() + static_cast<std::ptrdiff_t>((size_t{y} * out.width + x) * 3));
-      }
-    }
-  }
-  return out;
-}
 
 // Page 1 of the file as the library shows it at `rotation`: the answer `shown`, and where that is 0,
 // libtiff's rendering `oracle` turned clockwise by `turn`.
@@ -320,32 +303,6 @@ TEST(OldJPEGStrips, StripsOfUnknownLengthReadAndSaveWhole) {
 
 // ---- strips that carry on the scan of the first
 
-// The routes a page is shown on, each an image of page 1.
-struct ShownRoute {
-  const char* name;
-  PageImage (*run)(Session&);
-};
-
-const ShownRoute kShownRoutes[] = {
-    {"100 %", [](Session& s) { return s.zoom(1, 0, 1.0); }},
-    {"fit", [](Session& s) { return s.fit(1, 0, 30, 20); }},
-    {"thumbnail", [](Session& s) { return s.fit(1, 0, 16, 16, CIVREQ_THUMBNAIL); }},
-    {"turned", [](Session& s) { return s.zoom(1, 90, 1.0); }},
-    {"print",
-     [](Session& s) {
-       return s.print(1, 0, CIVPrintGeometry{1, 1, 2550, 3300, 2400, 3100, 75, 100, 300, 300, 0});
-     }},
-};
-
-// Every route's image of page 1 of `path`, in the order of kShownRoutes.
-std::vector<PageImage> shown_on_every_route(const std::string& path) {
-  std::vector<PageImage> images;
-  Session s;
-  if (s.open(path) != ZOTIF_OK) return images;
-  for (const ShownRoute& r : kShownRoutes) images.push_back(r.run(s));
-  return images;
-}
-
 struct ScanCase {
   const char* name;
   uint16_t components;
@@ -374,26 +331,19 @@ void check_scan_case(const ScanCase& c, const temp_dir& dir) {
 
   const std::vector<PageImage> shown = shown_on_every_route(path);
   const std::vector<PageImage> expected = shown_on_every_route(whole_path);
-  ASSERT_EQ(shown.size(), std::size(kShownRoutes)) << "the file did not open";
-  ASSERT_EQ(expected.size(), shown.size());
-  std::string answers;
-  for (const PageImage& image : shown) answers += std::to_string(image.result) + " ";
-  std::printf("%-46s routes %s\n", c.name, answers.c_str());
-  for (std::size_t r = 0; r < shown.size(); ++r) {
-    SCOPED_TRACE(kShownRoutes[r].name);
-    ASSERT_EQ(expected[r].result, ZOTIF_OK) << "the whole stream does not show";
-    ASSERT_EQ(shown[r].result, ZOTIF_OK);
-    // The same coefficients, through the inverse DCT of separately coded strips or of one stream; the
-    // cubic enlargement of a printed page may double a difference.
-    const auto a = shown[r].rgb(), b = expected[r].rgb();
-    ASSERT_TRUE(a && b);
-    ASSERT_EQ(shown[r].bmp_size(), expected[r].bmp_size());
-    const int tolerance = (c.components == 1 ? 1 : 3) * (r == std::size(kShownRoutes) - 1 ? 2 : 1);
-    EXPECT_LE(max_difference(*a, *b), tolerance) << "against the page of the whole stream";
-  }
+  ASSERT_EQ(shown.size(), kShownRoutes.size()) << "the file did not open";
+  // The same coefficients, through the inverse DCT of separately coded strips or of one stream: the page
+  // and the page of the whole stream show djpeg's image at their own size, and the same on the scaled
+  // routes.
+  const Samples truth = gray_as_rgb(*djpeg);
+  const int level = c.components == 1 ? 1 : 3;
+  for (const RouteCheck& check : checked_routes(expected, truth, expected, level))
+    EXPECT_TRUE(check.right()) << "the whole stream: " << describe({check});
+  const std::vector<RouteCheck> checks = checked_routes(shown, truth, expected, level);
+  std::printf("%-46s routes %s\n", c.name, describe(checks).c_str());
+  for (const RouteCheck& check : checks) EXPECT_TRUE(check.right()) << describe({check});
   const auto ours = shown[0].rgb();
   ASSERT_TRUE(ours);
-  expect_like_djpeg(*ours, gray_as_rgb(*djpeg), c.components);
   const auto libtiff = libtiff_rgb(dir.path(), path, 0);
   ASSERT_TRUE(libtiff) << "tiff2rgba could not render the page";
   expect_like_libtiff(*ours, *libtiff, c.components, "against tiff2rgba");

@@ -379,44 +379,11 @@ std::optional<tiff_jpeg_page> tiffcp_jpeg_page(const std::string& dir, const jpe
   return page;
 }
 
-namespace {
-
-// The directory of an old-style JPEG page of the stream's frame, added to `t`: its strips (without
-// StripByteCounts when `counts` is empty), RowsPerStrip, and either an interchange stream
-// (JPEGInterchangeFormat and its length) or the tables form (JPEGQTables, JPEGDCTables, JPEGACTables at
-// `tables`). Photometric YCbCr with YCbCrSubSampling as the stream's sampling, or BlackIsZero.
-void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const std::vector<uint64_t>& offsets,
-                        const std::vector<uint64_t>& counts, uint32_t rows, uint32_t jif, uint32_t jifl,
-                        const std::vector<uint64_t>& tables = {}) {
-  const size_t sof = find_marker(stream, 0xC0);
-  const uint32_t height = static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]);
-  const uint32_t width = static_cast<uint32_t>(stream[sof + 7] << 8 | stream[sof + 8]);
-  const uint16_t components = stream[sof + 9];
-  const uint16_t h = components == 3 ? stream[sof + 11] >> 4 : 1;
-  const uint16_t v = components == 3 ? stream[sof + 11] & 15 : 1;
-  t.ifd();
-  t.entry(256, 4, {width}).entry(257, 4, {height});
-  t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
-  t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, offsets).entry(277, 3, {components});
-  t.entry(278, 4, {rows});
-  if (!counts.empty()) t.entry(279, 4, counts);
-  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
-  t.entry(296, 3, {2}).entry(512, 3, {1});
-  if (tables.empty()) {
-    t.entry(513, 4, {jif}).entry(514, 4, {jifl});
-  } else {
-    t.entry(519, 4, {tables[0]}).entry(520, 4, {tables[1]}).entry(521, 4, {tables[2]});
-  }
-  if (components == 3) t.entry(530, 3, {h, v});
-}
-
 byte_vector part_of(const byte_vector& s, size_t from, size_t to) {
   return byte_vector(s.begin() + static_cast<std::ptrdiff_t>(from),
                      s.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// The restart intervals of a stream's entropy-coded data (from `entropy` on), each without its RST marker,
-// the last one followed by EOI.
 std::vector<byte_vector> restart_intervals(const byte_vector& stream, size_t entropy) {
   std::vector<byte_vector> intervals;
   size_t from = entropy;
@@ -431,6 +398,8 @@ std::vector<byte_vector> restart_intervals(const byte_vector& stream, size_t ent
   }
   return intervals;
 }
+
+namespace {
 
 // The payloads of a one-component stream's tables as JPEGQTables, JPEGDCTables and JPEGACTables place
 // them: 64 quantisation bytes, then for DC and AC 16 code counts and their values. Empty when the stream
@@ -457,17 +426,78 @@ std::vector<byte_vector> old_jpeg_tables(const byte_vector& s) {
 
 }  // namespace
 
+std::optional<jpeg_frame> frame_of(const byte_vector& stream) {
+  for (const jpeg_marker& m : jpeg_markers(stream)) {
+    const bool sof = m.code >= 0xC0 && m.code <= 0xCF && m.code != 0xC4 && m.code != 0xC8 && m.code != 0xCC;
+    if (!sof || m.at + 11 >= stream.size()) continue;
+    jpeg_frame f;
+    f.height = static_cast<uint32_t>(stream[m.at + 5] << 8 | stream[m.at + 6]);
+    f.width = static_cast<uint32_t>(stream[m.at + 7] << 8 | stream[m.at + 8]);
+    f.components = stream[m.at + 9];
+    f.h = stream[m.at + 11] >> 4;
+    f.v = stream[m.at + 11] & 15;
+    return f;
+  }
+  return std::nullopt;
+}
+
+void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const old_jpeg_fields& fields) {
+  const jpeg_frame frame = frame_of(stream).value_or(jpeg_frame{});
+  const uint16_t components = frame.components;
+  t.ifd();
+  t.entry(256, 4, {frame.width}).entry(257, 4, {frame.height});
+  t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
+  t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, fields.offsets).entry(277, 3, {components});
+  t.entry(278, 4, {fields.rows});
+  if (!fields.counts.empty()) t.entry(279, 4, fields.counts);
+  t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
+  t.entry(296, 3, {2}).entry(512, 3, {1});
+  if (fields.jif != 0) t.entry(513, 4, {fields.jif}).entry(514, 4, {fields.jif_length});
+  if (fields.restart_interval != 0) t.entry(515, 3, {fields.restart_interval});
+  if (!fields.tables.empty())
+    t.entry(519, 4, {fields.tables[0]}).entry(520, 4, {fields.tables[1]}).entry(521, 4, {fields.tables[2]});
+  if (components == 3) t.entry(530, 3, {frame.h, frame.v});
+}
+
+old_jpeg_block old_jpeg_placed(const std::vector<byte_vector>& strips, const byte_vector& stream,
+                               const old_jpeg_layout& layout) {
+  old_jpeg_block block;
+  std::vector<size_t> order = layout.order;
+  if (order.empty())
+    for (size_t k = 0; k < strips.size(); ++k) order.push_back(k);
+  if (order.size() != strips.size() || layout.before_stream > order.size()) return block;
+  block.strip_at.resize(strips.size());
+  byte_vector& bytes = block.bytes;
+  for (size_t i = 0; i <= order.size(); ++i) {
+    const bool stream_here = i == layout.before_stream && !stream.empty();
+    if (stream_here) {
+      block.stream_at = bytes.size();
+      bytes.insert(bytes.end(), stream.begin(), stream.end());
+      bytes.insert(bytes.end(), layout.stream_gap, 0x5A);
+    }
+    if (i == order.size()) break;
+    if (i > 0 && !stream_here) bytes.insert(bytes.end(), layout.gap, 0);
+    block.strip_at[order[i]] = bytes.size();
+    bytes.insert(bytes.end(), strips[order[i]].begin(), strips[order[i]].end());
+  }
+  return block;
+}
+
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, old_jpeg_form form) {
   if (form == old_jpeg_form::separate_strips) return old_style_jpeg_tiff(stream, old_jpeg_layout{});
-  const size_t sof = find_marker(stream, 0xC0);
+  const auto frame = frame_of(stream);
   const size_t sos = find_marker(stream, 0xDA);
-  if (sof == std::string::npos || sos == std::string::npos) return {};
+  if (!frame || sos == std::string::npos) return {};
   const size_t entropy = sos + segment_size(stream, sos);
   TiffBytes t;
   const uint32_t jif = t.data(stream);
-  old_jpeg_directory(t, stream, {jif + entropy}, {stream.size() - entropy},
-                     static_cast<uint32_t>(stream[sof + 5] << 8 | stream[sof + 6]), jif,
-                     static_cast<uint32_t>(stream.size()));
+  old_jpeg_fields fields;
+  fields.offsets = {jif + entropy};
+  fields.counts = {stream.size() - entropy};
+  fields.rows = frame->height;
+  fields.jif = jif;
+  fields.jif_length = static_cast<uint32_t>(stream.size());
+  old_jpeg_directory(t, stream, fields);
   return t.bytes();
 }
 
@@ -504,14 +534,22 @@ separate_strips separately_coded(const byte_vector& stream) {
   return out;
 }
 
-// The StripByteCounts a layout writes for strips of these lengths: none when absent.
-std::vector<uint64_t> layout_counts(const old_jpeg_layout& layout, std::vector<uint64_t> lengths) {
-  if (layout.counts == old_jpeg_counts::absent) return {};
-  if (layout.counts == old_jpeg_counts::zero) std::fill(lengths.begin(), lengths.end(), 0);
-  return lengths;
+// The offsets of strips that start at these places of a block stored at `at`.
+std::vector<uint64_t> offsets_in(uint32_t at, const std::vector<size_t>& starts) {
+  std::vector<uint64_t> offsets;
+  for (const size_t start : starts) offsets.push_back(at + start);
+  return offsets;
 }
 
 }  // namespace
+
+std::vector<uint64_t> old_jpeg_counts_of(old_jpeg_counts counts, const std::vector<byte_vector>& strips) {
+  std::vector<uint64_t> lengths;
+  if (counts == old_jpeg_counts::absent) return lengths;
+  for (const byte_vector& strip : strips)
+    lengths.push_back(counts == old_jpeg_counts::zero ? 0 : strip.size());
+  return lengths;
+}
 
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout) {
   const separate_strips coded = separately_coded(stream);
@@ -521,45 +559,25 @@ byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout
     header = coded.markers;
     strips[0].insert(strips[0].begin(), coded.scan.begin(), coded.scan.end());
   }
-  std::vector<size_t> order = layout.order;
-  if (order.empty())
-    for (size_t k = 0; k < strips.size(); ++k) order.push_back(k);
   const std::vector<byte_vector> tables =
       layout.tables ? old_jpeg_tables(stream) : std::vector<byte_vector>{};
-  if (strips.empty() || order.size() != strips.size() || (layout.tables && tables.empty()) ||
-      layout.before_stream > order.size())
-    return {};
-  // One block: the strips in the order given, `gap` zero bytes between two of them, and the interchange
-  // stream after the first `before_stream` of them, unless the tables stand apart.
-  byte_vector block;
-  size_t stream_at = 0;
-  std::vector<size_t> starts(strips.size());
-  std::vector<uint64_t> offsets, lengths;
-  for (size_t i = 0; i <= order.size(); ++i) {
-    if (i == layout.before_stream && !layout.tables) {
-      stream_at = block.size();
-      block.insert(block.end(), header.begin(), header.end());
-      block.insert(block.end(), layout.stream_gap, 0x5A);
-    }
-    if (i == order.size()) break;
-    if (i > 0 && !(i == layout.before_stream && !layout.tables)) block.insert(block.end(), layout.gap, 0);
-    starts[order[i]] = block.size();
-    block.insert(block.end(), strips[order[i]].begin(), strips[order[i]].end());
-  }
+  if (strips.empty() || (layout.tables && tables.empty())) return {};
+  // The interchange stream stands among the strips unless the tables stand apart.
+  const old_jpeg_block block = old_jpeg_placed(strips, layout.tables ? byte_vector{} : header, layout);
+  if (block.strip_at.empty()) return {};
   TiffBytes t;
-  const uint32_t at = t.data(block);
-  for (size_t k = 0; k < strips.size(); ++k) {
-    offsets.push_back(at + starts[k]);
-    lengths.push_back(strips[k].size());
-  }
-  const std::vector<uint64_t> counts = layout_counts(layout, lengths);
+  const uint32_t at = t.data(block.bytes);
+  old_jpeg_fields fields;
+  fields.offsets = offsets_in(at, block.strip_at);
+  fields.counts = old_jpeg_counts_of(layout.counts, strips);
+  fields.rows = coded.rows;
   if (!layout.tables) {
-    old_jpeg_directory(t, stream, offsets, counts, coded.rows, static_cast<uint32_t>(at + stream_at),
-                       static_cast<uint32_t>(header.size()));
+    fields.jif = static_cast<uint32_t>(at + block.stream_at);
+    fields.jif_length = static_cast<uint32_t>(header.size());
   } else {
-    const uint32_t q = t.data(tables[0]), dc = t.data(tables[1]), ac = t.data(tables[2]);
-    old_jpeg_directory(t, stream, offsets, counts, coded.rows, 0, 0, {q, dc, ac});
+    fields.tables = {t.data(tables[0]), t.data(tables[1]), t.data(tables[2])};
   }
+  old_jpeg_directory(t, stream, fields);
   return t.bytes();
 }
 
@@ -567,19 +585,19 @@ byte_vector old_style_jpeg_shared_strip(const byte_vector& stream) {
   const separate_strips coded = separately_coded(stream);
   if (coded.strips.size() < 2) return {};
   TiffBytes t;
-  std::vector<uint64_t> first, second, lengths;
   const byte_vector header = coded.header();
-  const uint32_t jif = t.data(header);
-  for (const byte_vector& strip : coded.strips) {
-    first.push_back(t.data(strip));
-    lengths.push_back(strip.size());
+  old_jpeg_fields first, second;
+  first.jif = t.data(header);
+  for (const byte_vector& strip : coded.strips) first.offsets.push_back(t.data(strip));
+  second.jif = t.data(header);
+  for (size_t k = 0; k + 1 < coded.strips.size(); ++k) second.offsets.push_back(t.data(coded.strips[k]));
+  second.offsets.push_back(first.offsets.back());
+  for (old_jpeg_fields* page : {&first, &second}) {
+    page->counts = old_jpeg_counts_of(old_jpeg_counts::stated, coded.strips);
+    page->rows = coded.rows;
+    page->jif_length = static_cast<uint32_t>(header.size());
+    old_jpeg_directory(t, stream, *page);
   }
-  const uint32_t jif2 = t.data(header);
-  for (size_t k = 0; k + 1 < coded.strips.size(); ++k) second.push_back(t.data(coded.strips[k]));
-  second.push_back(first.back());
-  const auto header_length = static_cast<uint32_t>(header.size());
-  old_jpeg_directory(t, stream, first, lengths, coded.rows, jif, header_length);
-  old_jpeg_directory(t, stream, second, lengths, coded.rows, jif2, header_length);
   return t.bytes();
 }
 

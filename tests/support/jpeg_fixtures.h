@@ -11,6 +11,8 @@
 
 namespace zot::test {
 
+class TiffBytes;
+
 using byte_vector = std::vector<uint8_t>;
 
 // A picture of smooth gradients, waves, hard edges and light noise, the same for the same seed.
@@ -90,6 +92,51 @@ struct old_jpeg_layout {
   size_t stream_gap = 0;
 };
 byte_vector old_style_jpeg_tiff(const byte_vector& stream, const old_jpeg_layout& layout);
+
+// The StripByteCounts a layout writes for these strips: their lengths, 0 for each, or none when absent.
+std::vector<uint64_t> old_jpeg_counts_of(old_jpeg_counts counts, const std::vector<byte_vector>& strips);
+
+// The pieces of an old-style JPEG page in one block of the file, as `layout` places them (its order, gap,
+// before_stream and stream_gap): the strips, and the interchange stream unless it is empty; where each
+// strip and the stream start in the block. No strips' places when the order or before_stream does not
+// fit the strips.
+struct old_jpeg_block {
+  byte_vector bytes;
+  std::vector<size_t> strip_at;
+  size_t stream_at = 0;
+};
+old_jpeg_block old_jpeg_placed(const std::vector<byte_vector>& strips, const byte_vector& stream,
+                               const old_jpeg_layout& layout);
+
+// The frame of a stream, as its first SOFn segment gives it: size, components and the first component's
+// sampling factors.
+struct jpeg_frame {
+  uint32_t width = 0, height = 0;
+  uint16_t components = 0, h = 1, v = 1;
+};
+std::optional<jpeg_frame> frame_of(const byte_vector& stream);
+
+// The fields of an old-style JPEG page's directory beside those its frame gives.
+struct old_jpeg_fields {
+  std::vector<uint64_t> offsets;
+  std::vector<uint64_t> counts;  // empty: no StripByteCounts
+  uint32_t rows = 0;             // RowsPerStrip
+  // JPEGInterchangeFormat and its length; neither when jif is 0.
+  uint32_t jif = 0, jif_length = 0;
+  uint32_t restart_interval = 0;  // JPEGRestartInterval in MCUs; none when 0
+  // JPEGQTables, JPEGDCTables and JPEGACTables (one each); none when empty.
+  std::vector<uint64_t> tables;
+};
+// A directory of an old-style JPEG page of the stream's frame (ImageWidth and ImageLength, BitsPerSample
+// 8 a component, Photometric YCbCr with YCbCrSubSampling as the frame's sampling, or BlackIsZero) with
+// these fields, added to `t`.
+void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const old_jpeg_fields& fields);
+
+// Bytes [from, to) of a stream.
+byte_vector part_of(const byte_vector& stream, size_t from, size_t to);
+// The restart intervals of a stream's entropy-coded data (from `entropy` on), each without its RST marker,
+// the last one followed by EOI.
+std::vector<byte_vector> restart_intervals(const byte_vector& stream, size_t entropy);
 
 // Two pages of the stream's picture as separately coded strips in index order: page 1's interchange
 // stream and strips, then page 2's stream and its own strips but the last, for which page 2 names page

@@ -86,6 +86,24 @@ bool ZOT_DecodeJPEGEngine::accepts(const ZOT_JPEGInfo& info, int32_t scale, bool
   return info.bits_per_sample() == 8 && sampling && (info.is_scalable() || scale == 256);
 }
 
+bool ZOT_DecodeJPEGEngine::refuses(jdl_result r) {
+  // Data that ends early, and data the decoding cannot go on with (a code no table holds, a marker where
+  // none may stand, bytes that cannot be read), leave rows unfilled.
+  const bool unfilled = r == jdl_warning_data_ended || r == jdl_error_corrupt || r == jdl_error_malformed ||
+                        r == jdl_error_marker || r == jdl_error_read;
+  if (!unfilled || !refuse_unfilled_rows_) return false;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+             "ZOT_DecodeJPEGEngine::execute() - the stream's data does not fill its rows.");
+  return true;
+}
+
+bool ZOT_DecodeJPEGEngine::stops(jdl_result r) {
+  if (refuses(r)) return true;
+  if (r > 0) return false;
+  internal_->regist_status(r, "execute()");
+  return true;
+}
+
 bool ZOT_DecodeJPEGEngine::start() {
   jdl_result r = internal_->set_scale(256 / scale_);
   if (r <= 0) {
@@ -93,11 +111,10 @@ bool ZOT_DecodeJPEGEngine::start() {
     return false;
   }
   internal_->set_luminance_only(luminance_only_);
+  // A progressive frame decodes all its scans here.
   r = internal_->start();
-  if (r != jdl_ok) {
-    internal_->regist_status(r, "execute()");
-    if (r <= 0) return false;
-  }
+  if (stops(r)) return false;
+  if (r != jdl_ok) internal_->regist_status(r, "execute()");
   // The library writes rows of its own output size into units of the announced one.
   if (jdl_width(internal_->context()) != header_.width() ||
       jdl_height(internal_->context()) != header_.height()) {
@@ -117,8 +134,7 @@ bool ZOT_DecodeJPEGEngine::execute() {
     return false;
   }
   const jdl_result r = internal_->read_rows(row);
-  if (r <= 0) {
-    internal_->regist_status(r, "execute()");
+  if (stops(r)) {
     dst_->release(0);
     return false;
   }

@@ -21,10 +21,18 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
                 bool luminance_only);
   // One output row; false after the last one or on failure.
   bool execute() override;
+  // Rows the stream's data does not fill (data that ends early, restart intervals lost, data the
+  // decoding cannot go on with) fail with 0x80400000, instead of being delivered with a warning or
+  // failing with the library's own code.
+  void refuse_unfilled_rows() { refuse_unfilled_rows_ = true; }
 
  private:
   bool accepts(const ZOT_JPEGInfo& info, int32_t scale, bool luminance_only) const;
   bool start();
+  // Reports and answers true for a result that leaves rows unfilled, where such rows are refused.
+  bool refuses(jdl_result r);
+  // Reports a result that ends decoding and answers whether it does: a failure, or one refuses takes.
+  bool stops(jdl_result r);
 
   uint32_t rows_done_ = 0;
   ZOT_SharedHandle<ZOT_JPEGInfoInternal> info_handle_;
@@ -32,6 +40,7 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   bool luminance_only_ = false;
   ZOT_JPEGInfoInternal* internal_ = nullptr;
   uint32_t row_bytes_ = 0;
+  bool refuse_unfilled_rows_ = false;
 };
 
 }  // namespace zot

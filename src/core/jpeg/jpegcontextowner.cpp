@@ -75,14 +75,14 @@ int ZOT_JPEGContextOwner::source_getc() {
   // A stream that ends early is the library's to report, as corrupt data: some storages report a read
   // at their end as an input failure of their own.
   while (storage_->at_end()) {
-    if (!next_part()) return -1;
+    if (!read_on_ || !next_part()) return -1;
   }
   return storage_->get();
 }
 
 int64_t ZOT_JPEGContextOwner::source_read(void* buffer, int64_t n) {
   int64_t got = storage_->read(buffer, n);
-  while (got == 0 && next_part()) got = storage_->read(buffer, n);
+  while (got == 0 && read_on_ && next_part()) got = storage_->read(buffer, n);
   return got;
 }
 

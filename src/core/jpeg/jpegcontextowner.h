@@ -36,6 +36,8 @@ class ZOT_JPEGContextOwner : public ZOT_Object {
   int64_t source_size() const;
   // Moves the source to the start of strip `strip` (1 for the second); false when there is none.
   bool to_strip(int32_t strip);
+  // Whether a read at the end of a strip goes on in the next one, or finds the input ended there.
+  void read_on(bool on) { read_on_ = on; }
 
   // Destroys the context, then detaches when this object attached.
   bool on_end() override;
@@ -70,6 +72,7 @@ class ZOT_JPEGContextOwner : public ZOT_Object {
   ZOT_JPEGStrips* strips_ = nullptr;
   ZOT_InputStorage* first_ = nullptr;
   std::size_t part_ = 0;
+  bool read_on_ = true;
 };
 
 }  // namespace zot

@@ -48,7 +48,8 @@ bool ZOT_JPEGInfo::load(ZOT_InputStorage* storage, const ZOT_ColorType* colour,
 
 bool ZOT_JPEGInfo::follow_with(ZOT_JPEGStrips* strips) {
   if (internal_.empty() || !internal_.object->follow_with(strips)) return false;
-  jdl_set_strip_source(internal_.object->context(), zot_jpeg_src_strip);
+  const jdl_strips operations{zot_jpeg_src_strip, zot_jpeg_src_read_on};
+  jdl_set_strip_source(internal_.object->context(), &operations);
   return true;
 }
 

@@ -144,6 +144,10 @@ int zot_jpeg_src_strip(void* user, int32_t strip) {
   return owner(user)->to_strip(strip) ? 1 : 0;
 }
 
+void zot_jpeg_src_read_on(void* user, int on) {
+  owner(user)->read_on(on != 0);
+}
+
 void* zot_jpeg_alloc(void* user, size_t size) {
   return owner(user)->manager()->allocate(size);
 }

@@ -45,6 +45,8 @@ int zot_jpeg_src_seek(void* user, int position);
 int zot_jpeg_src_end(void* user);
 // 1 when the source moved to the start of strip `strip` of separately coded strips, 0 when it has none.
 int zot_jpeg_src_strip(void* user, int32_t strip);
+// Whether reads go on from one strip into the next (1) or end with each strip (0).
+void zot_jpeg_src_read_on(void* user, int on);
 // Allocator callbacks through the owner's manager (which reports a failed allocation itself).
 void* zot_jpeg_alloc(void* user, size_t size);
 void zot_jpeg_dealloc(void* user, void* memory);

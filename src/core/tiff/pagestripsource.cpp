@@ -21,17 +21,13 @@ bool ZOT_PageStripSource::open(ZOT_InputStorage* storage, const ZOT_TIFFInfo& in
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager_, storage);
   if (shared == nullptr) return false;
   // Small strips stored out of the order they are read in are read into one block, all at once; else
-  // each plane reads ahead through a block of its own. An old-style JPEG page keeps to its block: its
-  // strips are read together with the markers of its interchange stream, which lie apart from them.
+  // each plane reads ahead through a block of its own.
   int64_t pos = 0, n = 0;
   const uint32_t strips = static_cast<uint32_t>(
       std::min<std::size_t>(info_.strip_offsets.size(), info_.strip_byte_counts.size()));
-  const bool whole =
-      info_.compression != ZOT_TIFFAttributes::compression_old_jpeg &&
-      ZOT_StripReadAhead::whole_span(
-          strips,
-          [this, shared](uint32_t k, int64_t* at, int64_t* bytes) { strip_range(shared, k, at, bytes); },
-          &pos, &n);
+  const bool whole = ZOT_StripReadAhead::whole_span(
+      strips, [this, shared](uint32_t k, int64_t* at, int64_t* bytes) { strip_range(shared, k, at, bytes); },
+      &pos, &n);
   bool ok = true;
   for (uint32_t k = 0; ok && k < (whole ? 1 : blocks); ++k) {
     ZOT_StripReadAhead* block =

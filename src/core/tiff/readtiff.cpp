@@ -206,13 +206,25 @@ Route strip_route(const ZOT_TIFFInfo* info, bool joined, const ZOT_Vector<unsign
   return Route::coded_strips;
 }
 
+// Whether an old-style JPEG page's strips are whole JPEG streams, each its own band: a chunky page of more
+// than one strip whose second strip starts with SOI. Every strip is then decoded by itself; one that is
+// no whole stream of its band's rows fails the page.
+bool old_jpeg_whole_streams(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
+  return info->compression == A::compression_old_jpeg && info->planar_configuration != A::planar_planar &&
+         tiff_strips_per_plane(*info) > 1 &&
+         std::min(info->strip_offsets.size(), info->strip_byte_counts.size()) > 1 &&
+         tiff_starts_with_soi(storage, info->strip_offsets[1]);
+}
+
 // Whether routes C and D read the page's strips in turn, each built when its rows are first pulled: pages of
 // more than one strip per plane whose codec the base reader decodes into raw lines (not run-length lines),
 // or an extension decodes through a decoder of its own (`extension`). An old-style JPEG page is one
-// stream, read by one decoder.
-bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle, bool extension) {
+// stream, read by one decoder, unless its strips are whole streams (`whole_streams`).
+bool reads_strips_in_turn(const ZOT_TIFFInfo* info, Route route, bool qv_rle, bool extension,
+                          bool whole_streams) {
   if (route != Route::strip_storages && route != Route::coded_strips) return false;
-  if (info->compression == A::compression_old_jpeg || tiff_strips_per_plane(*info) < 2) return false;
+  if (info->compression == A::compression_old_jpeg) return whole_streams;
+  if (tiff_strips_per_plane(*info) < 2) return false;
   const ZOT_EncodeType* type = info->encode_type();
   const bool base_codec = type == ZOT_EncodeType::raw() || type == ZOT_EncodeType::pack_bits() ||
                           type == ZOT_EncodeType::flate() || type == ZOT_EncodeType::lzw() ||
@@ -355,10 +367,7 @@ bool ZOT_ReadTIFF::check_src_condition(const ZOT_TIFFInfo* info) {
   }
   // An old-style JPEG page whose first strip lies before its interchange stream (the scan before the SOI)
   // is not decoded; its load has warned of it.
-  if (c == A::compression_old_jpeg && !info->strip_offsets.empty() &&
-      info->jpeg_interchange_format > info->strip_offsets[0]) {
-    fits = false;
-  }
+  if (tiff_old_jpeg_strip_before_stream(*info)) fits = false;
   const bool predicting =
       c == A::compression_lzw || c == A::compression_deflate || c == A::compression_old_deflate;
   if (info->predictor > (predicting ? A::predictor_horizontal : A::predictor_none)) fits = false;
@@ -394,7 +403,8 @@ ZOT_Vector<ZOT_InputStorage*> ZOT_ReadTIFF::create_strg(ZOT_InputStorage* storag
   for (uint32_t plane = 0; ok && plane < planes; ++plane) {
     ok = tiff_strip_header(header, *info, static_cast<uint16_t>(plane));
     for (uint32_t k = 0; ok && k < (old_jpeg ? 1 : per_plane); ++k, ++index) {
-      ZOT_InputStorage* window = strip_storage(shared, info, index);
+      ZOT_InputStorage* window =
+          old_jpeg ? old_jpeg_stream(shared, info) : strip_storage(shared, info, index);
       ok = window != nullptr && storages.push_back(window);
       if (!ok && window != nullptr) window->release();
     }
@@ -408,14 +418,15 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
                                               uint32_t index,
                                               const ZOT_Vector<unsigned int>* sorted_offsets) {
   uint64_t offset = 0, length = 0;
-  ZOT_InputStorage* top = nullptr;
-  if (info->compression == A::compression_old_jpeg) {
-    top = old_jpeg_storage(shared, info, &offset, &length);
-  } else {
-    tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
-                     shared, sorted_offsets);
-    top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
-  }
+  tiff_strip_range(&offset, &length, *info, info->strip_offsets[index], info->strip_byte_counts[index],
+                   shared, sorted_offsets);
+  ZOT_InputStorage* top = tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFF::create_strg()");
+  return top != nullptr ? finish_storage(top, shared, info, offset, length) : nullptr;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+  uint64_t offset = 0, length = 0;
+  ZOT_InputStorage* top = old_jpeg_storage(shared, info, &offset, &length);
   return top != nullptr ? finish_storage(top, shared, info, offset, length) : nullptr;
 }
 
@@ -553,7 +564,20 @@ ZOT_Engine* ZOT_ReadTIFF::decode_engine_combine(ZOT_Engine* engine, const ZOT_TI
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                       const ZOT_Header& header) {
   ZOT_Engine* frame = decode_jpeg_frame(storage, info, header);
-  return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
+  if (frame == nullptr) return nullptr;
+  // An old-style JPEG strip read by itself is a whole stream of its band.
+  if (info->compression == A::compression_old_jpeg) return frame_of_page(frame, header);
+  return fit_frame_to_strip(manager(), frame, header);
+}
+
+ZOT_Engine* ZOT_ReadTIFF::frame_of_page(ZOT_Engine* frame, const ZOT_Header& page) {
+  const ZOT_Header* h = frame->header();
+  if (h->width() != page.width() || h->height() < page.height()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+               "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover the old-style JPEG page.");
+    return nullptr;
+  }
+  return ZOT_CropHeight(manager()).engine(frame, 0, page.height());
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream,
@@ -565,18 +589,20 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
     following = create<OldJPEGStrips>(manager(), file, info, reverse);
     if (following == nullptr) return nullptr;
   }
-  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, following);
+  // Strips that start where the interchange stream ends, or later, are coded one by one.
+  const uint32_t strip_rows = tiff_old_jpeg_separately_coded(*info) ? info->rows_per_strip : 0;
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, strip_rows, following);
   // The stream holds the strips from here on.
   if (following != nullptr) following->release();
-  return frame != nullptr ? fit_frame_to_strip(manager(), frame, header) : nullptr;
+  return frame != nullptr ? frame_of_page(frame, header) : nullptr;
 }
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
-                                            const ZOT_Header& header, ZOT_JPEGStrips* following) {
+                                            const ZOT_Header& header, uint32_t strip_rows,
+                                            ZOT_JPEGStrips* following) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
-  uint32_t strip_rows = 0;
   if (info->compression == A::compression_jpeg) {
     if (!info->jpeg_tables.empty()) {
       ZOT_ByteArrayInputStorage* bytes = ZOT_ByteArrayInputStorage::create(
@@ -586,9 +612,6 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
       bytes->release();
       if (!have_tables) return nullptr;
     }
-  } else if (tiff_old_jpeg_separately_coded(*info)) {
-    // Strips that start where the interchange stream ends, or later, are coded one by one.
-    strip_rows = info->rows_per_strip;
   }
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
   ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
@@ -599,6 +622,9 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
       proxy != nullptr
           ? create<ZOT_DecodeJPEGEngine>(manager(), storage, &stream, proxy, option.scale(), false)
           : nullptr;
+  // An old-style JPEG page is shown only as its data fills it: its strips may be read in more than one
+  // way, and a way that does not fit them runs out of data or loses restart intervals.
+  if (decoder != nullptr && info->compression == A::compression_old_jpeg) decoder->refuse_unfilled_rows();
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());
@@ -990,7 +1016,8 @@ ZOT_Engine* ZOT_ReadTIFF::engine_internal(ZOT_InputStorage* storage, const ZOT_T
   const Route route = strip_route(info, joined, counts);
   ZOT_Vector<ZOT_Engine*> strips(manager());
   uint32_t per_plane = tiff_strips_per_plane(*info);
-  if (reads_strips_in_turn(info, route, qv_rle, extension_decoder(info) != nullptr)) {
+  if (reads_strips_in_turn(info, route, qv_rle, extension_decoder(info) != nullptr,
+                           old_jpeg_whole_streams(storage, info))) {
     if (!strips_in_turn(storage, info, route, strips)) return nullptr;
     per_plane = 1;
   } else if (!strips_at_once(storage, info, route, qv_rle, offsets, counts, strips)) {

@@ -80,10 +80,14 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // are read apart, each strip after the first from its own window of `file`.
   ZOT_Engine* decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream, const ZOT_TIFFInfo* info,
                               const ZOT_Header& header);
+  // An old-style JPEG frame's first rows as the page (or strip) `page`; null after 0x80400000 when the
+  // frame is narrower, wider or shorter: rows the data does not hold are never made up.
+  ZOT_Engine* frame_of_page(ZOT_Engine* frame, const ZOT_Header& page);
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
-  // stream's strips after the first may be read from storages of their own (`following`).
+  // stream's strips of `strip_rows` rows (0: one stream) after the first may be read from storages of
+  // their own (`following`).
   ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
-                                ZOT_JPEGStrips* following = nullptr);
+                                uint32_t strip_rows = 0, ZOT_JPEGStrips* following = nullptr);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -102,6 +106,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // after a report.
   ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
                                      uint64_t* length);
+  // The same, finished as finish_storage finishes a strip's window.
+  ZOT_InputStorage* old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
   ZOT_Engine* decode_lzw(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,

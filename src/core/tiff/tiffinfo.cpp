@@ -2,6 +2,7 @@
 #include "core/tiff/tiffinfo.h"
 
 #include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffstrip.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
 #include "lib/qvtiff/imagefiledirectory.h"
@@ -395,9 +396,9 @@ bool ZOT_TIFFInfo::validate() {
   if (compression == compression_old_jpeg) {
     // A first strip stored before the interchange stream still describes a page, which loads as one the
     // reader does not decode (its image answers for it) and a save copies as it stands.
-    if (jpeg_interchange_format > strip_offsets[0]) {
+    if (tiff_old_jpeg_strip_before_stream(*this)) {
       warn("ZOT_TIFFInfo::validate() - SOS exists before SOI (JPEG).sorry, now can't read in this case.");
-    } else if (strip_offsets[0] >= uint64_t{jpeg_interchange_format} + jpeg_interchange_format_length) {
+    } else if (tiff_old_jpeg_separately_coded(*this)) {
       warn(
           "ZOT_TIFFInfo::validate() - JPEGInterchangeFormatLength's value is not equal to the size of "
           "JPEG-Data(marker + code). maybe its's equal to size of markers before SOS. but no problem!");

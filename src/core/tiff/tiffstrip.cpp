@@ -175,9 +175,8 @@ bool used_starts(const ZOT_TIFFInfo& page, const ZOT_Vector<unsigned int>& strip
 
 // Strip `k` of an old-style JPEG page as reading takes it from a file of `file_size` bytes under
 // `storage`; `starts` as used_starts gives them.
-void old_jpeg_strip(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, uint64_t file_size,
-                    std::size_t k, const ZOT_Vector<unsigned int>& starts, uint64_t* offset,
-                    uint64_t* count) {
+void old_jpeg_strip(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size, std::size_t k,
+                    const ZOT_Vector<unsigned int>& starts, uint64_t* offset, uint64_t* count) {
   *offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
   const uint64_t stated = page.strip_byte_counts[k];
   if (stated != 0) {
@@ -187,7 +186,17 @@ void old_jpeg_strip(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, u
   const auto next = std::upper_bound(starts.begin(), starts.end(), *offset,
                                      [](uint64_t s, unsigned int o) { return s < o; });
   const uint64_t bound = next != starts.end() ? std::min<uint64_t>(*next, file_size) : file_size;
-  *count = coded_data_end(storage, *offset, bound) - *offset;
+  uint64_t end = coded_data_end(storage, *offset, bound);
+  // Directories and the values they store apart start at even offsets: a 0 byte at an odd offset right
+  // before one pads.
+  const ZOT_Vector<unsigned int>& places = page.directory_places();
+  uint8_t tail[2] = {0xFF, 0xFF};
+  if (end == bound && next != starts.end() && end % 2 == 0 && end - *offset >= 2 &&
+      std::find(places.begin(), places.end(), *next) != places.end() &&
+      storage->read_at(static_cast<int64_t>(end - 2), tail, 2) == 2 && tail[1] == 0 && tail[0] != 0xFF) {
+    --end;
+  }
+  *count = end - *offset;
 }
 
 }  // namespace
@@ -208,6 +217,11 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page) {
 bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page) {
   return !page.strip_offsets.empty() && page.strip_offsets[0] >= uint64_t{page.jpeg_interchange_format} +
                                                                      page.jpeg_interchange_format_length;
+}
+
+bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page) {
+  return is_old_jpeg(page) && !page.strip_offsets.empty() &&
+         page.jpeg_interchange_format > page.strip_offsets[0];
 }
 
 bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {

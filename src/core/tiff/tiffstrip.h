@@ -32,6 +32,10 @@ uint32_t tiff_old_jpeg_start(const ZOT_TIFFAttributes& page);
 // first one starts at or past the end its interchange stream states (always, for a page without one).
 bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page);
 
+// Whether an old-style JPEG page's first strip lies before its interchange stream (its scan before its
+// SOI): such a page loads, with a warning, and is not decoded.
+bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page);
+
 // Whether an old-style JPEG page's strips are read apart: a chunky page of more than one strip, coded
 // separately. One decoder reads the stream's markers and the first strip, and each later strip from its
 // own first byte: a strip's bytes may run on past its data (a count may take in padding, a strip of

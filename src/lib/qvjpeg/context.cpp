@@ -13,6 +13,7 @@
 #include "lib/qvjpeg/progressive.h"
 #include "lib/qvjpeg/rgbproducers.h"
 #include "lib/qvjpeg/sequential.h"
+#include "lib/qvjpeg/strips.h"
 #include "lib/qvjpeg/subimage.h"
 
 namespace zot {
@@ -290,27 +291,9 @@ jdl_result jdl_start_rows(jdl_context* c, jdl_producer producer) {
   c->producer = producer;
   c->band_rows_left = 0;
   c->state = jdl_state_started;
+  jdl_strips_begin(c);
   return jdl_ok;
 }
-
-namespace {
-
-// Moves a sequential frame's input to the start of the next strip, dropping what the entropy decoder
-// holds of the strip before: its buffered bytes, bits and any marker it met. False where the caller
-// keeps no strips apart (or has no next one): the input then goes on where it is.
-bool to_next_strip(jdl_context* c) {
-  // Strips lower than a band (a page that does not keep to the MCU rows) end several at a band start.
-  c->strip_index += 1 + (c->strip_rows > 0 ? -c->strip_countdown / c->strip_rows : 0);
-  if (c->next_strip == nullptr || c->sof != 0xC0 || c->next_strip(c->source_handle, c->strip_index) <= 0) {
-    return false;
-  }
-  c->buffer_count = 0;
-  c->buffer_pos = 0;
-  c->pending_marker = 0;
-  return jdl_reset_decoder(c) > 0;
-}
-
-}  // namespace
 
 jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   if (c->state != jdl_state_started) return jdl_error_state;
@@ -323,15 +306,11 @@ jdl_result jdl_read_rows(jdl_context* c, uint8_t* row) {
   jdl_result r = jdl_ok;
   if (c->band_rows_left == 0) {
     if (c->strip_countdown <= 0) {
-      // An old-style strip ends here: the next one is an independent, byte-aligned segment, read from
-      // where its own bytes start when the caller keeps the strips apart.
-      if (!to_next_strip(c)) c->bits_available &= ~7;
-      for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
-      c->strip_countdown = c->strip_rows;
+      // An old-style strip ends here.
+      r = jdl_strips_next(c);
+      if (r <= 0) return r;
     }
-    jdl_start_band(c);
-    c->band_rows_left = static_cast<uint16_t>(c->band_height / static_cast<int>(c->scale));
-    r = c->producer(c);
+    r = jdl_strips_decode_band(c);
     if (r <= 0) return r;
   }
   if (!c->fused_output) c->row_writer(c, row);
@@ -368,8 +347,8 @@ jdl_result jdl_set_strip_rows(jdl_context* c, int32_t rows) {
   return jdl_ok;
 }
 
-jdl_result jdl_set_strip_source(jdl_context* c, jdl_strip_source next_strip) {
-  c->next_strip = next_strip;
+jdl_result jdl_set_strip_source(jdl_context* c, const jdl_strips* strips) {
+  c->strips = strips != nullptr ? *strips : jdl_strips{};
   return jdl_ok;
 }
 

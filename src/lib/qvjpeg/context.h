@@ -192,6 +192,16 @@ struct jdl_encoding {
   int downsample_rows[jdl_max_components];
 };
 
+// How the strips of an old-style frame (see jdl_set_strip_rows) are read: following one another in the
+// source, each at a byte boundary; the first being decoded to tell how; each from its own first byte;
+// all as one stream.
+enum jdl_strip_mode : int {
+  jdl_strips_follow = 0,
+  jdl_strips_trying = 1,
+  jdl_strips_apart = 2,
+  jdl_strips_through = 3
+};
+
 struct jdl_context {
   // Output and frame summary.
   jdl_color output_color;
@@ -293,8 +303,10 @@ struct jdl_context {
   // Strips.
   int32_t strip_rows;
   int32_t strip_countdown;
-  int32_t strip_index;          // the strip being decoded, from 0
-  jdl_strip_source next_strip;  // null: strips follow one another in the source
+  int32_t strip_index;  // the strip being decoded, from 0
+  jdl_strips strips;    // null to_strip: strips follow one another in the source
+  int strip_mode;       // a jdl_strip_mode
+  int band_ends_strip;  // the band being decoded ends a strip read apart from the next one
 
   // Callers' words.
   void* user;

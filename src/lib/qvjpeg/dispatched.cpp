@@ -19,10 +19,6 @@ namespace {
 constexpr int kEOI = 0xD9;
 constexpr int kDNL = 0xDC;
 
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
-}
-
 // Reads up to n bytes of the stream into `to`, within the length the header was read with. A failed or
 // negative read is the end of the input, never a count.
 int source_read(jdl_context* c, uint8_t* to, int n) {
@@ -75,7 +71,7 @@ int next_byte(jdl_context* c) {
 // The marker that ends an interval: RSTn or EOI, else -3 (a DNL segment is read first).
 jdl_result end_interval(jdl_context* c, int m) {
   c->last_marker = static_cast<uint8_t>(m);
-  if (is_rst(m) || m == kEOI) {
+  if (jdl_is_rst(m) || m == kEOI) {
     c->last_restart_marker = static_cast<uint8_t>(m);
     return jdl_ok;
   }
@@ -465,7 +461,7 @@ jdl_result jdl_kernel_resync(jdl_context* c, int n) {
     if (m < 0) return jdl_error_read;
     if (m == kDNL) return jdl_read_dnl_from(c, next_byte);
     if (m == kEOI) return jdl_ok;
-    if (is_rst(m)) {
+    if (jdl_is_rst(m)) {
       c->last_restart_marker = static_cast<uint8_t>(m);
       --n;
     }

@@ -111,14 +111,25 @@ jdl_result jdl_set_luminance_only(jdl_context* context, int flag);
 // Rows after which the entropy decoder restarts as at an independent, byte-aligned segment without a
 // marker (old-style TIFF JPEG strips); 0 means the image height.
 jdl_result jdl_set_strip_rows(jdl_context* context, int32_t rows);
-// Moves the source to the first byte of strip `strip` (1 for the second strip) where the caller keeps the
-// strips apart; above 0 when it did, 0 when there is no such strip.
-using jdl_strip_source = int (*)(void* handle, int32_t strip);
-// Where a sequential frame's strips are separately coded (see jdl_set_strip_rows), each strip after the
-// first is then read from the position `next_strip` gives, whatever the strip before left unread: bytes
-// a strip holds past its coded data are never taken for the next strip's. Null: the strips follow one
-// another in the source.
-jdl_result jdl_set_strip_source(jdl_context* context, jdl_strip_source next_strip);
+// The strips of a caller that keeps a sequential frame's separately coded strips apart (see
+// jdl_set_strip_rows), each in a part of the source of its own, in index order.
+struct jdl_strips {
+  // Moves the source to the first byte of strip `strip` (1 for the second strip); above 0 when it did, 0
+  // when there is no such strip.
+  int (*to_strip)(void* handle, int32_t strip);
+  // Whether a read at the end of a strip goes on at the first byte of the next one (1), or finds the
+  // input ended there (0).
+  void (*read_on)(void* handle, int on);
+};
+// How strips kept apart are read is told by decoding the first one. Its bytes either hold exactly its
+// rows (fill bits, a marker or zero padding may follow) or run out inside them. In the first case every
+// strip is an independent, byte-aligned segment: each is read from its own first byte, whatever the one
+// before left unread, with the predictions and the restart interval starting afresh; a strip may open
+// with its scan's SOS segment or with the RST marker of the interval before. In the second case the
+// strips are bytes of one stream, read through in index order. A strip read apart that runs out inside
+// its rows is data that ended early. Strips lower than a band, or progressive and lossless frames, are
+// always read through.
+jdl_result jdl_set_strip_source(jdl_context* context, const jdl_strips* strips);
 
 // Queries.
 uint16_t jdl_width(const jdl_context* context);

@@ -6,6 +6,7 @@
 
 #include "lib/qvjpeg/kernelreconstruct.h"
 #include "lib/qvjpeg/losslessoutput.h"
+#include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/sequential.h"
 
@@ -21,10 +22,6 @@ constexpr int kMargin = 64;
 
 jdl_lossless_state* state(jdl_context* c) {
   return static_cast<jdl_lossless_state*>(c->private_state);
-}
-
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
 }
 
 // Up to n bytes of the stream, never past the length given to jdl_read_header. Sources may deliver in
@@ -426,7 +423,7 @@ jdl_result jdl_lossless_read_marker_from(jdl_context* c, jdl_byte_reader next) {
     if (m < 0) return jdl_error_read;
   }
   jdl_set_last_marker(c, m);
-  if (is_rst(m) || m == kEOI) {
+  if (jdl_is_rst(m) || m == kEOI) {
     jdl_set_restart_marker(c, m);
     return jdl_ok;
   }
@@ -448,7 +445,7 @@ jdl_result jdl_lossless_resync_restart(jdl_context* c, int n) {
       if (m < 0) return jdl_error_read;
     }
     jdl_set_last_marker(c, m);
-    if (is_rst(m)) {
+    if (jdl_is_rst(m)) {
       jdl_set_restart_marker(c, m);
       --n;
     } else if (m == kDNL) {

@@ -16,10 +16,6 @@ constexpr int kDRI = 0xDD;
 constexpr int kDHT = 0xC4;
 constexpr int kSOF2 = 0xC2;
 
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
-}
-
 // A result that continues the header parse: 1 keeps the running result, a warning replaces it.
 bool merge(jdl_result r, jdl_result* running) {
   if (r <= 0) return false;
@@ -204,7 +200,7 @@ jdl_result jdl_read_markers(jdl_context* c) {
       r = jdl_read_sof(c);
     } else if (m == kDHT) {
       r = jdl_read_dht(c);
-    } else if (is_rst(m) || m == kSOI) {
+    } else if (jdl_is_rst(m) || m == kSOI) {
       return jdl_error_marker;
     } else if (m == kEOI) {
       break;
@@ -741,7 +737,7 @@ jdl_result interval_marker(jdl_context* c, bool between_scans) {
   if (m < 0) return m;
   if (m == kDNL) return jdl_read_dnl(c);
   const bool next_scan = between_scans && (m == kDHT || m == kDRI || m == kSOS);
-  if (!is_rst(m) && m != kEOI && !next_scan) return jdl_error_malformed;
+  if (!jdl_is_rst(m) && m != kEOI && !next_scan) return jdl_error_malformed;
   c->last_restart_marker = static_cast<uint8_t>(m);
   if (next_scan) c->pending_marker = m;
   return jdl_ok;
@@ -779,7 +775,7 @@ jdl_result jdl_resync_restart(jdl_context* c, int n) {
   while (n > 0) {
     const int m = jdl_next_marker(c);
     if (m < 0) return m;
-    if (is_rst(m)) {
+    if (jdl_is_rst(m)) {
       c->last_restart_marker = static_cast<uint8_t>(m);
       --n;
     } else if (m == kDNL) {

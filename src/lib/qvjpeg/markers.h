@@ -7,6 +7,11 @@
 
 namespace zot {
 
+// Whether a marker code is one of the eight restart markers RST0 to RST7.
+inline bool jdl_is_rst(int code) {
+  return code >= 0xD0 && code <= 0xD7;
+}
+
 // Parses from the current position to the end of the first scan header (a component sub-decoder: to
 // the end of its own scan header).
 jdl_result jdl_read_markers(jdl_context* c);

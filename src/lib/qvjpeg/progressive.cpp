@@ -18,10 +18,6 @@ constexpr int kCoefficientBytes = 64 * sizeof(int32_t);
 // The block cursor of a context whose scans could not be decoded.
 constexpr int kScansFailed = -2;
 
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
-}
-
 int point_transform(const jdl_context* c) {
   return c->scan.ahal & 0x0F;
 }
@@ -203,12 +199,13 @@ jdl_result jdl_end_restart_unit(jdl_context* c) {
   const int expected = c->next_restart;
   const jdl_result read = c->read_marker(c);
   const jdl_result found = read > 0 ? read : c->resync(c, 1);
-  if (found > 0 && is_rst(c->last_restart_marker)) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+  if (found > 0 && jdl_is_rst(c->last_restart_marker))
+    c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
   if (read > 0) return jdl_ok;
   // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the end of
   // the ring of eight are lost. Once the input has ended the units after fail by themselves.
   if (found != jdl_error_read) {
-    const bool rst = found > 0 && is_rst(c->last_restart_marker);
+    const bool rst = found > 0 && jdl_is_rst(c->last_restart_marker);
     c->skip_carry += (rst ? ((c->last_restart_marker & 7) - expected) & 7 : 7) * c->restart_interval;
   }
   return jdl_warning_data_ended;

@@ -10,6 +10,7 @@
 #include "lib/qvjpeg/lossless.h"
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/progressive.h"
+#include "lib/qvjpeg/strips.h"
 
 namespace zot {
 
@@ -36,10 +37,6 @@ constexpr std::array<int32_t, 2048> make_range_limit() {
 // x * y in wrapping 32-bit arithmetic: a damaged stream can carry any prediction and coefficient.
 inline int32_t wrap_mul(int32_t x, int32_t y) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
-}
-
-bool is_rst(int m) {
-  return m >= 0xD0 && m <= 0xD7;
 }
 
 bool three_components_sampled(const jdl_context* c, uint8_t first) {
@@ -392,6 +389,10 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
 
     if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) continue;
     c->restart_mcus = 0;
+    if (jdl_padding_taken(c)) result = jdl_warning_data_ended;
+    // No marker closes the frame's last interval, nor one that ends a strip read apart from the next: the
+    // strip after it starts afresh.
+    if (m == c->mcus_per_row && (c->band_ends_strip != 0 || c->mcu_row + 1 >= c->mcu_rows)) continue;
     c->restart_hook(c);
     const int expected = c->next_restart;
     int lost = 0;
@@ -401,9 +402,9 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
       if (r == jdl_error_read) return result;
       // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the
       // end of the ring of eight are lost.
-      lost = r > 0 && is_rst(c->last_restart_marker) ? ((c->last_restart_marker & 7) - expected) & 7 : 7;
+      lost = r > 0 && jdl_is_rst(c->last_restart_marker) ? ((c->last_restart_marker & 7) - expected) & 7 : 7;
       if (r > 0) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
-    } else if (is_rst(c->last_restart_marker)) {
+    } else if (jdl_is_rst(c->last_restart_marker)) {
       // Any RST ends the interval: its number matters only to count the intervals a resynchronisation
       // passed over.
       c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;

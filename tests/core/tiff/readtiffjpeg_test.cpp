@@ -200,9 +200,10 @@ jpeg_samples filled_to(const jpeg_samples& frame, int width, int height) {
 
 // Strips whose frame covers less than the strip (a writer's fault, or a page whose RowsPerStrip was lost,
 // so that one strip stands for several frames): baseline, progressive and lossless Compression 7 frames
-// with fewer rows or columns than the page, and an old-style page whose interchange stream holds fewer
-// rows than the page. The page keeps its size: the frame's samples, the rest at the decoder's fill value,
-// with the warning of data that ends early.
+// with fewer rows or columns than the page. The page keeps its size: the frame's samples, the rest at the
+// decoder's fill value, with the warning of data that ends early. An old-style page whose interchange
+// stream holds fewer rows than the page is refused instead: its strips may be laid out in more than one
+// way, and rows its data does not fill are never shown.
 TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
   temp_dir dir;
   const jpeg_samples picture = test_picture(48, 24, 1, 5);
@@ -224,7 +225,6 @@ TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
       {"baseline, narrower", gray_jpeg_page(baseline, 64, 24), baseline, 64, 24},
       {"progressive, fewer rows and narrower", gray_jpeg_page(*progressive, 64, 40), *progressive, 64, 40},
       {"lossless, fewer rows", gray_jpeg_page(*lossless, 48, 40), *lossless, 48, 40},
-      {"old-style, fewer rows", old_style, baseline, 48, 40},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -243,6 +243,11 @@ TEST(ReadTIFFJPEG, AStripWhoseFrameCoversLessThanTheStripIsFilledToItsSize) {
     EXPECT_TRUE(within_decoder_tolerance(samples_of(r), filled_to(*frame, k.width, k.height)));
     EXPECT_FALSE(r.bmp.empty());
   }
+  const std::string path = dir.file("old-style.tif");
+  ASSERT_TRUE(write_file_bytes(path, old_style));
+  const PageRead r = read_tiff_page(path, 0, true);
+  EXPECT_FALSE(r.pulled);
+  EXPECT_EQ(static_cast<uint32_t>(r.status), 0x80400000u) << std::hex << r.status << " " << r.where;
 }
 
 // A gray Compression 7 page of `height` rows whose strips hold `streams`, without RowsPerStrip (so the

@@ -1,7 +1,8 @@
 // Strips stored in any order in the file: reading the page and saving it read the file about once, as
 // they do for the same page with its strips in file order, and give the same pixels and strips; small
 // strips cost about as many reads of the file as in order, large ones about as much memory. An old-style
-// JPEG page of many separately coded strips reads its stream's markers once, however long they are.
+// JPEG page of many separately coded strips reads its stream's markers once, however long they are, and
+// shows djpeg's image of its stream.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "support/countingmanager.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
+#include "support/jpeg_sample_compare.h"
 #include "support/libtiffdecode.h"
 #include "support/pipeline.h"
 #include "support/temp_dir.h"
@@ -297,8 +299,13 @@ TEST(StripOrder, ShuffledStripsAreReadAndSavedAtTheCostOfTheirInOrderTwin) {
 
 // A gray old-style JPEG page of `strips` strips of 8 rows (each a restart interval of cjpeg's stream,
 // without its RST marker), StripByteCounts 0, whose interchange stream carries `padding` bytes of empty APP9
-// segments after SOI; empty when cjpeg fails.
-std::vector<uint8_t> padded_old_jpeg_page(const test::temp_dir& dir, int strips, std::size_t padding) {
+// segments after SOI, and djpeg's samples of the stream; an empty file when cjpeg fails.
+struct PaddedPage {
+  std::vector<uint8_t> file;
+  std::optional<test::jpeg_samples> djpeg;
+};
+
+PaddedPage padded_old_jpeg_page(const test::temp_dir& dir, int strips, std::size_t padding) {
   const auto stream =
       test::cjpeg_stream(dir.path(), test::test_picture(8, 8 * strips, 1, 3), {"-restart", "1"});
   if (!stream) return {};
@@ -307,18 +314,28 @@ std::vector<uint8_t> padded_old_jpeg_page(const test::temp_dir& dir, int strips,
   padded.insert(padded.end(), stream->begin() + 2, stream->end());
   test::old_jpeg_layout layout;
   layout.counts = test::old_jpeg_counts::zero;
-  return test::old_style_jpeg_tiff(padded, layout);
+  return {test::old_style_jpeg_tiff(padded, layout), test::djpeg_samples(dir.path(), *stream, {})};
 }
 
 TEST(StripOrder, AnOldStyleJPEGPageReadsItsMarkersOnce) {
-  if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  if (!test::tool_available("cjpeg") || !test::tool_available("djpeg"))
+    GTEST_SKIP() << "cjpeg or djpeg missing";
   test::temp_dir dir;
   const std::size_t padding = 100000;
   const std::string padded = dir.file("padded.tif"), twin = dir.file("twin.tif");
-  ASSERT_TRUE(test::write_file_bytes(padded, padded_old_jpeg_page(dir, 200, padding)));
-  ASSERT_TRUE(test::write_file_bytes(twin, padded_old_jpeg_page(dir, 200, 0)));
+  const PaddedPage padded_page = padded_old_jpeg_page(dir, 200, padding);
+  ASSERT_TRUE(padded_page.djpeg);
+  ASSERT_TRUE(test::write_file_bytes(padded, padded_page.file));
+  ASSERT_TRUE(test::write_file_bytes(twin, padded_old_jpeg_page(dir, 200, 0).file));
   const Read a = read_page(padded), b = read_page(twin);
   ASSERT_TRUE(a.ok && b.ok);
+  // Both show djpeg's image of the stream (one level for the inverse DCT's rounding), not only the same.
+  for (const Read* page : {&a, &b}) {
+    const test::jpeg_samples ours{8, 8 * 200, 1, page->lines};
+    ASSERT_EQ(ours.samples.size(), 8u * 8 * 200) << "rows of 8 gray samples";
+    EXPECT_TRUE(test::within_decoder_tolerance(ours, *padded_page.djpeg))
+        << (page == &a ? "the padded page" : "its twin without padding");
+  }
   EXPECT_TRUE(a.lines == b.lines) << "the padding changed the picture";
   const Save c = save_page(padded, dir.file("padded-copy.tif")),
              d = save_page(twin, dir.file("twin-copy.tif"));

@@ -1,0 +1,230 @@
+// Old-style TIFF JPEG strips: a frame whose strips the caller keeps apart is read either strip by strip,
+// each an independent segment from its own first byte, or through, as one stream; decoding the first
+// strip tells which.
+#include "lib/qvjpeg/strips.h"
+
+#include "lib/qvjpeg/markers.h"
+#include "lib/qvjpeg/output.h"
+#include "lib/qvjpeg/sequential.h"
+
+namespace zot {
+
+namespace {
+
+constexpr int kSOI = 0xD8;
+constexpr int kSOS = 0xDA;
+
+void read_on(jdl_context* c, bool on) {
+  if (c->strips.read_on != nullptr) c->strips.read_on(c->source_handle, on ? 1 : 0);
+}
+
+// Strips can stand apart only in a sequential frame of interleaved scans, decoded band by band, whose
+// strips end where bands end.
+bool strips_may_stand_apart(const jdl_context* c) {
+  const int band_rows = c->band_height / static_cast<int>(c->scale);
+  return c->sof == 0xC0 && c->scan_list == nullptr && c->subimage_index < 0 && c->dispatched == 0 &&
+         (c->producer == jdl_produce_sequential || c->producer == jdl_produce_luma) && band_rows > 0 &&
+         c->strip_rows < c->height && c->strip_rows % band_rows == 0;
+}
+
+// What a band's decoding changes, to decode it again from its start.
+struct band_start {
+  int position;  // of the first byte the read-ahead buffer has not handed out yet
+  int64_t unfetched;
+  uint64_t bit_buffer;
+  int bits_available, padded_bits, input_state, pending_marker, decode_status;
+  uint8_t last_byte;
+  int dc_prediction[jdl_max_components];
+  int restart_mcus, next_restart, skip_carry, eob_run, mcu_row;
+};
+
+band_start save_band_start(const jdl_context* c) {
+  band_start s{};
+  const int held = c->buffer_count - c->buffer_pos;
+  s.position = jdl_src_tell(const_cast<jdl_context*>(c)) - held;
+  s.unfetched = c->unfetched < 0 ? c->unfetched : c->unfetched + held;
+  s.bit_buffer = c->bit_buffer;
+  s.bits_available = c->bits_available;
+  s.padded_bits = c->padded_bits;
+  s.input_state = c->input_state;
+  s.pending_marker = c->pending_marker;
+  s.decode_status = c->decode_status;
+  s.last_byte = c->last_byte;
+  for (int i = 0; i < jdl_max_components; ++i) s.dc_prediction[i] = c->dc_prediction[i];
+  s.restart_mcus = c->restart_mcus;
+  s.next_restart = c->next_restart;
+  s.skip_carry = c->skip_carry;
+  s.eob_run = c->eob_run;
+  s.mcu_row = c->mcu_row;
+  return s;
+}
+
+bool restore_band_start(jdl_context* c, const band_start& s) {
+  if (jdl_src_seek(c, s.position) < 0) return false;
+  c->buffer_count = 0;
+  c->buffer_pos = 0;
+  c->unfetched = s.unfetched;
+  c->bit_buffer = s.bit_buffer;
+  c->bits_available = s.bits_available;
+  c->padded_bits = s.padded_bits;
+  c->input_state = s.input_state;
+  c->pending_marker = s.pending_marker;
+  c->decode_status = s.decode_status;
+  c->last_byte = s.last_byte;
+  for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = s.dc_prediction[i];
+  c->restart_mcus = s.restart_mcus;
+  c->next_restart = s.next_restart;
+  c->skip_carry = s.skip_carry;
+  c->eob_run = s.eob_run;
+  c->mcu_row = s.mcu_row;
+  return true;
+}
+
+// Whether a byte the read-ahead buffer holds, and the one after it, start a marker: 0xFF followed by a
+// code (not a stuffed 0). A 0xFF at the end of what the buffer holds counts as one.
+bool marker_at(const jdl_context* c, int pos) {
+  return pos + 1 >= c->buffer_count || c->buffer[pos + 1] != 0;
+}
+
+// Whether what a strip holds after its rows ends a segment: the rest of the last byte is fill bits
+// (ones), and what follows is nothing, a marker or zero bytes (a writer's padding). Anything else is more
+// coded data: in the first strip, the next rows' (the strip's bytes end inside the coded rows of the
+// strips after it).
+bool rest_ends_segment(const jdl_context* c) {
+  const int data = c->bits_available - c->padded_bits;  // the padded bits lie below the data's
+  if (data < 0) return false;
+  const int partial = data % 8;
+  if (partial > 0) {
+    const uint64_t ones = (uint64_t{1} << partial) - 1;
+    if (((c->bit_buffer >> (c->bits_available - partial)) & ones) != ones) return false;
+  }
+  // Whole bytes already in the bit buffer; the reader stops after the 0xFF of a marker it meets.
+  const int bytes = (data - partial) / 8;
+  for (int k = 0; k < bytes; ++k) {
+    const int b = static_cast<int>((c->bit_buffer >> (c->bits_available - partial - 8 * (k + 1))) & 0xFF);
+    if (b == 0xFF && k + 1 == bytes && c->input_state == jdl_marker_met) return true;
+    if (b != 0) return false;
+  }
+  if (c->input_state != jdl_input_open) return true;
+  for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
+    const int b = c->buffer[pos];
+    if (b == 0xFF) return marker_at(c, pos);
+    if (b != 0) return false;
+  }
+  return true;
+}
+
+// The strips are one stream from here on: the bits padded in at the first strip's end are dropped and
+// the input goes on in the next strip.
+void read_through(jdl_context* c) {
+  c->bit_buffer >>= c->padded_bits;
+  c->bits_available -= c->padded_bits;
+  c->padded_bits = 0;
+  if (c->input_state == jdl_input_ended) c->input_state = jdl_input_open;
+  if (c->decode_status == jdl_input_ended) c->decode_status = jdl_ok;
+  c->strip_mode = jdl_strips_through;
+  read_on(c, true);
+}
+
+// A strip that opens with a scan header starts a scan of the frame's components over again, with the
+// tables it names.
+jdl_result read_strip_scan(jdl_context* c) {
+  if (c->buffer_count < 5 || c->buffer[4] != c->scan.components) return jdl_error_malformed;
+  c->buffer_pos = 2;
+  const jdl_result r = jdl_read_sos(c);
+  if (r <= 0) return r;
+  for (uint32_t i = 0; i < c->component_count; ++i) {
+    if (!c->in_scan[i]) return jdl_error_malformed;
+  }
+  return jdl_ok;
+}
+
+// The marker a strip read apart may open with: the RST that closes the interval before, which is passed
+// over (one of another number tells of intervals lost), or its scan's SOS segment. A whole stream inside
+// the frame's strips is not decoded. The interval the last strip ended closes as if its RST were there.
+jdl_result open_segment(jdl_context* c) {
+  const int expected = c->next_restart;
+  c->next_restart = (expected + 1) & 7;
+  if (!jdl_buffered_refill(c) || c->buffer_count < 2 || c->buffer[0] != 0xFF) return jdl_ok;
+  const int code = c->buffer[1];
+  if (jdl_is_rst(code)) {
+    c->buffer_pos = 2;
+    return (code & 7) == expected ? jdl_ok : jdl_error_corrupt;
+  }
+  if (code == kSOS) return read_strip_scan(c);
+  return code == kSOI ? jdl_error_unsupported : jdl_ok;
+}
+
+// Moves to the first byte of the strip now due and starts the entropy decoder there afresh.
+jdl_result open_strip(jdl_context* c) {
+  if (c->strips.to_strip(c->source_handle, c->strip_index) <= 0) return jdl_error_read;
+  c->buffer_count = 0;
+  c->buffer_pos = 0;
+  c->pending_marker = 0;
+  const jdl_result r = jdl_reset_decoder(c);
+  if (r <= 0) return r;
+  c->restart_mcus = 0;
+  c->skip_carry = 0;
+  return open_segment(c);
+}
+
+}  // namespace
+
+void jdl_strips_begin(jdl_context* c) {
+  c->band_ends_strip = 0;
+  if (c->strips.to_strip == nullptr) {
+    c->strip_mode = jdl_strips_follow;
+    return;
+  }
+  c->strip_mode = strips_may_stand_apart(c) ? jdl_strips_trying : jdl_strips_through;
+  read_on(c, c->strip_mode == jdl_strips_through);
+}
+
+jdl_result jdl_strips_next(jdl_context* c) {
+  // Strips lower than a band end several at a band start.
+  c->strip_index += 1 + (c->strip_rows > 0 ? -c->strip_countdown / c->strip_rows : 0);
+  c->strip_countdown = c->strip_rows;
+  switch (c->strip_mode) {
+    case jdl_strips_follow:
+      // The next strip starts at the byte after the one the last strip ended in.
+      c->bits_available &= ~7;
+      for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
+      return jdl_ok;
+    case jdl_strips_through:
+      return jdl_ok;
+    case jdl_strips_trying:
+      if (!rest_ends_segment(c)) {
+        read_through(c);
+        return jdl_ok;
+      }
+      c->strip_mode = jdl_strips_apart;
+      return open_strip(c);
+    default:
+      // A strip read apart whose rows end before its data does is no segment of its own: decoding it
+      // took other bits for its codes.
+      return rest_ends_segment(c) ? open_strip(c) : jdl_error_corrupt;
+  }
+}
+
+jdl_result jdl_strips_decode_band(jdl_context* c) {
+  const int band_rows = c->band_height / static_cast<int>(c->scale);
+  const bool apart = c->strip_mode == jdl_strips_trying || c->strip_mode == jdl_strips_apart;
+  c->band_ends_strip = apart && c->strip_countdown <= band_rows ? 1 : 0;
+  const bool trying = c->strip_mode == jdl_strips_trying;
+  const band_start start = trying ? save_band_start(c) : band_start{};
+  jdl_start_band(c);
+  c->band_rows_left = static_cast<uint16_t>(band_rows);
+  jdl_result r = c->producer(c);
+  if (trying && (r == jdl_warning_data_ended || jdl_padding_taken(c))) {
+    // The first strip ran out inside its rows: its bytes go on in the next strip's.
+    if (!restore_band_start(c, start)) return jdl_error_read;
+    read_through(c);
+    c->band_ends_strip = 0;
+    jdl_start_band(c);
+    r = c->producer(c);
+  }
+  if (r > 0 && jdl_padding_taken(c)) r = jdl_warning_data_ended;
+  return r;
+}
+
+}  // namespace zot

@@ -1,0 +1,28 @@
+// The strips of an old-style TIFF JPEG frame (see jdl_set_strip_rows and jdl_set_strip_source): how the
+// decoder passes from one strip to the next, and the band decoding that tells how a page's strips are
+// laid out.
+#pragma once
+
+#include "lib/qvjpeg/context.h"
+
+namespace zot {
+
+// Whether the entropy decoder has taken bits it padded in after the data ended: the data ran out inside
+// what was decoded.
+inline bool jdl_padding_taken(const jdl_context* c) {
+  return c->padded_bits > c->bits_available;
+}
+
+// Chooses how the strips are read once the frame is started: through, where they cannot stand apart;
+// trying, where the caller keeps them apart and the first strip's decoding is to tell.
+void jdl_strips_begin(jdl_context* c);
+
+// Passes into the next strip at a band start where the strip before has ended.
+jdl_result jdl_strips_next(jdl_context* c);
+
+// Decodes the next band. While the first strip is tried, a band that ran out of the strip's bytes is
+// decoded again from its start with the strips read through. Data that ended inside the band gives
+// jdl_warning_data_ended.
+jdl_result jdl_strips_decode_band(jdl_context* c);
+
+}  // namespace zot

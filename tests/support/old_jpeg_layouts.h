@@ -1,0 +1,86 @@
+// Old-style JPEG pages (Compression 6) laid out as writers lay them out, cut from cjpeg streams of one
+// picture: bands coded apart, whole streams per strip, a restart interval per strip with or without its
+// marker, one scan cut at byte points, a progressive stream cut into strips; placed in any order, with
+// counts stated, 0 or absent, alone or beside another page's strips.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/jpeg_fixtures.h"
+
+namespace zot::test {
+
+// The pieces of one old-style JPEG page: the strips in index order and what the directory says of them.
+struct old_jpeg_pieces {
+  byte_vector frame;   // a stream whose frame is the page's: its SOF gives the page's size and sampling
+  byte_vector stream;  // the interchange stream; empty: the page has none
+  // JPEGInterchangeFormat names strip 0 (a whole stream), not a stream of its own.
+  bool stream_is_strip0 = false;
+  std::vector<byte_vector> strips;
+  uint32_t rows = 0;              // RowsPerStrip
+  uint32_t restart_interval = 0;  // JPEGRestartInterval; 0: none
+};
+
+// The whole streams of the bands a stream's restart intervals code (cjpeg -restart N): each the stream's
+// markers without DRI, its frame as high as the band, the SOS segment, the interval's data and EOI. The
+// same bytes as cjpeg's stream of the band alone, whose entropy-coded data too starts with DC prediction
+// from 0 and ends padded to a byte.
+std::vector<byte_vector> band_streams_of(const byte_vector& restart);
+
+// Every band its own stream, `bands` (band_streams_of() a stream of the picture of `plain`, cjpeg's stream
+// of the whole picture without restart intervals): the interchange stream is `plain`'s markers and SOS
+// segment, every strip the entropy-coded data of its band, the last one followed by EOI.
+// With `scan_in_first_strip` the SOS segment opens strip 0 instead of ending the interchange stream.
+old_jpeg_pieces bands_apart(const byte_vector& plain, const std::vector<byte_vector>& bands,
+                            bool scan_in_first_strip);
+
+// Every strip a whole stream of its band (SOI to EOI); JPEGInterchangeFormat is absent, or with `named`
+// names strip 0's stream.
+old_jpeg_pieces band_streams(const byte_vector& plain, const std::vector<byte_vector>& bands, bool named);
+
+// A strip per restart interval of `restart` (cjpeg -restart N), without its RST marker, strip 0 after
+// the interchange stream's SOS segment and the last one followed by EOI; RowsPerStrip N MCU rows and
+// JPEGRestartInterval the stream's interval. The interchange stream keeps its DRI segment with
+// `keep_dri`.
+old_jpeg_pieces restart_strips(const byte_vector& restart, bool keep_dri);
+
+// Where the RST markers of a strip per restart interval lie: opening the strip after the interval they
+// end, or ending the strip of that interval.
+enum class rst_place { opens_next, ends_strip };
+// A strip per restart interval of `restart` with its RST marker stored (the stream read through is
+// `restart` itself): strip 0 after the interchange stream's SOS segment, or with `scan_in_first_strip`
+// opening the scan with it; the last strip ends with EOI.
+old_jpeg_pieces marker_strips(const byte_vector& restart, rst_place place, bool scan_in_first_strip);
+
+// One scan without restart intervals, `plain`, cut into strips of `rows` rows at byte points: each strip
+// ending in the middle of its band's last MCU row (`beyond` false: its bytes run out inside its rows), or
+// in the middle of the next band's first MCU row (its bytes run on beyond its rows). `row_restart`, the
+// same picture with a restart interval per MCU row, tells where the MCU rows lie (in proportion).
+old_jpeg_pieces scan_cut(const byte_vector& plain, const byte_vector& row_restart, uint32_t rows,
+                         bool beyond);
+
+// One stream with restart intervals, `restart`, its RST markers in place, cut into strips whose
+// boundaries lie inside intervals. `rows` a strip: with intervals of two strips' rows, each interval is
+// cut a quarter into its data and after its RST marker; with intervals of one strip's rows, each strip
+// ends three bytes before its interval's end.
+old_jpeg_pieces interval_cut(const byte_vector& restart, uint32_t rows);
+
+// A progressive stream cut into strips of `rows` rows' share of its bytes each (strip 0 opening its first
+// scan, the last ending with EOI): its scans run across the strips.
+old_jpeg_pieces progressive_cut(const byte_vector& progressive, uint32_t rows);
+
+// One page of the pieces laid out as `layout` says (order, gap, stream_gap, counts); empty when they
+// do not fit it or are not as many strips as the page's rows need.
+byte_vector old_jpeg_page(const old_jpeg_pieces& page, const old_jpeg_layout& layout);
+
+// Two pages whose strips lie beside each other: both interchange streams, then strip k of page 1 and
+// strip k of page 2, for each k in turn; counts as given.
+byte_vector old_jpeg_pages_interleaved(const old_jpeg_pieces& first, const old_jpeg_pieces& second,
+                                       old_jpeg_counts counts);
+
+// An order of n strips: reversed, or shuffled the same way for the same seed.
+std::vector<size_t> reversed_order(size_t n);
+std::vector<size_t> shuffled_order(size_t n, uint32_t seed);
+
+}  // namespace zot::test
