@@ -145,14 +145,28 @@ ZOT_StripFault page_strip_fault(const ZOT_TIFFInfo& info, uint64_t file_size) {
   return ZOT_StripFault::none;
 }
 
+// The bytes an uncompressed strip of `rows` rows of the page holds under its header `strip` (that of its
+// plane). A chunky subsampled page's strips hold data units, not lines: a row of units for every v rows,
+// each unit the Y samples of h x v pixels and one Cb and one Cr. The later planes of a planar subsampled
+// page hold a line of chroma samples (the header's width) for every v rows.
+uint64_t strip_bytes_of_rows(const ZOT_TIFFInfo& info, const ZOT_Header& strip, uint32_t plane,
+                             uint64_t rows) {
+  if (!info.is_subsampled()) return rows * strip.line_bytes();
+  const uint64_t h = info.ycbcr_subsampling[0], v = info.ycbcr_subsampling[1];
+  if (h == 0 || v == 0) return 0;
+  if (info.planar_configuration == ZOT_TIFFAttributes::planar_planar)
+    return (plane > 0 ? rows / v : rows) * strip.line_bytes();
+  const uint64_t unit_samples = (info.image_width + h - 1) / h * (h * v + 2);
+  return (unit_samples * strip.bits_per_sample() + 7) / 8 * ((rows + v - 1) / v);
+}
+
 // Whether an uncompressed strip (of a count other than 0) holds fewer bytes than the rows the page takes
 // from it. Reading the page fails there; and the save, which copies uncompressed strips as stored, would
 // keep only the strips the page's layout names while the file's strips follow another layout.
 bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
   const bool raw = info.compression == ZOT_TIFFAttributes::compression_none ||
                    info.compression == ZOT_TIFFAttributes::compression_absent;
-  // Subsampled strips hold data units, not rows.
-  if (!raw || info.is_subsampled()) return false;
+  if (!raw) return false;
   const uint32_t per_plane = tiff_strips_per_plane(info);
   const uint32_t planes = tiff_planes(info);
   const auto& counts = info.strip_byte_counts;
@@ -163,7 +177,7 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
       const uint64_t index = uint64_t{plane} * per_plane + k;
       if (index >= counts.size()) return false;
       const uint64_t rows = tiff_strip_rows(info, static_cast<uint32_t>(index), per_plane);
-      if (counts[index] != 0 && counts[index] < rows * strip.line_bytes()) return true;
+      if (counts[index] != 0 && counts[index] < strip_bytes_of_rows(info, strip, plane, rows)) return true;
     }
   }
   return false;

@@ -4,10 +4,13 @@
 // file opens whether the cut page is its first or its second; the cut page's directory is described (0) and
 // every image of it answers 9, the code of damaged data, while the other page shows what jbgtopbm decodes.
 // A stream is read no further than its strip's bytes: what follows them (a directory, another page's
-// strip) is not taken for the rest of a header cut short.
+// strip) is not taken for the rest of a header cut short, and a strip of no stated length that holds
+// nothing of its stream answers wherever it lies as one at the end of the file does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -187,6 +190,29 @@ TEST(JbigCutPages, ACutStreamIsDamagedDataOnEitherPage) {
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
+// The page the tables below hold whole, and its stream of one stripe from pbmtojbg, made in `dir`; none,
+// after a test failure, when jbigkit's tools are missing or jbgtopbm does not read the stream back as
+// the page.
+struct WholePage {
+  bilevel_image image;
+  bytes stream;
+};
+std::optional<WholePage> whole_page(const std::string& dir) {
+  if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm")) {
+    ADD_FAILURE() << "jbigkit's tools missing (scripts/install provides them)";
+    return std::nullopt;
+  }
+  WholePage whole{text_like_page(kWidth, kHeight, 7), {}};
+  const auto stream = encode_pbm(dir, "pbmtojbg", {"-q", "-p", "8", "-s", "512"}, whole.image);
+  const auto decoded = stream ? decode_with_jbgtopbm(dir, *stream) : std::nullopt;
+  if (!decoded || !(*decoded == whole.image)) {
+    ADD_FAILURE() << "jbgtopbm does not read pbmtojbg's stream of the page back";
+    return std::nullopt;
+  }
+  whole.stream = *stream;
+  return whole;
+}
+
 // What lies right after the kept bytes of a stream cut in its header.
 enum class After { end_of_file, directories, other_strip };
 
@@ -231,15 +257,12 @@ bytes header_cut_file(const HeaderCut& cut, const bytes& stream, const bytes& wh
 // strip as it is (its bytes are all in the file) beside the whole page, turned or not, under a new name
 // or in place. The same goes for a stream cut inside its stripes that the directories follow.
 TEST(JbigCutPages, AStreamIsReadNoFurtherThanItsStrip) {
-  if (!tool_available("pbmtojbg") || !tool_available("jbgtopbm"))
-    FAIL() << "jbigkit's tools missing (scripts/install provides them)";
   temp_dir dir;
-  const bilevel_image page = text_like_page(kWidth, kHeight, 7);
-  const auto stream = encode_pbm(dir.path(), "pbmtojbg", {"-q", "-p", "8", "-s", "512"}, page);
-  ASSERT_TRUE(stream.has_value());
-  const auto decoded = decode_with_jbgtopbm(dir.path(), *stream);
-  ASSERT_TRUE(decoded.has_value() && *decoded == page) << "jbgtopbm reads the whole stream back";
-  const std::size_t at_60 = stream->size() * 6 / 10;
+  const auto whole = whole_page(dir.path());
+  if (!whole) return;
+  const bilevel_image& page = whole->image;
+  const bytes& stream = whole->stream;
+  const std::size_t at_60 = stream.size() * 6 / 10;
   const HeaderCut cuts[] = {
       {"the only page, 6 bytes of its header, then the directory", 6, After::directories, 1, 1},
       {"the only page, 10 bytes of its header, then the directory", 10, After::directories, 1, 1},
@@ -257,7 +280,7 @@ TEST(JbigCutPages, AStreamIsReadNoFurtherThanItsStrip) {
   const PageExpected cut_page{ZOTIF_OK, ZOTIF_DAMAGED_DATA}, whole_page{ZOTIF_OK, ZOTIF_OK};
   std::ostringstream wrong;
   for (const HeaderCut& cut : cuts) {
-    const bytes file = header_cut_file(cut, *stream, *stream);
+    const bytes file = header_cut_file(cut, stream, stream);
     const FileAnswers got = every_route(file);
     std::vector<PageExpected> pages(cut.pages, whole_page);
     pages[cut.cut_at - 1] = cut_page;
@@ -269,6 +292,146 @@ TEST(JbigCutPages, AStreamIsReadNoFurtherThanItsStrip) {
     if (cut.pages == 2) {
       const std::string other = shown_difference(got.page[2 - cut.cut_at].images.front().image, page);
       if (!other.empty()) wrong << cut.name << " | the whole page: " << other << "\n";
+    }
+  }
+  EXPECT_TRUE(wrong.str().empty()) << wrong.str();
+}
+
+// Where the bytes of a strip of no stated length that holds nothing of its stream (or the first 10 bytes of
+// its header) lie: the end of the file, or right before something else of the file.
+enum class Before { end_of_file, own_directory, own_values, next_directory };
+
+struct EmptyStrip {
+  const char* name;
+  Before before;
+  uint32_t pages;
+  uint32_t empty_at;     // the page of the empty strip
+  std::size_t kept = 0;  // bytes of the stream the strip holds before what follows
+  uint16_t fill_order = 1;
+};
+
+// The offset of the first value the directory at `ifd` of a little-endian file stores apart.
+uint32_t first_value_apart(const bytes& file, uint32_t ifd) {
+  auto get = [&](std::size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | file.at(at + static_cast<std::size_t>(i));
+    return v;
+  };
+  uint32_t first = UINT32_MAX;
+  for (uint32_t e = 0, n = get(ifd, 2); e < n; ++e) {
+    const std::size_t at = ifd + 2 + std::size_t{e} * 12;
+    const uint32_t bytes_held =
+        get(at + 4, 4) * TiffBytes::element_size(static_cast<uint16_t>(get(at + 2, 2)));
+    if (bytes_held > 4) first = std::min(first, get(at + 8, 4));
+  }
+  return first;
+}
+
+// A file of `e.pages` JBIG pages whose page `e.empty_at` has one strip of count 0 at `e.before`, holding
+// the first `e.kept` bytes of `stream` before it; the other page is the whole `stream`.
+bytes empty_strip_file(const EmptyStrip& e, const bytes& stream) {
+  bytes kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(e.kept));
+  if (e.fill_order == 2) kept = bits_reversed(kept);
+  auto layout = [&](uint32_t offset) {
+    TiffBytes t;
+    const uint32_t whole_at = e.pages == 2 ? t.data(stream) : 0;
+    if (!kept.empty()) t.data(kept);
+    for (uint32_t page = 1; page <= e.pages; ++page) {
+      if (page == e.empty_at) {
+        jbig_directory(t, {offset}, {0}, e.fill_order);
+      } else {
+        jbig_directory(t, {whole_at}, {stream.size()}, 1);
+      }
+    }
+    return t;
+  };
+  TiffBytes probe = layout(0);
+  const bytes laid_out = probe.bytes();
+  uint32_t place = 0;
+  switch (e.before) {
+    case Before::end_of_file:
+      place = static_cast<uint32_t>(laid_out.size());
+      break;
+    case Before::own_directory:
+      place = probe.ifd_offset(e.empty_at - 1);
+      break;
+    case Before::own_values:
+      place = first_value_apart(laid_out, probe.ifd_offset(e.empty_at - 1));
+      break;
+    case Before::next_directory:
+      place = probe.ifd_offset(e.empty_at);
+      break;
+  }
+  bytes file = layout(place - static_cast<uint32_t>(e.kept)).bytes();
+  if (e.before == Before::end_of_file) file.insert(file.end(), kept.begin(), kept.end());
+  return file;
+}
+
+// The answers a file of JBIG pages whose Orientation turns them by `turned` degrees gives when opened anew:
+// the page `empty_at` described (0) and each of its images 9, the other page, turned back, showing `page`;
+// "" when so.
+std::string reads_with_an_empty_strip(const bytes& file, uint32_t turned, uint32_t pages, uint32_t empty_at,
+                                      const bilevel_image& page) {
+  temp_dir dir;
+  const std::string path = dir.file("copy.tif");
+  if (!write_file_bytes(path, file)) return "not written";
+  Session s;
+  const ZOTIFResult opened = s.open(path);
+  if (opened != ZOTIF_OK || s.page_count() != pages)
+    return "open " + std::to_string(opened) + ", " + std::to_string(s.page_count()) + " pages";
+  CIVPageAttributes a{};
+  std::string wrong;
+  if (const ZOTIFResult r = s.attributes(empty_at, 0, &a); r != ZOTIF_OK)
+    wrong += " attributes " + std::to_string(r);
+  for (const auto& image : kImages) {
+    const PageImage p = image.run(s, empty_at);
+    if (p.result != ZOTIF_DAMAGED_DATA)
+      wrong += std::string(" ") + image.name + " " + std::to_string(p.result);
+  }
+  if (pages == 2) wrong += shown_difference(s.zoom(3 - empty_at, (360 - turned) % 360, 1.0), page);
+  return wrong;
+}
+
+// A strip of no stated length whose stream holds nothing answers as it does at the end of the file
+// wherever it lies: before its page's directory, before a value that directory stores apart, or before
+// the next page's directory, whose bytes are no JBIG header. The file opens, the page is described (0)
+// and each of its images answers 9, the other page shows what jbgtopbm decodes, and every save (under a
+// new name or in place, turned or not) answers 0 with a copy that reads as the source does: the strip
+// still holds nothing. A strip that holds the first 10 bytes of its header before its directory is a
+// stream cut short and answers the same.
+TEST(JbigCutPages, AStripOfNoLengthThatHoldsNothingAnswersAsAtTheEndOfTheFile) {
+  temp_dir dir;
+  const auto whole = whole_page(dir.path());
+  if (!whole) return;
+  const bilevel_image& page = whole->image;
+  const bytes& stream = whole->stream;
+  const EmptyStrip cases[] = {
+      {"the only page, at the end of the file", Before::end_of_file, 1, 1},
+      {"the only page, before its directory", Before::own_directory, 1, 1},
+      {"the only page, before its directory, FillOrder 2", Before::own_directory, 1, 1, 0, 2},
+      {"page 1, before its directory", Before::own_directory, 2, 1},
+      {"page 1, before its directory's values", Before::own_values, 2, 1},
+      {"page 1, before page 2's directory", Before::next_directory, 2, 1},
+      {"page 2, at the end of the file", Before::end_of_file, 2, 2},
+      {"page 2, before its directory", Before::own_directory, 2, 2},
+      {"the only page, 10 bytes of its header, then its directory", Before::own_directory, 1, 1, 10},
+  };
+  std::ostringstream wrong;
+  for (const EmptyStrip& e : cases) {
+    const bytes file = empty_strip_file(e, stream);
+    const FileAnswers got = every_route(file);
+    std::vector<PageExpected> pages(e.pages, PageExpected{ZOTIF_OK, ZOTIF_OK});
+    pages[e.empty_at - 1] = {ZOTIF_OK, ZOTIF_DAMAGED_DATA};
+    wrong << unexpected_answers(e.name, file, got, ZOTIF_OK, pages, ZOTIF_OK);
+    if (e.pages == 2 && got.page.size() == 2) {
+      const std::string other = shown_difference(got.page[2 - e.empty_at].images.front().image, page);
+      if (!other.empty()) wrong << e.name << " | the whole page: " << other << "\n";
+    }
+    for (const SaveAnswer& save : got.saves) {
+      if (!save.saved.copy || save.saved.result != ZOTIF_OK) continue;
+      const std::string copy =
+          reads_with_an_empty_strip(*save.saved.copy, save.rotation, e.pages, e.empty_at, page);
+      if (!copy.empty()) wrong << e.name << " | " << save.route << ", the copy:" << copy << "\n";
     }
   }
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();

@@ -1,10 +1,11 @@
 // An uncompressed strip that holds fewer bytes than its rows need, whether its StripByteCounts entry
 // says so (half the rows' bytes, or one byte short of them) or the end of the file cuts it in half: one
-// fault, one answer on every route. For chunky and planar pages of one strip and of several, alone in
-// their file or beside a whole page (before it or after it), the file opens, the damaged page is
-// described (0) and each of its images answers 9 (damaged data), the whole page shows libtiff's samples,
-// and every save (under a new name or in place, turned or not) answers 9 and leaves the user's file as it
-// was and nothing beside it.
+// fault, one answer on every route. For chunky and planar pages of one strip and of several, RGB or YCbCr
+// (not subsampled, or subsampled 2x1 or 2x2, whose strips hold data units of the Y samples of 2 or 4
+// pixels and one Cb and one Cr each instead of rows of pixels), alone in their file or beside a whole page
+// (before it or after it), the file opens, the damaged page is described (0) and each of its images
+// answers 9 (damaged data), the whole page shows libtiff's samples, and every save (under a new name or in
+// place, turned or not) answers 9 and leaves the user's file as it was and nothing beside it.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -25,10 +26,18 @@ struct Layout {
   const char* name;
   tiff_page_spec spec;
   std::size_t damaged_strip;
+  // YCbCrSubSampling of a YCbCr page (PhotometricInterpretation 6); 0 for other pages.
+  uint16_t h = 0, v = 0;
 };
 
 tiff_page_spec spec_of(uint16_t bits, uint16_t samples, uint16_t planar, uint32_t rows_per_strip) {
   return page_spec(kWidth, kHeight, bits, samples, planar, rows_per_strip);
+}
+
+tiff_page_spec ycbcr_of(uint32_t rows_per_strip, uint16_t planar = 1) {
+  tiff_page_spec spec = spec_of(8, 3, planar, rows_per_strip);
+  spec.photometric = 6;
+  return spec;
 }
 
 const Layout kLayouts[] = {
@@ -37,7 +46,36 @@ const Layout kLayouts[] = {
     {"planar RGB, a strip a plane, the green one", spec_of(8, 3, 2, kHeight), 1},
     {"planar RGB, four strips a plane, green's second", spec_of(8, 3, 2, 2), 5},
     {"bilevel, four strips, the last", spec_of(1, 1, 1, 2), 3},
+    {"YCbCr 1x1, four strips, the third", ycbcr_of(2), 2, 1, 1},
+    {"YCbCr 2x1, one strip", ycbcr_of(kHeight), 0, 2, 1},
+    {"YCbCr 2x1, four strips, the third", ycbcr_of(2), 2, 2, 1},
+    {"YCbCr 2x2, one strip", ycbcr_of(kHeight), 0, 2, 2},
+    {"YCbCr 2x2, four strips, the last", ycbcr_of(2), 3, 2, 2},
+    {"planar YCbCr 2x2, four strips a plane, Y's last", ycbcr_of(2, 2), 3, 2, 2},
+    {"planar YCbCr 2x2, four strips a plane, Cb's second", ycbcr_of(2, 2), 5, 2, 2},
 };
+
+// The page's strips, whole: rows of pixels; for a chunky subsampled page rows of data units of h x v Y
+// samples, then Cb and Cr; for a planar one the Y plane's rows, then the Cb and Cr planes' rows of width / h
+// samples, a row for every v rows of the page.
+std::vector<byte_vector> strips_of(const Layout& layout) {
+  const tiff_page_spec& spec = layout.spec;
+  if (layout.h * layout.v <= 1) return cut_into_strips(spec, test_rows(spec, 5));
+  const std::size_t rows = spec.strip_rows(), units = spec.width / layout.h;
+  const std::size_t unit_rows = (rows + layout.v - 1) / layout.v;
+  std::vector<std::size_t> plane_bytes = {units * unit_rows * (layout.h * layout.v + 2)};
+  if (spec.planar == 2)
+    plane_bytes = {spec.width * rows, units * (rows / layout.v), units * (rows / layout.v)};
+  std::vector<byte_vector> strips;
+  for (const std::size_t bytes : plane_bytes) {
+    for (uint32_t first = 0; first < spec.height; first += spec.strip_rows()) {
+      byte_vector strip(bytes);
+      for (std::size_t i = 0; i < bytes; ++i) strip[i] = static_cast<uint8_t>(i * 7 + first * 31 + bytes);
+      strips.push_back(std::move(strip));
+    }
+  }
+  return strips;
+}
 
 enum class Fault { count_half, count_one_byte_short, file_ends_half_way };
 
@@ -50,21 +88,23 @@ const struct {
     {"the file ends half way into the strip", Fault::file_ends_half_way},
 };
 
-// A directory of `spec` whose strips lie at `offsets` with `counts`.
+// A directory of `spec` whose strips lie at `offsets` with `counts`, with YCbCrSubSampling (h, v) where h
+// is not 0.
 void directory(TiffBytes& t, const tiff_page_spec& spec, const std::vector<uint64_t>& offsets,
-               const std::vector<uint64_t>& counts) {
+               const std::vector<uint64_t>& counts, uint16_t h = 0, uint16_t v = 0) {
   t.ifd();
   t.entry(256, 4, {spec.width}).entry(257, 4, {spec.height});
   t.entry(258, 3, std::vector<uint64_t>(spec.samples, spec.bits)).entry(259, 3, {1});
   t.entry(262, 3, {spec.photometric}).entry(273, 4, offsets).entry(277, 3, {spec.samples});
   t.entry(278, 4, {spec.strip_rows()}).entry(279, 4, counts).entry(282, 5, {72, 1});
   t.entry(283, 5, {72, 1}).entry(284, 3, {spec.planar}).entry(296, 3, {2});
+  if (h != 0) t.entry(530, 3, {h, v});
 }
 
 // The file of the damaged page (and the whole page where it has company). A strip the end of the file
 // cuts is stored last, after the directories.
 std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
-  const std::vector<byte_vector> strips = cut_into_strips(layout.spec, test_rows(layout.spec, 5));
+  const std::vector<byte_vector> strips = strips_of(layout);
   const tiff_page_spec gray = spec_of(8, 1, 1, kHeight);
   const byte_vector whole = test_rows(gray, 9);
   const byte_vector& cut = strips[layout.damaged_strip];
@@ -81,7 +121,7 @@ std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
     }
     const uint64_t whole_at = t.data(whole);
     if (place == Place::second) directory(t, gray, {whole_at}, {whole.size()});
-    directory(t, layout.spec, offsets, counts);
+    directory(t, layout.spec, offsets, counts, layout.h, layout.v);
     if (place == Place::first) directory(t, gray, {whole_at}, {whole.size()});
     return t;
   };

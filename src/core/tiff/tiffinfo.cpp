@@ -409,7 +409,7 @@ bool ZOT_TIFFInfo::validate() {
 
 bool ZOT_TIFFInfo::note_directory_places() {
   directory_places_.clear();
-  if (compression != compression_old_jpeg) return true;
+  if (compression != compression_old_jpeg && compression != compression_jbig) return true;
   const auto note = [this](uint32_t at) { return at == 0 || directory_places_.push_back(at); };
   const QVTIFF_ImageFileDirectory* d = directory_->directory();
   for (uint32_t i = 0; d != nullptr && i < d->used(); ++i) {

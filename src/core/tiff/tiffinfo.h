@@ -75,8 +75,8 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
   // The loaded page's directory (null before the first load).
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
-  // For an old-style JPEG page, whose strips of unknown length end before them: where the page's
-  // directory, the values it stores apart and the next directory start. Empty for other pages.
+  // For an old-style JPEG or a JBIG page, whose strips of unknown length end before them: where the
+  // page's directory, the values it stores apart and the next directory start. Empty for other pages.
   const ZOT_Vector<unsigned int>& directory_places() const { return directory_places_; }
   ZOT_InputStorage* input_storage() const { return input_storage_; }
   EndianType endian() const { return endian_; }
@@ -87,7 +87,7 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
  private:
   bool make_directory();
-  // Notes the directory places of an old-style JPEG page; false when memory runs out.
+  // Notes the directory places of an old-style JPEG or a JBIG page; false when memory runs out.
   bool note_directory_places();
   void forget_chain();
   // Enters an IFD offset met on the chain; false when memory runs out.

@@ -63,6 +63,18 @@ uint64_t unknown_length_end(const ZOT_TIFFAttributes& page, const ZOT_Vector<uns
   return next_strip_start(page.strip_offsets, sorted, start, end);
 }
 
+// Where a JBIG page's strip of unknown length that starts at `start` ends at the latest: at the first place
+// the page's directory tells the file uses at or after it (the directory, a value stored apart, the next
+// directory), else at `end`. A JBIG stream ends with its last stripe, so what follows it is never more of
+// it, and a strip that starts where the directory does holds nothing, as one at the end of the file does.
+uint64_t jbig_strip_end(const ZOT_TIFFInfo& page, uint64_t start, uint64_t end) {
+  if (page.compression != ZOT_TIFFAttributes::compression_jbig) return end;
+  for (const unsigned int at : page.directory_places()) {
+    if (at >= start && at < end) end = at;
+  }
+  return end;
+}
+
 // The stored strips of the page: as many as it has both offsets and counts for.
 std::size_t stored_strips(const ZOT_TIFFAttributes& page) {
   return std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
@@ -295,7 +307,7 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
     // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
     // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it
     // are read from their own offsets.
-    count = unknown_length_end(info, sorted_offsets, start, size) - start;
+    count = unknown_length_end(info, sorted_offsets, start, jbig_strip_end(info, start, size)) - start;
   } else if (count > size - start) {
     count = size - start;
   }

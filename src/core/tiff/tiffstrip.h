@@ -73,8 +73,9 @@ bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page (for an old-style JPEG page, or to its interchange stream
-// where that comes first) or to the end of the file; an old-style JPEG strip whose count runs past the end
-// is cut there. An offset beyond the end gives length 0.
+// where that comes first; for a JBIG page, or to its directory, a value the directory stores apart or the
+// next directory where one comes first, at the strip's offset included) or to the end of the file; an
+// old-style JPEG strip whose count runs past the end is cut there. An offset beyond the end gives length 0.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,

@@ -37,13 +37,12 @@ bool describes_page(ZOT_Manager* manager, ZOT_InputStorage* input, uint32_t imag
 }
 
 // Whether the strip's stream describes the page, read from the storage's position no further than the
-// strip's `count` bytes (0 gives no length: the rest of the file), bit-reversed for FillOrder 2; false after
-// a report.
-bool strip_describes_page(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t count, bool fill_order_2,
+// strip's `length` bytes, bit-reversed for FillOrder 2; false after a report.
+bool strip_describes_page(ZOT_Manager* manager, ZOT_InputStorage* file, uint64_t length, bool fill_order_2,
                           uint32_t image_width, uint32_t image_length) {
-  const int64_t rest = file->size() - file->position();
-  ZOT_InputStorageBound* strip =
-      ZOT_InputStorageBound::create(manager, file, count != 0 ? int64_t{count} : std::max<int64_t>(rest, 0));
+  const int64_t rest = std::max<int64_t>(file->size() - file->position(), 0);
+  const int64_t bound = length < static_cast<uint64_t>(rest) ? static_cast<int64_t>(length) : rest;
+  ZOT_InputStorageBound* strip = ZOT_InputStorageBound::create(manager, file, bound);
   if (strip == nullptr) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,
                "ZOT_TIFFFXInfo::validate_jbig() - couldn't bound the strip's bytes.");
@@ -67,27 +66,27 @@ bool strip_describes_page(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t
 
 }  // namespace
 
-bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint32_t strip_offset,
-                         uint32_t strip_byte_count, bool fill_order_2, uint32_t image_width,
+bool validate_jbig_strip(ZOT_Manager* manager, ZOT_InputStorage* file, uint64_t strip_offset,
+                         uint64_t strip_length, bool fill_order_2, uint32_t image_width,
                          uint32_t image_length) {
   if (file == nullptr) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_invalid_argument, "ZOT_TIFFFXInfo::validate_jbig()");
     return false;
   }
   const int64_t position = file->position();
-  if (!file->seek(strip_offset)) {
+  if (strip_offset > INT64_MAX || !file->seek(static_cast<int64_t>(strip_offset))) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,
                "ZOT_TIFFFXInfo::validate_jbig() - couldn't move to strip_offsets position.");
     file->seek(position);
     return false;
   }
   bool ok = true;
-  if (file->position() != strip_offset) {
+  if (file->position() != static_cast<int64_t>(strip_offset)) {
     // The storage stops at the end of the file: the strip is not in it, which its reading reports.
     ZOT_REPORT(manager, ZOT_StatusCode::warning_corrupt_data,
                "ZOT_TIFFFXInfo::validate_jbig() - the strip starts past the end of the file.");
   } else {
-    ok = strip_describes_page(manager, file, strip_byte_count, fill_order_2, image_width, image_length);
+    ok = strip_describes_page(manager, file, strip_length, fill_order_2, image_width, image_length);
   }
   if (!file->seek(position)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_io,

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffstrip.h"
 #include "framework/base/create.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
@@ -239,8 +240,11 @@ bool ZOT_TIFFFXInfo::load_jbig_header() {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_TIFFFXInfo::validate_jbig()");
     return false;
   }
-  // validate() has given every strip a count (0 where the page gives none).
-  return validate_jbig_strip(manager(), input_storage(), strip_offsets[0], strip_byte_counts[0],
+  // validate() has given every strip a count (0 where the page gives none); the header is read from the
+  // bytes the strip's reading takes.
+  uint64_t offset = 0, length = 0;
+  tiff_strip_range(&offset, &length, *this, strip_offsets[0], strip_byte_counts[0], input_storage());
+  return validate_jbig_strip(manager(), input_storage(), strip_offsets[0], length,
                              fill_order == fill_order_lsb_first, image_width, image_length);
 }
 
