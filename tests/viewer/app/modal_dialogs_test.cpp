@@ -58,17 +58,7 @@ protected:
     template <class T>
     void WhenUp(std::function<void(T&)> inside, bool* ran)
     {
-        *ran = false;
-        QTimer::singleShot(0, [inside, ran] {
-            T* dialog = nullptr;
-            spin_until([&] { return (dialog = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-            if (dialog == nullptr)
-                return;
-            *ran = true;
-            inside(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
-        });
+        WhenModalUp<T>(std::move(inside), ran, 5000);
     }
 
     // Runs Open or Save As (`command`) as the command does, in `language`, over the document "a.tif" in
@@ -380,8 +370,8 @@ QPoint InnerCentre(const QWidget& window)
 }
 
 // With room on the screen, Open and Save As open centred over the window, at the width their columns
-// need, and listing the folder, which may widen them, leaves them where they are.
-TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceListed)
+// need: their folder is listed before they show, and they stay as they opened.
+TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth)
 {
     for (const FileDialogRow& row : kFileDialogRows) {
         if (!row.name_fits)
@@ -394,9 +384,11 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceLi
             const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
             EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
             EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+            const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            EXPECT_EQ(details->model()->rowCount(details->rootIndex()), 3) << "listed when it shows";
             ASSERT_TRUE(Listed(dialog, 3));
             spin(100);
-            EXPECT_EQ(dialog.frameGeometry().topLeft(), placed.topLeft())
+            EXPECT_EQ(dialog.frameGeometry(), placed)
                 << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
                 << QDebug::toString(placed).toStdString();
         });
