@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -171,16 +173,9 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
         current_path_ = path;
         OnFileNameChange();
     });
-    // Each folder listed may need wider columns than the one before, and a dialog grown for them is
-    // kept on the screen.
+    // Each folder listed may need wider columns than the one before.
     if (auto* files = findChild<QFileSystemModel*>())
-        connect(
-            files, &QFileSystemModel::directoryLoaded, this,
-            [this] {
-                if (FitColumns())
-                    KeepOnScreen();
-            },
-            Qt::QueuedConnection);
+        connect(files, &QFileSystemModel::directoryLoaded, this, &CIVFileDialog::OnFolderListed, Qt::QueuedConnection);
     if (!open)
         return;
 
@@ -227,16 +222,66 @@ void CIVFileDialog::showEvent(QShowEvent* event)
     QFileDialog::showEvent(event);
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
-    // Qt's placing reckons with a frame it can only guess at.
-    KeepOnScreen();
+    awaiting_placement_ = true;
 }
 
 bool CIVFileDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (on_screen_check_pending_ && watched == windowHandle() && event->type() == QEvent::Expose &&
+    if (awaiting_placement_ && watched == windowHandle() && event->type() == QEvent::Expose &&
         windowHandle()->isExposed())
-        KeepOnScreen();
+        OnPlaced();
     return QFileDialog::eventFilter(watched, event);
+}
+
+int CIVFileDialog::exec()
+{
+    AwaitListing();
+    return QFileDialog::exec();
+}
+
+void CIVFileDialog::AwaitListing()
+{
+    auto* files = findChild<QFileSystemModel*>();
+    if (files == nullptr || listed_)
+        return;
+    QEventLoop loop;
+    // After OnFolderListed, which is connected first.
+    connect(this, &CIVFileDialog::folderListed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kListingWait, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void CIVFileDialog::OnFolderListed(const QString& folder)
+{
+    const auto* files = findChild<QFileSystemModel*>();
+    if (files != nullptr && folder == files->rootPath()) {
+        listed_ = true;
+        emit folderListed();
+    }
+    // Between the mapping of the window and the window manager's placing of it, Qt does not know where
+    // the window is: a resize then would carry a wrong position along, which the window manager obeys.
+    if (awaiting_placement_) {
+        refit_when_placed_ = true;
+        return;
+    }
+    RefitColumns();
+}
+
+void CIVFileDialog::OnPlaced()
+{
+    awaiting_placement_ = false;
+    if (refit_when_placed_) {
+        refit_when_placed_ = false;
+        RefitColumns();
+    }
+    // Qt's placing reckons with a frame it can only guess at.
+    KeepOnScreen();
+}
+
+void CIVFileDialog::RefitColumns()
+{
+    if (FitColumns())
+        KeepOnScreen();
 }
 
 bool CIVFileDialog::FitColumns()
@@ -274,10 +319,8 @@ bool CIVFileDialog::WidenWithinScreen(int more)
 
 void CIVFileDialog::KeepOnScreen()
 {
-    // Until the window system has placed the window, neither its place nor its frame is known.
     QWindow* window = windowHandle();
-    on_screen_check_pending_ = window == nullptr || !window->isExposed();
-    if (on_screen_check_pending_)
+    if (window == nullptr || !window->isExposed())
         return;
     // The window's own geometry: the widget's may not yet have heard of the window manager's placing.
     const QRect frame = window->frameGeometry();

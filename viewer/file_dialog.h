@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 
 class QCheckBox;
@@ -26,6 +27,8 @@ class CIVFileDialog : public QFileDialog {
 public:
     // The preview area's size in pixels.
     static constexpr int kPreviewArea = 150;
+    // The longest the dialog waits for its folder's listing before it shows.
+    static constexpr std::chrono::milliseconds kListingWait{500};
 
     // `file_name`: empty for Open, the proposed name for Save As. `exports` renders the previews.
     CIVFileDialog(bool open_dialog, const QString& file_name, const CIVExports* exports, CIVPrompter* prompter,
@@ -51,10 +54,15 @@ public:
     CIVPreviewRenderer* renderer() const { return renderer_; }
 
     void accept() override;
+    // Runs the dialog once its folder is listed (or has taken too long), so that it opens at the width
+    // its entries need.
+    int exec() override;
 
 signals:
     // A preview arrived and is shown (the picture, or message 1202 when it failed).
     void previewShown();
+    // The folder the dialog shows has been listed.
+    void folderListed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,8 +77,17 @@ private:
     // Widens the dialog by `more` pixels, as far as the screen allows (no wider than the screen);
     // returns whether its width changed.
     bool WidenWithinScreen(int more);
-    // Moves the dialog just far enough to be wholly on its screen, if it is not; where the window
-    // system has not placed it yet, once it has (when the window is first exposed).
+    // A folder has been listed: fits the columns to it, and keeps a dialog widened for them on the
+    // screen; while the window manager has not yet placed the shown dialog, once it has.
+    void OnFolderListed(const QString& folder);
+    // Waits, at most kListingWait, for the folder the dialog opens in to be listed.
+    void AwaitListing();
+    // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
+    // for it, and the check that it is on the screen.
+    void OnPlaced();
+    // Fits the columns of the shown and placed dialog, and keeps it on the screen if they widened it.
+    void RefitColumns();
+    // Moves the placed dialog just far enough to be wholly on its screen, if it is not.
     void KeepOnScreen();
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
@@ -84,7 +101,12 @@ private:
     QLabel* message_ = nullptr;
     QString current_path_;
     uint64_t awaited_ = 0;
-    bool on_screen_check_pending_ = false;
+    // Shown, and not yet placed by the window manager.
+    bool awaiting_placement_ = false;
+    // A folder listed while awaiting the placing.
+    bool refit_when_placed_ = false;
+    // The folder the dialog shows has been listed.
+    bool listed_ = false;
 };
 
 }  // namespace zot

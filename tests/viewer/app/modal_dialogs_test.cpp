@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDebug>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,11 +20,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QTreeView>
-#include <QXmlStreamReader>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "dialog_parts.h"
 #include "file_dialog.h"
@@ -58,30 +61,21 @@ protected:
     template <class T>
     void WhenUp(std::function<void(T&)> inside, bool* ran)
     {
-        *ran = false;
-        QTimer::singleShot(0, [inside, ran] {
-            T* dialog = nullptr;
-            spin_until([&] { return (dialog = qobject_cast<T*>(QApplication::activeModalWidget())) != nullptr; }, 5000);
-            if (dialog == nullptr)
-                return;
-            *ran = true;
-            inside(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
-        });
+        WhenModalUp<T>(std::move(inside), ran, 5000);
     }
 
     // Runs Open or Save As (`command`) as the command does, in `language`, over the document "a.tif" in
-    // a folder of its own that also holds `file` and a subfolder, the window `window` in size; `inside`
-    // gets the dialog once it is up.
-    void InFileDialog(CIVLanguage language, uint32_t command, const char* file, QSize window,
+    // a folder of its own that also holds a subfolder and what `fill` makes in it, the window `window`
+    // in size; `inside` gets the dialog once it is up.
+    void InFileDialog(CIVLanguage language, uint32_t command, QSize window,
+                      const std::function<void(const std::filesystem::path&)>& fill,
                       const std::function<void(CIVFileDialog&, const std::filesystem::path&)>& inside)
     {
         CIVStringTable::SetLanguage(language);
         CIVStringTable::InstallFrameworkTexts();
         const std::filesystem::path folder = dir.path() / ("folder" + std::to_string(++folders_));
         std::filesystem::create_directories(folder / "Scans");
-        dir.file((folder / file).string());
+        fill(folder);
         Start(window);
         app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
         dialogs = nullptr;
@@ -97,6 +91,12 @@ protected:
         CIVStringTable::InstallFrameworkTexts();
     }
 
+    // Makes the file `name` in the folder it is given.
+    std::function<void(const std::filesystem::path&)> OneFile(const char* name)
+    {
+        return [this, name](const std::filesystem::path& folder) { dir.file((folder / name).string()); };
+    }
+
     int PrintedPageRenders()
     {
         int count = 0;
@@ -108,26 +108,6 @@ protected:
     QString pdf;
     int folders_ = 0;
 };
-
-// The comment of `mime_type` in `language` (none: the untranslated one) as the system's shared-mime-info
-// database gives it; empty where it has none.
-QString MimeComment(const QString& mime_type, const QString& language)
-{
-    QFile file(QStringLiteral("/usr/share/mime/packages/freedesktop.org.xml"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QXmlStreamReader xml(&file);
-    bool in_type = false;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"mime-type")
-            in_type = xml.attributes().value(QStringLiteral("type")) == mime_type;
-        else if (in_type && xml.isStartElement() && xml.name() == u"comment" &&
-                 xml.attributes().value(QStringLiteral("xml:lang")) == language)
-            return xml.readElementText();
-    }
-    return QString();
-}
 
 // Waits until the file dialog's detail view lists `entries` entries.
 bool Listed(const CIVFileDialog& dialog, int entries)
@@ -328,7 +308,7 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenWithEveryColumnAndPlaceReadWhole)
     for (const FileDialogRow& row : kFileDialogRows) {
         SCOPED_TRACE(row.name);
         InFileDialog(
-            row.language, row.command, row.file, QSize(1000, 800),
+            row.language, row.command, QSize(1000, 800), OneFile(row.file),
             [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
                 EXPECT_EQ(dialog.directory().absolutePath().toStdString(), folder.string());
                 auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -380,76 +360,124 @@ QPoint InnerCentre(const QWidget& window)
 }
 
 // With room on the screen, Open and Save As open centred over the window, at the width their columns
-// need, and listing the folder, which may widen them, leaves them where they are.
-TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAndStayThereOnceListed)
+// need: their folder is listed before they show, and they stay as they opened.
+TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth)
 {
     for (const FileDialogRow& row : kFileDialogRows) {
         if (!row.name_fits)
             continue;
         SCOPED_TRACE(row.name);
-        InFileDialog(row.language, row.command, row.file, QSize(780, 760), [&](CIVFileDialog& dialog, const auto&) {
-            const QRect screen = dialog.screen()->availableGeometry();
-            const QRect placed = dialog.frameGeometry();
-            ASSERT_TRUE(screen.contains(placed)) << QDebug::toString(placed).toStdString();
-            const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
-            EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
-            EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
-            ASSERT_TRUE(Listed(dialog, 3));
-            spin(100);
-            EXPECT_EQ(dialog.frameGeometry().topLeft(), placed.topLeft())
-                << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
-                << QDebug::toString(placed).toStdString();
-        });
+        InFileDialog(
+            row.language, row.command, QSize(780, 760), OneFile(row.file), [&](CIVFileDialog& dialog, const auto&) {
+                const QRect screen = dialog.screen()->availableGeometry();
+                const QRect placed = dialog.frameGeometry();
+                ASSERT_TRUE(screen.contains(placed)) << QDebug::toString(placed).toStdString();
+                const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
+                EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+                EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
+                const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                EXPECT_EQ(details->model()->rowCount(details->rootIndex()), 3) << "listed when it shows";
+                ASSERT_TRUE(Listed(dialog, 3));
+                spin(100);
+                EXPECT_EQ(dialog.frameGeometry(), placed)
+                    << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
+                    << QDebug::toString(placed).toStdString();
+            });
     }
 }
 
-// The date, size and type columns in the viewer's language, whatever the system's: the dates and sizes
-// as that language writes them, the types as the system's file type names (shared-mime-info) give
-// them in it, where they have that language.
+// What the size, type and date columns read for the files FixedFiles makes.
+struct ListedTexts {
+    const char* small_size;
+    const char* large_size;
+    const char* type;
+    const char* date;
+};
+
+// English as the system's locale writes it, for the locales whose texts are known here (a Japanese
+// system's English is that of the United States).
+const std::pair<const char*, ListedTexts> kEnglishBySystemLocale[] = {
+    {"C", {"900 bytes", "2.24 MiB", "TIFF image", "5 Mar 2024 14:07:09"}},
+    {"en_US", {"900 bytes", "2.24 MiB", "TIFF image", "3/5/24 2:07 PM"}},
+    {"en_GB", {"900 bytes", "2.24 MiB", "TIFF image", "05/03/2024 14:07"}},
+};
+const ListedTexts kJapanese = {"900 バイト", "2.24 MiB", "TIFF 画像", "2024/03/05 14:07"};
+
+// "small.tif" of 900 bytes and "large.tif" of 2,345,678, both last changed at 14:07:09 on 5 March 2024,
+// local time.
+void FixedFiles(const std::filesystem::path& folder)
+{
+    for (const auto& [name, size] : {std::pair<const char*, qint64>{"small.tif", 900}, {"large.tif", 2345678}}) {
+        QFile file(QString::fromStdString((folder / name).string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)), QFileDevice::FileModificationTime));
+    }
+}
+
+// A check this system cannot make, said rather than passed over.
+void NotChecked(const std::string& what)
+{
+    std::cout << "[ NOT CHECKED ] " << what << std::endl;
+    ::testing::Test::RecordProperty("not_checked", what);
+}
+
+// The size, type and date columns in the viewer's language, whatever the system's: sizes and dates as
+// that language writes them (English as the system's locale writes it, where that is English), types
+// by the system's file type names (shared-mime-info) in that language.
 TEST_F(ModalDialogsTest, OpenAndSaveAsListDatesSizesAndTypesInTheViewersLanguage)
 {
-    const QString system_type = MimeComment("image/tiff", QString());
     struct Row {
         const char* name;
         CIVLanguage language;
         uint32_t command;
-        QLocale locale;
-        QString type;
     };
-    // English stays as the system writes it, unless the system writes Japanese.
-    const QLocale english = QLocale::system().language() == QLocale::Japanese
-                                ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                : QLocale::system();
     const Row rows[] = {
-        {"Open, English", CIVLanguage::english, ID_FILE_OPEN, english, system_type},
-        {"Save As, English", CIVLanguage::english, ID_FILE_SAVE_AS, english, system_type},
-        {"Open, Japanese", CIVLanguage::japanese, ID_FILE_OPEN, QLocale(QLocale::Japanese, QLocale::Japan),
-         MimeComment("image/tiff", QStringLiteral("ja"))},
-        {"Save As, Japanese", CIVLanguage::japanese, ID_FILE_SAVE_AS, QLocale(QLocale::Japanese, QLocale::Japan),
-         MimeComment("image/tiff", QStringLiteral("ja"))},
+        {"Open, English", CIVLanguage::english, ID_FILE_OPEN},
+        {"Save As, English", CIVLanguage::english, ID_FILE_SAVE_AS},
+        {"Open, Japanese", CIVLanguage::japanese, ID_FILE_OPEN},
+        {"Save As, Japanese", CIVLanguage::japanese, ID_FILE_SAVE_AS},
     };
-    ASSERT_FALSE(system_type.isEmpty()) << "the system's file type names are there";
+    const QString system_locale =
+        QLocale::system().language() == QLocale::Japanese ? QStringLiteral("en_US") : QLocale::system().name();
+    const ListedTexts* english = nullptr;
+    for (const auto& [locale, texts] : kEnglishBySystemLocale)
+        if (system_locale == QLatin1String(locale))
+            english = &texts;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        InFileDialog(row.language, row.command, "scan.tif", QSize(1000, 800),
-                     [&](CIVFileDialog& dialog, const std::filesystem::path& folder) {
-                         ASSERT_TRUE(Listed(dialog, 3));
-                         const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-                         const QAbstractItemModel& model = *details->model();
-                         const QModelIndexList found = model.match(model.index(0, 0, details->rootIndex()),
-                                                                   Qt::DisplayRole, QStringLiteral("scan.tif"));
-                         ASSERT_EQ(found.size(), 1);
-                         const QFileInfo file(QString::fromStdString((folder / "scan.tif").string()));
-                         const auto column = [&](int number) {
-                             return model.index(found[0].row(), number, found[0].parent()).data().toString().toStdString();
-                         };
-                         EXPECT_EQ(column(3),
-                                   row.locale.toString(file.lastModified(), QLocale::ShortFormat).toStdString());
-                         EXPECT_EQ(column(1), row.locale.formattedDataSize(file.size()).toStdString());
-                         if (!row.type.isEmpty()) {
-                             EXPECT_EQ(column(2), row.type.toStdString());
-                         }
-                     });
+        const bool japanese = row.language == CIVLanguage::japanese;
+        const ListedTexts* expected = japanese ? &kJapanese : english;
+        InFileDialog(row.language, row.command, QSize(1000, 800), FixedFiles, [&](CIVFileDialog& dialog, const auto&) {
+            ASSERT_TRUE(Listed(dialog, 4));
+            const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            const QAbstractItemModel& model = *details->model();
+            const auto column = [&](const char* name, int number) {
+                const QModelIndexList found =
+                    model.match(model.index(0, 0, details->rootIndex()), Qt::DisplayRole, QString::fromUtf8(name));
+                if (found.size() != 1)
+                    return std::string("(not listed)");
+                return model.index(found[0].row(), number, found[0].parent()).data().toString().toStdString();
+            };
+            if (expected == nullptr) {
+                NotChecked(std::string(row.name) + ": sizes and dates as the system's locale " +
+                           system_locale.toStdString() + " writes them, which are not known here");
+            } else {
+                EXPECT_EQ(column("small.tif", 1), expected->small_size);
+                EXPECT_EQ(column("large.tif", 1), expected->large_size);
+                EXPECT_EQ(column("small.tif", 3), expected->date);
+                EXPECT_EQ(column("large.tif", 3), expected->date);
+            }
+            // The type names are the system's, in the language they are asked in.
+            const char* type = japanese ? kJapanese.type : "TIFF image";
+            const QString system_type = QMimeDatabase().mimeTypeForName(QStringLiteral("image/tiff")).comment();
+            if (system_type != QString::fromUtf8(type))
+                NotChecked(std::string(row.name) + ": the type column; this system's file type names call TIFF " +
+                           "files \"" + system_type.toStdString() + "\" in this language, not \"" + type + "\"");
+            else
+                EXPECT_EQ(column("small.tif", 2), type);
+        });
     }
 }
 

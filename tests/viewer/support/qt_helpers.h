@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QStringList>
@@ -66,6 +67,33 @@ inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000
     for (int waited = 0; !done() && waited < timeout_ms; waited += 10)
         spin(10);
     return done();
+}
+
+// Runs `inside` on the next modal dialog of class T once it is up, then rejects it unless `inside` ended
+// it; `*ran` tells whether it came up within `timeout_ms`. The wait for it never blocks the event loop,
+// so a dialog that runs the loop before it shows (a file dialog waiting for its folder's listing) comes up.
+template <class T>
+void WhenModalUp(std::function<void(T&)> inside, bool* ran, int timeout_ms = 10000)
+{
+    *ran = false;
+    auto* poll = new QTimer;
+    auto* waited = new QElapsedTimer;
+    waited->start();
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, inside, ran, timeout_ms] {
+        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == nullptr && waited->elapsed() < timeout_ms)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete waited;
+        if (dialog == nullptr)
+            return;
+        *ran = true;
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(10);
 }
 
 // Every visible top-level widget seen while the event loop runs (each pass looks).

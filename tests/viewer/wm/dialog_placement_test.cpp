@@ -1,0 +1,307 @@
+// Open and Save As under a real window manager (run by under_openbox.sh on an X screen of its own):
+// opened again and again over folders whose entries widen the dialog's columns, by their commands and
+// with the listing arriving while the window manager frames the dialog, each one is whole on the
+// screen, read from the X server as the window manager has framed and placed it.
+#include <gtest/gtest.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDebug>
+#include <QFileSystemModel>
+#include <QTreeView>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_dialog.h"
+#include "modal_dialogs.h"
+#include "platform/string_table.h"
+#include "support/frame_fixture.h"
+
+namespace zot::test {
+namespace {
+
+// The X server as another client sees it: where a window's frame lies, and the screen's work area.
+class XServer {
+public:
+    XServer() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        if (!xcb_connection_has_error(connection_))
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~XServer() { xcb_disconnect(connection_); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool connected() const { return root_ != 0; }
+
+    // Whether a window manager runs: one that keeps the standard check window on the root.
+    bool HasWindowManager() { return !Cardinals(root_, "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty(); }
+
+    // The window manager's work area, else the whole root window.
+    QRect WorkArea()
+    {
+        const std::vector<uint32_t> area = Cardinals(root_, "_NET_WORKAREA", "CARDINAL");
+        if (area.size() >= 4)
+            return QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
+        return Geometry(root_);
+    }
+
+    // The outer rectangle of the window that holds `window` at the top of the tree: the window
+    // manager's frame around it (the window itself when it is not reparented), in root coordinates.
+    QRect Frame(xcb_window_t window)
+    {
+        for (;;) {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
+            if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
+                break;
+            window = tree->parent;
+        }
+        return Geometry(window);
+    }
+
+private:
+    QRect Geometry(xcb_window_t window)
+    {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
+        if (!geometry)
+            return QRect();
+        const int border = geometry->border_width;
+        return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
+    }
+
+    xcb_atom_t Atom(const char* name)
+    {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(strlen(name)), name), nullptr),
+            &std::free);
+        return atom ? atom->atom : XCB_NONE;
+    }
+
+    std::vector<uint32_t> Cardinals(xcb_window_t window, const char* property, const char* type)
+    {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(
+                connection_, xcb_get_property(connection_, 0, window, Atom(property), Atom(type), 0, 64), nullptr),
+            &std::free);
+        if (!reply || reply->format != 32)
+            return {};
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+
+std::filesystem::path Touch(const std::filesystem::path& file, std::uintmax_t size = 4)
+{
+    std::ofstream(file, std::ios::binary) << "II*";
+    std::filesystem::resize_file(file, size);
+    return file;
+}
+
+const char kLongName[] = "The March letter to the tenants of the river houses.tif";
+
+// A name of 55 characters, wider than the name column of a dialog that has not listed its folder.
+void LongName(const std::filesystem::path& folder)
+{
+    Touch(folder / kLongName);
+}
+
+// Scans of 2 to 7 MB (sparse: only their sizes matter); the folder's path is long.
+void LargeFiles(const std::filesystem::path& folder)
+{
+    for (int megabytes = 2; megabytes <= 7; ++megabytes)
+        Touch(folder / ("scan" + std::to_string(megabytes) + ".tif"), std::uintmax_t(megabytes) * 1024 * 1024 + 123457);
+}
+
+// Hands a shown dialog the listing of its folder at the worst moment: while the window manager takes it
+// into its frame and before it places it, at the first event from the X server at which Qt's idea of
+// the window's place has left the place it was shown at (the frame's corner, before the frame is
+// placed), else at the first event after the reparenting. The listing is that of an empty folder in
+// which the 55-character name is selected: it needs a wider name column than the dialog was shown with.
+class ListingAtTheWorstMoment : public QAbstractNativeEventFilter {
+public:
+    explicit ListingAtTheWorstMoment(CIVFileDialog& dialog) : dialog_(dialog)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ListingAtTheWorstMoment() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    // Where the dialog is shown, before the window manager has it.
+    void Shown() { shown_at_ = dialog_.windowHandle()->geometry().topLeft(); }
+    bool handed_over() const { return handed_over_; }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || handed_over_ || !shown_at_)
+            return false;
+        if (reparented_ || dialog_.windowHandle()->geometry().topLeft() != *shown_at_) {
+            HandOver();
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        reparented_ = (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+                      reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window == dialog_.winId();
+        return false;
+    }
+
+private:
+    void HandOver()
+    {
+        handed_over_ = true;
+        auto* files = dialog_.findChild<QFileSystemModel*>();
+        emit dialog_.currentChanged(dialog_.directory().filePath(QString::fromUtf8(kLongName)));
+        emit files->directoryLoaded(files->rootPath());
+        QCoreApplication::sendPostedEvents(&dialog_, QEvent::MetaCall);
+    }
+
+    CIVFileDialog& dialog_;
+    std::optional<QPoint> shown_at_;
+    bool reparented_ = false;
+    bool handed_over_ = false;
+};
+
+struct PlacingRow {
+    const char* name;
+    bool open_dialog;
+    CIVLanguage language;
+    // Makes the entries of the folder the dialog opens in, beside the document "a.tif"; none: the
+    // dialog opens in an empty folder and gets its listing at the worst moment.
+    void (*fill)(const std::filesystem::path& folder);
+};
+
+const PlacingRow kRows[] = {
+    {"Open, English, a long name", true, CIVLanguage::english, LongName},
+    {"Save As, Japanese, large files", false, CIVLanguage::japanese, LargeFiles},
+    {"Open, Japanese, listed at the worst moment", true, CIVLanguage::japanese, nullptr},
+    {"Save As, English, listed at the worst moment", false, CIVLanguage::english, nullptr},
+};
+
+constexpr int kOpenings = 20;
+
+class DialogPlacementTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.connected()) << "no X server at DISPLAY";
+        ASSERT_TRUE(spin_until([&] { return x.HasWindowManager(); })) << "no window manager on the display";
+    }
+
+    // Runs the dialog of `row` by its command, over the document's folder, and returns its frame where
+    // the window manager has it once the folder is listed in it; empty when it did not come up.
+    QRect OpenByCommand(const PlacingRow& row)
+    {
+        QRect placed;
+        bool ran = false;
+        WhenModalUp<CIVFileDialog>(
+            [&](CIVFileDialog& dialog) {
+                const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+                placed = Placed(dialog, [&] { return details->model()->rowCount(details->rootIndex()) > 1; });
+            },
+            &ran);
+        frame()->commands().Execute(row.open_dialog ? ID_FILE_OPEN : ID_FILE_SAVE_AS);
+        return placed;
+    }
+
+    // Shows the dialog of `row` over the window in the empty folder `folder`, hands it its listing at the
+    // worst moment, and returns its frame where the window manager has it then; empty when the moment
+    // did not come or the listing did not widen the dialog.
+    QRect OpenListedAtTheWorstMoment(const PlacingRow& row, const std::filesystem::path& folder)
+    {
+        const QString name = QString::fromStdString((folder / "a.tif").string());
+        CIVFileDialog dialog(row.open_dialog, row.open_dialog ? QString() : name, library.exports(), &prompter,
+                             frame());
+        dialog.setDirectory(QString::fromStdString(folder.string()));
+        // The window exists before it is shown, so that its events can be told from the others.
+        dialog.winId();
+        ListingAtTheWorstMoment listing(dialog);
+        dialog.open();
+        listing.Shown();
+        const int shown_width = dialog.width();
+        const QRect placed = Placed(dialog, [&] { return listing.handed_over(); });
+        EXPECT_TRUE(listing.handed_over()) << "the window manager reparented the dialog";
+        EXPECT_GT(dialog.width(), shown_width) << "widened for the listing";
+        dialog.reject();
+        return dialog.width() > shown_width ? placed : QRect();
+    }
+
+    QRect Placed(const CIVFileDialog& dialog, const std::function<bool()>& listed)
+    {
+        if (!spin_until([&] { return dialog.windowHandle()->isExposed() && listed(); }))
+            return QRect();
+        // Time for a widening after the listing to reach the window manager and come back.
+        spin(150);
+        return x.Frame(xcb_window_t(dialog.winId()));
+    }
+
+    XServer x;
+};
+
+// Each dialog is opened 20 times in each language over a folder whose entries widen its columns (a long
+// file name; large files under a long path), by its command, and 20 times with the listing arriving at
+// the worst moment; every time it lies whole on the screen's work area.
+TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWidenThem)
+{
+    const std::filesystem::path base =
+        dir.path() / "Scanned letters of the tenants' association" / "2024 spring and summer correspondence";
+    for (const PlacingRow& row : kRows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path folder = base / row.name;
+        std::filesystem::create_directories(folder);
+        if (row.fill)
+            row.fill(folder);
+        CIVStringTable::SetLanguage(row.language);
+        CIVStringTable::InstallFrameworkTexts();
+        const QRect screen = x.WorkArea();
+        Start(QSize(std::min(1000, screen.width() - 40), std::min(800, screen.height() - 60)));
+        app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+        dialogs = nullptr;
+        if (row.fill) {
+            OpenAndShow(Touch(folder / "a.tif").c_str());
+            // Open opens in the folder a file dialog showed last.
+            QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+        } else {
+            OpenAndShow("a.tif");
+        }
+        std::vector<QRect> off_screen;
+        for (int opening = 0; opening < kOpenings; ++opening) {
+            const QRect placed = row.fill ? OpenByCommand(row) : OpenListedAtTheWorstMoment(row, folder);
+            ASSERT_FALSE(placed.isEmpty()) << "opening " << opening + 1 << ": the dialog came up and was listed";
+            if (!screen.contains(placed))
+                off_screen.push_back(placed);
+        }
+        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " of " << kOpenings
+                                        << " openings not whole on the work area "
+                                        << QDebug::toString(screen).toStdString() << ", the first at "
+                                        << QDebug::toString(off_screen.empty() ? QRect() : off_screen[0]).toStdString();
+        app.reset();
+    }
+    CIVStringTable::SetLanguage(CIVLanguage::english);
+    CIVStringTable::InstallFrameworkTexts();
+}
+
+}  // namespace
+}  // namespace zot::test
+
+int main(int argc, char** argv)
+{
+    // On the X display under_openbox.sh gives, never offscreen: placing is the window manager's.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
