@@ -27,9 +27,6 @@ const char* const kPageCount =
 const char* const kAttributes = "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.";
 const char* const kTags = "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.";
 const char* const kStrips = "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.";
-const char* const kPlaces =
-    "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream or hold "
-    "other lengths.";
 
 // An engine's output block after block.
 struct Cursor {
@@ -116,34 +113,6 @@ bool expected_attributes(ZOT_TIFFAttributes& expected, const ZOT_TIFFInfo& sourc
   return expected.strip_offsets.assign(copy.strip_offsets.begin(), copy.strip_offsets.end()) &&
          expected.strip_byte_counts.assign(copy.strip_byte_counts.begin(), copy.strip_byte_counts.end()) &&
          expected.sub_ifds.assign(copy.sub_ifds.begin(), copy.sub_ifds.end());
-}
-
-// The pieces an old-style JPEG page is read from, as offsets from where its data starts and lengths as
-// reading takes them from the file; false when memory runs out.
-bool old_jpeg_places(const ZOT_TIFFInfo& page, ZOT_Vector<unsigned int>& offsets,
-                     ZOT_Vector<unsigned int>& counts) {
-  if (!tiff_old_jpeg_pieces(page, page.input_storage(), offsets, counts)) return false;
-  const uint32_t start = tiff_old_jpeg_start(page);
-  for (unsigned int& offset : offsets) offset -= start;
-  return true;
-}
-
-// An old-style JPEG page's stream and strips keep their distances from where its data starts, and each
-// strip the bytes its reading takes: a strip the source gives no length holds in the copy as much as it
-// runs to in the source, not the count 0 that reads as nothing there.
-bool same_places(ZOT_Manager* m, const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
-  if (source.compression != ZOT_TIFFAttributes::compression_old_jpeg) return true;
-  const bool stream = source.jpeg_interchange_format != 0;
-  if (stream != (copy.jpeg_interchange_format != 0) ||
-      (stream && source.jpeg_interchange_format - tiff_old_jpeg_start(source) !=
-                     copy.jpeg_interchange_format - tiff_old_jpeg_start(copy)))
-    return false;
-  ZOT_Vector<unsigned int> a(m), a_counts(m), b(m), b_counts(m);
-  const auto same = [](const ZOT_Vector<unsigned int>& x, const ZOT_Vector<unsigned int>& y) {
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
-  };
-  return old_jpeg_places(source, a, a_counts) && old_jpeg_places(copy, b, b_counts) && same(a, b) &&
-         same(a_counts, b_counts);
 }
 
 // What a tag must be in the copy against the source, by the check's own table (kept apart from the
@@ -642,6 +611,7 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
   ZOT_Manager* m = manager();
   ZOT_TIFFInfo a(m);
   ZOT_TIFFInfo b(m);
+  a.share_file_places(&source_places_);
   // Pages are counted from the file header.
   if (!source->to_begin() || !a.load(source, page)) return false;
   if (!copy->to_begin() || !b.load(copy, page)) {
@@ -662,11 +632,6 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kTags);
     return false;
   }
-  if (!same_places(m, a, b)) {
-    ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kPlaces);
-    return false;
-  }
-
   const bool same = same_strips(m, source, a, copy, b);
   if (!same && m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kStrips);
   return same;
