@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/tiff/tiffimagefiledirectory.h"
+#include "core/tiff/tiffstrip.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
 #include "lib/qvtiff/imagefiledirectory.h"
@@ -224,7 +225,7 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   }
   next_ifd_offset_ = next;
   endian_ = directory_->endian;
-  if (!ZOT_TIFFAttributes::load(*directory_) || !set_default() || !validate() ||
+  if (!ZOT_TIFFAttributes::load(*directory_) || !set_default() || !validate() || !keep_read_strips() ||
       !to_header(*this)) {
     storage->seek(start);
     return false;
@@ -405,6 +406,29 @@ bool ZOT_TIFFInfo::validate() {
           "ZOT_TIFFInfo::validate() - JPEGInterchangeFormatLength's value is not equal to the size of "
           "JPEG-Data(marker + code). maybe its's equal to size of markers before SOS. but no problem!");
     }
+  }
+  return true;
+}
+
+namespace {
+
+// Keeps the first `wanted` values of `values`, giving back the memory of the others.
+bool keep_first(ZOT_Vector<unsigned int>& values, uint64_t wanted) {
+  if (values.size() <= wanted) return true;
+  ZOT_Vector<unsigned int> kept(values.manager());
+  if (!kept.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(wanted))) return false;
+  values = std::move(kept);
+  return true;
+}
+
+}  // namespace
+
+bool ZOT_TIFFInfo::keep_read_strips() {
+  const uint64_t wanted = tiff_saved_strips(*this);
+  if (wanted == 0) return true;
+  if (!keep_first(strip_offsets, wanted) || !keep_first(strip_byte_counts, wanted)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFInfo::keep_read_strips()");
+    return false;
   }
   return true;
 }

@@ -131,6 +131,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
  private:
   bool make_directory();
+  // Lets go of StripOffsets and StripByteCounts entries beyond the strips the page reads (for a page that
+  // stacks the frames of its stored strips, beyond those): they hold nothing of it, and a page may list a
+  // million of them. False after a report.
+  bool keep_read_strips();
   void forget_chain();
   // Enters an IFD offset met on the chain; false when memory runs out.
   bool visit(uint32_t offset);
