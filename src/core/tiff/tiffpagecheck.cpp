@@ -11,6 +11,7 @@
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/buffer/srcbuffer.h"
+#include "framework/container/map.h"
 #include "framework/engine/engine.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
@@ -79,6 +80,36 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
+// The pieces of an old-style JPEG page already compared: strips that share their bytes in the source and
+// lead to one copy of them are compared once, not once for each (a page may name one strip's bytes
+// thousands of times).
+class OldJPEGPiecesCompared {
+ public:
+  explicit OldJPEGPiecesCompared(ZOT_Manager* m) : compared_(m) {}
+
+  // Whether piece `k` of both pages leads to bytes compared before; else it is entered as compared.
+  bool before(const ZOT_TIFFInfo& a, const ZOT_TIFFInfo& b, uint32_t k) {
+    if (a.compression != ZOT_TIFFAttributes::compression_old_jpeg) return false;
+    uint64_t from = 0;
+    Piece piece;
+    if (!tiff_old_jpeg_piece(a.old_jpeg_pieces(), k, &from, &piece.length) ||
+        !tiff_old_jpeg_piece(b.old_jpeg_pieces(), k, &piece.copy_offset, &piece.copy_length))
+      return false;
+    const auto it = compared_.find(from);
+    if (it != compared_.end() && it->second == piece) return true;
+    compared_.insert(from, piece);
+    return false;
+  }
+
+ private:
+  // A piece by its source offset: its length and where the copy's lies.
+  struct Piece {
+    uint64_t length = 0, copy_offset = 0, copy_length = 0;
+    bool operator==(const Piece&) const = default;
+  };
+  ZOT_Map<uint64_t, Piece> compared_;
+};
+
 // The page's strips in the two files as the save copies them, as many and the same bytes, compared a pair
 // at a time: each pair is built when it is compared and let go after.
 bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a, ZOT_InputStorage* copy,
@@ -86,7 +117,9 @@ bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a
   ZOT_StoredStrips* x = ZOT_StoredStrips::create(m, source, &a);
   ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
   bool same = y != nullptr && x->count() == y->count();
+  OldJPEGPiecesCompared compared(m);
   for (uint32_t k = 0; same && k < x->count(); ++k) {
+    if (compared.before(a, b, k)) continue;
     ZOT_Engine* s = x->strip(k);
     ZOT_Engine* c = s != nullptr ? y->strip(k) : nullptr;
     if (c == nullptr) {
