@@ -228,6 +228,8 @@ TEST(OldJPEGSave, CopiesEachStreamAndStripOnceAtItsOwnLength) {
       {"64 pages, strips of count 0 interleaved, no EOI", Layout::strips_interleaved, 64, zero, false, false,
        3},
       {"40 tables-form pages, directories first, counts 0", Layout::directories_first, 40, zero},
+      {"40 tables-form pages, directories first, counts 0, no EOI", Layout::directories_first, 40, zero,
+       false},
   };
   temp_dir dir;
   Pictures pictures{dir, {}};
