@@ -36,8 +36,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -307,7 +307,8 @@ std::optional<zot::test::Samples> our_image(const std::string& path, ZOTIFResult
   return zot::test::bmp_rgb(bmp);
 }
 
-DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* stream, bool repeats_first_band) {
+DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* stream,
+                         bool repeats_first_band) {
   DjpegCheck check{file};
   const auto image = our_image(f.file(file), &check.answer);
   const auto bytes = zot::test::read_file_bytes(f.file(stream));
@@ -330,9 +331,8 @@ DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* s
 std::vector<DjpegCheck> check_against_djpeg(const Folder& f, const std::vector<Case>& list) {
   std::vector<DjpegCheck> checks;
   for (const TwinPages& twins : kTwinPages) {
-    const bool run = std::any_of(list.begin(), list.end(), [&](const Case& c) {
-      return c.work.find(twins.page) != std::string::npos;
-    });
+    const bool run = std::any_of(list.begin(), list.end(),
+                                 [&](const Case& c) { return c.work.find(twins.page) != std::string::npos; });
     if (twins.stream == nullptr || !run) continue;
     const std::string base = std::string(twins.file) + "-";
     checks.push_back(against_djpeg(f, base + twins.twin + ".tif", twins.stream, false));

@@ -29,11 +29,11 @@ namespace {
 
 // How a file's pages and their pieces lie.
 enum class Layout {
-  streams_first,         // every page's stream, then every page's strips page after page, then directories
-  strips_interleaved,    // the streams, then strip 0 of every page, strip 1 of every page, ...; directories
-  value_between,         // per page: its stream, a 300,000-byte XMP value, its strips, its directory
-  one_stream,            // one stream every page names, then each page's strips, then the directories
-  directories_first,     // every directory, then each page's tables and strips (the tables form)
+  streams_first,       // every page's stream, then every page's strips page after page, then directories
+  strips_interleaved,  // the streams, then strip 0 of every page, strip 1 of every page, ...; directories
+  value_between,       // per page: its stream, a 300,000-byte XMP value, its strips, its directory
+  one_stream,          // one stream every page names, then each page's strips, then the directories
+  directories_first,   // every directory, then each page's tables and strips (the tables form)
 };
 
 struct SaveCase {
@@ -41,9 +41,9 @@ struct SaveCase {
   Layout layout;
   int pages;
   old_jpeg_counts counts;
-  bool eoi = true;            // the last strip of a page ends with EOI
-  bool restarts = false;      // strips of one restart interval end with their RST marker (and DRI stays)
-  int most_strips = 2;        // page p has this many strips of 8 rows less p modulo as many
+  bool eoi = true;        // the last strip of a page ends with EOI
+  bool restarts = false;  // strips of one restart interval end with their RST marker (and DRI stays)
+  int most_strips = 2;    // page p has this many strips of 8 rows less p modulo as many
 };
 
 // The pictures and streams of the pages: page p shows picture p % 4, of 8 rows per strip.
@@ -185,9 +185,10 @@ void check_save_case(const SaveCase& c, const temp_dir& dir, Pictures& pictures)
   for (const uint32_t rotation : {0u, 90u}) {
     SCOPED_TRACE(testing::Message() << "saved at " << rotation);
     const SavedFile saved = save_file(file, rotation);
-    std::printf("%-58s save at %2u: %d, %zu of %zu bytes (%.2fx)\n", c.name, rotation, saved.result,
-                saved.copy ? saved.copy->size() : 0, file.size(),
-                saved.copy ? static_cast<double>(saved.copy->size()) / static_cast<double>(file.size()) : 0.0);
+    std::printf(
+        "%-58s save at %2u: %d, %zu of %zu bytes (%.2fx)\n", c.name, rotation, saved.result,
+        saved.copy ? saved.copy->size() : 0, file.size(),
+        saved.copy ? static_cast<double>(saved.copy->size()) / static_cast<double>(file.size()) : 0.0);
     ASSERT_EQ(saved.result, ZOTIF_OK);
     ASSERT_TRUE(saved.copy);
     EXPECT_LE(saved.copy->size(), file.size() * 3 / 2 + 65536);

@@ -67,8 +67,8 @@ PageSave save_counted_page(const std::string& path, const std::string& out, uint
     ZOT_TIFFFXInfo info(&m);
     ZOT_StoredStrips* strips = info.load(source, 0u) ? ZOT_StoredStrips::create(&m, source, &info) : nullptr;
     ZOT_WriteTIFFCodeOption option(&m, info);
-    option.orientation = static_cast<ZOT_TIFFAttributes::Orientation>(
-        turned(static_cast<uint32_t>(option.orientation), turn));
+    option.orientation =
+        static_cast<ZOT_TIFFAttributes::Orientation>(turned(static_cast<uint32_t>(option.orientation), turn));
     orientation = static_cast<uint32_t>(option.orientation);
     ZOT_Engine* writer = strips != nullptr ? ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option) : nullptr;
     // The writer holds the strips now.

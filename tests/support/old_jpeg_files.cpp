@@ -2,7 +2,9 @@
 #include "support/old_jpeg_files.h"
 
 #include <algorithm>
-#include <map>
+
+#include "support/tiff_walker.h"
+#include "support/tiffbytes.h"
 
 namespace zot::test {
 
@@ -13,39 +15,18 @@ byte_vector part_of(const byte_vector& s, std::size_t from, std::size_t to) {
                      s.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-uint32_t element_bytes(uint16_t type) {
-  switch (type) {
-    case 3:
-      return 2;
-    case 4:
-      return 4;
-    case 5:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
 // The payloads of a one-component stream's tables as JPEGQTables, JPEGDCTables and JPEGACTables place
-// them: 64 quantisation bytes, then for DC and AC 16 code counts and their values.
-std::vector<byte_vector> tables_of(const byte_vector& s) {
-  const std::size_t dqt = find_marker(s, 0xDB), sos = find_marker(s, 0xDA);
-  if (dqt == std::string::npos || sos == std::string::npos || s[dqt + 4] != 0) return {};
+// them, taken from the tables form of the page the fixtures make; empty when the stream has other tables.
+std::vector<byte_vector> tables_of(const byte_vector& stream) {
+  old_jpeg_layout layout;
+  layout.tables = true;
+  const TiffWalk walk = walk_tiff(old_style_jpeg_tiff(stream, layout));
+  if (walk.pages.empty()) return {};
   std::vector<byte_vector> tables(3);
-  tables[0] = part_of(s, dqt + 5, dqt + 69);
-  for (const jpeg_marker& m : jpeg_markers(s)) {
-    if (m.at > sos) break;
-    if (m.code != 0xC4) continue;
-    for (std::size_t at = m.at + 4; at < m.at + segment_size(s, m.at);) {
-      std::size_t values = 0;
-      for (int i = 1; i <= 16; ++i) values += s[at + i];
-      const int table_class = s[at] >> 4;
-      if (table_class > 1 || !tables[1 + table_class].empty()) return {};
-      tables[1 + table_class] = part_of(s, at + 1, at + 17 + values);
-      at += 17 + values;
-    }
+  for (const WalkedBlock& block : walk.directories[walk.pages[0]].blocks) {
+    if (block.tag >= 519 && block.tag <= 521) tables[block.tag - 519] = block.bytes;
   }
-  return tables[1].empty() || tables[2].empty() ? std::vector<byte_vector>{} : tables;
+  return tables[0].empty() || tables[1].empty() || tables[2].empty() ? std::vector<byte_vector>{} : tables;
 }
 
 }  // namespace
@@ -95,7 +76,7 @@ byte_vector LaidOutFile::bytes() const {
   const auto directory_bytes = [&](const std::vector<Entry>& entries) {
     uint64_t size = 2 + 12 * entries.size() + 4;
     for (const Entry& e : entries) {
-      const uint64_t n = element_bytes(e.type) * e.values.size();
+      const uint64_t n = TiffBytes::element_size(e.type) * e.values.size();
       if (n > 4 && e.count == 0) size += n + n % 2;
     }
     return size;
@@ -124,7 +105,7 @@ byte_vector LaidOutFile::bytes() const {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       const uint64_t entry = start + 2 + 12 * i;
-      const uint32_t size = element_bytes(e.type);
+      const uint32_t size = TiffBytes::element_size(e.type);
       const uint64_t n = size * e.values.size();
       put(entry, e.tag, 2);
       put(entry + 2, e.type, 2);
@@ -172,19 +153,18 @@ std::vector<LaidOutFile::Entry> old_jpeg_page(const OldJpegData& data, std::size
                                               const std::vector<std::size_t>& tables,
                                               const std::vector<LaidOutFile::Entry>& more) {
   const bool ycbcr = data.components == 3;
-  std::vector<LaidOutFile::Entry> entries{
-      numbers(256, 4, {data.width}),
-      numbers(257, 4, {data.height}),
-      numbers(258, 3, std::vector<uint64_t>(data.components, 8)),
-      numbers(259, 3, {6}),
-      numbers(262, 3, {ycbcr ? 6u : 1u}),
-      places(273, strips),
-      numbers(277, 3, {data.components}),
-      numbers(278, 4, {data.rows}),
-      numbers(282, 5, {72, 1}),
-      numbers(283, 5, {72, 1}),
-      numbers(296, 3, {2}),
-      numbers(512, 3, {1})};
+  std::vector<LaidOutFile::Entry> entries{numbers(256, 4, {data.width}),
+                                          numbers(257, 4, {data.height}),
+                                          numbers(258, 3, std::vector<uint64_t>(data.components, 8)),
+                                          numbers(259, 3, {6}),
+                                          numbers(262, 3, {ycbcr ? 6u : 1u}),
+                                          places(273, strips),
+                                          numbers(277, 3, {data.components}),
+                                          numbers(278, 4, {data.rows}),
+                                          numbers(282, 5, {72, 1}),
+                                          numbers(283, 5, {72, 1}),
+                                          numbers(296, 3, {2}),
+                                          numbers(512, 3, {1})};
   if (counts != old_jpeg_counts::absent) {
     std::vector<uint64_t> lengths;
     for (std::size_t k = 0; k < strips.size(); ++k)

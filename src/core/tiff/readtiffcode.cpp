@@ -128,18 +128,25 @@ uint32_t ZOT_ReadTIFFCode::old_jpeg_piece_count(const ZOT_TIFFInfo* info) {
   return count;
 }
 
-ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                             uint32_t index) {
-  ZOT_Header strip(manager());
-  uint64_t offset = 0, length = 0;
-  if (!strip_header(strip, info, index, true) || !tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length))
-    return nullptr;
+ZOT_Engine* ZOT_ReadTIFFCode::window_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                            const ZOT_Header& strip, uint64_t offset, uint64_t length) {
   ZOT_InputStorage* window =
       tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()");
   if (window == nullptr) return nullptr;
   const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
   ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
   window->release();
+  return e;
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                             uint32_t index) {
+  ZOT_Header strip(manager());
+  uint64_t offset = 0, length = 0;
+  if (!strip_header(strip, info, index, true) ||
+      !tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length))
+    return nullptr;
+  ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
   // Every piece follows the bit order of the storage the page's data starts in, as reading takes them.
   if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first ||
       tiff_starts_with_soi(shared, tiff_old_jpeg_start(*info)))
@@ -165,12 +172,7 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
       length = std::min<uint64_t>(length, strip.line_bytes() * strip.height());
     if (!strip.encode_type(ZOT_EncodeType::unknown())) return nullptr;
   }
-  ZOT_InputStorage* window =
-      tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()");
-  if (window == nullptr) return nullptr;
-  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
-  ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
-  window->release();
+  ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
   if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return e;
   const bool jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg ||
                     info->compression == ZOT_TIFFAttributes::compression_jpeg;

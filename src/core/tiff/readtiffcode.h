@@ -54,6 +54,10 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   bool old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset, uint64_t* length);
   // The pieces ZOT_StoredStrips gives an old-style JPEG page whose pieces were measured; 0 after a report.
   uint32_t old_jpeg_piece_count(const ZOT_TIFFInfo* info);
+  // A reader of the bytes [offset, offset + length) of `shared` under the header `strip`; null after a
+  // report.
+  ZOT_Engine* window_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const ZOT_Header& strip,
+                            uint64_t offset, uint64_t length);
 };
 
 // A page's strips as the file holds them, for copying into another file: as ZOT_ReadTIFFCode::engine()

@@ -536,8 +536,10 @@ class PlaceWalker {
     // The chain is followed as far as pages are read, and a directory met again ends it.
     for (uint32_t page = 0; at != 0 && page <= ZOT_TIFFInfo::max_pages; ++page) {
       if (std::find(ifds_, ifds_ + seen_, at) != ifds_ + seen_) break;
-      if (seen_ < kLoopWindow) ifds_[seen_++] = at;
-      else ifds_[page % kLoopWindow] = at;
+      if (seen_ < kLoopWindow)
+        ifds_[seen_++] = at;
+      else
+        ifds_[page % kLoopWindow] = at;
       uint64_t next = 0;
       if (!directory(at, &next)) return false;
       at = next;
@@ -568,7 +570,9 @@ class PlaceWalker {
     for (int i = 0; i < n; ++i) v = big_ ? v << 8 | p[i] : v | uint64_t{p[i]} << (8 * i);
     return v;
   }
-  bool note(uint64_t at) { return at == 0 || at >= size_ || places_.push_back(static_cast<unsigned int>(at)); }
+  bool note(uint64_t at) {
+    return at == 0 || at >= size_ || places_.push_back(static_cast<unsigned int>(at));
+  }
   // Value `k` of an entry of SHORT or LONG numbers (0 when it cannot be read).
   uint64_t value(const Entry& e, uint32_t k) {
     const int size = e.type == 3 ? 2 : 4;
@@ -597,15 +601,33 @@ class PlaceWalker {
       const bool numbers = (e.type == 3 || e.type == 4 || e.type == 13) && e.count != 0;
       if (!numbers) continue;
       switch (e.tag) {
-        case 257: length = value(e, 0); break;
-        case 259: compression = value(e, 0); break;
-        case 273: offsets = e; break;
-        case 277: samples = value(e, 0); break;
-        case 278: rows = value(e, 0); break;
-        case 284: planar = value(e, 0); break;
-        case 513: stream = e; break;
+        case 257:
+          length = value(e, 0);
+          break;
+        case 259:
+          compression = value(e, 0);
+          break;
+        case 273:
+          offsets = e;
+          break;
+        case 277:
+          samples = value(e, 0);
+          break;
+        case 278:
+          rows = value(e, 0);
+          break;
+        case 284:
+          planar = value(e, 0);
+          break;
+        case 513:
+          stream = e;
+          break;
         // Child directories: SubIFDs, Exif, GPS, Interoperability, global parameters.
-        case 330: case 34665: case 34853: case 40965: case 400:
+        case 330:
+        case 34665:
+        case 34853:
+        case 40965:
+        case 400:
           if (e.bytes() <= 4 && !note(value(e, 0))) return false;
           break;
         default:
@@ -648,8 +670,8 @@ bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
 
 bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next) {
   if (walked_ != storage && !walk(storage)) return false;
-  const auto after = std::upper_bound(places_.begin(), places_.end(), at,
-                                      [](uint64_t a, unsigned int p) { return a < p; });
+  const auto after =
+      std::upper_bound(places_.begin(), places_.end(), at, [](uint64_t a, unsigned int p) { return a < p; });
   *next = after != places_.end() ? std::min<uint64_t>(*after, end) : end;
   return true;
 }

@@ -147,13 +147,17 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
 class UnknownLengthBound {
  public:
   UnknownLengthBound(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size)
-      : page_(page), storage_(storage), file_size_(file_size), own_(page.strip_offsets.manager()),
+      : page_(page),
+        storage_(storage),
+        file_size_(file_size),
+        own_(page.strip_offsets.manager()),
         walked_(page.strip_offsets.manager()) {}
 
   // The page's own starts: the strips it reads and its stream. False when memory runs out.
   bool enter_page(std::size_t strips) {
     if (!own_.reserve(strips + 1) ||
-        !own_.assign(page_.strip_offsets.begin(), page_.strip_offsets.begin() + static_cast<std::ptrdiff_t>(strips)) ||
+        !own_.assign(page_.strip_offsets.begin(),
+                     page_.strip_offsets.begin() + static_cast<std::ptrdiff_t>(strips)) ||
         (page_.jpeg_interchange_format != 0 && !own_.push_back(page_.jpeg_interchange_format))) {
       return false;
     }
@@ -162,8 +166,8 @@ class UnknownLengthBound {
   }
   // The first of them after `at`, else the end of the file; false when memory runs out.
   bool next_after(uint64_t at, uint64_t* next) {
-    const auto after = std::upper_bound(own_.begin(), own_.end(), at,
-                                        [](uint64_t a, unsigned int o) { return a < o; });
+    const auto after =
+        std::upper_bound(own_.begin(), own_.end(), at, [](uint64_t a, unsigned int o) { return a < o; });
     const uint64_t end = after != own_.end() ? std::min<uint64_t>(*after, file_size_) : file_size_;
     ZOT_TIFFFilePlaces* places = page_.file_places() != nullptr ? page_.file_places() : &walked_;
     return places->next_after(storage_, at, end, next);
@@ -238,7 +242,8 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
     pieces.offsets[k] = static_cast<unsigned int>(offset);
-    pieces.counts[k] = static_cast<unsigned int>(std::min<uint64_t>(page.strip_byte_counts[k], file_size - offset));
+    pieces.counts[k] =
+        static_cast<unsigned int>(std::min<uint64_t>(page.strip_byte_counts[k], file_size - offset));
   }
   UnknownLengthBound bound(page, storage, file_size);
   if (!bound.enter_page(strips)) return false;
@@ -286,7 +291,8 @@ const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_Inpu
   return &pieces;
 }
 
-bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset, uint64_t* length) {
+bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset,
+                         uint64_t* length) {
   if (pieces.stream_count != 0) {
     if (index == 0) {
       *offset = pieces.markers_offset;

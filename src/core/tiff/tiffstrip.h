@@ -50,9 +50,10 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 // first place after it that any page of the file uses (a strip, a stream, a directory, a value stored
 // apart), or to the start of another JPEG stream, else to the end of the file; a restart marker that ends
 // it there (followed by nothing but zero bytes of padding) is left out with that padding, as the separator
-// libtiff takes it for: such a strip holds one restart interval, as a stated count would give it. Strips that share an offset are measured once. Every piece is cut at the end of the file.
-// Measured at the first call for the page and kept with it, so that every route of a request takes the
-// same pieces; null after a report (no memory).
+// libtiff takes it for: such a strip holds one restart interval, as a stated count would give it. Strips that
+// share an offset are measured once. Every piece is cut at the end of the file. Measured at the first call
+// for the page and kept with it, so that every route of a request takes the same pieces; null after a report
+// (no memory).
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage);
 
 // The pieces of an old-style JPEG page (measured) as a save copies them, each at its own length: piece 0 the

@@ -88,6 +88,32 @@ byte_vector many_entries(const byte_vector& stream, std::size_t entries, bool ol
   return f.bytes();
 }
 
+// A page loaded through a storage that counts what is read of its file.
+struct CountedPage {
+  test::CountingManager m;
+  test::CountingInput* file = nullptr;
+  ZOT_TIFFFXInfo info{&m};
+  bool loaded = false;
+
+  explicit CountedPage(const std::string& path) {
+    ZOT_FileInputStorage* opened = ZOT_FileInputStorage::create(&m, path.c_str());
+    if (opened == nullptr) return;
+    file = zot::create<test::CountingInput>(&m, static_cast<ZOT_InputStorage*>(opened));
+    // The counter holds the file now.
+    opened->release();
+    loaded = file != nullptr && info.load(file, 0u);
+  }
+  ~CountedPage() {
+    if (file != nullptr) file->release();
+  }
+  // The bytes read to measure the page's pieces.
+  uint64_t measuring(const ZOT_OldJPEGPieces** pieces) {
+    const uint64_t before = file->bytes;
+    *pieces = tiff_old_jpeg_pieces(info, file);
+    return file->bytes - before;
+  }
+};
+
 struct TwinCase {
   const char* name;
   byte_vector changed, twin;
@@ -105,8 +131,8 @@ TEST(StripMeasure, PagesOfSharedOrSurplusEntriesCostAboutWhatTheirTwinsCost) {
       test::cjpeg_stream(dir.path(), test::test_picture(64, 4000, 1, 6), {"-restart", "1", "-quality", "90"});
   ASSERT_TRUE(small && tall);
   const std::vector<TwinCase> cases = {
-      {"8 x 8, 1,000 entries naming its data before 1 MB of zeros", entries_naming_one_strip(*small, 1000, 1 << 20),
-       entries_naming_one_strip(*small, 1, 1 << 20), true},
+      {"8 x 8, 1,000 entries naming its data before 1 MB of zeros",
+       entries_naming_one_strip(*small, 1000, 1 << 20), entries_naming_one_strip(*small, 1, 1 << 20), true},
       {"64 x 4,000, 500 strips all naming strip 0's bytes", strips_of_unknown_length(*tall, true),
        strips_of_unknown_length(*tall, false), false, false},
   };
@@ -131,19 +157,11 @@ TEST(StripMeasure, PagesOfSharedOrSurplusEntriesCostAboutWhatTheirTwinsCost) {
     }
     EXPECT_LE(s.bytes_read, 3 * t.bytes_read);
     // Measuring the page's pieces scans each distinct strip once: about the file's bytes.
-    test::CountingManager m;
-    ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, changed.c_str());
-    ASSERT_NE(file, nullptr);
-    auto* counted = zot::create<test::CountingInput>(&m, static_cast<ZOT_InputStorage*>(file));
-    file->release();
-    {
-      ZOT_TIFFFXInfo info(&m);
-      ASSERT_TRUE(info.load(counted, 0u));
-      const uint64_t loaded = counted->bytes;
-      EXPECT_NE(tiff_old_jpeg_pieces(info, counted), nullptr);
-      EXPECT_LE(counted->bytes - loaded, c.changed.size());
-    }
-    counted->release();
+    CountedPage page(changed);
+    ASSERT_TRUE(page.loaded);
+    const ZOT_OldJPEGPieces* pieces = nullptr;
+    EXPECT_LE(page.measuring(&pieces), c.changed.size());
+    EXPECT_NE(pieces, nullptr);
   }
 }
 
@@ -157,28 +175,17 @@ TEST(StripMeasure, APagesPiecesAreMeasuredOnce) {
   const std::string path = dir.file("page.tif");
   const byte_vector bytes = entries_naming_one_strip(*small, 1000, 1 << 16);
   ASSERT_TRUE(test::write_file_bytes(path, bytes));
-  test::CountingManager m;
-  {
-    ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, path.c_str());
-    ASSERT_NE(file, nullptr);
-    auto* counted = zot::create<test::CountingInput>(&m, static_cast<ZOT_InputStorage*>(file));
-    file->release();
-    ZOT_TIFFFXInfo info(&m);
-    ASSERT_TRUE(info.load(counted, 0u));
-    const uint64_t loaded = counted->bytes;
-    const ZOT_OldJPEGPieces* first = tiff_old_jpeg_pieces(info, counted);
-    ASSERT_NE(first, nullptr);
-    const uint64_t measured = counted->bytes;
-    // One strip read, scanned once to the end of the zeros that follow its data.
-    EXPECT_EQ(first->offsets.size(), 1u);
-    EXPECT_GE(first->counts[0], (1u << 16) + small->size() - 2 - first->markers_count);
-    EXPECT_LE(measured - loaded, bytes.size());
-    EXPECT_EQ(tiff_old_jpeg_pieces(info, counted), first);
-    EXPECT_EQ(counted->bytes, measured);
-    counted->release();
-  }
-  m.finish();
-  EXPECT_EQ(m.memory().outstanding(), 0);
+  CountedPage page(path);
+  ASSERT_TRUE(page.loaded);
+  const ZOT_OldJPEGPieces* first = nullptr;
+  const ZOT_OldJPEGPieces* again = nullptr;
+  // One strip read, scanned once to the end of the zeros that follow its data.
+  EXPECT_LE(page.measuring(&first), bytes.size());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->offsets.size(), 1u);
+  EXPECT_GE(first->counts[0], (1u << 16) + small->size() - 2 - first->markers_count);
+  EXPECT_EQ(page.measuring(&again), 0u);
+  EXPECT_EQ(again, first);
 }
 
 // A page listing a million StripOffsets and StripByteCounts entries for its one strip holds about the
@@ -197,8 +204,9 @@ TEST(StripMeasure, AMillionEntriesAreHeldOnce) {
     ASSERT_TRUE(test::write_file_bytes(twin, many_entries(*small, 1, old_jpeg)));
     const test::PageRead a = test::read_counted_page(path), b = test::read_counted_page(twin);
     const test::PageSave s = test::save_counted_page(path, dir.file("copy.tif"), 1);
-    std::printf("%-28s read: %.1f MB held, saved turned: %.1f MB held\n", old_jpeg ? "old-style JPEG" : "uncompressed",
-                static_cast<double>(a.peak) / 1e6, static_cast<double>(s.peak) / 1e6);
+    std::printf("%-28s read: %.1f MB held, saved turned: %.1f MB held\n",
+                old_jpeg ? "old-style JPEG" : "uncompressed", static_cast<double>(a.peak) / 1e6,
+                static_cast<double>(s.peak) / 1e6);
     ASSERT_TRUE(a.ok && b.ok && s.ok);
     EXPECT_TRUE(a.lines == b.lines);
     EXPECT_LE(a.peak, uint64_t{20} << 20);

@@ -27,7 +27,9 @@ using Read = test::PageRead;
 using Save = test::PageSave;
 const auto read_page = test::read_counted_page;
 
-Save save_page(const std::string& path, const std::string& out) { return test::save_counted_page(path, out); }
+Save save_page(const std::string& path, const std::string& out) {
+  return test::save_counted_page(path, out);
+}
 
 // The page's strips moved into a shuffled order within the bytes they take, StripOffsets following
 // them, counts as they are; empty when the strips do not lie one after the other.
