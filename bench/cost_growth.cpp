@@ -43,9 +43,9 @@
 
 #include <tiffio.h>
 
+#include "support/counted_page.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
-#include "support/libtiffdecode.h"
 #include "support/many_strips_pages.h"
 #include "support/tool.h"
 #include "zot_interface.h"
@@ -276,7 +276,7 @@ struct Folder {
 };
 
 // Page 1 of an old-style JPEG page held to djpeg's image of its stream: our answer at 100 % and the
-// largest difference of its gray samples from djpeg's (-1 when there is no image to compare).
+// largest difference of its gray samples from djpeg's (-1 when the reader gave no image to compare).
 struct DjpegCheck {
   std::string page;
   ZOTIFResult answer = ZOTIF_ERROR;
@@ -284,45 +284,36 @@ struct DjpegCheck {
   bool met() const { return answer == ZOTIF_OK && difference >= 0 && difference <= 3; }
 };
 
-// Page 1 of the file at 100 % as this process's exports render it, as 8-bit RGB; none when it does not
-// answer 0.
-std::optional<zot::test::Samples> our_image(const std::string& path, ZOTIFResult* answer) {
+// The answer of page 1 at 100 % through this process's exports.
+ZOTIFResult our_answer(const std::string& path) {
   ZOTIFThreadContext context;
-  CIVRequest& r = fresh_request(path.c_str(), &context);
-  *answer = ZOTIFThreadFileOpen(&context);
-  if (*answer != ZOTIF_OK) return std::nullopt;
-  r.kind = kFull.kind;
-  r.attributes.page = 1;
-  r.size_mode = kFull.size_mode;
-  r.scale = 1.0;
-  *answer = ZOTIFThreadCreateImage(&context);
-  std::vector<uint8_t> bmp;
-  if (r.image_bytes != nullptr) {
-    const auto* bytes = static_cast<const uint8_t*>(r.image_bytes);
-    bmp.assign(bytes, bytes + r.image_size);
-    ZOTIFThreadDeleteZOTBytes(&r.image_bytes);
-  }
+  fresh_request(path.c_str(), &context);
+  ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
+  if (answer != ZOTIF_OK) return answer;
+  answer = page_image(&context, 1, kFull);
   ZOTIFThreadFileClose(&context);
-  if (*answer != ZOTIF_OK) return std::nullopt;
-  return zot::test::bmp_rgb(bmp);
+  return answer;
 }
 
+// The page's answer, and its samples as the library's reader gives them at their own size (the exports
+// cap an image's side at 2,500 pixels, and these pages are up to 32,000 rows high) against djpeg's.
 DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* stream,
                          bool repeats_first_band) {
   DjpegCheck check{file};
-  const auto image = our_image(f.file(file), &check.answer);
+  check.answer = our_answer(f.file(file));
+  const zot::test::PageRead ours = zot::test::read_counted_page(f.file(file));
   const auto bytes = zot::test::read_file_bytes(f.file(stream));
   const auto djpeg = bytes ? zot::test::djpeg_samples(f.dir, *bytes, {"-grayscale"}) : std::nullopt;
-  if (!image || !djpeg || djpeg->components != 1 || image->width != static_cast<uint32_t>(djpeg->width) ||
-      (!repeats_first_band && image->height != static_cast<uint32_t>(djpeg->height)))
+  if (!ours.ok || !djpeg || djpeg->components != 1 || djpeg->width <= 0 ||
+      ours.lines.size() % static_cast<std::size_t>(djpeg->width) != 0 ||
+      (!repeats_first_band && ours.lines.size() != djpeg->samples.size()))
     return check;
   check.difference = 0;
-  for (uint32_t y = 0; y < image->height; ++y) {
-    const int row = repeats_first_band ? static_cast<int>(y % 8) : static_cast<int>(y);
-    for (uint32_t x = 0; x < image->width; ++x) {
-      const int ours = image->bytes[(std::size_t{y} * image->width + x) * 3];
-      check.difference = std::max(check.difference, std::abs(ours - *djpeg->at(static_cast<int>(x), row)));
-    }
+  const std::size_t width = static_cast<std::size_t>(djpeg->width);
+  for (std::size_t i = 0; i < ours.lines.size(); ++i) {
+    const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+    const int expected = *djpeg->at(x, repeats_first_band ? y % 8 : y);
+    check.difference = std::max(check.difference, std::abs(ours.lines[i] - expected));
   }
   return check;
 }

@@ -321,28 +321,39 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
 bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_pieces() {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
-  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
-  // A page without an interchange stream keeps its strips without one.
-  const bool stream = directory->get_tag(513, nullptr, nullptr, nullptr, nullptr);
   const uint32_t count = tiff_old_jpeg_piece_count(pieces);
-  uint32_t index = 0;
-  if (pieces.stream_count != 0) {
-    uint32_t at = 0;
-    if (!write_piece(index++, &at)) return false;
-    if (stream && !directory->put_jpeg_interchange_format(storage_, at)) return false;
-  }
-  for (; index < count; ++index) {
-    uint64_t from = 0, length = 0;
-    uint32_t at = 0;
-    if (!tiff_old_jpeg_piece(pieces, index, &from, &length) || !write_piece(index, &at) ||
-        !storage_->place_strip(length != 0 ? at : ZOT_WriteTIFFStorage::kNoStrip,
-                               static_cast<uint32_t>(length)))
+  // The pieces go out in the order they lie in the source (a strip stored before the stream stays
+  // before it), each where it is needed first; then the strips are entered in index order.
+  ZOT_Vector<uint32_t> order(manager()), at(manager());
+  ZOT_Vector<uint64_t> from(manager());
+  if (!order.resize(count) || !at.resize(count) || !from.resize(count)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint64_t length = 0;
+    order[k] = k;
+    if (!tiff_old_jpeg_piece(pieces, k, &from[k], &length)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
       return false;
+    }
   }
-  if (pieces.stream_count != 0 || !stream) return true;
+  std::stable_sort(order.begin(), order.end(), [&from](uint32_t a, uint32_t b) { return from[a] < from[b]; });
+  for (uint32_t k : order) {
+    if (!write_piece(k, &at[k])) return false;
+  }
+  const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
+  for (uint32_t k = first_strip; k < count; ++k) {
+    const uint32_t length = pieces.counts[k - first_strip];
+    if (!storage_->place_strip(length != 0 ? at[k] : ZOT_WriteTIFFStorage::kNoStrip, length)) return false;
+  }
+  // A page without an interchange stream keeps its strips without one.
+  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
+  if (!directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) return true;
   // A stream of no bytes of its own starts where a strip does: it leads to that strip's copy.
-  const uint32_t at = storage_->copied_ranges().find(o.page_source(), o.jpeg_interchange_format, 1);
-  return directory->put_jpeg_interchange_format(storage_, at != 0 ? at : ZOT_WriteTIFFStorage::kNoStrip);
+  uint32_t stream = 0;
+  for (uint32_t k = 0; k < count && stream == 0; ++k) {
+    if (from[k] == o.jpeg_interchange_format) stream = at[k];
+  }
+  return directory->put_jpeg_interchange_format(storage_,
+                                                stream != 0 ? stream : ZOT_WriteTIFFStorage::kNoStrip);
 }
 
 bool ZOT_WriteTIFFCodeEngine::write_piece(uint32_t index, uint32_t* at) {
