@@ -522,7 +522,10 @@ namespace {
 class PlaceWalker {
  public:
   PlaceWalker(ZOT_InputStorage* storage, ZOT_Vector<unsigned int>& places)
-      : storage_(storage), places_(places), size_(storage->size() > 0 ? uint64_t(storage->size()) : 0) {}
+      : storage_(storage),
+        places_(places),
+        lists_(places.manager()),
+        size_(storage->size() > 0 ? uint64_t(storage->size()) : 0) {}
 
   bool walk() {
     uint8_t header[8] = {};
@@ -550,6 +553,8 @@ class PlaceWalker {
  private:
   // The last directories met, against which a loop in the chain is recognised.
   static constexpr uint32_t kLoopWindow = 64;
+  // The most places a walk notes (16 MB of them).
+  static constexpr std::size_t kMostPlaces = std::size_t{1} << 22;
 
   struct Entry {
     uint16_t tag = 0, type = 0;
@@ -570,8 +575,11 @@ class PlaceWalker {
     for (int i = 0; i < n; ++i) v = big_ ? v << 8 | p[i] : v | uint64_t{p[i]} << (8 * i);
     return v;
   }
+  // A place past the most a walk notes is let go: strips then end before fewer places, never past their
+  // own data's end or the file's.
   bool note(uint64_t at) {
-    return at == 0 || at >= size_ || places_.push_back(static_cast<unsigned int>(at));
+    return at == 0 || at >= size_ || places_.size() >= kMostPlaces ||
+           places_.push_back(static_cast<unsigned int>(at));
   }
   // Value `k` of an entry of SHORT or LONG numbers (0 when it cannot be read).
   uint64_t value(const Entry& e, uint32_t k) {
@@ -641,7 +649,10 @@ class PlaceWalker {
     uint64_t used = per_plane * (planar == 2 ? std::max<uint64_t>(samples, 1) : 1);
     if (compression == 7 && per_plane == 1) used = offsets.count;
     used = std::min<uint64_t>(used, offsets.count);
-    for (uint32_t k = 0; k < used; ++k) {
+    // Strip offsets that several pages share (directories built to name one list) are noted once.
+    const uint64_t list = offsets.bytes() > 4 ? number(offsets.field, 4) : 0;
+    if (list != 0 && !lists_.insert(list, true).second) used = 0;
+    for (uint32_t k = 0; k < used && places_.size() < kMostPlaces; ++k) {
       if (!note(value(offsets, k))) return false;
     }
     uint8_t link[4] = {};
@@ -651,6 +662,7 @@ class PlaceWalker {
 
   ZOT_InputStorage* storage_;
   ZOT_Vector<unsigned int>& places_;
+  ZOT_Map<uint64_t, bool> lists_;  // the StripOffsets lists noted
   uint64_t size_;
   bool big_ = false;
   uint64_t ifds_[kLoopWindow] = {};
