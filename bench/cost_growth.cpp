@@ -32,15 +32,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <tiffio.h>
 
+#include "support/counted_page.h"
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
 #include "support/many_strips_pages.h"
 #include "support/tool.h"
 #include "zot_interface.h"
@@ -225,6 +230,10 @@ struct TwinPages {
   const char* changed;
   double bound;
   bool peers_read_stated_counts = false;
+  // The cjpeg stream (in the folder) whose djpeg image both pages show; the changed page shows its first
+  // band of 8 rows over and over when `changed_repeats_first_band`.
+  const char* stream = nullptr;
+  bool changed_repeats_first_band = false;
 };
 constexpr TwinPages kTwinPages[] = {
     {"planar-lzw", "64 x 20,000 planar LZW", "in-order", "shuffled", 1.5},
@@ -232,10 +241,19 @@ constexpr TwinPages kTwinPages[] = {
     {"gray-64m", "8192 x 8192 gray, 64 strips of 1 MiB", "in-order", "shuffled", 1.5},
     {"old-jpeg-2000-strips",
      "8 x 16,000 old-style JPEG gray, 2,000 strips of unknown length (padding 500,000 B)", "twin", "padded",
-     3, true},
+     3, true, "old-jpeg-2000-strips.jpg"},
     {"old-jpeg-4000-strips",
      "8 x 32,000 old-style JPEG gray, 4,000 strips of unknown length (padding 1,000,000 B)", "twin", "padded",
-     3, true}};
+     3, true, "old-jpeg-4000-strips.jpg"},
+    {"old-jpeg-strip-0",
+     "64 x 32,000 old-style JPEG gray, 4,000 strips of unknown length (all naming strip 0's bytes)", "twin",
+     "shared", 3, true, "old-jpeg-strip-0.jpg", true},
+    {"old-jpeg-zeros-1000",
+     "8 x 8 old-style JPEG gray, 1,000 entries naming its data before 1 MB of zeros (twin: 1 entry)", "twin",
+     "entries", 3, true, "old-jpeg-zeros.jpg"},
+    {"old-jpeg-zeros-8000",
+     "8 x 8 old-style JPEG gray, 8,000 entries naming its data before 1 MB of zeros (twin: 1 entry)", "twin",
+     "entries", 3, true, "old-jpeg-zeros.jpg"}};
 
 // The routes the twins are held to: a page image's (mode as --image takes it) or the save (no mode).
 struct TwinRoute {
@@ -256,6 +274,75 @@ struct Folder {
   std::string dir, saved;
   std::string file(const std::string& name) const { return dir + "/" + name; }
 };
+
+// Page 1 of an old-style JPEG page held to djpeg's image of its stream: our answer at 100 % and the
+// largest difference of its gray samples from djpeg's (-1 when the reader gave no image to compare).
+struct DjpegCheck {
+  std::string page;
+  ZOTIFResult answer = ZOTIF_ERROR;
+  int difference = -1;
+  bool met() const { return answer == ZOTIF_OK && difference >= 0 && difference <= 3; }
+};
+
+// The answer of page 1 at 100 % through this process's exports.
+ZOTIFResult our_answer(const std::string& path) {
+  ZOTIFThreadContext context;
+  fresh_request(path.c_str(), &context);
+  ZOTIFResult answer = ZOTIFThreadFileOpen(&context);
+  if (answer != ZOTIF_OK) return answer;
+  answer = page_image(&context, 1, kFull);
+  ZOTIFThreadFileClose(&context);
+  return answer;
+}
+
+// The page's answer, and its samples as the library's reader gives them at their own size (the exports
+// cap an image's side at 2,500 pixels, and these pages are up to 32,000 rows high) against djpeg's.
+DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* stream,
+                         bool repeats_first_band) {
+  DjpegCheck check{file};
+  check.answer = our_answer(f.file(file));
+  const zot::test::PageRead ours = zot::test::read_counted_page(f.file(file));
+  const auto bytes = zot::test::read_file_bytes(f.file(stream));
+  const auto djpeg = bytes ? zot::test::djpeg_samples(f.dir, *bytes, {"-grayscale"}) : std::nullopt;
+  if (!ours.ok || !djpeg || djpeg->components != 1 || djpeg->width <= 0 ||
+      ours.lines.size() % static_cast<std::size_t>(djpeg->width) != 0 ||
+      (!repeats_first_band && ours.lines.size() != djpeg->samples.size()))
+    return check;
+  check.difference = 0;
+  const std::size_t width = static_cast<std::size_t>(djpeg->width);
+  for (std::size_t i = 0; i < ours.lines.size(); ++i) {
+    const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
+    const int expected = *djpeg->at(x, repeats_first_band ? y % 8 : y);
+    check.difference = std::max(check.difference, std::abs(ours.lines[i] - expected));
+  }
+  return check;
+}
+
+// Page 1 of each old-style JPEG page the run holds, against djpeg.
+std::vector<DjpegCheck> check_against_djpeg(const Folder& f, const std::vector<Case>& list) {
+  std::vector<DjpegCheck> checks;
+  for (const TwinPages& twins : kTwinPages) {
+    const bool run = std::any_of(list.begin(), list.end(),
+                                 [&](const Case& c) { return c.work.find(twins.page) != std::string::npos; });
+    if (twins.stream == nullptr || !run) continue;
+    const std::string base = std::string(twins.file) + "-";
+    checks.push_back(against_djpeg(f, base + twins.twin + ".tif", twins.stream, false));
+    checks.push_back(
+        against_djpeg(f, base + twins.changed + ".tif", twins.stream, twins.changed_repeats_first_band));
+  }
+  return checks;
+}
+
+void print_djpeg_checks(const std::vector<DjpegCheck>& checks) {
+  if (checks.empty()) return;
+  std::printf(
+      "\nOld-style JPEG pages against djpeg's image of their stream (page 1 at 100 %%, ours):\n\n"
+      "| page | answer | largest difference |\n|---|---|---|\n");
+  for (const DjpegCheck& c : checks) {
+    std::printf("| %s | %d | %s |\n", c.page.c_str(), c.answer,
+                c.difference < 0 ? "-" : std::to_string(c.difference).c_str());
+  }
+}
 
 // The saves of files that share one block among many places, beside tiffcp (which copies the block once
 // for each place, and does not copy Exif).
@@ -528,8 +615,15 @@ void print_twin_bounds(const std::vector<Case>& list) {
 // at most 3x its twin without the padding on every route; every page that
 // declares far more rows than it holds answers within 2 s of CPU; a copy of a source that shares one block
 // among many places is at most 1.5x its source + 64 KiB (a save that refused wrote no copy: not met).
-void print_bounds(const std::vector<Case>& list) {
-  std::printf("\nBounds (ours; CPU time, and the size of the copies):\n");
+void print_bounds(const std::vector<Case>& list, const std::vector<DjpegCheck>& djpeg) {
+  std::printf("\nBounds (ours; CPU time, the size of the copies, and images against djpeg):\n");
+  for (const DjpegCheck& c : djpeg) {
+    const std::string what = c.page + ": page 1 within 3 levels of djpeg";
+    if (c.answer != ZOTIF_OK)
+      std::printf("  %-104s answered %d  NOT met\n", what.c_str(), c.answer);
+    else
+      print_bound(what.c_str(), c.difference >= 0, c.met(), c.difference, " levels");
+  }
   for (size_t i = 1; i < list.size(); ++i) {
     const Case& a = list[i - 1];
     const Case& b = list[i];
@@ -590,6 +684,7 @@ int print_table(int argc, char** argv) {
   // A twin and its changed page share the page's name, so a text that picks one picks both.
   const std::string only = argument(argc, argv, "--only", "");
   std::erase_if(list, [&](const Case& c) { return c.work.find(only) == std::string::npos; });
+  const std::vector<DjpegCheck> djpeg = check_against_djpeg(f, list);
   run_cases(list, f, cap);
   std::printf(
       "\nanswer: the first non-zero answer of an export of ours (0: all answered 0; 100: the open\n"
@@ -606,7 +701,8 @@ int print_table(int argc, char** argv) {
       "more than 4,096 entries; \"libtiff RGBA\" TIFFReadRGBAImage of the page, stopping at its first\n"
       "error. \"(failed)\": the peer answered an error; no ratio is given then.\n");
   print_copy_sizes(list);
-  print_bounds(list);
+  print_djpeg_checks(djpeg);
+  print_bounds(list, djpeg);
   if (keep.empty()) std::filesystem::remove_all(f.dir);
   return 0;
 }

@@ -30,7 +30,17 @@ Usage: make_cost_growth.py FOLDER
                                    the same pages with their strips' lengths stated: libtiff reads a page of
                                    StripByteCounts 0 as strips that run to the end of the file and fails,
                                    so its tools are timed on these; each is checked here to decode in
-                                   tiff2rgba as djpeg decodes the cjpeg stream (within 2 levels)"""
+                                   tiff2rgba as djpeg decodes the cjpeg stream (within 2 levels)
+  old-jpeg-strip-0-{twin,shared}[-counts].tif
+                                   a 64 x 32,000 gray old-style JPEG page of 4,000 strips of 8 rows of
+                                   unknown length, each at its own offset (twin) or every one naming strip
+                                   0's bytes (shared), and the same with the lengths stated
+  old-jpeg-zeros-{1000,8000}-{twin,entries}[-counts].tif
+                                   an 8 x 8 gray old-style JPEG page whose StripOffsets hold one entry (twin)
+                                   or 1,000 (8,000) entries, all naming its entropy-coded data, which 1 MB
+                                   of zeros follows (no EOI), StripByteCounts 0; and with the length stated
+  old-jpeg-*.jpg                   each page's cjpeg stream, whose djpeg image the benchmark holds our images
+                                   to"""
 import os
 import random
 import struct
@@ -342,6 +352,66 @@ def old_jpeg_strips_page(path, stream, padding, stated_counts):
         f.write(tiff_file([entries], [header + b"".join(strips)]))
 
 
+def old_jpeg_page_entries(width, height, rows, offsets, counts, header_at, header_length):
+    """The directory entries of a gray old-style JPEG page."""
+    return [(256, LONG, [width]), (257, LONG, [height]), (258, SHORT, [8]), (259, SHORT, [6]),
+            (262, SHORT, [1]), (273, LONG, offsets), (277, SHORT, [1]), (278, LONG, [rows]),
+            (279, LONG, counts), (512, SHORT, [1]), (513, LONG, [header_at]), (514, LONG, [header_length])]
+
+
+def old_jpeg_strip_0_pages(out, rnd):
+    """The 64 x 32,000 page of 4,000 strips of unknown length at their own offsets, and the same page whose
+    every entry names strip 0's bytes; each also with the lengths stated."""
+    width, height = 64, 32000
+    base = os.path.join(out, "old-jpeg-strip-0")
+    rows = bytes((x * 13 + y * 5 + (rnd.randrange(32) if (x + y) % 7 == 0 else 0)) % 256
+                 for y in range(height) for x in range(width))
+    with open(base + ".pgm", "wb") as f:
+        f.write(b"P5 %d %d 255\n" % (width, height) + rows)
+    stream = subprocess.check_output(["cjpeg", "-quality", "90", "-restart", "1", base + ".pgm"])
+    os.remove(base + ".pgm")
+    with open(base + ".jpg", "wb") as f:
+        f.write(stream)
+    segments = jpeg_segments(stream)
+    header = b"".join(stream[a:b] for code, a, b in segments if code != 0xDD)
+    strips = restart_intervals(stream, segments[-1][2])
+    offsets, at = [], 8 + len(header)
+    for strip in strips:
+        offsets.append(at)
+        at += len(strip)
+    lengths = [len(strip) for strip in strips]
+    for name, places, stated in (("twin", offsets, lengths), ("shared", [offsets[0]] * len(strips),
+                                                               [lengths[0]] * len(strips))):
+        for suffix, counts in (("", [0] * len(strips)), ("-counts", stated)):
+            entries = old_jpeg_page_entries(width, height, 8, places, counts, 8, len(header))
+            with open("%s-%s%s.tif" % (base, name, suffix), "wb") as f:
+                f.write(tiff_file([entries], [header + b"".join(strips)]))
+    check_libtiff_decodes_as_djpeg(base + "-twin-counts.tif", base + ".jpg", out)
+
+
+def old_jpeg_zeros_pages(out):
+    """The 8 x 8 page whose 1,000 (8,000) entries name its entropy-coded data before 1 MB of zeros, and its
+    twin of one entry; each also with the data's length stated."""
+    base = os.path.join(out, "old-jpeg-zeros")
+    with open(base + ".pgm", "wb") as f:
+        f.write(b"P5 8 8 255\n" + bytes((x * 30 + y * 7) % 256 for y in range(8) for x in range(8)))
+    stream = subprocess.check_output(["cjpeg", "-quality", "90", base + ".pgm"])
+    os.remove(base + ".pgm")
+    with open(base + ".jpg", "wb") as f:
+        f.write(stream)
+    segments = jpeg_segments(stream)
+    header = stream[:segments[-1][2]]
+    data = stream[segments[-1][2]:-2]
+    block = header + data + bytes(1 << 20)
+    for n in (1000, 8000):
+        for name, entries in (("twin", 1), ("entries", n)):
+            for suffix, count in (("", 0), ("-counts", len(data))):
+                page = old_jpeg_page_entries(8, 8, 8, [8 + len(header)] * entries, [count] * entries, 8,
+                                             len(header))
+                with open("%s-%d-%s%s.tif" % (base, n, name, suffix), "wb") as f:
+                    f.write(tiff_file([page], [block]))
+
+
 def check_libtiff_decodes_as_djpeg(page, stream_path, out):
     """Fails unless tiff2rgba decodes the page as djpeg decodes the stream, within 2 levels."""
     rgba = os.path.join(out, "check-rgba.tif")
@@ -385,6 +455,8 @@ def main():
     shared_value_pages(out)
     fill_order_2_page(out)
     old_jpeg_pages(out)
+    old_jpeg_strip_0_pages(out, random.Random(13))
+    old_jpeg_zeros_pages(out)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,9 @@ struct SaveInputs {
 // `written`; false after a report, or with *result set for a failure that has a code of its own.
 bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStorage* out, const SaveInputs& in,
                 ZOT_Vector<uint32_t>* written, ZOTIFResult* result) {
+  // Old-style JPEG strips of unknown length end before whatever any page of the file uses: the file is
+  // walked for that once, for all its pages.
+  ZOT_TIFFFilePlaces places(m);
   for (uint32_t page = 0; page < in.page_count; ++page) {
     source->to_begin();
     ZOT_TIFFFXInfo info(m);
@@ -67,6 +70,7 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       *result = ZOTIF_UNKNOWN_FORMAT;
       return false;
     }
+    info.share_file_places(&places);
     // Each strip is built when it is written and let go after it.
     ZOT_StoredStrips* strips = ZOT_StoredStrips::create(m, source, &info);
     if (strips == nullptr) return false;

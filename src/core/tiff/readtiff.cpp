@@ -444,8 +444,10 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                                  uint64_t* offset, uint64_t* length) {
   // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX))
+  if (pieces == nullptr ||
+      !tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
     return nullptr;
   tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
@@ -472,22 +474,20 @@ class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
     shared->release();
     shared_ = shared;
     reverse_ = reverse;
-    if (!held || !tiff_old_jpeg_pieces(*info, shared, offsets_, counts_)) return false;
-    // The pieces start with the stream's markers, where the page has some, and the first strip.
-    const std::size_t strips = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
-    const auto skipped = static_cast<std::ptrdiff_t>(offsets_.size() - strips + 1);
-    std::copy(offsets_.begin() + skipped, offsets_.end(), offsets_.begin());
-    std::copy(counts_.begin() + skipped, counts_.end(), counts_.begin());
-    return offsets_.resize(strips - 1) && counts_.resize(strips - 1);
+    const ZOT_OldJPEGPieces* pieces = held ? tiff_old_jpeg_pieces(*info, shared) : nullptr;
+    return pieces != nullptr && !pieces->offsets.empty() &&
+           offsets_.assign(pieces->offsets.begin(), pieces->offsets.end()) &&
+           counts_.assign(pieces->counts.begin(), pieces->counts.end());
   }
 
   bool on_end() override { return true; }
-  uint32_t count() const override { return static_cast<uint32_t>(offsets_.size()); }
-  int64_t size(uint32_t strip) const override { return counts_[strip - 1]; }
+  // The strips after the first, numbered from 1 as the page's strips are.
+  uint32_t count() const override { return static_cast<uint32_t>(offsets_.size() - 1); }
+  int64_t size(uint32_t strip) const override { return counts_[strip]; }
   ZOT_InputStorage* open(uint32_t strip) override {
-    const uint64_t length = counts_[strip - 1];
+    const uint64_t length = counts_[strip];
     ZOT_InputStorage* window =
-        tiff_strip_window(manager(), shared_, offsets_[strip - 1], length, "ZOT_ReadTIFF::create_strg()");
+        tiff_strip_window(manager(), shared_, offsets_[strip], length, "ZOT_ReadTIFF::create_strg()");
     return window != nullptr ? reversed_and_buffered(manager(), window, reverse_, length) : nullptr;
   }
 

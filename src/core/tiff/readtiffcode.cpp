@@ -51,6 +51,7 @@ bool ZOT_ReadTIFFCode::check_src_condition(const ZOT_TIFFInfo* info) {
 
 uint32_t ZOT_ReadTIFFCode::strip_count(const ZOT_TIFFInfo* info, bool stored) {
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
+  if (old_jpeg && stored) return old_jpeg_piece_count(info);
   // A page that stacks the frames of strips it does not declare is saved with every stored strip.
   const uint64_t wanted = old_jpeg ? 1 : stored ? tiff_saved_strips(*info) : tiff_page_strips(*info);
   const std::size_t available = std::min(info->strip_offsets.size(), info->strip_byte_counts.size());
@@ -86,6 +87,8 @@ ZOT_Vector<ZOT_Engine*> ZOT_ReadTIFFCode::create_engine(ZOT_InputStorage* storag
 bool ZOT_ReadTIFFCode::strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index,
                                     bool stored) {
   const bool old_jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
+  // Every piece of an old-style JPEG page stands under the page's header.
+  if (old_jpeg && stored) return tiff_strip_header(strip, *info, 0);
   const uint32_t per_plane = tiff_strips_per_plane(*info);
   if (per_plane == 0 || index >= std::min(info->strip_offsets.size(), info->strip_byte_counts.size())) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
@@ -109,11 +112,46 @@ bool ZOT_ReadTIFFCode::strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info,
 
 bool ZOT_ReadTIFFCode::old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
                                       uint64_t* length) {
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const uint64_t size = tiff_file_size(shared);
-  if (!tiff_old_jpeg_pieces(*info, shared, offsets, counts)) return false;
-  tiff_old_jpeg_range(*info, size, offsets, counts, offset, length);
+  if (pieces == nullptr || !tiff_old_jpeg_piece_list(*pieces, SIZE_MAX, offsets, counts)) return false;
+  tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   return true;
+}
+
+uint32_t ZOT_ReadTIFFCode::old_jpeg_piece_count(const ZOT_TIFFInfo* info) {
+  const uint32_t count = tiff_old_jpeg_piece_count(info->old_jpeg_pieces());
+  if (info->old_jpeg_pieces().offsets.empty()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_attribute, "ZOT_ReadTIFFCode::create_engine()");
+    return 0;
+  }
+  return count;
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::window_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                            const ZOT_Header& strip, uint64_t offset, uint64_t length) {
+  ZOT_InputStorage* window =
+      tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()");
+  if (window == nullptr) return nullptr;
+  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
+  ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
+  window->release();
+  return e;
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                             uint32_t index) {
+  ZOT_Header strip(manager());
+  uint64_t offset = 0, length = 0;
+  if (!strip_header(strip, info, index, true) ||
+      !tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length))
+    return nullptr;
+  ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
+  // Every piece follows the bit order of the storage the page's data starts in, as reading takes them.
+  if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first ||
+      tiff_starts_with_soi(shared, tiff_old_jpeg_start(*info)))
+    return e;
+  return ZOT_BitReverse(manager()).engine(e);
 }
 
 ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,
@@ -134,12 +172,7 @@ ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_T
       length = std::min<uint64_t>(length, strip.line_bytes() * strip.height());
     if (!strip.encode_type(ZOT_EncodeType::unknown())) return nullptr;
   }
-  ZOT_InputStorage* window =
-      tiff_strip_window(manager(), shared, offset, length, "ZOT_ReadTIFFCode::create_engine()");
-  if (window == nullptr) return nullptr;
-  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
-  ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(window, &strip, 0, 0, little_endian);
-  window->release();
+  ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
   if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first) return e;
   const bool jpeg = info->compression == ZOT_TIFFAttributes::compression_old_jpeg ||
                     info->compression == ZOT_TIFFAttributes::compression_jpeg;
@@ -161,14 +194,29 @@ ZOT_StoredStrips* ZOT_StoredStrips::create(ZOT_Manager* manager, ZOT_InputStorag
 bool ZOT_StoredStrips::initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info) {
   ZOT_ReadTIFFCode creator(manager());
   if (!creator.usable(storage, info)) return false;
+  // An old-style JPEG page's pieces are measured into the caller's information, which a save's option
+  // then finds measured.
+  old_jpeg_ = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
+  if (old_jpeg_) {
+    if (tiff_old_jpeg_pieces(*info, storage) == nullptr) return false;
+    shared_ = ZOT_MutexInputStorage::create(manager(), storage);
+    if (shared_ == nullptr) return false;
+  }
   count_ = creator.strip_count(info, true);
   // The strips are built in file order, plane after plane: one block of the file read ahead serves them.
   return count_ != 0 && page_.open(storage, *info, 1);
 }
 
+bool ZOT_StoredStrips::on_end() {
+  if (shared_ != nullptr) shared_->release();
+  shared_ = nullptr;
+  return page_.close();
+}
+
 ZOT_Engine* ZOT_StoredStrips::strip(uint32_t index) {
-  return ZOT_ReadTIFFCode(manager()).strip_engine(page_.block(index), &page_.info(), index, true,
-                                                  &page_.sorted_offsets());
+  ZOT_ReadTIFFCode creator(manager());
+  if (old_jpeg_) return creator.old_jpeg_piece(shared_, &page_.info(), index);
+  return creator.strip_engine(page_.block(index), &page_.info(), index, true, &page_.sorted_offsets());
 }
 
 uint32_t ZOT_StoredStrips::rows(uint32_t index) {

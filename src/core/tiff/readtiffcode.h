@@ -37,6 +37,9 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   bool strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index, bool stored);
   // How many engines engine() (or, `stored`, ZOT_StoredStrips) gives for the page; 0 after a report.
   uint32_t strip_count(const ZOT_TIFFInfo* info, bool stored);
+  // Piece `index` of an old-style JPEG page as ZOT_StoredStrips gives it (tiff_old_jpeg_piece), over
+  // `shared`; null after a report.
+  ZOT_Engine* old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
   // SubIFDs.
@@ -49,12 +52,20 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   // The bytes of the file an old-style JPEG page's data takes (tiff_old_jpeg_range over all its pieces):
   // the one stream of each plane. False when memory runs out.
   bool old_jpeg_range(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset, uint64_t* length);
+  // The pieces ZOT_StoredStrips gives an old-style JPEG page whose pieces were measured; 0 after a report.
+  uint32_t old_jpeg_piece_count(const ZOT_TIFFInfo* info);
+  // A reader of the bytes [offset, offset + length) of `shared` under the header `strip`; null after a
+  // report.
+  ZOT_Engine* window_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const ZOT_Header& strip,
+                            uint64_t offset, uint64_t length);
 };
 
 // A page's strips as the file holds them, for copying into another file: as ZOT_ReadTIFFCode::engine()
 // gives them, but an uncompressed strip comes as its stored bytes (its count's worth, or its rows' worth
-// where the count is 0), not as lines of the geometry loading worked out in the machine's byte order, and a
-// page whose file says more samples than loading took keeps them all. Each strip is built when it is asked
+// where the count is 0), not as lines of the geometry loading worked out in the machine's byte order, a
+// page whose file says more samples than loading took keeps them all, and an old-style JPEG page comes
+// as its pieces, each at its own length (tiff_old_jpeg_piece): its interchange stream, then each strip
+// it reads. Each strip is built when it is asked
 // for and read through one block of the file read ahead: what a save copies and its read-back compares,
 // one strip at a time, so that a page of many strips costs the memory of one.
 class ZOT_StoredStrips final : public ZOT_StripSet {
@@ -64,7 +75,7 @@ class ZOT_StoredStrips final : public ZOT_StripSet {
   // Over the page `info` of `storage` (the information is copied); null after a report.
   static ZOT_StoredStrips* create(ZOT_Manager* manager, ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
   bool initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
-  bool on_end() override { return page_.close(); }
+  bool on_end() override;
 
   ZOT_Engine* strip(uint32_t index) override;
   uint32_t count() const override { return count_; }
@@ -73,6 +84,8 @@ class ZOT_StoredStrips final : public ZOT_StripSet {
  private:
   ZOT_PageStripSource page_;
   uint32_t count_ = 0;
+  bool old_jpeg_ = false;
+  ZOT_InputStorage* shared_ = nullptr;  // an old-style JPEG page's view of its file
 };
 
 }  // namespace zot

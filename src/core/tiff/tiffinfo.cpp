@@ -1,6 +1,8 @@
 // Finding, loading, completing and validating one TIFF page, and counting the pages of its file.
 #include "core/tiff/tiffinfo.h"
 
+#include <algorithm>
+
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/io/inputstorage.h"
@@ -36,7 +38,11 @@ bool is_uncompressed(ZOT_TIFFAttributes::Compression c) {
 }  // namespace
 
 ZOT_TIFFInfo::ZOT_TIFFInfo(ZOT_Manager* manager)
-    : ZOT_FormatInfo(manager), ZOT_TIFFAttributes(manager), directory_places_(manager), visited_(manager) {}
+    : ZOT_FormatInfo(manager),
+      ZOT_TIFFAttributes(manager),
+      directory_places_(manager),
+      old_jpeg_pieces_(manager),
+      visited_(manager) {}
 
 ZOT_TIFFInfo::~ZOT_TIFFInfo() {
   if (directory_ != nullptr) directory_->release();
@@ -205,6 +211,7 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   }
   if (!make_directory()) return false;
   input_storage_ = storage;
+  old_jpeg_pieces_.clear();
   pages_counted_ = 0;
   pages_beyond_count_ = false;
   next_ifd_offset_ = 0;
@@ -223,7 +230,7 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   next_ifd_offset_ = next;
   endian_ = directory_->endian;
   if (!ZOT_TIFFAttributes::load(*directory_) || !note_directory_places() || !set_default() || !validate() ||
-      !to_header(*this)) {
+      !keep_read_strips() || !to_header(*this)) {
     storage->seek(start);
     return false;
   }
@@ -421,11 +428,36 @@ bool ZOT_TIFFInfo::note_directory_places() {
   return note(next_ifd_offset_);
 }
 
-bool ZOT_TIFFInfo::assign_page(const ZOT_TIFFInfo& other) {
-  if (!ZOT_TIFFAttributes::assign(other) || !ZOT_Header::assign(*other.header()) ||
-      !directory_places_.assign(other.directory_places_.begin(), other.directory_places_.end())) {
+namespace {
+
+// Keeps the first `wanted` values of `values`, giving back the memory of the others.
+bool keep_first(ZOT_Vector<unsigned int>& values, uint64_t wanted) {
+  if (values.size() <= wanted) return true;
+  ZOT_Vector<unsigned int> kept(values.manager());
+  if (!kept.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(wanted))) return false;
+  values = std::move(kept);
+  return true;
+}
+
+}  // namespace
+
+bool ZOT_TIFFInfo::keep_read_strips() {
+  const uint64_t wanted = tiff_saved_strips(*this);
+  if (wanted == 0) return true;
+  if (!keep_first(strip_offsets, wanted) || !keep_first(strip_byte_counts, wanted)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFInfo::keep_read_strips()");
     return false;
   }
+  return true;
+}
+
+bool ZOT_TIFFInfo::assign_page(const ZOT_TIFFInfo& other) {
+  if (!ZOT_TIFFAttributes::assign(other) || !ZOT_Header::assign(*other.header()) ||
+      !directory_places_.assign(other.directory_places_.begin(), other.directory_places_.end()) ||
+      !old_jpeg_pieces_.assign(other.old_jpeg_pieces_)) {
+    return false;
+  }
+  file_places_ = other.file_places_;
   endian_ = other.endian_;
   loaded(other.loaded());
   return true;
@@ -479,6 +511,200 @@ uint32_t ZOT_TIFFInfo::total_pages() {
   input_storage_->seek(back);
   pages_counted_ = count;
   return count;
+}
+
+// ---- the pieces of an old-style JPEG page
+
+bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
+  if (&other == this) return true;
+  markers_offset = other.markers_offset;
+  markers_count = other.markers_count;
+  stream_count = other.stream_count;
+  measured = other.measured;
+  return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
+         counts.assign(other.counts.begin(), other.counts.end());
+}
+
+void ZOT_OldJPEGPieces::clear() {
+  markers_offset = markers_count = stream_count = 0;
+  offsets.clear();
+  counts.clear();
+  measured = false;
+}
+
+// ---- the places of a file
+
+namespace {
+
+// Reads the directories of a classic TIFF file for the places they use, without loading them as pages:
+// a page of a million strip offsets costs the reads of the ones it uses, not a copy of them all.
+class PlaceWalker {
+ public:
+  PlaceWalker(ZOT_InputStorage* storage, ZOT_Vector<unsigned int>& places)
+      : storage_(storage),
+        places_(places),
+        lists_(places.manager()),
+        size_(storage->size() > 0 ? uint64_t(storage->size()) : 0) {}
+
+  bool walk() {
+    uint8_t header[8] = {};
+    if (read(0, header, 8) != 8) return true;
+    if (header[0] == 'M' && header[1] == 'M') {
+      big_ = true;
+    } else if (header[0] != 'I' || header[1] != 'I') {
+      return true;
+    }
+    uint64_t at = number(header + 4, 4);
+    // The chain is followed as far as pages are read, and a directory met again ends it.
+    for (uint32_t page = 0; at != 0 && page <= ZOT_TIFFInfo::max_pages; ++page) {
+      if (std::find(ifds_, ifds_ + seen_, at) != ifds_ + seen_) break;
+      if (seen_ < kLoopWindow)
+        ifds_[seen_++] = at;
+      else
+        ifds_[page % kLoopWindow] = at;
+      uint64_t next = 0;
+      if (!directory(at, &next)) return false;
+      at = next;
+    }
+    return true;
+  }
+
+ private:
+  // The last directories met, against which a loop in the chain is recognised.
+  static constexpr uint32_t kLoopWindow = 64;
+  // The most places a walk notes (16 MB of them).
+  static constexpr std::size_t kMostPlaces = std::size_t{1} << 22;
+
+  struct Entry {
+    uint16_t tag = 0, type = 0;
+    uint32_t count = 0;
+    uint8_t field[4] = {};
+    uint64_t bytes() const {
+      static constexpr uint8_t kSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+      return type < 14 ? uint64_t{kSize[type]} * count : 0;
+    }
+  };
+
+  int64_t read(uint64_t at, void* data, int64_t n) {
+    if (at >= size_) return 0;
+    return storage_->read_at(static_cast<int64_t>(at), data, n);
+  }
+  uint64_t number(const uint8_t* p, int n) const {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = big_ ? v << 8 | p[i] : v | uint64_t{p[i]} << (8 * i);
+    return v;
+  }
+  // A place past the most a walk notes is let go: strips then end before fewer places, never past their
+  // own data's end or the file's.
+  bool note(uint64_t at) {
+    return at == 0 || at >= size_ || places_.size() >= kMostPlaces ||
+           places_.push_back(static_cast<unsigned int>(at));
+  }
+  // Value `k` of an entry of SHORT or LONG numbers (0 when it cannot be read).
+  uint64_t value(const Entry& e, uint32_t k) {
+    const int size = e.type == 3 ? 2 : 4;
+    if (e.bytes() <= 4) return number(e.field + k * size, size);
+    uint8_t v[4] = {};
+    return read(number(e.field, 4) + uint64_t{k} * size, v, size) == size ? number(v, size) : 0;
+  }
+
+  // The places of the directory at `at`, and the directory it links to.
+  bool directory(uint64_t at, uint64_t* next) {
+    uint8_t count[2] = {};
+    if (read(at, count, 2) != 2) return true;
+    const uint32_t n = static_cast<uint32_t>(number(count, 2));
+    if (!note(at)) return false;
+    uint64_t length = 1, rows = 0, samples = 1, planar = 1, compression = 1;
+    Entry offsets, stream;
+    for (uint32_t i = 0; i < n; ++i) {
+      uint8_t raw[12] = {};
+      if (read(at + 2 + 12 * uint64_t{i}, raw, 12) != 12) return true;
+      Entry e;
+      e.tag = static_cast<uint16_t>(number(raw, 2));
+      e.type = static_cast<uint16_t>(number(raw + 2, 2));
+      e.count = static_cast<uint32_t>(number(raw + 4, 4));
+      std::copy(raw + 8, raw + 12, e.field);
+      if (e.bytes() > 4 && !note(number(e.field, 4))) return false;
+      const bool numbers = (e.type == 3 || e.type == 4 || e.type == 13) && e.count != 0;
+      if (!numbers) continue;
+      switch (e.tag) {
+        case 257:
+          length = value(e, 0);
+          break;
+        case 259:
+          compression = value(e, 0);
+          break;
+        case 273:
+          offsets = e;
+          break;
+        case 277:
+          samples = value(e, 0);
+          break;
+        case 278:
+          rows = value(e, 0);
+          break;
+        case 284:
+          planar = value(e, 0);
+          break;
+        case 513:
+          stream = e;
+          break;
+        // Child directories: SubIFDs, Exif, GPS, Interoperability, global parameters.
+        case 330:
+        case 34665:
+        case 34853:
+        case 40965:
+        case 400:
+          if (e.bytes() <= 4 && !note(value(e, 0))) return false;
+          break;
+        default:
+          if (e.type == 13 && e.bytes() <= 4 && !note(value(e, 0))) return false;
+      }
+    }
+    if (stream.count != 0 && !note(value(stream, 0))) return false;
+    // The strips the page reads: its planes' strips, or every stored one for a new-style JPEG page of one
+    // declared strip, which stacks the frames of all.
+    const uint64_t per_plane = rows == 0 || rows >= length ? 1 : (length + rows - 1) / rows;
+    uint64_t used = per_plane * (planar == 2 ? std::max<uint64_t>(samples, 1) : 1);
+    if (compression == 7 && per_plane == 1) used = offsets.count;
+    used = std::min<uint64_t>(used, offsets.count);
+    // Strip offsets that several pages share (directories built to name one list) are noted once.
+    const uint64_t list = offsets.bytes() > 4 ? number(offsets.field, 4) : 0;
+    if (list != 0 && !lists_.insert(list, true).second) used = 0;
+    for (uint32_t k = 0; k < used && places_.size() < kMostPlaces; ++k) {
+      if (!note(value(offsets, k))) return false;
+    }
+    uint8_t link[4] = {};
+    *next = read(at + 2 + 12 * uint64_t{n}, link, 4) == 4 ? number(link, 4) : 0;
+    return note(*next);
+  }
+
+  ZOT_InputStorage* storage_;
+  ZOT_Vector<unsigned int>& places_;
+  ZOT_Map<uint64_t, bool> lists_;  // the StripOffsets lists noted
+  uint64_t size_;
+  bool big_ = false;
+  uint64_t ifds_[kLoopWindow] = {};
+  uint32_t seen_ = 0;
+};
+
+}  // namespace
+
+bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
+  places_.clear();
+  if (!PlaceWalker(storage, places_).walk()) return false;
+  std::sort(places_.begin(), places_.end());
+  places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
+  walked_ = storage;
+  return true;
+}
+
+bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next) {
+  if (walked_ != storage && !walk(storage)) return false;
+  const auto after =
+      std::upper_bound(places_.begin(), places_.end(), at, [](uint64_t a, unsigned int p) { return a < p; });
+  *next = after != places_.end() ? std::min<uint64_t>(*after, end) : end;
+  return true;
 }
 
 }  // namespace zot

@@ -16,6 +16,46 @@ namespace zot {
 class ZOT_InputStorage;
 class ZOT_TIFFImageFileDirectory;
 
+// Where the things the pages of a TIFF file use start: each page's directory, the values it stores apart,
+// the strips it reads (as many as its size and RowsPerStrip say, of a StripOffsets that may hold more),
+// its JPEG interchange stream, the child directories it points at and the directory it links to. A strip
+// of unknown length ends before the first of them after it. Walked from the file header once, at the
+// first request, and shared by the pages of the file that need it (the strips of a page of one request,
+// or every page of a save).
+class ZOT_TIFFFilePlaces {
+ public:
+  explicit ZOT_TIFFFilePlaces(ZOT_Manager* manager) : places_(manager) {}
+  ZOT_TIFFFilePlaces(const ZOT_TIFFFilePlaces&) = delete;
+  ZOT_TIFFFilePlaces& operator=(const ZOT_TIFFFilePlaces&) = delete;
+
+  // The first place after `at` in the file under `storage`, else `end`; the file is walked at the first
+  // call for it. False when memory runs out.
+  bool next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next);
+
+ private:
+  bool walk(ZOT_InputStorage* storage);
+
+  ZOT_Vector<unsigned int> places_;  // ascending, each once
+  const ZOT_InputStorage* walked_ = nullptr;
+};
+
+// The pieces an old-style JPEG page decodes from: the markers of its interchange stream (count 0 for
+// none), and the bytes of each strip the page reads, in index order (as tiff_old_jpeg_pieces measures
+// them); and the bytes of the interchange stream as a copy of the page holds them (at
+// JPEGInterchangeFormat: its stated length, or its markers where it states none; 0 for none).
+struct ZOT_OldJPEGPieces {
+  explicit ZOT_OldJPEGPieces(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
+  bool assign(const ZOT_OldJPEGPieces& other);
+  void clear();
+
+  uint64_t markers_offset = 0;
+  uint64_t markers_count = 0;
+  uint64_t stream_count = 0;
+  ZOT_Vector<unsigned int> offsets;
+  ZOT_Vector<unsigned int> counts;
+  bool measured = false;
+};
+
 // The names the header and the attributes share (bits_per_sample, samples_per_pixel, color_type,
 // encode_type) mean the attributes on a ZOT_TIFFInfo; the header part is reached through header().
 class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
@@ -78,6 +118,13 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // For an old-style JPEG or a JBIG page, whose strips of unknown length end before them: where the
   // page's directory, the values it stores apart and the next directory start. Empty for other pages.
   const ZOT_Vector<unsigned int>& directory_places() const { return directory_places_; }
+  // An old-style JPEG page's pieces, once measured (tiff_old_jpeg_pieces keeps them here, so that the
+  // routes of one request measure the page once); cleared with every load.
+  ZOT_OldJPEGPieces& old_jpeg_pieces() const { return old_jpeg_pieces_; }
+  // The places of the page's file that its strips of unknown length end before, when a caller shares
+  // them between pages (null: the page walks its file for itself). The caller's object outlives the page.
+  void share_file_places(ZOT_TIFFFilePlaces* places) { file_places_ = places; }
+  ZOT_TIFFFilePlaces* file_places() const { return file_places_; }
   ZOT_InputStorage* input_storage() const { return input_storage_; }
   EndianType endian() const { return endian_; }
   uint32_t next_ifd_offset() const { return next_ifd_offset_; }
@@ -89,6 +136,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   bool make_directory();
   // Notes the directory places of an old-style JPEG or a JBIG page; false when memory runs out.
   bool note_directory_places();
+  // Lets go of StripOffsets and StripByteCounts entries beyond the strips the page reads (for a page that
+  // stacks the frames of its stored strips, beyond those): they hold nothing of it, and a page may list a
+  // million of them. False after a report.
+  bool keep_read_strips();
   void forget_chain();
   // Enters an IFD offset met on the chain; false when memory runs out.
   bool visit(uint32_t offset);
@@ -112,6 +163,8 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   bool pages_beyond_count_ = false;
   uint32_t next_ifd_offset_ = 0;
   ZOT_Vector<unsigned int> directory_places_;
+  mutable ZOT_OldJPEGPieces old_jpeg_pieces_;
+  ZOT_TIFFFilePlaces* file_places_ = nullptr;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
   // page; `walked_` while the page form hands its walk to the offset form.

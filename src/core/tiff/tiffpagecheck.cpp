@@ -11,6 +11,7 @@
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/buffer/srcbuffer.h"
+#include "framework/container/map.h"
 #include "framework/engine/engine.h"
 #include "framework/io/inputstorage.h"
 #include "framework/manager/manager.h"
@@ -27,9 +28,6 @@ const char* const kPageCount =
 const char* const kAttributes = "ZOT_TIFFPageCheck::same_page() - the copy's page attributes differ.";
 const char* const kTags = "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing.";
 const char* const kStrips = "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.";
-const char* const kPlaces =
-    "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream or hold "
-    "other lengths.";
 
 // An engine's output block after block.
 struct Cursor {
@@ -82,6 +80,36 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
+// The pieces of an old-style JPEG page already compared: strips that share their bytes in the source and
+// lead to one copy of them are compared once, not once for each (a page may name one strip's bytes
+// thousands of times).
+class OldJPEGPiecesCompared {
+ public:
+  explicit OldJPEGPiecesCompared(ZOT_Manager* m) : compared_(m) {}
+
+  // Whether piece `k` of both pages leads to bytes compared before; else it is entered as compared.
+  bool before(const ZOT_TIFFInfo& a, const ZOT_TIFFInfo& b, uint32_t k) {
+    if (a.compression != ZOT_TIFFAttributes::compression_old_jpeg) return false;
+    uint64_t from = 0;
+    Piece piece;
+    if (!tiff_old_jpeg_piece(a.old_jpeg_pieces(), k, &from, &piece.length) ||
+        !tiff_old_jpeg_piece(b.old_jpeg_pieces(), k, &piece.copy_offset, &piece.copy_length))
+      return false;
+    const auto it = compared_.find(from);
+    if (it != compared_.end() && it->second == piece) return true;
+    compared_.insert(from, piece);
+    return false;
+  }
+
+ private:
+  // A piece by its source offset: its length and where the copy's lies.
+  struct Piece {
+    uint64_t length = 0, copy_offset = 0, copy_length = 0;
+    bool operator==(const Piece&) const = default;
+  };
+  ZOT_Map<uint64_t, Piece> compared_;
+};
+
 // The page's strips in the two files as the save copies them, as many and the same bytes, compared a pair
 // at a time: each pair is built when it is compared and let go after.
 bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a, ZOT_InputStorage* copy,
@@ -89,7 +117,9 @@ bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a
   ZOT_StoredStrips* x = ZOT_StoredStrips::create(m, source, &a);
   ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
   bool same = y != nullptr && x->count() == y->count();
+  OldJPEGPiecesCompared compared(m);
   for (uint32_t k = 0; same && k < x->count(); ++k) {
+    if (compared.before(a, b, k)) continue;
     ZOT_Engine* s = x->strip(k);
     ZOT_Engine* c = s != nullptr ? y->strip(k) : nullptr;
     if (c == nullptr) {
@@ -116,34 +146,6 @@ bool expected_attributes(ZOT_TIFFAttributes& expected, const ZOT_TIFFInfo& sourc
   return expected.strip_offsets.assign(copy.strip_offsets.begin(), copy.strip_offsets.end()) &&
          expected.strip_byte_counts.assign(copy.strip_byte_counts.begin(), copy.strip_byte_counts.end()) &&
          expected.sub_ifds.assign(copy.sub_ifds.begin(), copy.sub_ifds.end());
-}
-
-// The pieces an old-style JPEG page is read from, as offsets from where its data starts and lengths as
-// reading takes them from the file; false when memory runs out.
-bool old_jpeg_places(const ZOT_TIFFInfo& page, ZOT_Vector<unsigned int>& offsets,
-                     ZOT_Vector<unsigned int>& counts) {
-  if (!tiff_old_jpeg_pieces(page, page.input_storage(), offsets, counts)) return false;
-  const uint32_t start = tiff_old_jpeg_start(page);
-  for (unsigned int& offset : offsets) offset -= start;
-  return true;
-}
-
-// An old-style JPEG page's stream and strips keep their distances from where its data starts, and each
-// strip the bytes its reading takes: a strip the source gives no length holds in the copy as much as it
-// runs to in the source, not the count 0 that reads as nothing there.
-bool same_places(ZOT_Manager* m, const ZOT_TIFFInfo& source, const ZOT_TIFFInfo& copy) {
-  if (source.compression != ZOT_TIFFAttributes::compression_old_jpeg) return true;
-  const bool stream = source.jpeg_interchange_format != 0;
-  if (stream != (copy.jpeg_interchange_format != 0) ||
-      (stream && source.jpeg_interchange_format - tiff_old_jpeg_start(source) !=
-                     copy.jpeg_interchange_format - tiff_old_jpeg_start(copy)))
-    return false;
-  ZOT_Vector<unsigned int> a(m), a_counts(m), b(m), b_counts(m);
-  const auto same = [](const ZOT_Vector<unsigned int>& x, const ZOT_Vector<unsigned int>& y) {
-    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin());
-  };
-  return old_jpeg_places(source, a, a_counts) && old_jpeg_places(copy, b, b_counts) && same(a, b) &&
-         same(a_counts, b_counts);
 }
 
 // What a tag must be in the copy against the source, by the check's own table (kept apart from the
@@ -642,6 +644,7 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
   ZOT_Manager* m = manager();
   ZOT_TIFFInfo a(m);
   ZOT_TIFFInfo b(m);
+  a.share_file_places(&source_places_);
   // Pages are counted from the file header.
   if (!source->to_begin() || !a.load(source, page)) return false;
   if (!copy->to_begin() || !b.load(copy, page)) {
@@ -662,11 +665,6 @@ bool ZOT_TIFFPageCheck::same_page(ZOT_InputStorage* source, ZOT_InputStorage* co
     if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kTags);
     return false;
   }
-  if (!same_places(m, a, b)) {
-    ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kPlaces);
-    return false;
-  }
-
   const bool same = same_strips(m, source, a, copy, b);
   if (!same && m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, kStrips);
   return same;

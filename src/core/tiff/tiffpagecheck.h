@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/tiff/tiffinfo.h"
 #include "framework/base/root.h"
 
 namespace zot {
@@ -13,7 +14,7 @@ class ZOT_InputStorage;
 
 class ZOT_TIFFPageCheck : public ZOT_Utility {
  public:
-  using ZOT_Utility::ZOT_Utility;
+  explicit ZOT_TIFFPageCheck(ZOT_Manager* manager) : ZOT_Utility(manager), source_places_(manager) {}
 
   // Page `page` of `copy` against page `page` of `source`, the copy's Orientation being `orientation`:
   // - the page's attributes, the places of its strips and its FillOrder aside;
@@ -24,8 +25,8 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
   //   when a directory is met first through a pointer that does not chain), and no tag the source lacks
   //   beyond the strip places, a turned Orientation and a FillOrder the writer changed;
   // - the same number of strips, each giving the same bytes as the save copies them (bit order as the
-  //   decoders see it; uncompressed strips as stored; lengths the reader found for itself);
-  // - for an old-style JPEG page, its strips at the same places in its interchange stream.
+  //   decoders see it; uncompressed strips as stored; lengths the reader found for itself; an old-style
+  //   JPEG page's interchange stream and each strip it reads as reading takes them).
   // False after a report: 0x80400000 with a text naming what differs, or a failed read's own report.
   bool same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page, uint32_t orientation);
   // The copy holds as many pages as the source's chain, each file counted from its first page. A chain
@@ -33,6 +34,10 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
   // differs from a source whose chain goes on. *pages receives the source's count (at most the cap).
   // False after a report: the source's own when its first page does not load, else 0x80400000.
   bool same_page_count(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t* pages);
+
+ private:
+  // The places of the source file, walked once for all its pages whose strips give no length.
+  ZOT_TIFFFilePlaces source_places_;
 };
 
 }  // namespace zot

@@ -245,7 +245,11 @@ bool ZOT_TIFFPageTags::load(const ZOT_TIFFInfo& info) {
   value_sources_.clear();
   if (!value_sources_.reserve(d->used())) return false;
   for (uint32_t i = 0; i < d->used(); ++i) {
-    QVTIFF_Tag* c = copy_tag(*tags_, *d->tag(i));
+    // The strip places are written anew from the strips: their values (as many as a page may list, far
+    // beyond the strips it reads) are not held, only where they lie.
+    const QVTIFF_Tag& tag = *d->tag(i);
+    QVTIFF_Tag* c = role(tag, true) == Role::rebuilt && tag.is_out_of_line() ? place_of(*tags_, tag)
+                                                                             : copy_tag(*tags_, tag);
     if (c == nullptr || !tags_->directory()->add(c)) {
       if (c != nullptr) c->release();
       ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_TIFFPageTags::load()");
@@ -372,6 +376,10 @@ bool ZOT_TIFFPageTags::referable(const QVTIFF_Tag& tag) const {
 
 QVTIFF_Tag* ZOT_TIFFPageTags::copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const {
   if (tag.referred() || !referable(tag)) return copy_tiff_tag(to, tag);
+  return place_of(to, tag);
+}
+
+QVTIFF_Tag* ZOT_TIFFPageTags::place_of(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) {
   if (to.directory() == nullptr) return nullptr;
   QVTIFF_TagFactory factory(&to.directory()->allocator());
   QVTIFF_Tag* c = factory.create(tag.tag_number(), tag.type());

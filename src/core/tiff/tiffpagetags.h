@@ -124,6 +124,9 @@ class ZOT_TIFFPageTags : public ZOT_Utility {
   // A copy of `tag` for directory `to`: referring to its values in the source where referable, else
   // holding them.
   QVTIFF_Tag* copy_tag(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag) const;
+  // A copy of `tag` for directory `to` that holds only where its values lie in the source; null when
+  // memory runs out.
+  static QVTIFF_Tag* place_of(ZOT_TIFFImageFileDirectory& to, const QVTIFF_Tag& tag);
   // Whether tag `tag` of that role holds values stored apart that a directory save writes as the source
   // holds them (all of them held, none of them lengths the save reads back from the written directory),
   // so that one copy of them can serve every place that leads to them.

@@ -105,29 +105,42 @@ class ForwardReader {
   uint8_t block_[4096];
 };
 
-bool is_standalone_marker(int code) {
-  return code == 0x01 || (code >= 0xD0 && code <= 0xD7);
-}
-
 // Where the coded data of a strip that starts at `start` ends, looking no further than `bound`: after the
 // end-of-image marker that closes it, or where another stream starts (a start-of-image marker after the
-// strip's first byte), else at `bound`. Marker segments (a strip may start with its scan's header, or
-// hold a whole stream) are passed over by their lengths, entropy-coded data byte by byte.
-uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+// strip's first byte), else at `bound`. Where the data there ends with a restart marker (only zero bytes,
+// padding, after it), `restart` gets where that marker starts, else 0.
+// Marker segments (a strip may start with its scan's header, or hold a whole stream) are passed over by
+// their lengths, entropy-coded data byte by byte.
+uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound, uint64_t* restart) {
   ForwardReader in(storage, bound);
   uint64_t at = start;
+  // Where a restart marker starts that nothing but zero bytes has followed yet.
+  uint64_t trailing_restart = 0;
+  *restart = 0;
+  const auto at_bound = [&] {
+    *restart = trailing_restart > start ? trailing_restart : 0;
+    return bound;
+  };
   for (;;) {
     int b = in.at(at);
-    if (b < 0) return bound;
+    if (b < 0) return at_bound();
     if (b != 0xFF) {
+      // Zero bytes after a restart marker may be padding up to the next thing the file holds.
+      if (b != 0) trailing_restart = 0;
       ++at;
       continue;
     }
     uint64_t code_at = at + 1;
     int code = in.at(code_at);
     while (code == 0xFF) code = in.at(++code_at);
-    if (code < 0) return bound;
-    if (code == 0x00 || is_standalone_marker(code)) {
+    if (code < 0) return at_bound();
+    if (code >= 0xD0 && code <= 0xD7) {
+      trailing_restart = at;
+      at = code_at + 1;
+      continue;
+    }
+    trailing_restart = 0;
+    if (code == 0x00 || code == 0x01) {
       at = code_at + 1;
       continue;
     }
@@ -144,71 +157,143 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
   }
 }
 
-// The markers of the page's interchange stream: from the stream to its stated end, or to the first strip
-// that starts at or after it where that comes earlier; all of it within a file of `file_size` bytes.
-void stream_markers(const ZOT_TIFFAttributes& page, uint64_t file_size,
-                    const ZOT_Vector<unsigned int>* sorted, uint64_t* offset, uint64_t* count) {
+// What an old-style JPEG page's strips and stream of unknown length end before: the places of its file,
+// the file shared by the page's caller or walked for the page alone, and the page's own strips and
+// stream (also where the walk does not count them).
+class UnknownLengthBound {
+ public:
+  UnknownLengthBound(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size)
+      : page_(page),
+        storage_(storage),
+        file_size_(file_size),
+        own_(page.strip_offsets.manager()),
+        walked_(page.strip_offsets.manager()) {}
+
+  // The page's own starts: the strips it reads and its stream. False when memory runs out.
+  bool enter_page(std::size_t strips) {
+    if (!own_.reserve(strips + 1) ||
+        !own_.assign(page_.strip_offsets.begin(),
+                     page_.strip_offsets.begin() + static_cast<std::ptrdiff_t>(strips)) ||
+        (page_.jpeg_interchange_format != 0 && !own_.push_back(page_.jpeg_interchange_format))) {
+      return false;
+    }
+    std::sort(own_.begin(), own_.end());
+    return true;
+  }
+  // The first of them after `at`, else the end of the file; false when memory runs out.
+  bool next_after(uint64_t at, uint64_t* next) {
+    const auto after =
+        std::upper_bound(own_.begin(), own_.end(), at, [](uint64_t a, unsigned int o) { return a < o; });
+    const uint64_t end = after != own_.end() ? std::min<uint64_t>(*after, file_size_) : file_size_;
+    ZOT_TIFFFilePlaces* places = page_.file_places() != nullptr ? page_.file_places() : &walked_;
+    return places->next_after(storage_, at, end, next);
+  }
+
+ private:
+  const ZOT_TIFFInfo& page_;
+  ZOT_InputStorage* storage_;
+  uint64_t file_size_;
+  ZOT_Vector<unsigned int> own_;
+  ZOT_TIFFFilePlaces walked_;
+};
+
+// The markers of the page's interchange stream: from the stream to its stated end, or to the first of
+// its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
+// before the first place after it. All of it within the file.
+bool stream_markers(const ZOT_TIFFAttributes& page, std::size_t strips, uint64_t file_size,
+                    UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
   uint64_t end = file_size;
-  if (sorted != nullptr) {
-    const auto at = std::lower_bound(sorted->begin(), sorted->end(), stream,
-                                     [](unsigned int o, uint64_t s) { return o < s; });
-    if (at != sorted->end()) end = std::min<uint64_t>(end, *at);
-  } else {
-    for (std::size_t k = 0; k < stored_strips(page); ++k)
-      if (page.strip_offsets[k] >= stream) end = std::min<uint64_t>(end, page.strip_offsets[k]);
-  }
+  for (std::size_t k = 0; k < strips; ++k)
+    if (page.strip_offsets[k] >= stream) end = std::min<uint64_t>(end, page.strip_offsets[k]);
   const uint64_t stated = uint64_t{page.jpeg_interchange_format} + page.jpeg_interchange_format_length;
-  if (page.jpeg_interchange_format_length != 0 && stated <= end) end = stated;
-  *offset = stream;
-  *count = end - stream;
-}
-
-bool add_piece(ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts, uint64_t offset,
-               uint64_t count) {
-  return offsets.push_back(static_cast<unsigned int>(offset)) &&
-         counts.push_back(static_cast<unsigned int>(count));
-}
-
-// Where the things the page's file holds start, as far as the page tells them, in ascending order: its
-// strips, its interchange stream, its directory, the values the directory stores apart and the next
-// directory. A strip of unknown length ends at the first of them after it.
-bool used_starts(const ZOT_TIFFInfo& page, const ZOT_Vector<unsigned int>& strips,
-                 ZOT_Vector<unsigned int>& starts) {
-  const ZOT_Vector<unsigned int>& places = page.directory_places();
-  if (!starts.reserve(strips.size() + places.size() + 1) || !starts.assign(strips.begin(), strips.end()) ||
-      (page.jpeg_interchange_format != 0 && !starts.push_back(page.jpeg_interchange_format))) {
-    return false;
+  if (page.jpeg_interchange_format_length != 0) {
+    end = std::min(end, stated);
+  } else {
+    uint64_t next = end;
+    if (!bound.next_after(stream, &next)) return false;
+    end = std::min(end, next);
   }
-  for (unsigned int at : places) starts.push_back(at);
-  std::sort(starts.begin(), starts.end());
+  pieces.markers_offset = stream;
+  pieces.markers_count = end - stream;
+  pieces.stream_count = page.jpeg_interchange_format_length != 0
+                            ? std::min<uint64_t>(page.jpeg_interchange_format_length, file_size - stream)
+                            : pieces.markers_count;
   return true;
 }
 
-// Strip `k` of an old-style JPEG page as reading takes it from a file of `file_size` bytes under
-// `storage`; `starts` as used_starts gives them.
-void old_jpeg_strip(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size, std::size_t k,
-                    const ZOT_Vector<unsigned int>& starts, uint64_t* offset, uint64_t* count) {
-  *offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
-  const uint64_t stated = page.strip_byte_counts[k];
-  if (stated != 0) {
-    *count = std::min(stated, file_size - *offset);
-    return;
-  }
-  const auto next = std::upper_bound(starts.begin(), starts.end(), *offset,
-                                     [](uint64_t s, unsigned int o) { return s < o; });
-  const uint64_t bound = next != starts.end() ? std::min<uint64_t>(*next, file_size) : file_size;
-  uint64_t end = coded_data_end(storage, *offset, bound);
-  // Directories and the values they store apart start at even offsets: a 0 byte at an odd offset right
-  // before one pads.
+// Writers place a directory and the values it stores apart at even offsets: a 0 byte at an odd offset
+// right before one of the page's, where a strip that starts at `start` runs up to it, pads (1), unless
+// it follows 0xFF (a stuffed data byte).
+uint64_t padding_before(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
   const ZOT_Vector<unsigned int>& places = page.directory_places();
   uint8_t tail[2] = {0xFF, 0xFF};
-  if (end == bound && next != starts.end() && end % 2 == 0 && end - *offset >= 2 &&
-      std::find(places.begin(), places.end(), *next) != places.end() &&
-      storage->read_at(static_cast<int64_t>(end - 2), tail, 2) == 2 && tail[1] == 0 && tail[0] != 0xFF) {
-    --end;
+  const bool padded =
+      end % 2 == 0 && end >= start + 2 && std::find(places.begin(), places.end(), end) != places.end() &&
+      storage->read_at(static_cast<int64_t>(end - 2), tail, 2) == 2 && tail[1] == 0 && tail[0] != 0xFF;
+  return padded ? 1 : 0;
+}
+
+// The strips of unknown length among the first `strips`, each distinct offset scanned once: `counts`
+// gets their lengths. Where every such strip but the page's last ends with a restart marker, each a
+// restart interval of its own, the markers are left out of them: a reader of stated lengths (libtiff)
+// puts a marker of its own between such strips, and the strips are read apart by ours. Elsewhere a marker
+// stays with the strip that holds it, so that strips read through as one stream keep their intervals.
+bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, std::size_t strips,
+                             uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
+  ZOT_Vector<unsigned int> unknown(pieces.offsets.manager()), lengths(pieces.offsets.manager()),
+      restarts(pieces.offsets.manager());
+  for (std::size_t k = 0; k < strips; ++k) {
+    if (page.strip_byte_counts[k] == 0 && pieces.offsets[k] < file_size &&
+        !unknown.push_back(pieces.offsets[k]))
+      return false;
   }
-  *count = end - *offset;
+  if (unknown.empty()) return true;
+  std::sort(unknown.begin(), unknown.end());
+  unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
+  if (!lengths.resize(unknown.size()) || !restarts.resize(unknown.size())) return false;
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    uint64_t next = file_size, restart = 0;
+    if (!bound.next_after(unknown[i], &next)) return false;
+    const uint64_t end = coded_data_end(storage, unknown[i], next, &restart);
+    lengths[i] = static_cast<unsigned int>(end - unknown[i] - padding_before(page, storage, unknown[i], end));
+    restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
+  }
+  const auto index_of = [&](std::size_t k) {
+    return static_cast<std::size_t>(std::lower_bound(unknown.begin(), unknown.end(), pieces.offsets[k]) -
+                                    unknown.begin());
+  };
+  bool intervals = true;
+  for (std::size_t k = 0; k + 1 < strips && intervals; ++k) {
+    if (page.strip_byte_counts[k] == 0 && pieces.offsets[k] < file_size)
+      intervals = restarts[index_of(k)] != 0;
+  }
+  for (std::size_t k = 0; k < strips; ++k) {
+    if (page.strip_byte_counts[k] != 0 || pieces.offsets[k] >= file_size) continue;
+    const std::size_t i = index_of(k);
+    pieces.counts[k] = intervals && restarts[i] != 0 ? restarts[i] : lengths[i];
+  }
+  return true;
+}
+
+bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGPieces& pieces) {
+  const uint64_t file_size = tiff_file_size(storage);
+  const std::size_t strips =
+      static_cast<std::size_t>(std::min<uint64_t>(stored_strips(page), tiff_page_strips(page)));
+  pieces.clear();
+  if (!pieces.offsets.resize(strips) || !pieces.counts.resize(strips)) return false;
+  for (std::size_t k = 0; k < strips; ++k) {
+    const uint64_t offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
+    pieces.offsets[k] = static_cast<unsigned int>(offset);
+    pieces.counts[k] =
+        static_cast<unsigned int>(std::min<uint64_t>(page.strip_byte_counts[k], file_size - offset));
+  }
+  UnknownLengthBound bound(page, storage, file_size);
+  if (!bound.enter_page(strips)) return false;
+  if (page.jpeg_interchange_format != 0 && strips != 0 &&
+      !stream_markers(page, strips, file_size, bound, pieces))
+    return false;
+  return measure_unknown_lengths(page, storage, strips, file_size, bound, pieces);
 }
 
 }  // namespace
@@ -242,28 +327,53 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {
          stored_strips(info) >= strips && tiff_old_jpeg_separately_coded(info);
 }
 
-bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
-                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts,
-                          std::size_t first_strips) {
-  const uint64_t file_size = tiff_file_size(storage);
-  const std::size_t stored = stored_strips(page);
-  const std::size_t strips = std::min(stored, first_strips);
-  ZOT_Vector<unsigned int> sorted(offsets.manager()), starts(offsets.manager());
-  if (!sorted.assign(page.strip_offsets.begin(), page.strip_offsets.begin() + stored)) return false;
-  std::sort(sorted.begin(), sorted.end());
+const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
+  ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
+  if (pieces.measured) return &pieces;
+  if (!measure_pieces(page, storage, pieces)) {
+    pieces.clear();
+    ZOT_REPORT(pieces.offsets.manager(), ZOT_StatusCode::error_no_memory, "tiff_old_jpeg_pieces()");
+    return nullptr;
+  }
+  pieces.measured = true;
+  return &pieces;
+}
+
+bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset,
+                         uint64_t* length) {
+  if (pieces.stream_count != 0) {
+    if (index == 0) {
+      *offset = pieces.markers_offset;
+      *length = pieces.stream_count;
+      return true;
+    }
+    --index;
+  }
+  if (!pieces.measured || index >= pieces.offsets.size()) return false;
+  *offset = pieces.offsets[index];
+  *length = pieces.counts[index];
+  return true;
+}
+
+uint32_t tiff_old_jpeg_piece_count(const ZOT_OldJPEGPieces& pieces) {
+  if (!pieces.measured) return 0;
+  return static_cast<uint32_t>((pieces.stream_count != 0 ? 1 : 0) + pieces.offsets.size());
+}
+
+bool tiff_old_jpeg_piece_list(const ZOT_OldJPEGPieces& pieces, std::size_t strips,
+                              ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts) {
+  strips = std::min(strips, pieces.offsets.size());
+  const std::size_t markers = pieces.markers_count != 0 ? 1 : 0;
   offsets.clear();
   counts.clear();
-  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1) || !used_starts(page, sorted, starts))
-    return false;
-  if (page.jpeg_interchange_format != 0 && strips != 0) {
-    uint64_t offset = 0, count = 0;
-    stream_markers(page, file_size, &sorted, &offset, &count);
-    if (count != 0 && !add_piece(offsets, counts, offset, count)) return false;
+  if (!offsets.reserve(markers + strips) || !counts.reserve(markers + strips)) return false;
+  if (markers != 0) {
+    offsets.push_back(static_cast<unsigned int>(pieces.markers_offset));
+    counts.push_back(static_cast<unsigned int>(pieces.markers_count));
   }
   for (std::size_t k = 0; k < strips; ++k) {
-    uint64_t offset = 0, count = 0;
-    old_jpeg_strip(page, storage, file_size, k, starts, &offset, &count);
-    if (!add_piece(offsets, counts, offset, count)) return false;
+    offsets.push_back(pieces.offsets[k]);
+    counts.push_back(pieces.counts[k]);
   }
   return true;
 }

@@ -12,6 +12,7 @@ namespace zot {
 class ZOT_Header;
 class ZOT_InputStorage;
 class ZOT_Manager;
+struct ZOT_OldJPEGPieces;
 class ZOT_TIFFAttributes;
 class ZOT_TIFFInfo;
 
@@ -44,24 +45,36 @@ bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page);
 bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 
 // The pieces an old-style JPEG page decodes from, in the file under `storage`: the markers of its
-// interchange stream (none for a page without one, or whose strip starts where the stream does), then every
-// stored strip in index order. The markers run to the stream's stated end, or to the first strip that
-// starts at or after the stream where that comes earlier (a strip inside the stream, or no stated length).
-// A strip runs as far as its count says, or, for a count of 0 (length unknown), as far as its coded data
-// goes: to the end-of-image marker that closes it, or to the first byte after it that the file uses for
-// something else (another strip, the stream, the page's directory or a value it stores apart, the next
-// directory, the start of another JPEG stream), else to the end of the file. Every piece is cut at the end
-// of the file. With `first_strips`, only the markers and that many strips (every strip still bounds the
-// others). False when memory runs out.
-bool tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage,
-                          ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts,
-                          std::size_t first_strips = SIZE_MAX);
+// interchange stream (none for a page without one, or whose strip starts where the stream does), and each
+// strip the page reads (its planes' strips, of a StripOffsets that may hold more), in index order. The
+// markers run to the stream's stated end, or to the first of those strips that starts at or after the
+// stream where that comes earlier; a stream of no stated length ends before the first place the file uses
+// after it (as ZOT_TIFFFilePlaces gives them). A strip runs as far as its count says, or, for a count of 0
+// (length unknown), as far as its coded data goes: to the end-of-image marker that closes it, or to the
+// first place after it that any page of the file uses (a strip, a stream, a directory, a value stored
+// apart), or to the start of another JPEG stream, else to the end of the file; a restart marker that ends
+// it there (followed by nothing but zero bytes of padding) is left out with that padding, as the separator
+// libtiff takes it for: such a strip holds one restart interval, as a stated count would give it. Strips that
+// share an offset are measured once. Every piece is cut at the end of the file. Measured at the first call
+// for the page and kept with it, so that every route of a request takes the same pieces; null after a report
+// (no memory).
+const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage);
 
-// The bytes of the file an old-style JPEG page's pieces take (as tiff_old_jpeg_pieces gives them): from the
-// stream or the piece that lies first in the file to the end of the stream as stated or of the piece that
-// ends last, within a file of `file_size` bytes. For all the page's pieces, what a save copies, so that every
-// strip keeps its place relative to the stream (one inside the stream or stored before it included); it then
-// starts where tiff_old_jpeg_start says.
+// The pieces of an old-style JPEG page (measured) as a save copies them, each at its own length: piece 0 the
+// interchange stream, where the page has one (ZOT_OldJPEGPieces::stream_count), then each strip the page
+// reads. False for an index past them.
+bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset, uint64_t* length);
+// How many such pieces the measured page has (0 before it is measured).
+uint32_t tiff_old_jpeg_piece_count(const ZOT_OldJPEGPieces& pieces);
+
+// The pieces as one list, what a storage that joins them reads: the markers (where there are some), then
+// the first `strips` strips. False when memory runs out.
+bool tiff_old_jpeg_piece_list(const ZOT_OldJPEGPieces& pieces, std::size_t strips,
+                              ZOT_Vector<unsigned int>& offsets, ZOT_Vector<unsigned int>& counts);
+
+// The bytes of the file a list of an old-style JPEG page's pieces takes (as tiff_old_jpeg_piece_list gives
+// them): from the stream or the piece that lies first in the file to the end of the stream as stated or of
+// the piece that ends last, within a file of `file_size` bytes.
 void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
                          const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
                          uint64_t* start, uint64_t* length);

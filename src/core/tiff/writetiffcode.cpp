@@ -3,6 +3,7 @@
 #include "core/tiff/writetiffcode.h"
 
 #include "core/tiff/stripsequence.h"
+#include "core/tiff/tiffstrip.h"
 #include "core/tiff/writetiffcodeengine.h"
 #include "core/tiff/writetiffoption.h"
 #include "core/tiff/writetiffstorage.h"
@@ -111,15 +112,18 @@ ZOT_Engine* ZOT_WriteTIFFCode::engine(ZOT_StripSet* strips, ZOT_WriteTIFFStorage
   if (!copy.copy(*option)) return nullptr;
   const uint32_t count = strips->count();
   bool fits = true;
-  if (copy.write_encode_type() == ZOT_EncodeType::jpeg() && copy.jpeg_form == 6) {
-    fits = count == 1;
-  } else if (copy.from_page != 0) {
-    // The strips delivered are the ones the page needs; StripOffsets entries beyond them hold nothing of
-    // the page and are not written.
-    if (count < copy.strip_byte_counts.size()) {
-      fits = copy.strip_byte_counts.resize(count) && copy.strip_offsets.resize(count);
+  if (copy.from_page != 0) {
+    // The strips delivered are the ones the page needs (an old-style JPEG page's pieces: its stream and
+    // the strips it reads); StripOffsets entries beyond them hold nothing of the page and are not written.
+    const bool old_jpeg = copy.compression == ZOT_TIFFAttributes::compression_old_jpeg;
+    const std::size_t needed = old_jpeg ? copy.old_jpeg_pieces.offsets.size() : count;
+    if (needed < copy.strip_byte_counts.size()) {
+      fits = copy.strip_byte_counts.resize(needed) && copy.strip_offsets.resize(needed);
     }
-    fits = fits && count == copy.strip_byte_counts.size();
+    fits = fits && needed == copy.strip_byte_counts.size() &&
+           (!old_jpeg || count == tiff_old_jpeg_piece_count(copy.old_jpeg_pieces));
+  } else if (copy.write_encode_type() == ZOT_EncodeType::jpeg() && copy.jpeg_form == 6) {
+    fits = count == 1;
   }
   if (!fits) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kText);

@@ -23,9 +23,9 @@ namespace {
 const char* const kHeaderText = "ZOT_WriteTIFFCodeEngine::set_dst_header() - internal bugs, maybe.";
 const char* const kSizeText =
     "ZOT_WriteTIFFCodeEngine::execute() - specified strip data size is not equal to read data size.";
-const char* const kJpegPlaceText =
-    "ZOT_WriteTIFFCodeEngine::place_old_jpeg() - a strip or the stream of the old-style JPEG page lies "
-    "outside its data.";
+const char* const kJpegSizeText =
+    "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() - specified strip data size is not equal to read data "
+    "size.";
 
 bool one_of(const ZOT_EncodeType* t, std::initializer_list<const ZOT_EncodeType*> types) {
   return std::find(types.begin(), types.end(), t) != types.end();
@@ -90,9 +90,9 @@ bool ZOT_WriteTIFFCodeEngine::set_dst_header() {
   const auto& o = *option_;
   const bool from_page = static_cast<const ZOT_WriteTIFFCodeOption&>(o).from_page != 0;
   // Strips of one plane; a planar page stores its planes one after the other, each in that many strips.
+  // An old-style JPEG page is one image, written in one go: the stream and every strip.
   uint32_t per_plane;
-  if (inputs_ == 1 && o.strip_byte_counts.size() > 1 &&
-      o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+  if (o.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
     per_plane = 1;
   } else {
     const uint32_t rows = o.rows_per_strip == 0xFFFFFFFF || o.rows_per_strip == 0 ? 0 : o.rows_per_strip;
@@ -295,66 +295,105 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
 
 bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  written_ = count_;
+  if (o.from_page != 0) return write_old_jpeg_pieces();
+  // A stream made here: it is the one strip, and its length is the interchange stream's.
   ZOT_TIFFImageFileDirectory* directory = storage_->directory();
   const int64_t start = storage_->position();
-  written_ = count_;
   const char* text = "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old()";
-  uint64_t raw_bytes = 0, written = 0;
   if (start < 0 || start > INT64_C(0xFFFFFFFF)) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, text);
     return false;
   }
+  uint64_t raw_bytes = 0, written = 0;
   ZOT_SrcBuffer* in = take_strip(0, &raw_bytes);
   if (in == nullptr) return false;
-  if (o.from_page == 0) {
-    // A stream made here: it is the one strip, and its length is the interchange stream's.
-    if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start)) ||
-        !storage_->start_strip()) {
-      in->release();
-      return false;
-    }
-    return copy_strip(in, text, &written) &&
-           directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
-           storage_->end_strip();
-  }
-  // The input is the page's range of the old file: from its interchange stream or the strip that lies
-  // first in the file to the end of the stream or of the strip that ends last. It is written once, and the
-  // stream and every strip are entered at the same distance from the range's start as before, whether a
-  // strip follows the stream, lies inside it or before it.
-  return copy_strip(in, text, &written) && place_old_jpeg(static_cast<uint64_t>(start), written);
-}
-
-bool ZOT_WriteTIFFCodeEngine::place_old_jpeg(uint64_t start, uint64_t written) {
-  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
-  const uint64_t from = tiff_old_jpeg_start(o);
-  // A page without an interchange stream keeps its strips without one.
-  if (directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) {
-    if (o.jpeg_interchange_format < from || o.jpeg_interchange_format - from > written) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
-      return false;
-    }
-    const uint64_t at = start + (o.jpeg_interchange_format - from);
-    if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(at))) return false;
-  }
-  // Each strip with the length reading gives it: one of count 0 runs on as far as its data reaches, all of
-  // which the range copied holds.
-  const std::size_t strips = std::min(o.strip_offsets.size(), o.strip_byte_counts.size());
-  if (o.old_jpeg_strip_lengths.size() != strips) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
+  if (!directory->put_jpeg_interchange_format(storage_, static_cast<uint32_t>(start)) ||
+      !storage_->start_strip()) {
+    in->release();
     return false;
   }
-  for (std::size_t k = 0; k < strips; ++k) {
-    const uint64_t offset = o.strip_offsets[k], length = o.old_jpeg_strip_lengths[k];
-    // A strip that starts at the end of the range starts at or past the end of the file: nothing of it is
-    // there, and a place inside the new file would give it bytes.
-    if (offset < from || offset - from + length > written || length == 0) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, kJpegPlaceText);
+  return copy_strip(in, text, &written) &&
+         directory->put_jpeg_interchange_format_length(storage_, static_cast<uint32_t>(written)) &&
+         storage_->end_strip();
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_pieces() {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
+  const uint32_t count = tiff_old_jpeg_piece_count(pieces);
+  // The pieces go out in the order they lie in the source (a strip stored before the stream stays
+  // before it), each where it is needed first; then the strips are entered in index order.
+  ZOT_Vector<uint32_t> order(manager()), at(manager());
+  ZOT_Vector<uint64_t> from(manager());
+  if (!order.resize(count) || !at.resize(count) || !from.resize(count)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint64_t length = 0;
+    order[k] = k;
+    if (!tiff_old_jpeg_piece(pieces, k, &from[k], &length)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
       return false;
     }
-    if (!storage_->place_strip(start + (offset - from), static_cast<uint32_t>(length))) return false;
   }
-  return true;
+  std::stable_sort(order.begin(), order.end(), [&from](uint32_t a, uint32_t b) { return from[a] < from[b]; });
+  for (uint32_t k : order) {
+    if (!write_piece(k, &at[k])) return false;
+  }
+  const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
+  for (uint32_t k = first_strip; k < count; ++k) {
+    const uint32_t length = pieces.counts[k - first_strip];
+    if (!storage_->place_strip(length != 0 ? at[k] : ZOT_WriteTIFFStorage::kNoStrip, length)) return false;
+  }
+  // A page without an interchange stream keeps its strips without one.
+  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
+  if (!directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) return true;
+  // A stream of no bytes of its own starts where a strip does: it leads to that strip's copy.
+  uint32_t stream = 0;
+  for (uint32_t k = 0; k < count && stream == 0; ++k) {
+    if (from[k] == o.jpeg_interchange_format) stream = at[k];
+  }
+  return directory->put_jpeg_interchange_format(storage_,
+                                                stream != 0 ? stream : ZOT_WriteTIFFStorage::kNoStrip);
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_piece(uint32_t index, uint32_t* at) {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  uint64_t from = 0, length = 0;
+  if (!tiff_old_jpeg_piece(o.old_jpeg_pieces, index, &from, &length)) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
+    return false;
+  }
+  *at = 0;
+  if (length == 0) return true;
+  ZOT_CopiedRanges& copied = storage_->copied_ranges();
+  // A piece another page (or this one) led to already, or that lies inside one copied (a strip inside
+  // its stream), is not written again.
+  if (strips_shared_) *at = copied.find(o.page_source(), from, length, strip_form_);
+  if (*at != 0) {
+    // The first piece was built for the page's header; found elsewhere, it is not read.
+    if (index == 0 && first_strip_ != nullptr) {
+      first_strip_->release();
+      first_strip_ = nullptr;
+    }
+    return true;
+  }
+  const int64_t start = storage_->position();
+  uint64_t raw_bytes = 0, written = 0;
+  ZOT_SrcBuffer* in = take_strip(index, &raw_bytes);
+  if (in == nullptr) return false;
+  if (start <= 0 || start > INT64_C(0xFFFFFFFF)) {
+    in->release();
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+               "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old()");
+    return false;
+  }
+  if (!copy_strip(in, "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()", &written)) return false;
+  if (written != length) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
+    return false;
+  }
+  *at = static_cast<uint32_t>(start);
+  return !strips_shared_ || copied.add(o.page_source(), from, length, *at, strip_form_);
 }
 
 // ---- the dummy

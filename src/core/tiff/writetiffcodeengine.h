@@ -53,11 +53,15 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   // form strip_form_ (as stored, or with their bits turned round), so that one copy serves every place
   // that leads to them.
   bool source_range(uint32_t index, uint64_t* offset, uint32_t* count) const;
-  // An old-style JPEG page: its interchange stream and strips, in one input.
+  // An old-style JPEG page: a stream made here (one input), or a page's interchange stream and strips.
   bool execute_for_jpeg_old();
-  // Enters an old-style JPEG page's stream and strips, whose range of the source (`written` bytes) was
-  // copied to `start`, each at its distance from the range's start; false after a report.
-  bool place_old_jpeg(uint64_t start, uint64_t written);
+  // An old-style JPEG page's pieces (its stream, then each strip it reads), each written at its own
+  // length where no copy of its bytes is in the file yet, and each pointed at its copy; false after a
+  // report.
+  bool write_old_jpeg_pieces();
+  // Piece `index` written, or found already written; `at` receives where its copy lies (0 for a piece of
+  // no bytes). False after a report.
+  bool write_piece(uint32_t index, uint32_t* at);
 
   ZOT_StripSet* strips_ = nullptr;
   ZOT_Engine* first_strip_ = nullptr;  // strip 0 while it is not taken

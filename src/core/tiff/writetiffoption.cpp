@@ -200,17 +200,17 @@ bool ZOT_WriteTIFFOption::copy(const ZOT_WriteTIFFOption& other) {
 // ---- from a page
 
 ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager)
-    : ZOT_WriteTIFFOption(manager, 0, 0, nullptr, 1), old_jpeg_strip_lengths(manager), tags_(manager) {}
+    : ZOT_WriteTIFFOption(manager, 0, 0, nullptr, 1), old_jpeg_pieces(manager), tags_(manager) {}
 
 ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT_TIFFInfo& info)
     : ZOT_WriteTIFFOption(manager, 0, 0, nullptr,
                           info.endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0),
-      old_jpeg_strip_lengths(manager),
+      old_jpeg_pieces(manager),
       tags_(manager) {
   from_page = 1;
   jpeg_form = info.compression == compression_old_jpeg ? 6 : 7;
   const ZOT_TIFFAttributes& page = info;
-  if (!assign(page) || *this != page || !take_old_jpeg_strip_lengths(info)) {
+  if (!assign(page) || *this != page || !take_old_jpeg_pieces(info)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, "ZOT_WriteTIFFOption::copy_from()");
     copied_ = false;
     return;
@@ -218,16 +218,10 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT
   copied_ = tags_.load(info);
 }
 
-bool ZOT_WriteTIFFCodeOption::take_old_jpeg_strip_lengths(const ZOT_TIFFInfo& info) {
+bool ZOT_WriteTIFFCodeOption::take_old_jpeg_pieces(const ZOT_TIFFInfo& info) {
   if (info.compression != compression_old_jpeg) return true;
-  ZOT_Vector<unsigned int> offsets(manager());
-  if (!tiff_old_jpeg_pieces(info, info.input_storage(), offsets, old_jpeg_strip_lengths)) return false;
-  // The pieces start with the stream's markers where the page has some.
-  const std::size_t strips = std::min(strip_offsets.size(), strip_byte_counts.size());
-  const std::size_t markers = old_jpeg_strip_lengths.size() - strips;
-  std::copy(old_jpeg_strip_lengths.begin() + static_cast<std::ptrdiff_t>(markers),
-            old_jpeg_strip_lengths.end(), old_jpeg_strip_lengths.begin());
-  return old_jpeg_strip_lengths.resize(strips);
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, info.input_storage());
+  return pieces != nullptr && old_jpeg_pieces.assign(*pieces);
 }
 
 bool ZOT_WriteTIFFCodeOption::fill_attributes(const ZOT_Header& header) {
@@ -258,9 +252,7 @@ bool ZOT_WriteTIFFCodeOption::copy(const ZOT_WriteTIFFOption& other) {
   if (page == nullptr) return true;
   from_page = page->from_page;
   copied_ = page->copied_;
-  return old_jpeg_strip_lengths.assign(page->old_jpeg_strip_lengths.begin(),
-                                       page->old_jpeg_strip_lengths.end()) &&
-         tags_.assign(page->tags_);
+  return old_jpeg_pieces.assign(page->old_jpeg_pieces) && tags_.assign(page->tags_);
 }
 
 }  // namespace zot

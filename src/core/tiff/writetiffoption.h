@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/tiff/tiffattributes.h"
+#include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffpagetags.h"
 #include "framework/base/root.h"
 
@@ -64,12 +65,12 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
   const ZOT_InputStorage* page_source() const { return from_page != 0 ? tags_.source() : nullptr; }
 
   uint8_t from_page = 0;
-  // For an old-style JPEG page: each stored strip's length as reading takes it from the page's file (a
-  // strip of unknown length as far as its data goes), which the copy states.
-  ZOT_Vector<unsigned int> old_jpeg_strip_lengths;
+  // For an old-style JPEG page: its pieces as reading takes them from the page's file (a strip of
+  // unknown length as far as its data goes), which the copy writes each at its own length and states.
+  ZOT_OldJPEGPieces old_jpeg_pieces;
 
  private:
-  bool take_old_jpeg_strip_lengths(const ZOT_TIFFInfo& info);
+  bool take_old_jpeg_pieces(const ZOT_TIFFInfo& info);
 
   ZOT_TIFFPageTags tags_;
   bool copied_ = true;

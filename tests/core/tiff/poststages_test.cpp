@@ -466,8 +466,13 @@ TEST(TIFFStrip, ByteRangesStayInsideTheFile) {
       jpeg.jpeg_interchange_format_length = c.jifl;
       ASSERT_TRUE(jpeg.strip_offsets.assign(c.offsets.begin(), c.offsets.end()) &&
                   jpeg.strip_byte_counts.assign(c.counts.begin(), c.counts.end()));
+      // A page of as many strips of 8 rows as it stores.
+      jpeg.rows_per_strip = 8;
+      jpeg.image_length = static_cast<uint32_t>(8 * c.offsets.size());
+      const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(jpeg, big.get());
+      ASSERT_NE(pieces, nullptr);
       ZOT_Vector<unsigned int> offsets(&m), counts(&m);
-      ASSERT_TRUE(tiff_old_jpeg_pieces(jpeg, big.get(), offsets, counts));
+      ASSERT_TRUE(tiff_old_jpeg_piece_list(*pieces, SIZE_MAX, offsets, counts));
       EXPECT_EQ(std::vector<unsigned int>(offsets.begin(), offsets.end()), c.piece_offsets);
       EXPECT_EQ(std::vector<unsigned int>(counts.begin(), counts.end()), c.piece_counts);
       uint64_t start = 0, length = 0;

@@ -12,22 +12,11 @@
 #include <string>
 #include <vector>
 
-#include <framework/zot_inputstoragedecorator>
-#include "core/tiff/readtiffcode.h"
-#include "core/tiff/tiffpagecheck.h"
-#include "core/tiff/writetiffcode.h"
-#include "core/tiff/writetiffoption.h"
-#include "core/tiff/writetiffstorage.h"
-#include "framework/base/create.h"
-#include "framework/io/fileinputstorage.h"
-#include "qvextension/tifffx/readtifffx.h"
-#include "qvextension/tifffx/tifffxinfo.h"
-#include "support/countingmanager.h"
+#include "support/counted_page.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
 #include "support/jpeg_sample_compare.h"
 #include "support/libtiffdecode.h"
-#include "support/pipeline.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
 #include "support/tiff_walker.h"
@@ -36,39 +25,12 @@
 namespace zot {
 namespace {
 
-using test::CountingManager;
+using Read = test::PageRead;
+using Save = test::PageSave;
+const auto read_page = test::read_counted_page;
 
-// An input storage that counts the bytes read through it and the reads that fetch them.
-class CountingInput final : public ZOT_InputStorageDecorator {
- public:
-  using ZOT_InputStorageDecorator::ZOT_InputStorageDecorator;
-  int get() override {
-    const int c = ZOT_InputStorageDecorator::get();
-    if (c >= 0) ++bytes;
-    return c;
-  }
-  int64_t read(void* data, int64_t n) override { return counted(ZOT_InputStorageDecorator::read(data, n)); }
-  int64_t read_at(int64_t pos, void* data, int64_t n) override {
-    return counted(ZOT_InputStorageDecorator::read_at(pos, data, n));
-  }
-  uint64_t bytes = 0;
-  uint64_t calls = 0;  // reads of more than one byte
-
- private:
-  int64_t counted(int64_t got) {
-    if (got > 1) ++calls;
-    if (got > 0) bytes += static_cast<uint64_t>(got);
-    return got;
-  }
-};
-
-// The file at `path` behind a counter; null when it cannot be opened.
-CountingInput* counted_file(ZOT_Manager* m, const std::string& path) {
-  ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(m, path.c_str());
-  CountingInput* counter = file != nullptr ? create<CountingInput>(m, file) : nullptr;
-  // The counter holds the file now.
-  if (file != nullptr) file->release();
-  return counter;
+Save save_page(const std::string& path, const std::string& out) {
+  return test::save_counted_page(path, out);
 }
 
 // The page's strips moved into a shuffled order within the bytes they take, StripOffsets following
@@ -108,79 +70,6 @@ std::vector<std::vector<uint8_t>> strips_of(const std::vector<uint8_t>& file) {
     if (b.tag == 273) strips.push_back(b.bytes);
   }
   return strips;
-}
-
-struct Read {
-  bool ok = false;
-  uint64_t bytes_read = 0;
-  uint64_t calls = 0;
-  uint64_t peak = 0;  // the most memory the request held at once
-  std::vector<uint8_t> lines;
-};
-
-// Page 0 read whole at its own size.
-Read read_page(const std::string& path) {
-  Read r;
-  CountingManager m;
-  CountingInput* file = counted_file(&m, path);
-  if (file == nullptr) return r;
-  {
-    ZOT_TIFFFXInfo info(&m);
-    ZOT_Engine* e = info.load(file, 0u) ? ZOT_ReadTIFFFX(&m).engine(file, &info) : nullptr;
-    r.ok = e != nullptr && test::pull(e, &r.lines) && m.ok();
-  }
-  r.bytes_read = file->bytes;
-  r.calls = file->calls;
-  file->release();
-  r.peak = m.memory().peak_bytes();
-  return r;
-}
-
-struct Save {
-  bool ok = false;
-  uint64_t bytes_read = 0;  // from the source, by the copy and its read-back together
-  uint64_t calls = 0;
-  uint64_t peak = 0;
-};
-
-// Page 0 saved into `out` as the save does it: its coded strips copied with its own Orientation, then the
-// copy read back against the source.
-Save save_page(const std::string& path, const std::string& out) {
-  Save s;
-  CountingManager m;
-  CountingInput* source = counted_file(&m, path);
-  ZOT_WriteTIFFStorage* tiff =
-      source != nullptr ? ZOT_WriteTIFFStorage::create_on_file(&m, out.c_str()) : nullptr;
-  bool ok = tiff != nullptr;
-  uint32_t orientation = 0;
-  if (ok) {
-    ZOT_TIFFFXInfo info(&m);
-    ZOT_StoredStrips* strips = info.load(source, 0u) ? ZOT_StoredStrips::create(&m, source, &info) : nullptr;
-    ZOT_WriteTIFFCodeOption option(&m, info);
-    orientation = static_cast<uint32_t>(option.orientation);
-    ZOT_Engine* writer = strips != nullptr ? ZOT_WriteTIFFCode(&m).engine(strips, tiff, &option) : nullptr;
-    // The writer holds the strips now.
-    if (strips != nullptr) strips->release();
-    ok = writer != nullptr;
-    while (ok && writer->execute()) {
-    }
-    if (writer != nullptr) writer->release();
-    ok = ok && m.ok();
-  }
-  if (tiff != nullptr) ok = tiff->release() && ok;
-  ZOT_FileInputStorage* copy = ok ? ZOT_FileInputStorage::create(&m, out.c_str()) : nullptr;
-  if (copy != nullptr) {
-    ok = source->to_begin() && ZOT_TIFFPageCheck(&m).same_page(source, copy, 0, orientation);
-    copy->release();
-  }
-  s.ok = ok && copy != nullptr && m.ok();
-  if (source != nullptr) {
-    s.bytes_read = source->bytes;
-    s.calls = source->calls;
-    source->release();
-  }
-  s.peak = m.memory().peak_bytes();
-  return s;
 }
 
 // Bytes read from the file for a page and for its save, the reads that fetched them and the most memory

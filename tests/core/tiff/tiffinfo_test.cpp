@@ -386,7 +386,7 @@ TEST(TIFFInfo, ValidationRepairsWarnsAndRefusesAsItsTableSays) {
        nullptr},
       {"fewer StripByteCounts than StripOffsets",
        [](TiffBytes& t) {
-         t.page(8, 4, 8, 1, 1).without(273).entry(273, 4, {8, 8});
+         t.page(8, 4, 8, 1, 1).without(273).entry(273, 4, {8, 8}).without(278).entry(278, 3, {2});
        },
        {true, kWarn, "ZOT_TIFFInfo::validate() - not enough # of StripByteCounts."},
        [](const ZOT_TIFFInfo& i) {

@@ -850,9 +850,9 @@ TEST_F(WriteTIFF, ThePageCheckPassesTheCopyAndFindsAnyChangedByte) {
 }
 
 // The check of an old-style JPEG page whose strips the file gives no length (StripByteCounts 0): the
-// save's copy, each strip written with as much as its data reaches, passes; a copy as a save once made
-// it, whose range ended where the strip lying last in the file starts and whose strips kept count 0 (so
-// that they read as nothing), fails, however the strips lie.
+// save's copy, each strip written with as much as its data reaches, passes; a copy cut where the strip
+// lying last in the source is copied and whose strips kept count 0 (so that they read as something else
+// or nothing) fails as a strip that differs, however the strips lie.
 TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyThatLostItsStripsOfUnknownLength) {
   const auto zero = test::old_jpeg_counts::zero;
   struct Case {
@@ -888,10 +888,8 @@ TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyThatLostItsStripsOfUnknownLength
         std::max_element(from->offsets.begin(), from->offsets.end()) - from->offsets.begin());
     std::vector<uint8_t> lost(saved.begin(), saved.begin() + to->offsets[last]);
     for (std::size_t k = 0; k < to->counts.size(); ++k) ASSERT_TRUE(test::set_field_value(lost, 279, k, 0));
-    EXPECT_EQ(
-        page_check_text(dir_, in, lost, {1}),
-        "ZOT_TIFFPageCheck::same_page() - the copy's old-style JPEG strips lie elsewhere in the stream or "
-        "hold other lengths.");
+    EXPECT_EQ(page_check_text(dir_, in, lost, {1}),
+              "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.");
   }
 }
 
