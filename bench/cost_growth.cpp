@@ -231,7 +231,10 @@ struct TwinPages {
   double bound;
   bool peers_read_stated_counts = false;
   // The cjpeg stream (in the folder) whose djpeg image both pages show; the changed page shows its first
-  // band of 8 rows over and over when `changed_repeats_first_band`.
+  // band of 8 rows over and over when `changed_repeats_first_band`: so the changed page with its lengths
+  // stated (-counts), every strip its first band's bytes. Of unknown length, each of those strips runs on
+  // over the bands after the first, neither holding exactly its rows nor running out inside them: the
+  // page may answer 9 or 10 instead.
   const char* stream = nullptr;
   bool changed_repeats_first_band = false;
 };
@@ -281,7 +284,11 @@ struct DjpegCheck {
   std::string page;
   ZOTIFResult answer = ZOTIF_ERROR;
   int difference = -1;
-  bool met() const { return answer == ZOTIF_OK && difference >= 0 && difference <= 3; }
+  bool may_refuse = false;  // the page may answer 9 or 10 instead
+  bool refused() const { return answer == ZOTIF_DAMAGED_DATA || answer == ZOTIF_UNKNOWN_FORMAT; }
+  bool met() const {
+    return (answer == ZOTIF_OK && difference >= 0 && difference <= 3) || (may_refuse && refused());
+  }
 };
 
 // The answer of page 1 at 100 % through this process's exports.
@@ -329,6 +336,9 @@ std::vector<DjpegCheck> check_against_djpeg(const Folder& f, const std::vector<C
     checks.push_back(against_djpeg(f, base + twins.twin + ".tif", twins.stream, false));
     checks.push_back(
         against_djpeg(f, base + twins.changed + ".tif", twins.stream, twins.changed_repeats_first_band));
+    if (!twins.changed_repeats_first_band) continue;
+    checks.back().may_refuse = true;
+    checks.push_back(against_djpeg(f, base + twins.changed + "-counts.tif", twins.stream, true));
   }
   return checks;
 }
@@ -618,9 +628,10 @@ void print_twin_bounds(const std::vector<Case>& list) {
 void print_bounds(const std::vector<Case>& list, const std::vector<DjpegCheck>& djpeg) {
   std::printf("\nBounds (ours; CPU time, the size of the copies, and images against djpeg):\n");
   for (const DjpegCheck& c : djpeg) {
-    const std::string what = c.page + ": page 1 within 3 levels of djpeg";
+    const std::string what =
+        c.page + ": page 1 within 3 levels of djpeg" + (c.may_refuse ? ", or 9 or 10" : "");
     if (c.answer != ZOTIF_OK)
-      std::printf("  %-104s answered %d  NOT met\n", what.c_str(), c.answer);
+      std::printf("  %-104s answered %d  %s\n", what.c_str(), c.answer, c.met() ? "met" : "NOT met");
     else
       print_bound(what.c_str(), c.difference >= 0, c.met(), c.difference, " levels");
   }
