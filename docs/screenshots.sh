@@ -3,8 +3,9 @@
 # fax document (fit page, thumbnails shown, sizes in millimetres), the pictures of its dialogs
 # (docs/dialogs/<dialog>-<language>.png) filled in for the same document, each at the size it opens
 # at, the Printing dialog of a 100-page print (docs/printing-<language>.png), and under openbox the
-# window on a 1024 x 700 screen (docs/quillon-1024x700-en.png) and the Japanese message of a 200 x 3000
-# page that cannot be read, at Fit Page (docs/failed-page-ja.png).
+# window on a 1024 x 700 screen (docs/quillon-1024x700-en.png), the Japanese message of a 200 x 3000
+# page that cannot be read, at Fit Page (docs/failed-page-ja.png), and Open over a folder of long names
+# (docs/dialogs/open-long-names-<language>.png).
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.
@@ -24,7 +25,8 @@ docs="$home/Documents"
 made_docs=
 [ -e "$docs" ] || made_docs=$docs
 mkdir -p "$docs"
-made=("$docs/fax.tif" "$docs/fax100.tif" "$docs/printed.pdf")
+letters="$docs/Scanned letters of the 2024 spring and summer correspondence"
+made=("$docs/fax.tif" "$docs/fax100.tif" "$docs/printed.pdf" "$letters")
 for file in "${made[@]}"; do
   if [ -e "$file" ]; then
     echo "$file is there already; set SHOTS_HOME to another home" >&2
@@ -78,6 +80,15 @@ shoot_framed() {  # SCREEN SHOT root|window KEYS QUILLON-ARGUMENTS...
 }
 shoot_framed 1024x700 "$root/docs/quillon-1024x700-en.png" root "" --lang=en "$docs/fax.tif"
 shoot_framed 1280x1024 "$root/docs/failed-page-ja.png" window Return --lang=ja "$work/damaged.tif"
+# Open over a folder of long names on the 1024 x 700 screen, started in that folder (Open lists the
+# current folder): the dialog whole on the screen.
+mkdir -p "$letters"
+cp "$docs/fax.tif" "$letters/scan.tif"
+cp "$docs/fax.tif" "$letters/The April notice about the repairs to the north stairs.tif"
+cp "$docs/fax.tif" "$letters/The March letter to the tenants of the river houses.tif"
+for lang in en ja; do
+  (cd "$letters" && shoot_framed 1024x700 "$root/docs/dialogs/open-long-names-$lang.png" root ctrl+o --lang=$lang scan.tif)
+done
 # Taken in the document's folder, as when quillon is started there: without a printer the Print dialog
 # proposes print.pdf in the current folder.
 for lang in en ja; do
