@@ -17,6 +17,8 @@
 #include "support/counted_page.h"
 #include "support/countingmanager.h"
 #include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
+#include "support/jpeg_sample_compare.h"
 #include "support/old_jpeg_files.h"
 #include "support/temp_dir.h"
 #include "support/tool.h"
@@ -61,6 +63,23 @@ byte_vector strips_of_unknown_length(const byte_vector& stream, bool all_at_stri
   return f.bytes();
 }
 
+// The samples of the uncompressed 8 x 8 page below.
+byte_vector uncompressed_pixels() {
+  byte_vector pixels(64);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29);
+  return pixels;
+}
+
+// A page's gray samples held to djpeg's image of the JPEG stream the page was made from.
+testing::AssertionResult shows_like_djpeg(const std::vector<uint8_t>& lines, const std::string& dir,
+                                          const byte_vector& stream) {
+  const auto oracle = test::djpeg_samples(dir, stream, {"-grayscale"});
+  if (!oracle) return testing::AssertionFailure() << "djpeg missing or failed";
+  if (lines.size() != oracle->samples.size())
+    return testing::AssertionFailure() << lines.size() << " samples, djpeg " << oracle->samples.size();
+  return test::within_decoder_tolerance(test::jpeg_samples{oracle->width, oracle->height, 1, lines}, *oracle);
+}
+
 // An 8 x 8 page of one strip whose StripOffsets and StripByteCounts list `entries` entries (all naming
 // the strip): uncompressed (counts 64), or old-style JPEG (counts 0).
 byte_vector many_entries(const byte_vector& stream, std::size_t entries, bool old_jpeg) {
@@ -78,9 +97,7 @@ byte_vector many_entries(const byte_vector& stream, std::size_t entries, bool ol
     f.directory(page);
     return f.bytes();
   }
-  byte_vector pixels(64);
-  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29);
-  const std::size_t at = f.block(pixels);
+  const std::size_t at = f.block(uncompressed_pixels());
   LaidOutFile::Entry offsets{273, 4, std::vector<LaidOutFile::Value>(entries, {0, static_cast<int64_t>(at)})};
   f.directory({test::numbers(256, 4, {8}), test::numbers(257, 4, {8}), test::numbers(258, 3, {8}),
                test::numbers(259, 3, {1}), test::numbers(262, 3, {1}), offsets, test::numbers(277, 3, {1}),
@@ -117,7 +134,8 @@ struct CountedPage {
 struct TwinCase {
   const char* name;
   byte_vector changed, twin;
-  bool same_picture;  // the changed page shows what its twin shows
+  const byte_vector& stream;  // the cjpeg stream both pages are made from, which the twin shows
+  bool same_picture;          // the changed page shows what its twin shows
   // Whether reading the page is held to its twin's bytes: a page whose strips all name one strip's bytes
   // gives its decoder each strip as all of them, which it reads through its own buffer.
   bool read_held = true;
@@ -132,9 +150,10 @@ TEST(StripMeasure, PagesOfSharedOrSurplusEntriesCostAboutWhatTheirTwinsCost) {
   ASSERT_TRUE(small && tall);
   const std::vector<TwinCase> cases = {
       {"8 x 8, 1,000 entries naming its data before 1 MB of zeros",
-       entries_naming_one_strip(*small, 1000, 1 << 20), entries_naming_one_strip(*small, 1, 1 << 20), true},
+       entries_naming_one_strip(*small, 1000, 1 << 20), entries_naming_one_strip(*small, 1, 1 << 20), *small,
+       true},
       {"64 x 4,000, 500 strips all naming strip 0's bytes", strips_of_unknown_length(*tall, true),
-       strips_of_unknown_length(*tall, false), false, false},
+       strips_of_unknown_length(*tall, false), *tall, false, false},
   };
   for (const TwinCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +166,7 @@ TEST(StripMeasure, PagesOfSharedOrSurplusEntriesCostAboutWhatTheirTwinsCost) {
                 static_cast<unsigned long long>(a.bytes_read), static_cast<unsigned long long>(b.bytes_read),
                 static_cast<unsigned long long>(s.bytes_read), static_cast<unsigned long long>(t.bytes_read));
     EXPECT_TRUE(b.ok && t.ok);
+    EXPECT_TRUE(shows_like_djpeg(b.lines, dir.path(), c.stream));
     if (c.same_picture) {
       EXPECT_TRUE(a.ok);
       EXPECT_TRUE(a.lines == b.lines) << "the surplus entries changed the picture";
@@ -209,6 +229,11 @@ TEST(StripMeasure, AMillionEntriesAreHeldOnce) {
                 static_cast<double>(s.peak) / 1e6);
     ASSERT_TRUE(a.ok && b.ok && s.ok);
     EXPECT_TRUE(a.lines == b.lines);
+    if (old_jpeg) {
+      EXPECT_TRUE(shows_like_djpeg(b.lines, dir.path(), *small));
+    } else {
+      EXPECT_TRUE(b.lines == uncompressed_pixels());
+    }
     EXPECT_LE(a.peak, uint64_t{20} << 20);
     EXPECT_LE(s.peak, uint64_t{20} << 20);
   }
