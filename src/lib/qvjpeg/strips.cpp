@@ -38,10 +38,10 @@ struct band_start {
   int restart_mcus, next_restart, skip_carry, eob_run, mcu_row;
 };
 
-band_start save_band_start(const jdl_context* c) {
+band_start save_band_start(jdl_context* c) {
   band_start s{};
   const int held = c->buffer_count - c->buffer_pos;
-  s.position = jdl_src_tell(const_cast<jdl_context*>(c)) - held;
+  s.position = jdl_src_tell(c) - held;
   s.unfetched = c->unfetched < 0 ? c->unfetched : c->unfetched + held;
   s.bit_buffer = c->bit_buffer;
   s.bits_available = c->bits_available;
