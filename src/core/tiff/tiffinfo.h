@@ -18,18 +18,21 @@ class ZOT_TIFFImageFileDirectory;
 
 // Where the things the pages of a TIFF file use start: each page's directory, the values it stores apart,
 // the strips it reads (as many as its size and RowsPerStrip say, of a StripOffsets that may hold more),
-// its JPEG interchange stream, the child directories it points at and the directory it links to. A strip
-// of unknown length ends before the first of them after it. Walked from the file header once, at the
-// first request, and shared by the pages of the file that need it (the strips of a page of one request,
-// or every page of a save).
+// its JPEG interchange stream, every child directory it leads to (Exif, GPS, Interoperability, SubIFDs,
+// nested, with their own values, strips and chains) and the directory it links to. A strip of unknown
+// length ends before the first of them after it. Found once for an open file that keeps them (the file's
+// storage holds them until it closes or the file changes), else walked at the first request for them and
+// shared by the pages of the file that need it (the strips of a page of one request, or every page of a
+// save). A file that uses more places than are held has none: asking for one then reports 0x81000000, so
+// that no strip is measured past a place let go.
 class ZOT_TIFFFilePlaces {
  public:
   explicit ZOT_TIFFFilePlaces(ZOT_Manager* manager) : places_(manager) {}
   ZOT_TIFFFilePlaces(const ZOT_TIFFFilePlaces&) = delete;
   ZOT_TIFFFilePlaces& operator=(const ZOT_TIFFFilePlaces&) = delete;
 
-  // The first place after `at` in the file under `storage`, else `end`; the file is walked at the first
-  // call for it. False when memory runs out.
+  // The first place after `at` in the file under `storage`, else `end`. False after a report: no memory,
+  // or too many places in the file.
   bool next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next);
 
  private:
@@ -37,6 +40,7 @@ class ZOT_TIFFFilePlaces {
 
   ZOT_Vector<unsigned int> places_;  // ascending, each once
   const ZOT_InputStorage* walked_ = nullptr;
+  bool too_many_ = false;
 };
 
 // The pieces an old-style JPEG page decodes from: the markers of its interchange stream (count 0 for
