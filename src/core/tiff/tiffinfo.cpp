@@ -24,6 +24,8 @@ class DirectoryLoader final : public ZOT_TIFFInfo::IFDLoader {
 
   bool load() override {
     directory_.clear();
+    // The page loads the strip places it reads, not every entry a StripOffsets may list.
+    directory_.defer_values(273, 279);
     return directory_.load(storage(), offset_, endian_, 0);
   }
 
@@ -231,8 +233,8 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   }
   next_ifd_offset_ = next;
   endian_ = directory_->endian;
-  if (!ZOT_TIFFAttributes::load(*directory_) || !note_directory_places() || !set_default() || !validate() ||
-      !keep_read_strips() || !to_header(*this)) {
+  if (!ZOT_TIFFAttributes::load(*directory_) || !load_read_strip_places() || !note_directory_places() ||
+      !set_default() || !validate() || !keep_read_strips() || !to_header(*this)) {
     storage->seek(start);
     return false;
   }
@@ -428,6 +430,35 @@ bool ZOT_TIFFInfo::note_directory_places() {
     if (tag->is_out_of_line() && !note(tag->value_offset())) return false;
   }
   return note(next_ifd_offset_);
+}
+
+uint32_t ZOT_TIFFInfo::strips_to_load(uint32_t stored) const {
+  const uint64_t length = image_length;
+  const uint64_t rows = rows_per_strip == 0 || rows_per_strip >= length ? length : rows_per_strip;
+  const uint64_t per_plane = rows == 0 ? 1 : (length + rows - 1) / rows;
+  // Of the samples, the most the page may be taken to have once its fields are completed.
+  const uint64_t planes =
+      planar_configuration == planar_planar
+          ? std::max<uint64_t>({samples_per_pixel, bits_per_sample.size(), extra_samples.size() + 1, 1})
+          : 1;
+  // A new-style JPEG page of one declared strip reads the frames of every stored one.
+  if (compression == compression_jpeg && per_plane == 1 && planar_configuration != planar_planar)
+    return stored;
+  return static_cast<uint32_t>(std::min<uint64_t>(per_plane * planes, stored));
+}
+
+bool ZOT_TIFFInfo::load_read_strip_places() {
+  const QVTIFF_ImageFileDirectory* d = directory_->directory();
+  bool loaded = false;
+  for (const uint16_t number : {uint16_t{273}, uint16_t{279}}) {
+    const QVTIFF_Tag* tag = d != nullptr ? d->find(number) : nullptr;
+    if (tag == nullptr || !tag->is_out_of_line() || !tag->status().succeeded() || tag->value_count() != 0)
+      continue;
+    // A block that cannot be read leaves its failure as the tag's status, which the fields then show.
+    directory_->load_values(input_storage_, number, strips_to_load(tag->count()));
+    loaded = true;
+  }
+  return !loaded || ZOT_TIFFAttributes::load(*directory_);
 }
 
 namespace {

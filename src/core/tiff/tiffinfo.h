@@ -138,6 +138,13 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
  private:
   bool make_directory();
+  // Loads the StripOffsets and StripByteCounts values (of those stored apart, which the directory's load
+  // leaves unread) that the page may read, and the fields again with them: a page may list millions of
+  // entries and read one strip. False after a report.
+  bool load_read_strip_places();
+  // Of `stored` strip entries, as many as the page's fields say it may read (every one for a page that
+  // stacks the frames of its stored strips), before the fields are completed and checked.
+  uint32_t strips_to_load(uint32_t stored) const;
   // Notes the directory places of an old-style JPEG or a JBIG page; false when memory runs out.
   bool note_directory_places();
   // Lets go of StripOffsets and StripByteCounts entries beyond the strips the page reads (for a page that

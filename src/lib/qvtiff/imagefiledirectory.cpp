@@ -189,7 +189,7 @@ void QVTIFF_ImageFileDirectory::read_values(QVTIFF_ValueInputStorage& storage) {
   uint64_t budget = value_budget_;
   for (uint32_t i = 0; i < used_; ++i) {
     QVTIFF_Tag* tag = tags_[i];
-    if (!tag->is_out_of_line()) continue;
+    if (!tag->is_out_of_line() || deferred(tag->tag_number())) continue;
     if (tag->byte_size() > budget) {
       tag->status().code = QVTIFF_Status::too_large;
       continue;
