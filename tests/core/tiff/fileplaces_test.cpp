@@ -233,26 +233,33 @@ TEST(FilePlaces, AChainThatLoopsBackCostsWhatItsDirectoriesHold) {
   file->release();
 }
 
-// An 8 x 16 page of two count-0 bands with another page's strip between them, behind a page whose
-// `entries` strips (1 x `entries`, a row each, no StripByteCounts) all name that strip: a walk that let
-// places go past its cap ran the first band into the other strip, and the page showed that strip's rows.
+// An 8 x 16 page of two count-0 bands with the strip of the page after it between them, behind a page
+// of `entries` strips (1 x `entries`, a row each, no StripByteCounts, all naming one block after the
+// bands): a walk that let places go past its cap lost the later page's strip, the first band ran into it,
+// and the page showed that strip's rows.
 byte_vector bands_behind_many_entries(const test::OldJpegData& data, const byte_vector& between,
                                       uint32_t entries) {
-  const std::vector<uint64_t> at =
-      block_offsets({data.stream.size(), data.strips[0].size(), between.size(), data.strips[1].size()});
+  const byte_vector rows(64, 0x80);
+  const std::vector<uint64_t> at = block_offsets(
+      {data.stream.size(), data.strips[0].size(), between.size(), data.strips[1].size(), rows.size()});
   byte_vector list(std::size_t{4} * entries);
-  for (uint32_t k = 0; k < entries; ++k) put(list, 4 * std::size_t{k}, at[2], 4);
+  for (uint32_t k = 0; k < entries; ++k) put(list, 4 * std::size_t{k}, at[4], 4);
   LaidOutFile f;
   const std::size_t stream = f.block(data.stream);
   const std::size_t band0 = f.block(data.strips[0]);
-  f.block(between);
+  const std::size_t other = f.block(between);
   const std::size_t band1 = f.block(data.strips[1]);
+  f.block(rows);
   const std::size_t offsets = f.block(list);
   f.directory({test::numbers(256, 4, {1}), test::numbers(257, 4, {entries}), test::numbers(258, 3, {8}),
                test::numbers(259, 3, {1}), test::numbers(262, 3, {1}),
                test::values_in(273, 4, entries, offsets), test::numbers(277, 3, {1}),
                test::numbers(278, 4, {1})});
   f.directory(test::old_jpeg_page(data, stream, {band0, band1}, test::old_jpeg_counts::zero));
+  f.directory({test::numbers(256, 4, {between.size()}), test::numbers(257, 4, {1}),
+               test::numbers(258, 3, {8}), test::numbers(259, 3, {1}), test::numbers(262, 3, {1}),
+               test::places(273, {other}), test::numbers(277, 3, {1}), test::numbers(278, 4, {1}),
+               test::numbers(279, 4, {between.size()})});
   return f.bytes();
 }
 
