@@ -46,6 +46,7 @@ ZOT_TIFFInfo::ZOT_TIFFInfo(ZOT_Manager* manager)
       ZOT_TIFFAttributes(manager),
       directory_places_(manager),
       old_jpeg_pieces_(manager),
+      own_places_(manager),
       visited_(manager) {}
 
 ZOT_TIFFInfo::~ZOT_TIFFInfo() {

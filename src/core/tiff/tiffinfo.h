@@ -126,9 +126,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // routes of one request measure the page once); cleared with every load.
   ZOT_OldJPEGPieces& old_jpeg_pieces() const { return old_jpeg_pieces_; }
   // The places of the page's file that its strips of unknown length end before, when a caller shares
-  // them between pages (null: the page walks its file for itself). The caller's object outlives the page.
+  // them between pages (the caller's object outlives the page); else the page's own, walked for it where
+  // its file keeps none.
   void share_file_places(ZOT_TIFFFilePlaces* places) { file_places_ = places; }
-  ZOT_TIFFFilePlaces* file_places() const { return file_places_; }
+  ZOT_TIFFFilePlaces* file_places() const { return file_places_ != nullptr ? file_places_ : &own_places_; }
   ZOT_InputStorage* input_storage() const { return input_storage_; }
   EndianType endian() const { return endian_; }
   uint32_t next_ifd_offset() const { return next_ifd_offset_; }
@@ -176,6 +177,7 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   ZOT_Vector<unsigned int> directory_places_;
   mutable ZOT_OldJPEGPieces old_jpeg_pieces_;
   ZOT_TIFFFilePlaces* file_places_ = nullptr;
+  mutable ZOT_TIFFFilePlaces own_places_;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
   // page; `walked_` while the page form hands its walk to the offset form.

@@ -294,5 +294,43 @@ TEST(FilePlaces, APageBehindMillionsOfStripEntriesReadsRightOrAnswersNineOrTen) 
   }
 }
 
+// An old-style JPEG page without StripByteCounts whose one strip is its whole stream, SOI to EOI, and whose
+// next-directory offset points into that strip's entropy-coded data (at bytes that no directory can be
+// read from): the strip holds its whole stream, whatever place of the file lies inside it.
+TEST(FilePlaces, APlaceInsideAWholeStreamOfThePageDoesNotEndItsStrip) {
+  if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  test::temp_dir dir;
+  const auto stream = test::cjpeg_stream(dir.path(), test::test_picture(16, 16, 1, 9), {"-quality", "90"});
+  ASSERT_TRUE(stream);
+  const test::OldJpegData data = test::old_jpeg_data(*stream);
+  LaidOutFile f;
+  const std::size_t whole = f.block(*stream);
+  f.directory(test::old_jpeg_page(data, whole, {whole}, test::old_jpeg_counts::absent));
+  byte_vector bytes = f.bytes();
+  const uint64_t first = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint64_t{bytes[7]} << 24;
+  const uint64_t link = first + 2 + 12 * (bytes[first] | bytes[first + 1] << 8);
+  // A point of the scan whose two bytes, read as an entry count, run past the end of the file.
+  uint64_t inside = 8 + stream->size() / 2;
+  while (inside < 8 + stream->size() - 4 &&
+         inside + 2 + 12 * uint64_t(bytes[inside] | bytes[inside + 1] << 8) + 4 <= bytes.size())
+    ++inside;
+  ASSERT_LT(inside, 8 + stream->size() - 4);
+  put(bytes, link, inside, 4);
+  const std::string path = dir.file("link-inside.tif");
+  ASSERT_TRUE(test::write_file_bytes(path, bytes));
+
+  EXPECT_EQ(measured_strip(path), stream->size());
+  const auto oracle = test::djpeg_samples(dir.path(), *stream, {"-grayscale"});
+  ASSERT_TRUE(oracle) << "djpeg missing or failed";
+  const Shown s = show(path, 0);
+  ASSERT_EQ(s.result, ZOTIF_OK);
+  EXPECT_TRUE(test::within_decoder_tolerance(test::jpeg_samples{16, 16, 1, s.lines}, *oracle));
+  const test::PageSave saved = test::save_counted_page(path, dir.file("copy.tif"), 1);
+  EXPECT_TRUE(saved.ok);
+  const auto copy = test::read_file_bytes(dir.file("copy.tif"));
+  ASSERT_TRUE(copy);
+  EXPECT_GE(copy->size(), stream->size());
+}
+
 }  // namespace
 }  // namespace zot
