@@ -715,19 +715,25 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   // The places of the directory at `at`, the child directories it leads to, and the directory it links to.
   bool directory(Walk& w, uint64_t at, uint64_t* next) {
     *next = 0;
-    uint8_t count[2] = {};
-    if (read(at, count, 2) != 2) return true;
-    const uint32_t n = static_cast<uint32_t>(number(count, 2));
+    // The entry count, the entries and the link of a directory of up to 16 entries (most pages') in one read.
+    uint8_t head[2 + 12 * 16 + 4];
+    const int64_t held = read(at, head, sizeof head);
+    if (held < 2) return true;
+    const uint32_t n = static_cast<uint32_t>(number(head, 2));
     if (!note(w, at)) return false;
     uint64_t length = 1, rows = 0, samples = 1, planar = 1, compression = 1;
     QVTIFF_RawEntry offsets, stream;
     uint8_t raw[12 * 256];
     for (uint32_t first = 0; first < n; first += 256) {
       const uint32_t block = std::min<uint32_t>(n - first, 256);
-      const int64_t got = read(at + 2 + 12 * uint64_t{first}, raw, 12 * int64_t{block});
-      if (got != 12 * int64_t{block}) return true;
+      const int64_t from = 2 + 12 * int64_t{first}, bytes = 12 * int64_t{block};
+      const uint8_t* entries = head + from;
+      if (from + bytes > held) {
+        if (read(at + static_cast<uint64_t>(from), raw, bytes) != bytes) return true;
+        entries = raw;
+      }
       for (uint32_t i = 0; i < block; ++i) {
-        const QVTIFF_RawEntry e = qvtiff_raw_entry(raw + 12 * i, big_);
+        const QVTIFF_RawEntry e = qvtiff_raw_entry(entries + 12 * i, big_);
         if (e.out_of_line() && !note(w, number(e.field, 4))) return false;
         if (e.count == 0 || (e.type != 3 && e.type != 4 && e.type != 13)) continue;
         if (qvtiff_is_directory_tag(e.tag, e.type)) {
@@ -768,8 +774,13 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
     }
     if (stream.count != 0 && !note(w, first_value(stream))) return false;
     if (!strips(w, offsets, length, rows, samples, planar, compression)) return false;
+    const int64_t link_at = 2 + 12 * int64_t{n};
     uint8_t link[4] = {};
-    *next = read(at + 2 + 12 * uint64_t{n}, link, 4) == 4 ? number(link, 4) : 0;
+    if (link_at + 4 <= held) {
+      *next = number(head + link_at, 4);
+    } else {
+      *next = read(at + static_cast<uint64_t>(link_at), link, 4) == 4 ? number(link, 4) : 0;
+    }
     return note(w, *next);
   }
 
