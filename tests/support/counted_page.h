@@ -12,7 +12,7 @@
 namespace zot::test {
 
 // An input storage that counts the bytes read through it and the reads that fetch them.
-class CountingInput final : public ZOT_InputStorageDecorator {
+class CountingInput : public ZOT_InputStorageDecorator {
  public:
   using ZOT_InputStorageDecorator::ZOT_InputStorageDecorator;
   int get() override {

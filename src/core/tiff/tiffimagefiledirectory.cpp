@@ -102,12 +102,16 @@ bool ZOT_TIFFImageFileDirectory::load(ZOT_InputStorage* storage, uint32_t offset
   return true;
 }
 
-bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t tag_number) {
+void ZOT_TIFFImageFileDirectory::defer_values(uint16_t first, uint16_t second) {
+  if (directory_ != nullptr) directory_->defer_values(first, second);
+}
+
+bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t tag_number, uint32_t most) {
   QVTIFF_Tag* tag = directory_ != nullptr ? directory_->find(tag_number) : nullptr;
   if (tag == nullptr || storage == nullptr || storage->is_closed()) return false;
   ZOT_QVTIFFInputStorage input(storage);
-  const QVTIFF_Status loaded =
-      with_values(input, endian, [&](QVTIFF_ValueInputStorage& values) { return tag->load_values(values); });
+  const QVTIFF_Status loaded = with_values(
+      input, endian, [&](QVTIFF_ValueInputStorage& values) { return tag->load_values(values, most); });
   tag->status().code = loaded.code;
   return loaded.succeeded();
 }

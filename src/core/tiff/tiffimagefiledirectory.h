@@ -34,7 +34,9 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   bool load(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t skip);
   // Loads the values of the loaded directory's tag `tag_number` that the load left unread (beyond its
   // limits); false without a report when they cannot be read, which the tag's status then says.
-  bool load_values(ZOT_InputStorage* storage, uint16_t tag_number);
+  bool load_values(ZOT_InputStorage* storage, uint16_t tag_number, uint32_t most = UINT32_MAX);
+  // Tags (at most two; 0 for none) whose values stored apart a load leaves for load_values.
+  void defer_values(uint16_t first, uint16_t second);
   // Walks over the IFD at `offset` without building tags: the next IFD offset, 0 for none or failure;
   // the IFD's fingerprint (see read_link) where `fingerprint` is given.
   uint32_t skip(ZOT_InputStorage* storage, uint32_t offset, EndianType endian,

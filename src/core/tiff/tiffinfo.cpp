@@ -6,8 +6,10 @@
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/io/inputstorage.h"
+#include "framework/io/storageplaces.h"
 #include "framework/manager/manager.h"
 #include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/rawentry.h"
 #include "lib/qvtiff/tag.h"
 
 namespace zot {
@@ -22,6 +24,8 @@ class DirectoryLoader final : public ZOT_TIFFInfo::IFDLoader {
 
   bool load() override {
     directory_.clear();
+    // The page loads the strip places it reads, not every entry a StripOffsets may list.
+    directory_.defer_values(273, 279);
     return directory_.load(storage(), offset_, endian_, 0);
   }
 
@@ -42,6 +46,7 @@ ZOT_TIFFInfo::ZOT_TIFFInfo(ZOT_Manager* manager)
       ZOT_TIFFAttributes(manager),
       directory_places_(manager),
       old_jpeg_pieces_(manager),
+      own_places_(manager),
       visited_(manager) {}
 
 ZOT_TIFFInfo::~ZOT_TIFFInfo() {
@@ -229,8 +234,8 @@ bool ZOT_TIFFInfo::load_internal(IFDLoader& loader) {
   }
   next_ifd_offset_ = next;
   endian_ = directory_->endian;
-  if (!ZOT_TIFFAttributes::load(*directory_) || !note_directory_places() || !set_default() || !validate() ||
-      !keep_read_strips() || !to_header(*this)) {
+  if (!ZOT_TIFFAttributes::load(*directory_) || !load_read_strip_places() || !note_directory_places() ||
+      !set_default() || !validate() || !keep_read_strips() || !to_header(*this)) {
     storage->seek(start);
     return false;
   }
@@ -428,6 +433,35 @@ bool ZOT_TIFFInfo::note_directory_places() {
   return note(next_ifd_offset_);
 }
 
+uint32_t ZOT_TIFFInfo::strips_to_load(uint32_t stored) const {
+  const uint64_t length = image_length;
+  const uint64_t rows = rows_per_strip == 0 || rows_per_strip >= length ? length : rows_per_strip;
+  const uint64_t per_plane = rows == 0 ? 1 : (length + rows - 1) / rows;
+  // Of the samples, the most the page may be taken to have once its fields are completed.
+  const uint64_t planes =
+      planar_configuration == planar_planar
+          ? std::max<uint64_t>({samples_per_pixel, bits_per_sample.size(), extra_samples.size() + 1, 1})
+          : 1;
+  // A new-style JPEG page of one declared strip reads the frames of every stored one.
+  if (compression == compression_jpeg && per_plane == 1 && planar_configuration != planar_planar)
+    return stored;
+  return static_cast<uint32_t>(std::min<uint64_t>(per_plane * planes, stored));
+}
+
+bool ZOT_TIFFInfo::load_read_strip_places() {
+  const QVTIFF_ImageFileDirectory* d = directory_->directory();
+  bool loaded = false;
+  for (const uint16_t number : {uint16_t{273}, uint16_t{279}}) {
+    const QVTIFF_Tag* tag = d != nullptr ? d->find(number) : nullptr;
+    if (tag == nullptr || !tag->is_out_of_line() || !tag->status().succeeded() || tag->value_count() != 0)
+      continue;
+    // A block that cannot be read leaves its failure as the tag's status, which the fields then show.
+    directory_->load_values(input_storage_, number, strips_to_load(tag->count()));
+    loaded = true;
+  }
+  return !loaded || ZOT_TIFFAttributes::load(*directory_);
+}
+
 namespace {
 
 // Keeps the first `wanted` values of `values`, giving back the memory of the others.
@@ -536,17 +570,61 @@ void ZOT_OldJPEGPieces::clear() {
 
 namespace {
 
-// Reads the directories of a classic TIFF file for the places they use, without loading them as pages:
-// a page of a million strip offsets costs the reads of the ones it uses, not a copy of them all.
-class PlaceWalker {
- public:
-  PlaceWalker(ZOT_InputStorage* storage, ZOT_Vector<unsigned int>& places)
-      : storage_(storage),
-        places_(places),
-        lists_(places.manager()),
-        size_(storage->size() > 0 ? uint64_t(storage->size()) : 0) {}
+// The most places a file's places hold (24 MiB of them); a file that uses more has pages whose strips of
+// unknown length cannot be measured.
+constexpr std::size_t kMostPlaces = std::size_t{6} << 20;
+// The most directories a walk goes through, pages and child directories together.
+constexpr uint32_t kMostDirectories = uint32_t{1} << 18;
 
-  bool walk() {
+// A set of nonzero 32-bit offsets, open addressing in a table that doubles at half full.
+class OffsetSet {
+ public:
+  explicit OffsetSet(ZOT_Manager* manager) : slots_(manager) {}
+  // Enters `at`: 1 when new, 0 when already in, -1 when memory runs out.
+  int insert(uint32_t at) {
+    if (2 * (size_ + 1) > slots_.size() && !grow()) return -1;
+    return put(slots_, at) ? (++size_, 1) : 0;
+  }
+  uint32_t size() const { return size_; }
+
+ private:
+  static bool put(ZOT_Vector<uint32_t>& slots, uint32_t at) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = (at * 2654435761u) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == at) return false;
+      if (slots[i] == 0) {
+        slots[i] = at;
+        return true;
+      }
+    }
+  }
+  bool grow() {
+    ZOT_Vector<uint32_t> bigger(slots_.manager());
+    if (!bigger.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0u)) return false;
+    for (const uint32_t at : slots_)
+      if (at != 0) put(bigger, at);
+    slots_ = std::move(bigger);
+    return true;
+  }
+
+  ZOT_Vector<uint32_t> slots_;
+  uint32_t size_ = 0;
+};
+
+// Goes through the directories of a classic TIFF file for the places they use, without loading them as
+// pages: the chain of pages from the header as far as pages are read, every child directory they lead to
+// (and the chains those start), each directory once, so that a chain that loops back costs what its
+// directories hold. A page of a million strip offsets costs the reads of the ones it uses, a block at a
+// time, not a copy of them all.
+class PlaceWalker final : public ZOT_StoragePlaces::Finder {
+ public:
+  PlaceWalker(ZOT_InputStorage* storage, ZOT_Manager* manager)
+      : storage_(storage), manager_(manager), size_(tiff_file_size(storage)) {}
+
+  bool find(ZOT_StoragePlaces::Sink& sink) override {
+    OffsetSet directories(manager_), lists(manager_);
+    ZOT_Vector<uint32_t> children(manager_);
+    Walk walk{sink, directories, lists, children};
     uint8_t header[8] = {};
     if (read(0, header, 8) != 8) return true;
     if (header[0] == 'M' && header[1] == 'M') {
@@ -555,144 +633,231 @@ class PlaceWalker {
       return true;
     }
     uint64_t at = number(header + 4, 4);
-    // The chain is followed as far as pages are read, and a directory met again ends it.
     for (uint32_t page = 0; at != 0 && page <= ZOT_TIFFInfo::max_pages; ++page) {
-      if (std::find(ifds_, ifds_ + seen_, at) != ifds_ + seen_) break;
-      if (seen_ < kLoopWindow)
-        ifds_[seen_++] = at;
-      else
-        ifds_[page % kLoopWindow] = at;
+      bool ended = false;
+      if (!enter(walk, at, &ended)) return false;
+      if (ended) break;
       uint64_t next = 0;
-      if (!directory(at, &next)) return false;
+      if (!directory(walk, at, &next) || !children_of(walk)) return false;
       at = next;
     }
     return true;
   }
 
  private:
-  // The last directories met, against which a loop in the chain is recognised.
-  static constexpr uint32_t kLoopWindow = 64;
-  // The most places a walk notes (16 MB of them).
-  static constexpr std::size_t kMostPlaces = std::size_t{1} << 22;
-
-  struct Entry {
-    uint16_t tag = 0, type = 0;
-    uint32_t count = 0;
-    uint8_t field[4] = {};
-    uint64_t bytes() const {
-      static constexpr uint8_t kSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-      return type < 14 ? uint64_t{kSize[type]} * count : 0;
-    }
+  struct Walk {
+    ZOT_StoragePlaces::Sink& sink;
+    OffsetSet& directories;
+    OffsetSet& lists;                // the StripOffsets lists noted
+    ZOT_Vector<uint32_t>& children;  // child directories met and not yet gone through
   };
 
   int64_t read(uint64_t at, void* data, int64_t n) {
     if (at >= size_) return 0;
     return storage_->read_at(static_cast<int64_t>(at), data, n);
   }
-  uint64_t number(const uint8_t* p, int n) const {
-    uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v = big_ ? v << 8 | p[i] : v | uint64_t{p[i]} << (8 * i);
-    return v;
-  }
-  // A place past the most a walk notes is let go: strips then end before fewer places, never past their
-  // own data's end or the file's.
-  bool note(uint64_t at) {
-    return at == 0 || at >= size_ || places_.size() >= kMostPlaces ||
-           places_.push_back(static_cast<unsigned int>(at));
-  }
-  // Value `k` of an entry of SHORT or LONG numbers (0 when it cannot be read).
-  uint64_t value(const Entry& e, uint32_t k) {
-    const int size = e.type == 3 ? 2 : 4;
-    if (e.bytes() <= 4) return number(e.field + k * size, size);
-    uint8_t v[4] = {};
-    return read(number(e.field, 4) + uint64_t{k} * size, v, size) == size ? number(v, size) : 0;
+  uint64_t number(const uint8_t* p, int n) const { return qvtiff_number(p, n, big_); }
+  // A place within the file; false when the sink stops the walk.
+  bool note(Walk& w, uint64_t at) { return at == 0 || at >= size_ || w.sink.note(static_cast<uint32_t>(at)); }
+
+  // Enters a directory met: *ended when it was met before, or when no more are gone through (then the
+  // sink is told there are too many places to know them all). False when the walk must stop.
+  bool enter(Walk& w, uint64_t at, bool* ended) {
+    *ended = true;
+    if (at == 0 || at >= size_) return true;
+    if (w.directories.size() >= kMostDirectories) {
+      w.sink.overflow();
+      return false;
+    }
+    const int entered = w.directories.insert(static_cast<uint32_t>(at));
+    if (entered < 0) {
+      ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
+      return false;
+    }
+    *ended = entered == 0;
+    return true;
   }
 
-  // The places of the directory at `at`, and the directory it links to.
-  bool directory(uint64_t at, uint64_t* next) {
-    uint8_t count[2] = {};
-    if (read(at, count, 2) != 2) return true;
-    const uint32_t n = static_cast<uint32_t>(number(count, 2));
-    if (!note(at)) return false;
-    uint64_t length = 1, rows = 0, samples = 1, planar = 1, compression = 1;
-    Entry offsets, stream;
-    for (uint32_t i = 0; i < n; ++i) {
-      uint8_t raw[12] = {};
-      if (read(at + 2 + 12 * uint64_t{i}, raw, 12) != 12) return true;
-      Entry e;
-      e.tag = static_cast<uint16_t>(number(raw, 2));
-      e.type = static_cast<uint16_t>(number(raw + 2, 2));
-      e.count = static_cast<uint32_t>(number(raw + 4, 4));
-      std::copy(raw + 8, raw + 12, e.field);
-      if (e.bytes() > 4 && !note(number(e.field, 4))) return false;
-      const bool numbers = (e.type == 3 || e.type == 4 || e.type == 13) && e.count != 0;
-      if (!numbers) continue;
-      switch (e.tag) {
-        case 257:
-          length = value(e, 0);
-          break;
-        case 259:
-          compression = value(e, 0);
-          break;
-        case 273:
-          offsets = e;
-          break;
-        case 277:
-          samples = value(e, 0);
-          break;
-        case 278:
-          rows = value(e, 0);
-          break;
-        case 284:
-          planar = value(e, 0);
-          break;
-        case 513:
-          stream = e;
-          break;
-        // Child directories: SubIFDs, Exif, GPS, Interoperability, global parameters.
-        case 330:
-        case 34665:
-        case 34853:
-        case 40965:
-        case 400:
-          if (e.bytes() <= 4 && !note(value(e, 0))) return false;
-          break;
-        default:
-          if (e.type == 13 && e.bytes() <= 4 && !note(value(e, 0))) return false;
+  // Values `from` to `from + n` of an entry of SHORT, LONG or IFD numbers, read a block at a time, each
+  // handed to `use` (which answers false to stop); values that cannot be read are 0.
+  template <class Use>
+  bool each_value(const QVTIFF_RawEntry& e, uint64_t n, Use&& use) {
+    const int size = static_cast<int>(qvtiff_type_size(e.type));
+    if (size != 2 && size != 4) return true;
+    n = std::min<uint64_t>(n, e.count);
+    if (!e.out_of_line()) {
+      for (uint64_t k = 0; k < n; ++k)
+        if (!use(number(e.field + k * size, size))) return false;
+      return true;
+    }
+    const uint64_t base = number(e.field, 4);
+    uint8_t block[4096];
+    const uint64_t per_block = sizeof block / size;
+    for (uint64_t k = 0; k < n; k += per_block) {
+      const uint64_t want = std::min(per_block, n - k);
+      const int64_t got = read(base + k * size, block, static_cast<int64_t>(want * size));
+      for (uint64_t j = 0; j < want; ++j) {
+        const uint64_t v = got >= static_cast<int64_t>((j + 1) * size) ? number(block + j * size, size) : 0;
+        if (!use(v)) return false;
       }
     }
-    if (stream.count != 0 && !note(value(stream, 0))) return false;
-    // The strips the page reads: its planes' strips, or every stored one for a new-style JPEG page of one
-    // declared strip, which stacks the frames of all.
+    return true;
+  }
+  uint64_t first_value(const QVTIFF_RawEntry& e) {
+    uint64_t v = 0;
+    each_value(e, 1, [&v](uint64_t value) {
+      v = value;
+      return true;
+    });
+    return v;
+  }
+
+  // The places of the directory at `at`, the child directories it leads to, and the directory it links to.
+  bool directory(Walk& w, uint64_t at, uint64_t* next) {
+    *next = 0;
+    // The entry count, the entries and the link of a directory of up to 16 entries (most pages') in one read.
+    uint8_t head[2 + 12 * 16 + 4];
+    const int64_t held = read(at, head, sizeof head);
+    if (held < 2) return true;
+    const uint32_t n = static_cast<uint32_t>(number(head, 2));
+    if (!note(w, at)) return false;
+    uint64_t length = 1, rows = 0, samples = 1, planar = 1, compression = 1;
+    QVTIFF_RawEntry offsets, stream;
+    uint8_t raw[12 * 256];
+    for (uint32_t first = 0; first < n; first += 256) {
+      const uint32_t block = std::min<uint32_t>(n - first, 256);
+      const int64_t from = 2 + 12 * int64_t{first}, bytes = 12 * int64_t{block};
+      const uint8_t* entries = head + from;
+      if (from + bytes > held) {
+        if (read(at + static_cast<uint64_t>(from), raw, bytes) != bytes) return true;
+        entries = raw;
+      }
+      for (uint32_t i = 0; i < block; ++i) {
+        const QVTIFF_RawEntry e = qvtiff_raw_entry(entries + 12 * i, big_);
+        if (e.out_of_line() && !note(w, number(e.field, 4))) return false;
+        if (e.count == 0 || (e.type != 3 && e.type != 4 && e.type != 13)) continue;
+        if (qvtiff_is_directory_tag(e.tag, e.type)) {
+          if (!each_value(e, e.count, [&w](uint64_t child) {
+                return child == 0 || w.children.push_back(uint32_t(child));
+              })) {
+            ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
+            return false;
+          }
+          continue;
+        }
+        switch (e.tag) {
+          case 257:
+            length = first_value(e);
+            break;
+          case 259:
+            compression = first_value(e);
+            break;
+          case 273:
+            offsets = e;
+            break;
+          case 277:
+            samples = first_value(e);
+            break;
+          case 278:
+            rows = first_value(e);
+            break;
+          case 284:
+            planar = first_value(e);
+            break;
+          case 513:
+            stream = e;
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    if (stream.count != 0 && !note(w, first_value(stream))) return false;
+    if (!strips(w, offsets, length, rows, samples, planar, compression)) return false;
+    const int64_t link_at = 2 + 12 * int64_t{n};
+    uint8_t link[4] = {};
+    if (link_at + 4 <= held) {
+      *next = number(head + link_at, 4);
+    } else {
+      *next = read(at + static_cast<uint64_t>(link_at), link, 4) == 4 ? number(link, 4) : 0;
+    }
+    return note(w, *next);
+  }
+
+  // The strips a directory's image reads: its planes' strips, or every stored one for a new-style JPEG
+  // page of one declared strip, which stacks the frames of all. Strip offsets that several directories
+  // share (built to name one list) are noted once.
+  bool strips(Walk& w, const QVTIFF_RawEntry& offsets, uint64_t length, uint64_t rows, uint64_t samples,
+              uint64_t planar, uint64_t compression) {
     const uint64_t per_plane = rows == 0 || rows >= length ? 1 : (length + rows - 1) / rows;
     uint64_t used = per_plane * (planar == 2 ? std::max<uint64_t>(samples, 1) : 1);
     if (compression == 7 && per_plane == 1) used = offsets.count;
     used = std::min<uint64_t>(used, offsets.count);
-    // Strip offsets that several pages share (directories built to name one list) are noted once.
-    const uint64_t list = offsets.bytes() > 4 ? number(offsets.field, 4) : 0;
-    if (list != 0 && !lists_.insert(list, true).second) used = 0;
-    for (uint32_t k = 0; k < used && places_.size() < kMostPlaces; ++k) {
-      if (!note(value(offsets, k))) return false;
+    if (offsets.out_of_line()) {
+      const int entered = w.lists.insert(static_cast<uint32_t>(number(offsets.field, 4)));
+      if (entered < 0) {
+        ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
+        return false;
+      }
+      if (entered == 0) used = 0;
     }
-    uint8_t link[4] = {};
-    *next = read(at + 2 + 12 * uint64_t{n}, link, 4) == 4 ? number(link, 4) : 0;
-    return note(*next);
+    return each_value(offsets, used, [this, &w](uint64_t at) { return note(w, at); });
+  }
+
+  // Goes through the child directories met so far, and those they lead to, each with the chain it starts.
+  bool children_of(Walk& w) {
+    while (!w.children.empty()) {
+      uint64_t at = w.children.back();
+      w.children.pop_back();
+      for (;;) {
+        bool ended = false;
+        if (!enter(w, at, &ended)) return false;
+        if (ended) break;
+        if (!directory(w, at, &at)) return false;
+      }
+    }
+    return true;
   }
 
   ZOT_InputStorage* storage_;
-  ZOT_Vector<unsigned int>& places_;
-  ZOT_Map<uint64_t, bool> lists_;  // the StripOffsets lists noted
+  ZOT_Manager* manager_;
   uint64_t size_;
   bool big_ = false;
-  uint64_t ifds_[kLoopWindow] = {};
-  uint32_t seen_ = 0;
+};
+
+// Notes places into a vector, as a request that has no open file to keep them in holds them.
+class VectorSink final : public ZOT_StoragePlaces::Sink {
+ public:
+  explicit VectorSink(ZOT_Vector<unsigned int>& places) : places_(places) {}
+  bool note(uint32_t at) override {
+    if (places_.size() >= kMostPlaces) {
+      too_many = true;
+      return false;
+    }
+    return places_.push_back(at);
+  }
+  void overflow() override { too_many = true; }
+  bool too_many = false;
+
+ private:
+  ZOT_Vector<unsigned int>& places_;
 };
 
 }  // namespace
 
 bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
   places_.clear();
-  if (!PlaceWalker(storage, places_).walk()) return false;
+  walked_ = nullptr;
+  ZOT_Manager* m = places_.manager();
+  PlaceWalker walker(storage, m);
+  VectorSink sink(places_);
+  const bool found = walker.find(sink);
+  if (!found && !sink.too_many) {
+    if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
+    return false;
+  }
+  too_many_ = sink.too_many;
+  if (too_many_) places_.clear();
   std::sort(places_.begin(), places_.end());
   places_.erase(std::unique(places_.begin(), places_.end()), places_.end());
   walked_ = storage;
@@ -700,10 +865,37 @@ bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
 }
 
 bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next) {
-  if (walked_ != storage && !walk(storage)) return false;
-  const auto after =
-      std::upper_bound(places_.begin(), places_.end(), at, [](uint64_t a, unsigned int p) { return a < p; });
-  *next = after != places_.end() ? std::min<uint64_t>(*after, end) : end;
+  ZOT_Manager* m = places_.manager();
+  ZOT_StoragePlaces* kept = storage->places();
+  bool too_many = false;
+  if (kept != nullptr) {
+    PlaceWalker walker(storage, m);
+    bool found = false;
+    // Another request may forget the places of a file that changed between the walk and the search.
+    for (int tries = 0; tries < 2 && !found && !too_many; ++tries) {
+      const ZOT_StoragePlaces::State state = kept->find_once(m, walker, kMostPlaces);
+      if (state == ZOT_StoragePlaces::State::unknown) break;
+      too_many = state == ZOT_StoragePlaces::State::too_many;
+      found = !too_many && kept->next_after(at, end, next);
+    }
+    if (!found && !too_many) {
+      if (m->ok()) ZOT_REPORT(m, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::next_after()");
+      return false;
+    }
+  } else {
+    if (walked_ != storage && !walk(storage)) return false;
+    too_many = too_many_;
+    const auto after = std::upper_bound(places_.begin(), places_.end(), at,
+                                        [](uint64_t a, unsigned int p) { return a < p; });
+    *next = after != places_.end() ? std::min<uint64_t>(*after, end) : end;
+  }
+  if (too_many) {
+    // Another page's strip may lie anywhere after this one: it is not measured rather than measured wrong.
+    ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
+               "ZOT_TIFFFilePlaces::next_after() - the file uses too many places to measure strips of "
+               "unknown length.");
+    return false;
+  }
   return true;
 }
 

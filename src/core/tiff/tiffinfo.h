@@ -18,18 +18,21 @@ class ZOT_TIFFImageFileDirectory;
 
 // Where the things the pages of a TIFF file use start: each page's directory, the values it stores apart,
 // the strips it reads (as many as its size and RowsPerStrip say, of a StripOffsets that may hold more),
-// its JPEG interchange stream, the child directories it points at and the directory it links to. A strip
-// of unknown length ends before the first of them after it. Walked from the file header once, at the
-// first request, and shared by the pages of the file that need it (the strips of a page of one request,
-// or every page of a save).
+// its JPEG interchange stream, every child directory it leads to (Exif, GPS, Interoperability, SubIFDs,
+// nested, with their own values, strips and chains) and the directory it links to. A strip of unknown
+// length ends before the first of them after it. Found once for an open file that keeps them (the file's
+// storage holds them until it closes or the file changes), else walked at the first request for them and
+// shared by the pages of the file that need it (the strips of a page of one request, or every page of a
+// save). A file that uses more places than are held has none: asking for one then reports 0x81000000, so
+// that no strip is measured past a place let go.
 class ZOT_TIFFFilePlaces {
  public:
   explicit ZOT_TIFFFilePlaces(ZOT_Manager* manager) : places_(manager) {}
   ZOT_TIFFFilePlaces(const ZOT_TIFFFilePlaces&) = delete;
   ZOT_TIFFFilePlaces& operator=(const ZOT_TIFFFilePlaces&) = delete;
 
-  // The first place after `at` in the file under `storage`, else `end`; the file is walked at the first
-  // call for it. False when memory runs out.
+  // The first place after `at` in the file under `storage`, else `end`. False after a report: no memory,
+  // or too many places in the file.
   bool next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next);
 
  private:
@@ -37,6 +40,7 @@ class ZOT_TIFFFilePlaces {
 
   ZOT_Vector<unsigned int> places_;  // ascending, each once
   const ZOT_InputStorage* walked_ = nullptr;
+  bool too_many_ = false;
 };
 
 // The pieces an old-style JPEG page decodes from: the markers of its interchange stream (count 0 for
@@ -122,9 +126,10 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   // routes of one request measure the page once); cleared with every load.
   ZOT_OldJPEGPieces& old_jpeg_pieces() const { return old_jpeg_pieces_; }
   // The places of the page's file that its strips of unknown length end before, when a caller shares
-  // them between pages (null: the page walks its file for itself). The caller's object outlives the page.
+  // them between pages (the caller's object outlives the page); else the page's own, walked for it where
+  // its file keeps none.
   void share_file_places(ZOT_TIFFFilePlaces* places) { file_places_ = places; }
-  ZOT_TIFFFilePlaces* file_places() const { return file_places_; }
+  ZOT_TIFFFilePlaces* file_places() const { return file_places_ != nullptr ? file_places_ : &own_places_; }
   ZOT_InputStorage* input_storage() const { return input_storage_; }
   EndianType endian() const { return endian_; }
   uint32_t next_ifd_offset() const { return next_ifd_offset_; }
@@ -134,6 +139,13 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
 
  private:
   bool make_directory();
+  // Loads the StripOffsets and StripByteCounts values (of those stored apart, which the directory's load
+  // leaves unread) that the page may read, and the fields again with them: a page may list millions of
+  // entries and read one strip. False after a report.
+  bool load_read_strip_places();
+  // Of `stored` strip entries, as many as the page's fields say it may read (every one for a page that
+  // stacks the frames of its stored strips), before the fields are completed and checked.
+  uint32_t strips_to_load(uint32_t stored) const;
   // Notes the directory places of an old-style JPEG or a JBIG page; false when memory runs out.
   bool note_directory_places();
   // Lets go of StripOffsets and StripByteCounts entries beyond the strips the page reads (for a page that
@@ -165,6 +177,7 @@ class ZOT_TIFFInfo : public ZOT_FormatInfo, public ZOT_TIFFAttributes {
   ZOT_Vector<unsigned int> directory_places_;
   mutable ZOT_OldJPEGPieces old_jpeg_pieces_;
   ZOT_TIFFFilePlaces* file_places_ = nullptr;
+  mutable ZOT_TIFFFilePlaces own_places_;
   EndianType endian_ = ZOT_TIFFImageFileHeader::little_endian;
   // The IFD offsets met on the chain from the file header (or the IFD loaded by offset) to the loaded
   // page; `walked_` while the page form hands its walk to the offset form.

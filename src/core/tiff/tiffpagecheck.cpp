@@ -7,6 +7,7 @@
 #include <framework/zot_vector>
 
 #include "core/tiff/readtiffcode.h"
+#include "core/tiff/tiffcameraprofile.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -554,33 +555,10 @@ class DirectoryCheck {
     return true;
   }
 
-  // A camera profile: "IIRC" or "MMCR", the offset of its directory from the block's start, the
-  // directory, and the values it stores apart, all counted from the block's start.
+  // A camera profile's length, as the save takes it.
   bool profile_length(uint32_t offset, uint64_t* length) const {
-    ZOT_InputStorage* in = source_.input_storage();
-    uint8_t head[8];
-    if (in->read_at(offset, head, 8) != 8) return false;
-    const bool mm = std::memcmp(head, "MMCR", 4) == 0;
-    if (!mm && std::memcmp(head, "IIRC", 4) != 0) return false;
-    const auto read = [in, mm, offset](uint64_t at, uint32_t bytes, uint64_t* v) {
-      uint8_t b[4];
-      if (in->read_at(static_cast<int64_t>(offset + at), b, bytes) != bytes) return false;
-      *v = 0;
-      for (uint32_t i = 0; i < bytes; ++i) *v |= uint64_t{b[i]} << (8 * (mm ? bytes - 1 - i : i));
-      return true;
-    };
-    uint64_t ifd = 0, entries = 0;
-    if (!read(4, 4, &ifd) || !read(ifd, 2, &entries)) return false;
-    *length = ifd + 2 + 12 * entries + 4;
-    static constexpr uint8_t kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    for (uint64_t e = ifd + 2; e < ifd + 2 + 12 * entries; e += 12) {
-      uint64_t type = 0, count = 0, at = 0;
-      if (!read(e + 2, 2, &type) || !read(e + 4, 4, &count) || !read(e + 8, 4, &at) || type == 0 || type > 13)
-        return false;
-      const uint64_t bytes = count * kSizes[type];
-      if (bytes > 4 && at + bytes > *length) *length = at + bytes;
-    }
-    return true;
+    *length = tiff_camera_profile_length(source_.input_storage(), offset);
+    return *length != 0;
   }
 
   // `length` bytes at `offset` of the source, all of them in the file, against the copy's at

@@ -7,6 +7,7 @@
 #include <framework/zot_vector>
 
 #include "core/tiff/copiedranges.h"
+#include "core/tiff/tiffcameraprofile.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tifftagvaluesetter.h"
@@ -15,6 +16,7 @@
 #include "framework/io/outputstorage.h"
 #include "framework/manager/manager.h"
 #include "lib/qvtiff/imagefiledirectory.h"
+#include "lib/qvtiff/rawentry.h"
 #include "lib/qvtiff/tag.h"
 #include "lib/qvtiff/tagfactory.h"
 
@@ -31,18 +33,7 @@ bool offset_type(uint16_t type) {
 // Child directories: SubIFDs, Exif, GPS, Exif interoperability, TIFF-FX global parameters, Kodak's
 // private directories (KodakIFD, KDC_IFD), and any tag of the IFD type.
 bool is_directory_tag(const QVTIFF_Tag& tag) {
-  switch (tag.tag_number()) {
-    case 330:
-    case 400:
-    case 33424:
-    case 34665:
-    case 34853:
-    case 40965:
-    case 65024:
-      return true;
-    default:
-      return tag.type() == QVTIFF_TYPE_IFD;
-  }
+  return qvtiff_is_directory_tag(tag.tag_number(), tag.type());
 }
 
 // SubIFDs may be chained: each one's next link leads to another child image. Other child directories
@@ -307,31 +298,6 @@ QVTIFF_Tag* long_tag(ZOT_TIFFImageFileDirectory& to, uint16_t number) {
   return factory.create(number, QVTIFF_TYPE_LONG);
 }
 
-// The bytes of one value of a TIFF field type; 0 for a type TIFF does not define.
-uint32_t field_bytes(uint32_t type) {
-  switch (type) {
-    case QVTIFF_TYPE_BYTE:
-    case QVTIFF_TYPE_ASCII:
-    case QVTIFF_TYPE_SBYTE:
-    case QVTIFF_TYPE_UNDEFINED:
-      return 1;
-    case QVTIFF_TYPE_SHORT:
-    case QVTIFF_TYPE_SSHORT:
-      return 2;
-    case QVTIFF_TYPE_LONG:
-    case QVTIFF_TYPE_SLONG:
-    case QVTIFF_TYPE_FLOAT:
-    case QVTIFF_TYPE_IFD:
-      return 4;
-    case QVTIFF_TYPE_RATIONAL:
-    case QVTIFF_TYPE_SRATIONAL:
-    case QVTIFF_TYPE_DOUBLE:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
 // The first value of tag `number` of `d`, or `absent` when it has none.
 uint64_t first_number(const QVTIFF_ImageFileDirectory& d, uint16_t number, uint64_t absent) {
   const QVTIFF_Tag* tag = d.find(number);
@@ -484,32 +450,7 @@ bool ZOT_TIFFPageTags::within_source(uint64_t offset, uint64_t length) const {
 }
 
 uint64_t ZOT_TIFFPageTags::profile_bytes(uint32_t offset) const {
-  // The header: "II" or "MM", the mark 0x4352 in that byte order, the directory's offset from the start.
-  uint8_t head[8] = {};
-  if (source_->read_at(offset, head, 8) != 8) return 0;
-  const bool little = std::memcmp(head, "IIRC", 4) == 0;
-  if (!little && std::memcmp(head, "MMCR", 4) != 0) return 0;
-  const auto number = [little](const uint8_t* at, int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | at[little ? bytes - 1 - i : i];
-    return v;
-  };
-  const uint64_t directory = number(head + 4, 4);
-  uint8_t entries[2] = {};
-  if (directory < 8 || source_->read_at(static_cast<int64_t>(offset + directory), entries, 2) != 2) return 0;
-  const uint32_t n = number(entries, 2);
-  // The block ends after its directory or after the last value stored apart, whichever is further.
-  uint64_t end = directory + 2 + 12 * uint64_t{n} + 4;
-  for (uint32_t k = 0; k < n; ++k) {
-    uint8_t entry[12] = {};
-    if (source_->read_at(static_cast<int64_t>(offset + directory + 2 + 12 * uint64_t{k}), entry, 12) != 12)
-      return 0;
-    const uint32_t size = field_bytes(number(entry + 2, 2));
-    if (size == 0) return 0;
-    const uint64_t bytes = uint64_t{size} * number(entry + 4, 4);
-    if (bytes > 4) end = std::max(end, number(entry + 8, 4) + bytes);
-  }
-  return end;
+  return tiff_camera_profile_length(source_, offset);
 }
 
 bool ZOT_TIFFPageTags::replaced(uint16_t number, int32_t orientation, int32_t fill_order) const {

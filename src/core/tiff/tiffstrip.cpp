@@ -63,10 +63,11 @@ uint64_t unknown_length_end(const ZOT_TIFFAttributes& page, const ZOT_Vector<uns
   return next_strip_start(page.strip_offsets, sorted, start, end);
 }
 
-// Where a JBIG page's strip of unknown length that starts at `start` ends at the latest: at the first place
-// the page's directory tells the file uses at or after it (the directory, a value stored apart, the next
-// directory), else at `end`. A JBIG stream ends with its last stripe, so what follows it is never more of
-// it, and a strip that starts where the directory does holds nothing, as one at the end of the file does.
+// Where a JBIG page's strip of unknown length that starts at `start` ends at the latest, by its own
+// directory: at the first place the directory tells the file uses at or after it (the directory, a value
+// stored apart, the next directory), else at `end`. A JBIG stream ends with its last stripe, so what
+// follows it is never more of it, and a strip that starts where the directory does holds nothing, as one at
+// the end of the file does. The places of the whole file after the strip bound it too (tiff_strip_range).
 uint64_t jbig_strip_end(const ZOT_TIFFInfo& page, uint64_t start, uint64_t end) {
   if (page.compression != ZOT_TIFFAttributes::compression_jbig) return end;
   for (const unsigned int at : page.directory_places()) {
@@ -157,17 +158,13 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
   }
 }
 
-// What an old-style JPEG page's strips and stream of unknown length end before: the places of its file,
-// the file shared by the page's caller or walked for the page alone, and the page's own strips and
-// stream (also where the walk does not count them).
+// What an old-style JPEG page's strips and stream of unknown length end before: the places of its file
+// (ZOT_TIFFFilePlaces, kept for the open file, shared by the page's caller or walked for the page), and the
+// page's own strips and stream (also where the walk does not count them).
 class UnknownLengthBound {
  public:
   UnknownLengthBound(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size)
-      : page_(page),
-        storage_(storage),
-        file_size_(file_size),
-        own_(page.strip_offsets.manager()),
-        walked_(page.strip_offsets.manager()) {}
+      : page_(page), storage_(storage), file_size_(file_size), own_(page.strip_offsets.manager()) {}
 
   // The page's own starts: the strips it reads and its stream. False when memory runs out.
   bool enter_page(std::size_t strips) {
@@ -180,13 +177,15 @@ class UnknownLengthBound {
     std::sort(own_.begin(), own_.end());
     return true;
   }
-  // The first of them after `at`, else the end of the file; false when memory runs out.
-  bool next_after(uint64_t at, uint64_t* next) {
+  // The first of the page's own starts after `at`, else the end of the file.
+  uint64_t own_after(uint64_t at) const {
     const auto after =
         std::upper_bound(own_.begin(), own_.end(), at, [](uint64_t a, unsigned int o) { return a < o; });
-    const uint64_t end = after != own_.end() ? std::min<uint64_t>(*after, file_size_) : file_size_;
-    ZOT_TIFFFilePlaces* places = page_.file_places() != nullptr ? page_.file_places() : &walked_;
-    return places->next_after(storage_, at, end, next);
+    return after != own_.end() ? std::min<uint64_t>(*after, file_size_) : file_size_;
+  }
+  // The first place after `at`, else the end of the file; false after a report.
+  bool next_after(uint64_t at, uint64_t* next) {
+    return page_.file_places()->next_after(storage_, at, own_after(at), next);
   }
 
  private:
@@ -194,8 +193,44 @@ class UnknownLengthBound {
   ZOT_InputStorage* storage_;
   uint64_t file_size_;
   ZOT_Vector<unsigned int> own_;
-  ZOT_TIFFFilePlaces walked_;
 };
+
+// Where the whole JPEG stream that a strip starting at `start` with SOI holds ends, after its EOI: its
+// marker segments passed over by their lengths, its entropy-coded data holding no marker but restart
+// markers and fill bytes, any number of scans, all before `bound`. 0 when the strip does not start with SOI
+// or its bytes are not such a stream before `bound`. What lies inside is the page's own data, whatever
+// place of the file lies there too.
+uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+  if (!tiff_starts_with_soi(storage, start)) return 0;
+  ForwardReader in(storage, bound);
+  uint64_t at = start + 2;
+  bool entropy = false;
+  for (;;) {
+    const int b = in.at(at);
+    if (b < 0) return 0;
+    if (b != 0xFF) {
+      if (!entropy) return 0;
+      ++at;
+      continue;
+    }
+    uint64_t code_at = at + 1;
+    int code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    if (code < 0) return 0;
+    if (entropy && (code == 0x00 || (code >= 0xD0 && code <= 0xD7))) {
+      at = code_at + 1;
+      continue;
+    }
+    if (code == 0xD9) return code_at + 1;
+    // Marker segments: tables, frame and scan headers, application data and comments.
+    const bool segment = (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || code >= 0xE0;
+    if (!segment || code == 0xFF) return 0;
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (high < 0 || low < 0) return 0;
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+    entropy = code == 0xDA;
+  }
+}
 
 // The markers of the page's interchange stream: from the stream to its stated end, or to the first of
 // its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
@@ -255,7 +290,13 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     uint64_t next = file_size, restart = 0;
     if (!bound.next_after(unknown[i], &next)) return false;
-    const uint64_t end = coded_data_end(storage, unknown[i], next, &restart);
+    uint64_t end = coded_data_end(storage, unknown[i], next, &restart);
+    // A place of the file that a whole stream of the strip's own runs past does not end it.
+    const uint64_t own = bound.own_after(unknown[i]);
+    if (end == next && next < own) {
+      const uint64_t whole = whole_stream_end(storage, unknown[i], own);
+      if (whole > next) end = coded_data_end(storage, unknown[i], whole, &restart);
+    }
     lengths[i] = static_cast<unsigned int>(end - unknown[i] - padding_before(page, storage, unknown[i], end));
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
   }
@@ -417,7 +458,14 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
     // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
     // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it
     // are read from their own offsets.
-    count = unknown_length_end(info, sorted_offsets, start, jbig_strip_end(info, start, size)) - start;
+    uint64_t end = unknown_length_end(info, sorted_offsets, start, jbig_strip_end(info, start, size));
+    // A JBIG strip ends where an old-style JPEG strip does at the latest: before the first place after it
+    // that the file uses. Where the places cannot be had, the report made stands for the request.
+    if (info.compression == ZOT_TIFFAttributes::compression_jbig && end > start) {
+      uint64_t place = end;
+      if (info.file_places()->next_after(storage, start, end, &place)) end = place;
+    }
+    count = end - start;
   } else if (count > size - start) {
     count = size - start;
   }

@@ -51,8 +51,11 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 // stream where that comes earlier; a stream of no stated length ends before the first place the file uses
 // after it (as ZOT_TIFFFilePlaces gives them). A strip runs as far as its count says, or, for a count of 0
 // (length unknown), as far as its coded data goes: to the end-of-image marker that closes it, or to the
-// first place after it that any page of the file uses (a strip, a stream, a directory, a value stored
-// apart), or to the start of another JPEG stream, else to the end of the file; a restart marker that ends
+// first place after it that any page of the file uses (a strip, a stream, a directory, a child directory, a
+// value stored apart), or to the start of another JPEG stream, else to the end of the file; but a strip
+// that holds a whole stream of its own, SOI to EOI, holds all of it, whatever place lies inside (the
+// page's own strips and stream aside). Where the file uses more places than are held, the page is not
+// measured (0x81000000). A restart marker that ends
 // it there (followed by nothing but zero bytes of padding) is left out with that padding, as the separator
 // libtiff takes it for: such a strip holds one restart interval, as a stated count would give it. Strips that
 // share an offset are measured once. Every piece is cut at the end of the file. Measured at the first call
@@ -87,7 +90,8 @@ bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page (for an old-style JPEG page, or to its interchange stream
 // where that comes first; for a JBIG page, or to its directory, a value the directory stores apart or the
-// next directory where one comes first, at the strip's offset included) or to the end of the file; an
+// next directory where one comes first, at the strip's offset included, or to the first place after it that
+// the file uses, as an old-style JPEG strip ends) or to the end of the file; an
 // old-style JPEG strip whose count runs past the end is cut there. An offset beyond the end gives length 0.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,

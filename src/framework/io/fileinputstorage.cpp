@@ -10,6 +10,7 @@ namespace zot {
 
 ZOT_FileInputStorage::~ZOT_FileInputStorage() {
   pages_.clear(manager());
+  places_.forget(manager());
   posix_.free_name(manager());
 }
 
@@ -26,11 +27,15 @@ bool ZOT_FileInputStorage::open(const char* path) {
   position_ = 0;
   size_ = 0;
   pages_.clear(manager());
+  places_.forget(manager());
   versioned_ = false;
   if (!posix_.open(manager(), path, sys::File::Mode::read, &size_)) return false;
   sys::FileVersion version;
   versioned_ = posix_.version(&version);
-  if (versioned_) pages_.note_version(version);
+  if (versioned_) {
+    pages_.note_version(version);
+    places_.note_version(manager(), version);
+  }
   return true;
 }
 
@@ -38,6 +43,7 @@ bool ZOT_FileInputStorage::close() {
   position_ = 0;
   size_ = 0;
   pages_.clear(manager());
+  places_.forget(manager());
   versioned_ = false;
   return posix_.close(manager());
 }
@@ -53,6 +59,14 @@ ZOT_PageIndex* ZOT_FileInputStorage::page_index() {
     pages_.mark_changed();
   }
   return &pages_;
+}
+
+ZOT_StoragePlaces* ZOT_FileInputStorage::places() {
+  if (!versioned_ || follows_writer_) return nullptr;
+  sys::FileVersion now;
+  if (!posix_.version(&now)) return nullptr;
+  places_.note_version(manager(), now);
+  return &places_;
 }
 
 int ZOT_FileInputStorage::get() {

@@ -8,6 +8,7 @@
 #include "framework/io/inputstorage.h"
 #include "framework/io/pageindex.h"
 #include "framework/io/posixstorage.h"
+#include "framework/io/storageplaces.h"
 
 namespace zot {
 
@@ -42,6 +43,9 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   // found before the file was written are checked again, and the storage's size becomes the file's size
   // as it now is. Null for a file that follows its writer.
   ZOT_PageIndex* page_index() override;
+  // Kept from the open to the close and told the file's version at every use: places found in another
+  // version of the file are forgotten. Null for a file that follows its writer.
+  ZOT_StoragePlaces* places() override;
 
   const char* path() const { return posix_.path(); }
   // Which file is open, whatever the spelling of its path; false when none is.
@@ -65,6 +69,7 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
  private:
   ZOT_PosixStorage posix_;
   ZOT_PageIndex pages_;
+  ZOT_StoragePlaces places_;
   // Whether the system told the file's version at the open.
   bool versioned_ = false;
   int64_t position_ = 0;

@@ -8,6 +8,7 @@
 namespace zot {
 
 class ZOT_PageIndex;
+class ZOT_StoragePlaces;
 
 // Where a move by offset from position lands when it is kept between 0 and end; no sum can wrap. A
 // position beyond the end (a storage whose data shrank) does not move forward.
@@ -68,6 +69,9 @@ class ZOT_InputStorage : public ZOT_MovableInputStream {
   // Where the pages of the data start, as far as readers found them, kept while the storage stays
   // open; null for a storage that keeps none.
   virtual ZOT_PageIndex* page_index() { return nullptr; }
+  // Where the things the data uses start, as its format found them, kept while the storage stays open
+  // and the data as it was; null for a storage that keeps none.
+  virtual ZOT_StoragePlaces* places() { return nullptr; }
 };
 
 }  // namespace zot

@@ -28,6 +28,8 @@ class ZOT_MutexInputStorage final : public ZOT_InputStorageDecorator, public ZOT
   int64_t size() override;
   bool to_begin() override;
   bool to_end() override;
+  // The inner storage's: the same data, read under the lock.
+  ZOT_StoragePlaces* places() override { return inner_ != nullptr ? inner_->places() : nullptr; }
 
   void lock() override { mutex_.lock(); }
   void unlock() override { mutex_.unlock(); }

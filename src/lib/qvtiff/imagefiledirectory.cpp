@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/qvtiff/rawentry.h"
 #include "lib/qvtiff/tagfactory.h"
 #include "lib/qvtiff/valuestorage.h"
 
@@ -156,20 +157,15 @@ QVTIFF_Status QVTIFF_ImageFileDirectory::read_entry_count(QVTIFF_ValueInputStora
 
 QVTIFF_Status QVTIFF_ImageFileDirectory::add_entry(QVTIFF_ValueInputStorage& storage, const uint8_t* entry,
                                                    uint32_t position) {
-  uint16_t head[2];
-  uint32_t count;
-  std::memcpy(head, entry, 4);
-  std::memcpy(&count, entry + 4, 4);
-  storage.machine_order(head, 2, 2);
-  storage.machine_order(&count, 1, 4);
-  const uint16_t type = head[1] > QVTIFF_TYPE_IFD ? uint16_t{QVTIFF_TYPE_UNKNOWN} : head[1];
-  QVTIFF_Tag* tag = QVTIFF_TagFactory(&allocator()).create(head[0], type);
+  const QVTIFF_RawEntry raw = qvtiff_raw_entry(entry, storage.is_big_endian());
+  const uint16_t type = qvtiff_type_size(raw.type) == 0 ? uint16_t{QVTIFF_TYPE_UNKNOWN} : raw.type;
+  QVTIFF_Tag* tag = QVTIFF_TagFactory(&allocator()).create(raw.tag, type);
   if (tag == nullptr) return QVTIFF_Status::no_memory;
   if (!add(tag)) {
     tag->release();
     return QVTIFF_Status::no_memory;
   }
-  tag->take_entry(position, count, entry + 8, storage);
+  tag->take_entry(position, raw.count, raw.field, storage);
   if (type == QVTIFF_TYPE_UNKNOWN) tag->status().code = QVTIFF_Status::bad_entry;
   return QVTIFF_Status::success;
 }
@@ -193,7 +189,7 @@ void QVTIFF_ImageFileDirectory::read_values(QVTIFF_ValueInputStorage& storage) {
   uint64_t budget = value_budget_;
   for (uint32_t i = 0; i < used_; ++i) {
     QVTIFF_Tag* tag = tags_[i];
-    if (!tag->is_out_of_line()) continue;
+    if (!tag->is_out_of_line() || deferred(tag->tag_number())) continue;
     if (tag->byte_size() > budget) {
       tag->status().code = QVTIFF_Status::too_large;
       continue;

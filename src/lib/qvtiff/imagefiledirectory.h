@@ -43,6 +43,15 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
     entry_limit_ = entries;
     value_budget_ = value_bytes;
   }
+  // Tags (at most two) whose values stored apart a load leaves unloaded, with a good status and no values
+  // held, for the owner to load as many of as it needs; none until set.
+  void defer_values(uint16_t first, uint16_t second) {
+    deferred_[0] = first;
+    deferred_[1] = second;
+  }
+  bool deferred(uint16_t tag_number) const {
+    return tag_number != 0 && (tag_number == deferred_[0] || tag_number == deferred_[1]);
+  }
 
   // Loads the IFD at the storage position (its entry count), its entries a block at a time. Tags whose
   // values cannot be loaded keep the failure as their own status; the directory still loads.
@@ -115,6 +124,7 @@ class QVTIFF_ImageFileDirectory : public QVTIFF_Base {
   uint32_t next_offset_position_ = 0;
   uint32_t entry_limit_ = max_entries;
   uint64_t value_budget_ = max_value_bytes;
+  uint16_t deferred_[2] = {};
 };
 
 }  // namespace zot

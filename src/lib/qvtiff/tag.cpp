@@ -66,7 +66,7 @@ void QVTIFF_TagInternal::take_entry(uint32_t position, uint32_t count, const uin
   order.machine_order(inline_value_, count, element_size());
 }
 
-QVTIFF_Status QVTIFF_TagInternal::load_values(QVTIFF_ValueInputStorage& storage) {
+QVTIFF_Status QVTIFF_TagInternal::load_values(QVTIFF_ValueInputStorage& storage, uint32_t most) {
   uint64_t bytes = 0;
   if (!checked_mul(count_, element_size(), &bytes)) return QVTIFF_Status::too_large;
   // The storage must hold at least this many bytes in all.
@@ -88,9 +88,10 @@ QVTIFF_Status QVTIFF_TagInternal::load_values(QVTIFF_ValueInputStorage& storage)
   }
   if (storage.seek(at) != at) return QVTIFF_Status::io_failure;
 
-  if (!resize(count_)) return QVTIFF_Status::no_memory;
+  const uint32_t n = most < count_ ? most : count_;
+  if (!resize(n)) return QVTIFF_Status::no_memory;
   uint32_t got = read_elements(storage);
-  if (got / element_size() != count_) {
+  if (got / element_size() != n) {
     free_buffer();
     return QVTIFF_Status::io_failure;
   }

@@ -73,7 +73,9 @@ class QVTIFF_Tag : public QVTIFF_Base {
                           const QVTIFF_ValueInputStorage& order) = 0;
   // The entry with a placeholder value field, at the storage position.
   virtual QVTIFF_Status save_entry(QVTIFF_ValueOutputStorage& storage) = 0;
-  virtual QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage) = 0;
+  // Loads the first `most` values (all of them by default) once the whole block of the entry's count is
+  // known to lie in the storage; value_count() is then the number loaded.
+  virtual QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage, uint32_t most = UINT32_MAX) = 0;
   // Out-of-line values at the storage position (made even), inline ones into the entry.
   virtual QVTIFF_Status save_values(QVTIFF_ValueOutputStorage& storage) = 0;
 
@@ -110,7 +112,7 @@ class QVTIFF_TagInternal : public QVTIFF_Tag {
   void take_entry(uint32_t position, uint32_t count, const uint8_t* field,
                   const QVTIFF_ValueInputStorage& order) override;
   QVTIFF_Status save_entry(QVTIFF_ValueOutputStorage& storage) override;
-  QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage) override;
+  QVTIFF_Status load_values(QVTIFF_ValueInputStorage& storage, uint32_t most = UINT32_MAX) override;
   QVTIFF_Status save_values(QVTIFF_ValueOutputStorage& storage) override;
 
   uint16_t tag_number() const override { return tag_number_; }

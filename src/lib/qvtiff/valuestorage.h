@@ -25,6 +25,8 @@ class QVTIFF_ValueInputStorage : public QVTIFF_InputStorage {
   // count elements of element_size bytes (1, 2, 4 or 8) read in the storage's byte order, put in
   // machine order in place.
   void machine_order(void* values, uint32_t count, uint32_t element_size) const;
+  // Whether the storage's values are big-endian.
+  bool is_big_endian() const { return big_endian(); }
   virtual bool read(QVTIFF_Rational_T<int>& value);
   virtual bool read(QVTIFF_Rational_T<unsigned int>& value);
   virtual bool read(uint32_t& value) = 0;

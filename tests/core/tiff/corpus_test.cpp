@@ -150,7 +150,13 @@ std::vector<std::string> compare(const QVTIFF_ImageFileDirectory& ours, const Du
     std::string listed = e.values;
     bool cut = listed.size() >= 3 && listed.compare(listed.size() - 3, 3, "...") == 0;
     if (cut) listed.resize(listed.size() - 3);
-    auto same = [&](const std::string& ours) { return cut ? ours.rfind(listed, 0) == 0 : ours == listed; };
+    // The page holds the StripOffsets and StripByteCounts entries it reads, of all those listed.
+    const bool first_held = (tag.tag_number() == 273 || tag.tag_number() == 279) && tag.value_count() != 0 &&
+                            tag.value_count() < tag.count();
+    auto same = [&](const std::string& ours) {
+      if (first_held) return listed.rfind(ours, 0) == 0;
+      return cut ? ours.rfind(listed, 0) == 0 : ours == listed;
+    };
     if (!same(render(tag, false)) && !same(render(tag, true))) {
       found.push_back(where + "<" + render(tag, false).substr(0, 80) + "> tiffdump <" +
                       e.values.substr(0, 80) + ">");

@@ -2,8 +2,8 @@
 // its twin (strips at their own offsets, or one entry): an old-style JPEG strip of unknown length is
 // scanned once per distinct offset the page reads, entries past the page's strips are neither scanned nor
 // held, and the page's pieces are measured once for all the routes of a request. So reading and saving
-// such a page read about the bytes its twin's do, and a page listing a million entries holds little more
-// memory than the entries' own bytes, where each pass over them once held a copy.
+// such a page read about the bytes its twin's do, and a page listing millions of entries holds what its
+// twin of one entry holds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -208,34 +208,66 @@ TEST(StripMeasure, APagesPiecesAreMeasuredOnce) {
   EXPECT_EQ(again, first);
 }
 
-// A page listing a million StripOffsets and StripByteCounts entries for its one strip holds about the
-// entries' own bytes (8 MB, read once with its directory) to be read or saved turned, as libtiff does;
-// each pass over them (the page's fields, the copies the save's option and writer made, the read-back)
-// once held a copy of its own.
-TEST(StripMeasure, AMillionEntriesAreHeldOnce) {
+// The memory the open (counting the file's pages) takes.
+uint64_t open_peak(const std::string& path) {
+  test::CountingManager m;
+  ZOT_FileInputStorage* file = ZOT_FileInputStorage::create(&m, path.c_str());
+  if (file == nullptr) return UINT64_MAX;
+  uint32_t pages = 0;
+  {
+    ZOT_TIFFFXInfo info(&m);
+    if (info.load(file, 0u)) pages = info.total_pages();
+  }
+  file->release();
+  return pages == 1 ? m.memory().peak_bytes() : UINT64_MAX;
+}
+
+// An 8 x 8 page listing a million or five million StripOffsets and StripByteCounts entries for its one
+// strip takes what its twin of one entry takes to be opened, read or saved turned, as libtiff does: the
+// page loads the entries it reads, not all it lists (8 or 40 MB of them), so no entry count brings it near
+// the 40 MB the viewer's worker may hold. Each pass over the entries (the page's fields, the copies the
+// save's option and writer made, the read-back) once held a copy of its own, and the directory's load
+// another.
+TEST(StripMeasure, MillionsOfEntriesTakeWhatOneEntryTakesToOpenReadAndSaveTurned) {
   if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
   test::temp_dir dir;
   const auto small = test::cjpeg_stream(dir.path(), test::test_picture(8, 8, 1, 5), {"-quality", "90"});
   ASSERT_TRUE(small);
+  const std::string twin = dir.file("twin.tif");
   for (const bool old_jpeg : {false, true}) {
-    SCOPED_TRACE(old_jpeg ? "old-style JPEG, counts 0" : "uncompressed");
-    const std::string path = dir.file("million.tif"), twin = dir.file("twin.tif");
-    ASSERT_TRUE(test::write_file_bytes(path, many_entries(*small, 1000000, old_jpeg)));
     ASSERT_TRUE(test::write_file_bytes(twin, many_entries(*small, 1, old_jpeg)));
-    const test::PageRead a = test::read_counted_page(path), b = test::read_counted_page(twin);
-    const test::PageSave s = test::save_counted_page(path, dir.file("copy.tif"), 1);
-    std::printf("%-28s read: %.1f MB held, saved turned: %.1f MB held\n",
-                old_jpeg ? "old-style JPEG" : "uncompressed", static_cast<double>(a.peak) / 1e6,
-                static_cast<double>(s.peak) / 1e6);
-    ASSERT_TRUE(a.ok && b.ok && s.ok);
-    EXPECT_TRUE(a.lines == b.lines);
+    const uint64_t twin_opened = open_peak(twin);
+    const test::PageRead b = test::read_counted_page(twin);
+    const test::PageSave t = test::save_counted_page(twin, dir.file("twin-copy.tif"), 1);
+    ASSERT_TRUE(b.ok && t.ok);
     if (old_jpeg) {
       EXPECT_TRUE(shows_like_djpeg(b.lines, dir.path(), *small));
     } else {
       EXPECT_TRUE(b.lines == uncompressed_pixels());
     }
-    EXPECT_LE(a.peak, uint64_t{20} << 20);
-    EXPECT_LE(s.peak, uint64_t{20} << 20);
+    for (const std::size_t entries : {std::size_t{1000000}, std::size_t{5000000}}) {
+      SCOPED_TRACE(std::string(old_jpeg ? "old-style JPEG, counts 0, " : "uncompressed, ") +
+                   std::to_string(entries) + " entries");
+      const std::string path = dir.file("many.tif");
+      ASSERT_TRUE(test::write_file_bytes(path, many_entries(*small, entries, old_jpeg)));
+      const uint64_t opened = open_peak(path);
+      const test::PageRead a = test::read_counted_page(path);
+      const test::PageSave s = test::save_counted_page(path, dir.file("copy.tif"), 1);
+      std::printf(
+          "%-16s %7zu entries held: open %.2f MB (twin %.2f), image %.2f MB (twin %.2f), turned save "
+          "%.2f MB (twin %.2f)\n",
+          old_jpeg ? "old-style JPEG" : "uncompressed", entries, static_cast<double>(opened) / 1e6,
+          static_cast<double>(twin_opened) / 1e6, static_cast<double>(a.peak) / 1e6,
+          static_cast<double>(b.peak) / 1e6, static_cast<double>(s.peak) / 1e6,
+          static_cast<double>(t.peak) / 1e6);
+      ASSERT_TRUE(a.ok && s.ok);
+      EXPECT_TRUE(a.lines == b.lines);
+      for (const auto& [held, twin_held] :
+           {std::pair{opened, twin_opened}, std::pair{a.peak, b.peak}, std::pair{s.peak, t.peak}}) {
+        EXPECT_LE(held, uint64_t{40} << 20);
+        EXPECT_LE(held, twin_held + (uint64_t{1} << 20));
+      }
+    }
   }
 }
 
