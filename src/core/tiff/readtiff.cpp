@@ -443,11 +443,17 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                                  uint64_t* offset, uint64_t* length) {
-  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
   const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
+  if (pieces == nullptr) return nullptr;
+  // Strips that lie inside the interchange stream are bytes of it: the stream is read as it lies in the
+  // file, RST markers between the strips included.
+  if (!tiff_old_jpeg_separately_coded(*info)) {
+    tiff_old_jpeg_stream_extent(*info, *pieces, tiff_file_size(shared), offset, length);
+    return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
+  }
+  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (pieces == nullptr ||
-      !tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
+  if (!tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
     return nullptr;
   tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
