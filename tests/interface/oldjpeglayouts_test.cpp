@@ -432,9 +432,10 @@ TEST(OldJPEGLayouts, EachLayoutReadsLikeDjpegOnEveryRoute) {
   };
   temp_dir dir;
   Streams s(dir);
-  const std::string path = dir.file("layout.tif");
   std::string wrong;
   for (const Row& row : rows) {
+    // A file each, kept for a before/after run of the routes when the test's files are kept.
+    const std::string path = dir.file("layout-" + std::to_string(&row - rows.data()) + ".tif");
     const RowFile made = row_file(row, s);
     const std::string name = row_name(row, made.pages[0].second.pieces.strips.size());
     if (made.file.empty() || !write_file_bytes(path, made.file)) {
@@ -533,9 +534,9 @@ TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
   };
   temp_dir dir;
   Streams s(dir);
-  const std::string path = dir.file("held.tif");
   std::string wrong;
   for (const HeldRow& row : rows) {
+    const std::string path = dir.file("held-" + std::to_string(&row - rows.data()) + ".tif");
     const byte_vector& source = held_stream(row, s);
     const uint32_t strip_rows = static_cast<uint32_t>(row.mcu_rows * mcu_height_of(kPictures.at(row.picture)));
     const strips_in_stream held =
