@@ -24,6 +24,7 @@
 #include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -557,6 +558,38 @@ TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
     }
   }
   EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A CMYK page (Photometric 5, four samples) whose stream Adobe's way stores inverted, with its Adobe
+// segment (ImageMagick's CMYK JPEG): the page is not decoded (10 on every route), never shown as its
+// inverse, a black page.
+TEST(OldJPEGLayouts, AnInvertedCMYKStreamAnswers10OnEveryRoute) {
+  if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+  temp_dir dir;
+  const std::string jpeg = dir.file("cmyk.jpg");
+  ASSERT_EQ(run_tool({"convert", "-size", "16x32", "gradient:white-navy", "-colorspace", "CMYK", "-quality",
+                      "90", jpeg}),
+            0);
+  const auto stream = read_file_bytes(jpeg);
+  ASSERT_TRUE(stream && find_marker(*stream, 0xEE) != std::string::npos) << "no Adobe segment";
+  const size_t sos = find_marker(*stream, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  TiffBytes t;
+  const uint32_t at = t.data(*stream);
+  old_jpeg_fields fields;
+  fields.offsets = {at + sos + segment_size(*stream, sos)};
+  fields.counts = {stream->size() - sos - segment_size(*stream, sos)};
+  fields.rows = 32;
+  fields.jif = at;
+  fields.jif_length = static_cast<uint32_t>(stream->size());
+  fields.photometric = 5;
+  old_jpeg_directory(t, *stream, fields);
+  const std::string path = dir.file("cmyk.tif");
+  ASSERT_TRUE(write_file_bytes(path, t.bytes()));
+  const std::vector<PageImage> shown = shown_on_every_route(path);
+  ASSERT_EQ(shown.size(), kShownRoutes.size());
+  for (size_t r = 0; r < shown.size(); ++r)
+    EXPECT_EQ(shown[r].result, ZOTIF_UNKNOWN_FORMAT) << kShownRoutes[r].name;
 }
 
 // ---- pages whose data does not fill their rows

@@ -622,6 +622,13 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
   ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
   if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
+  // Adobe writers store four-component streams inverted, and mark them with an Adobe segment; such an
+  // old-style page is not decoded rather than shown as its inverse.
+  if (info->compression == A::compression_old_jpeg && stream.adobe && stream.samples_per_pixel() == 4) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported,
+               "ZOT_ReadTIFF::decode_strip() - an inverted (Adobe) four-component old-style JPEG stream.");
+    return nullptr;
+  }
   if (following != nullptr && !stream.follow_with(following)) return nullptr;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_DecodeJPEGEngine* decoder =
