@@ -578,7 +578,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
 
 ZOT_Engine* ZOT_ReadTIFF::frame_of_page(ZOT_Engine* frame, const ZOT_Header& page) {
   const ZOT_Header* h = frame->header();
-  if (h->width() != page.width() || h->height() < page.height()) {
+  if (h->width() != page.width()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
                "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover the old-style JPEG page.");
     return nullptr;

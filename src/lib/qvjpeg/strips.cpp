@@ -224,7 +224,6 @@ jdl_result jdl_strips_decode_band(jdl_context* c) {
     jdl_start_band(c);
     r = c->producer(c);
   }
-  if (r > 0 && jdl_padding_taken(c)) r = jdl_warning_data_ended;
   return r;
 }
 
