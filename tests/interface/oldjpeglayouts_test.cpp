@@ -24,6 +24,7 @@
 #include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
 #include "support/tiff_strips.h"
+#include "support/tiffbytes.h"
 #include "support/tool.h"
 
 namespace zot::test {
@@ -32,7 +33,7 @@ namespace {
 // The pictures the pages are cut from: small, so that the table runs in seconds, and narrow, so that a
 // page printed on A4 is not many times larger than its twin's at 100 %; MCUs cut off at the right and at
 // the bottom in some.
-enum class Pic { gray, gray_tall, gray_partial, ycbcr11, ycbcr21, ycbcr22, ycbcr22_partial };
+enum class Pic { gray, gray_tall, gray_partial, ycbcr11, ycbcr21, ycbcr22, ycbcr22_partial, ycbcr41 };
 
 struct PictureSpec {
   const char* name;
@@ -49,6 +50,7 @@ const std::map<Pic, PictureSpec> kPictures = {
     {Pic::ycbcr21, {"YCbCr 2x1 24 x 96", 24, 96, 3, "2x1", 5}},
     {Pic::ycbcr22, {"YCbCr 2x2 20 x 128", 20, 128, 3, "2x2", 6}},
     {Pic::ycbcr22_partial, {"YCbCr 2x2 20 x 120", 20, 120, 3, "2x2", 7}},
+    {Pic::ycbcr41, {"YCbCr 4x1 40 x 96", 40, 96, 3, "4x1", 8}},
 };
 
 // Image rows an MCU covers.
@@ -78,6 +80,9 @@ enum class Cut {
   markers_open_scan_first,  // h: as e, the SOS segment opening strip 0
   progressive,              // i: a progressive stream cut into strips of equal length
   markers_end,              // j: a restart interval per strip, each ending with its RST marker
+  progressive_no_eoi,       // i: as i, the stream's EOI left out
+  three_scans,              // k: a baseline stream of one scan per component cut into strips at byte points
+  bands_then_stream,        // l: bands coded apart but strip 2, a whole stream of its band
 };
 
 const char* cut_name(Cut c) {
@@ -110,14 +115,21 @@ const char* cut_name(Cut c) {
       return "i. a progressive stream cut into strips";
     case Cut::markers_end:
       return "j. RST markers ending their strips";
+    case Cut::progressive_no_eoi:
+      return "i. a progressive stream without EOI cut into strips";
+    case Cut::three_scans:
+      return "k. a stream of one scan per component cut into strips";
+    case Cut::bands_then_stream:
+      return "l. bands coded apart, strip 2 a whole stream";
   }
   return "";
 }
 
 enum class Order { in_order, reversed, shuffled };
 
-// What the page must show: djpeg's image on every route, or on each route either that or 9.
-enum class Must { right, right_or_9 };
+// What the page must show: djpeg's image on every route, on each route either that or 9, or 9 on every
+// route (a page whose strips are read neither as one stream nor apart).
+enum class Must { right, right_or_9, answer_9 };
 
 struct Row {
   Cut cut;
@@ -143,6 +155,16 @@ class Streams {
     return stream(p, {"-restart", std::to_string(mcu_rows)});
   }
   const byte_vector& progressive(Pic p) { return stream(p, {"-progressive"}); }
+  // A baseline stream of one scan per component.
+  const byte_vector& three_scans(Pic p) {
+    const std::string script = dir_.file("three.scan");
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    if (f != nullptr) {
+      std::fputs("0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n", f);
+      std::fclose(f);
+    }
+    return stream(p, {"-scans", script});
+  }
   // The whole streams of the picture's bands of `mcu_rows` MCU rows, cut from its restart stream.
   std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
   // djpeg's 8-bit RGB image of the stream (gray repeated in three channels).
@@ -221,6 +243,17 @@ CutPage cut_page(Cut cut, Pic p, int mcu_rows, Streams& s) {
       return {progressive_cut(s.progressive(p), rows), s.progressive(p)};
     case Cut::markers_end:
       return {marker_strips(s.restart(p, mcu_rows), rst_place::ends_strip, false), s.restart(p, mcu_rows)};
+    case Cut::progressive_no_eoi:
+      return {progressive_cut(without_eoi(s.progressive(p)), rows), s.progressive(p)};
+    case Cut::three_scans:
+      // Cut at byte points as a progressive stream is: the later scans' headers lie inside strips.
+      return {progressive_cut(s.three_scans(p), rows), s.three_scans(p)};
+    case Cut::bands_then_stream: {
+      const std::vector<byte_vector> bands = s.bands(p, mcu_rows);
+      old_jpeg_pieces page = bands_apart(plain, bands, false);
+      if (page.strips.size() > 2) page.strips[2] = bands[2];
+      return {page, s.restart(p, mcu_rows)};
+    }
   }
   return {};
 }
@@ -271,8 +304,9 @@ std::string checked_page(const std::string& path, uint32_t page, Pic p, const Cu
       checked_routes(shown_on_every_route(path, page), *oracle, whole, level_of(spec));
   std::string wrong_routes;
   for (const RouteCheck& c : checks) {
-    const bool refused = must == Must::right_or_9 && c.answer == ZOTIF_DAMAGED_DATA;
-    if (!c.right() && !refused) wrong_routes += std::string(wrong_routes.empty() ? "" : ", ") + c.route;
+    const bool refused = must != Must::right && c.answer == ZOTIF_DAMAGED_DATA;
+    const bool as_must = must == Must::answer_9 ? refused : c.right() || refused;
+    if (!as_must) wrong_routes += std::string(wrong_routes.empty() ? "" : ", ") + c.route;
   }
   if (!wrong_routes.empty()) faults += "  not as it must be on: " + wrong_routes + "\n";
   return describe(checks);
@@ -300,6 +334,18 @@ RowFile row_file(const Row& row, Streams& s) {
   layout.stream_gap = row.stream_gap;
   made.file = old_jpeg_page(first, layout);
   return made;
+}
+
+const char* must_name(Must must) {
+  switch (must) {
+    case Must::right:
+      return " | right: ";
+    case Must::right_or_9:
+      return " | right or 9: ";
+    case Must::answer_9:
+      return " | 9: ";
+  }
+  return "";
 }
 
 bool have_libjpeg_tools() {
@@ -371,12 +417,26 @@ TEST(OldJPEGLayouts, EachLayoutReadsLikeDjpegOnEveryRoute) {
       {Cut::markers_end, Pic::gray, 1, zero, in, 0},
       {Cut::markers_end, Pic::ycbcr11, 1, absent, reversed, 0},
       {Cut::markers_end, Pic::ycbcr22, 1, zero, shuffled, 0},
+      // A stream that fills every row and lacks only its end marker.
+      {Cut::progressive_no_eoi, Pic::gray, 12, stated, in, 0},
+      {Cut::progressive_no_eoi, Pic::ycbcr22, 8, zero, in, 0},
+      {Cut::progressive_no_eoi, Pic::gray, 2, stated, in, 0},
+      {Cut::progressive_no_eoi, Pic::ycbcr21, 2, zero, shuffled, 0},
+      {Cut::progressive_no_eoi, Pic::ycbcr22, 1, absent, in, 0},
+      // Every component's scan read, or 9: never a page of the first scan's component alone.
+      {Cut::three_scans, Pic::ycbcr22, 1, stated, in, 0, or_9},
+      {Cut::three_scans, Pic::ycbcr22, 2, zero, in, 0, or_9},
+      {Cut::three_scans, Pic::ycbcr21, 1, absent, reversed, 0, or_9},
+      // Strips neither all whole streams nor all coded apart.
+      {Cut::bands_then_stream, Pic::gray, 4, stated, in, 0, Must::answer_9},
+      {Cut::bands_then_stream, Pic::ycbcr22, 1, zero, in, 0, Must::answer_9},
   };
   temp_dir dir;
   Streams s(dir);
-  const std::string path = dir.file("layout.tif");
   std::string wrong;
   for (const Row& row : rows) {
+    // A file each, kept for a before/after run of the routes when the test's files are kept.
+    const std::string path = dir.file("layout-" + std::to_string(&row - rows.data()) + ".tif");
     const RowFile made = row_file(row, s);
     const std::string name = row_name(row, made.pages[0].second.pieces.strips.size());
     if (made.file.empty() || !write_file_bytes(path, made.file)) {
@@ -388,12 +448,148 @@ TEST(OldJPEGLayouts, EachLayoutReadsLikeDjpegOnEveryRoute) {
       std::string faults;
       const std::string shown = checked_page(path, page + 1, picture, cut, row.must, s, faults);
       const std::string line = name + (made.pages.size() > 1 ? " | page " + std::to_string(page + 1) : "") +
-                               (row.must == Must::right ? " | right: " : " | right or 9: ") + shown;
+                               must_name(row.must) + shown;
       std::printf("%s\n", line.c_str());
       if (!faults.empty()) wrong += line + "\n" + faults;
     }
   }
   EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// ---- pages whose interchange stream holds their strips
+
+// How a stream (cjpeg -restart N, the whole stream named by JPEGInterchangeFormat) holds the page's strips.
+enum class Held {
+  at_markers,     // strip 0 at the entropy-coded data, each later strip right after an RST marker
+  half_interval,  // the same with intervals of two strips, every other strip starting halfway into one
+  after_markers,  // cjpeg -restart 1 cut after its RST markers, strip 0 opening with SOI
+};
+
+struct HeldRow {
+  Held held;
+  Pic picture;
+  int mcu_rows;  // MCU rows a strip
+  stream_length length;
+  old_jpeg_counts counts;
+  int pages = 1;            // pages naming the one stream
+  uint16_t photometric = 0;  // 0: as the frame's components say
+};
+
+std::string held_name(const HeldRow& row, size_t strips) {
+  static const char* const held[] = {"strips at RST markers", "strips at RST markers and halfway into intervals",
+                                     "cjpeg -restart 1 cut after its RST markers, strip 0 opening with SOI"};
+  static const char* const lengths[] = {"length of the whole stream", "no length", "length into strip 1",
+                                        "length of strip 0"};
+  static const char* const counts[] = {"counts stated", "counts 0", "no StripByteCounts"};
+  std::ostringstream name;
+  name << held[static_cast<int>(row.held)] << " | " << kPictures.at(row.picture).name
+       << (row.photometric == 2 ? " as Photometric RGB" : "") << ", " << strips << " strips, "
+       << lengths[static_cast<int>(row.length)] << ", " << counts[static_cast<int>(row.counts)];
+  if (row.pages > 1) name << ", " << row.pages << " pages naming it";
+  return name.str();
+}
+
+// The page's stream: cjpeg's with a restart interval of the strip's rows, or of two strips' rows.
+const byte_vector& held_stream(const HeldRow& row, Streams& s) {
+  return s.restart(row.picture, row.held == Held::half_interval ? 2 * row.mcu_rows : row.mcu_rows);
+}
+
+// The whole stream of a page named by JPEGInterchangeFormat, with the strips inside it (strip 0 at or
+// after the SOS segment, each later strip right after an RST marker, as real writers lay them out): the
+// page reads the stream as it lies in the file, whatever the counts (stated and ending before each RST
+// marker, 0, absent) and whatever JPEGInterchangeFormatLength says (the whole stream, nothing, or a
+// length ending inside strip 1), every page that names it. A stream cut after its RST markers whose strip
+// 0 opens with SOI (JPEGInterchangeFormat naming strip 0) is no page of whole streams: its later strips
+// are not.
+TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const auto whole = stream_length::whole, absent_length = stream_length::absent,
+             into_strip1 = stream_length::into_strip1, strip0 = stream_length::strip0;
+  const auto stated = old_jpeg_counts::stated, zero = old_jpeg_counts::zero, absent = old_jpeg_counts::absent;
+  const std::vector<HeldRow> rows = {
+      {Held::at_markers, Pic::gray, 1, whole, stated},
+      {Held::at_markers, Pic::gray, 1, whole, zero},
+      {Held::at_markers, Pic::gray_partial, 2, whole, absent},
+      {Held::at_markers, Pic::gray_tall, 1, absent_length, zero},
+      {Held::at_markers, Pic::gray, 1, absent_length, absent},
+      {Held::at_markers, Pic::gray, 1, into_strip1, stated},
+      {Held::at_markers, Pic::gray, 1, into_strip1, zero},
+      {Held::at_markers, Pic::ycbcr21, 1, whole, zero},
+      {Held::at_markers, Pic::ycbcr21, 2, into_strip1, absent},
+      {Held::at_markers, Pic::ycbcr22, 1, whole, stated},
+      {Held::at_markers, Pic::ycbcr22, 1, whole, absent},
+      {Held::at_markers, Pic::ycbcr22_partial, 1, absent_length, stated},
+      {Held::at_markers, Pic::ycbcr41, 1, whole, zero},
+      {Held::at_markers, Pic::ycbcr41, 1, into_strip1, stated},
+      {Held::at_markers, Pic::ycbcr11, 1, whole, zero, 1, 2},
+      {Held::at_markers, Pic::ycbcr11, 2, whole, stated, 1, 2},
+      {Held::at_markers, Pic::gray, 1, whole, zero, 2},
+      {Held::at_markers, Pic::ycbcr22, 1, whole, absent, 2},
+      {Held::half_interval, Pic::gray, 1, whole, zero},
+      {Held::half_interval, Pic::gray, 1, whole, stated},
+      {Held::half_interval, Pic::ycbcr21, 1, into_strip1, absent},
+      {Held::half_interval, Pic::ycbcr22, 1, absent_length, zero},
+      {Held::after_markers, Pic::gray, 1, strip0, stated},
+      {Held::after_markers, Pic::ycbcr22, 1, strip0, zero},
+      {Held::after_markers, Pic::ycbcr21, 1, strip0, absent},
+  };
+  temp_dir dir;
+  Streams s(dir);
+  std::string wrong;
+  for (const HeldRow& row : rows) {
+    const std::string path = dir.file("held-" + std::to_string(&row - rows.data()) + ".tif");
+    const byte_vector& source = held_stream(row, s);
+    const uint32_t strip_rows = static_cast<uint32_t>(row.mcu_rows * mcu_height_of(kPictures.at(row.picture)));
+    const strips_in_stream held =
+        row.held == Held::after_markers ? strips_after_markers(source) : strips_at_markers(source, strip_rows);
+    const std::string name = held_name(row, held.strip_at.size());
+    const byte_vector file = stream_holding_strips(held, row.length, row.counts, row.pages, row.photometric);
+    if (file.empty() || !write_file_bytes(path, file)) {
+      wrong += name + ": no page made\n";
+      continue;
+    }
+    for (uint32_t page = 0; page < static_cast<uint32_t>(row.pages); ++page) {
+      std::string faults;
+      const std::string shown = checked_page(path, page + 1, row.picture, CutPage{{}, source}, Must::right, s,
+                                             faults);
+      const std::string line = name + (row.pages > 1 ? " | page " + std::to_string(page + 1) : "") + ": " + shown;
+      std::printf("%s\n", line.c_str());
+      if (!faults.empty()) wrong += line + "\n" + faults;
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A CMYK page (Photometric 5, four samples) whose stream Adobe's way stores inverted, with its Adobe
+// segment (ImageMagick's CMYK JPEG): the page is not decoded (10 on every route), never shown as its
+// inverse, a black page.
+TEST(OldJPEGLayouts, AnInvertedCMYKStreamAnswers10OnEveryRoute) {
+  if (!tool_available("convert")) GTEST_SKIP() << "ImageMagick missing";
+  temp_dir dir;
+  const std::string jpeg = dir.file("cmyk.jpg");
+  ASSERT_EQ(run_tool({"convert", "-size", "16x32", "gradient:white-navy", "-colorspace", "CMYK", "-quality",
+                      "90", jpeg}),
+            0);
+  const auto stream = read_file_bytes(jpeg);
+  ASSERT_TRUE(stream && find_marker(*stream, 0xEE) != std::string::npos) << "no Adobe segment";
+  const size_t sos = find_marker(*stream, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  TiffBytes t;
+  const uint32_t at = t.data(*stream);
+  old_jpeg_fields fields;
+  fields.offsets = {at + sos + segment_size(*stream, sos)};
+  fields.counts = {stream->size() - sos - segment_size(*stream, sos)};
+  fields.rows = 32;
+  fields.jif = at;
+  fields.jif_length = static_cast<uint32_t>(stream->size());
+  fields.photometric = 5;
+  old_jpeg_directory(t, *stream, fields);
+  const std::string path = dir.file("cmyk.tif");
+  ASSERT_TRUE(write_file_bytes(path, t.bytes()));
+  const std::vector<PageImage> shown = shown_on_every_route(path);
+  ASSERT_EQ(shown.size(), kShownRoutes.size());
+  for (size_t r = 0; r < shown.size(); ++r)
+    EXPECT_EQ(shown[r].result, ZOTIF_UNKNOWN_FORMAT) << kShownRoutes[r].name;
 }
 
 // ---- pages whose data does not fill their rows

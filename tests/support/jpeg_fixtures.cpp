@@ -447,16 +447,18 @@ void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const old_jpeg_
   t.ifd();
   t.entry(256, 4, {frame.width}).entry(257, 4, {frame.height});
   t.entry(258, 3, std::vector<uint64_t>(components, 8)).entry(259, 3, {6});
-  t.entry(262, 3, {components == 3 ? 6u : 1u}).entry(273, 4, fields.offsets).entry(277, 3, {components});
+  const uint16_t photometric = fields.photometric != 0 ? fields.photometric : components == 3 ? 6 : 1;
+  t.entry(262, 3, {photometric}).entry(273, 4, fields.offsets).entry(277, 3, {components});
   t.entry(278, 4, {fields.rows});
   if (!fields.counts.empty()) t.entry(279, 4, fields.counts);
   t.entry(282, 5, {72, 1}).entry(283, 5, {72, 1});
   t.entry(296, 3, {2}).entry(512, 3, {1});
-  if (fields.jif != 0) t.entry(513, 4, {fields.jif}).entry(514, 4, {fields.jif_length});
+  if (fields.jif != 0) t.entry(513, 4, {fields.jif});
+  if (fields.jif != 0 && !fields.no_jif_length) t.entry(514, 4, {fields.jif_length});
   if (fields.restart_interval != 0) t.entry(515, 3, {fields.restart_interval});
   if (!fields.tables.empty())
     t.entry(519, 4, {fields.tables[0]}).entry(520, 4, {fields.tables[1]}).entry(521, 4, {fields.tables[2]});
-  if (components == 3) t.entry(530, 3, {frame.h, frame.v});
+  if (photometric == 6) t.entry(530, 3, {frame.h, frame.v});
 }
 
 old_jpeg_block old_jpeg_placed(const std::vector<byte_vector>& strips, const byte_vector& stream,

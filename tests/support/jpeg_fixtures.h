@@ -126,10 +126,12 @@ struct old_jpeg_fields {
   uint32_t restart_interval = 0;  // JPEGRestartInterval in MCUs; none when 0
   // JPEGQTables, JPEGDCTables and JPEGACTables (one each); none when empty.
   std::vector<uint64_t> tables;
+  bool no_jif_length = false;  // JPEGInterchangeFormat without JPEGInterchangeFormatLength
+  uint16_t photometric = 0;    // 0: as the frame's components say
 };
 // A directory of an old-style JPEG page of the stream's frame (ImageWidth and ImageLength, BitsPerSample
-// 8 a component, Photometric YCbCr with YCbCrSubSampling as the frame's sampling, or BlackIsZero) with
-// these fields, added to `t`.
+// 8 a component, Photometric YCbCr with YCbCrSubSampling as the frame's sampling, or BlackIsZero, unless
+// the fields name another) with these fields, added to `t`.
 void old_jpeg_directory(TiffBytes& t, const byte_vector& stream, const old_jpeg_fields& fields);
 
 // Bytes [from, to) of a stream.

@@ -308,6 +308,90 @@ byte_vector old_jpeg_pages_interleaved(const old_jpeg_pieces& first, const old_j
   return t.bytes();
 }
 
+byte_vector without_eoi(const byte_vector& stream) {
+  const size_t eoi = markers_from(stream, entropy_start(stream)).eoi;
+  return eoi == npos ? byte_vector{} : part_of(stream, 0, entropy_start(stream) + eoi);
+}
+
+strips_in_stream strips_at_markers(const byte_vector& restart, uint32_t rows) {
+  const auto frame = frame_of(restart);
+  const size_t entropy = entropy_start(restart);
+  const uint32_t interval = entropy == npos ? 0 : interval_rows(restart);
+  const restart_markers markers = interval != 0 ? markers_from(restart, entropy) : restart_markers{};
+  if (!frame || markers.eoi == npos || (interval != rows && interval != 2 * rows)) return {};
+  strips_in_stream page;
+  page.stream = restart;
+  page.rows = rows;
+  page.restart_interval = restart_mcus(restart);
+  size_t start = entropy;
+  for (size_t k = 0; k <= markers.rst.size(); ++k) {
+    const size_t end = entropy + (k < markers.rst.size() ? markers.rst[k] : markers.eoi);
+    const uint32_t interval_height = std::min(interval, frame->height - static_cast<uint32_t>(k) * interval);
+    page.strip_at.push_back(start);
+    if (interval_height > rows) {
+      // Halfway into the interval, never right after an 0xFF byte.
+      size_t half = start + (end - start) / 2;
+      while (restart[half - 1] == 0xFF) ++half;
+      page.strip_end.push_back(half);
+      page.strip_at.push_back(half);
+    }
+    page.strip_end.push_back(end);
+    start = end + 2;
+  }
+  return page;
+}
+
+strips_in_stream strips_after_markers(const byte_vector& restart) {
+  const size_t entropy = entropy_start(restart);
+  const restart_markers markers = entropy != npos ? markers_from(restart, entropy) : restart_markers{};
+  if (markers.eoi == npos || interval_rows(restart) == 0) return {};
+  strips_in_stream page;
+  page.stream = restart;
+  page.rows = interval_rows(restart);
+  page.restart_interval = restart_mcus(restart);
+  page.strip_at.push_back(0);
+  for (const size_t m : markers.rst) {
+    page.strip_end.push_back(entropy + m + 2);
+    page.strip_at.push_back(entropy + m + 2);
+  }
+  page.strip_end.push_back(restart.size());
+  return page;
+}
+
+byte_vector stream_holding_strips(const strips_in_stream& page, stream_length length, old_jpeg_counts counts,
+                                  int pages, uint16_t photometric) {
+  if (page.strip_at.size() < 2) return {};
+  TiffBytes t;
+  const uint32_t at = t.data(page.stream);
+  old_jpeg_fields fields;
+  for (size_t k = 0; k < page.strip_at.size(); ++k) {
+    fields.offsets.push_back(at + page.strip_at[k]);
+    if (counts != old_jpeg_counts::absent)
+      fields.counts.push_back(counts == old_jpeg_counts::zero ? 0 : page.strip_end[k] - page.strip_at[k]);
+  }
+  fields.rows = page.rows;
+  fields.restart_interval = page.restart_interval;
+  fields.photometric = photometric;
+  fields.jif = at;
+  switch (length) {
+    case stream_length::whole:
+      fields.jif_length = static_cast<uint32_t>(page.stream.size());
+      break;
+    case stream_length::absent:
+      fields.no_jif_length = true;
+      break;
+    case stream_length::into_strip1:
+      fields.jif_length = static_cast<uint32_t>((page.strip_at[1] + page.strip_end[1]) / 2);
+      break;
+    case stream_length::strip0:
+      fields.jif = static_cast<uint32_t>(at + page.strip_at[0]);
+      fields.jif_length = static_cast<uint32_t>(page.strip_end[0] - page.strip_at[0]);
+      break;
+  }
+  for (int p = 0; p < pages; ++p) old_jpeg_directory(t, page.stream, fields);
+  return t.bytes();
+}
+
 std::vector<size_t> reversed_order(size_t n) {
   std::vector<size_t> order(n);
   std::iota(order.rbegin(), order.rend(), 0);

@@ -70,6 +70,9 @@ old_jpeg_pieces interval_cut(const byte_vector& restart, uint32_t rows);
 // scan, the last ending with EOI): its scans run across the strips.
 old_jpeg_pieces progressive_cut(const byte_vector& progressive, uint32_t rows);
 
+// The stream without its EOI marker, as a writer that never closed it leaves it.
+byte_vector without_eoi(const byte_vector& stream);
+
 // One page of the pieces laid out as `layout` says (order, gap, stream_gap, counts); empty when they
 // do not fit it or are not as many strips as the page's rows need.
 byte_vector old_jpeg_page(const old_jpeg_pieces& page, const old_jpeg_layout& layout);
@@ -78,6 +81,38 @@ byte_vector old_jpeg_page(const old_jpeg_pieces& page, const old_jpeg_layout& la
 // strip k of page 2, for each k in turn; counts as given.
 byte_vector old_jpeg_pages_interleaved(const old_jpeg_pieces& first, const old_jpeg_pieces& second,
                                        old_jpeg_counts counts);
+
+// ---- pages whose interchange stream holds their strips
+
+// A whole stream (SOI to EOI, DRI in it, RST markers in place) and where a page's strips lie inside it.
+struct strips_in_stream {
+  byte_vector stream;
+  std::vector<size_t> strip_at;   // where each strip starts in the stream
+  std::vector<size_t> strip_end;  // where each strip's stated count ends
+  uint32_t rows = 0;              // RowsPerStrip
+  uint32_t restart_interval = 0;  // JPEGRestartInterval in MCUs
+};
+
+// `restart` (cjpeg -restart N) holding strips of `rows` rows, its interval's rows or half of them: strip 0
+// where the entropy-coded data starts, a strip that opens an interval right after the RST marker before
+// it, one halfway into an interval at a byte point. The stated counts end where the next strip starts or
+// before the RST marker or EOI that ends the strip's interval.
+strips_in_stream strips_at_markers(const byte_vector& restart, uint32_t rows);
+
+// `restart` (cjpeg -restart 1) cut after its RST markers: strip 0 opens with SOI and holds the markers and
+// the first interval with its RST marker, each later strip the next interval with its marker, the last
+// EOI; the counts end where the next strip starts.
+strips_in_stream strips_after_markers(const byte_vector& restart);
+
+// JPEGInterchangeFormatLength of a stream holding the strips: the whole stream's, none (the tag absent),
+// one ending halfway into strip 1, or strip 0's (JPEGInterchangeFormat names strip 0).
+enum class stream_length { whole, absent, into_strip1, strip0 };
+
+// `pages` pages naming the one stream and its strips: JPEGInterchangeFormat at the stream (or strip 0),
+// its length as `length` says, counts as `counts` says, Photometric `photometric` (0: as the frame's
+// components say).
+byte_vector stream_holding_strips(const strips_in_stream& page, stream_length length, old_jpeg_counts counts,
+                                  int pages, uint16_t photometric = 0);
 
 // An order of n strips: reversed, or shuffled the same way for the same seed.
 std::vector<size_t> reversed_order(size_t n);

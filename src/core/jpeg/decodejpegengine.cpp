@@ -88,9 +88,11 @@ bool ZOT_DecodeJPEGEngine::accepts(const ZOT_JPEGInfo& info, int32_t scale, bool
 
 bool ZOT_DecodeJPEGEngine::refuses(jdl_result r) {
   // Data that ends early, and data the decoding cannot go on with (a code no table holds, a marker where
-  // none may stand, bytes that cannot be read), leave rows unfilled.
+  // none may stand, bytes that cannot be read), leave rows unfilled; so does a frame of one scan per
+  // component whose scans were not all found (their components' rows hold the mid value).
+  const bool scans_missing = r == jdl_warning_corrected && jdl_has_subimages(internal_->context());
   const bool unfilled = r == jdl_warning_data_ended || r == jdl_error_corrupt || r == jdl_error_malformed ||
-                        r == jdl_error_marker || r == jdl_error_read;
+                        r == jdl_error_marker || r == jdl_error_read || scans_missing;
   if (!unfilled || !refuse_unfilled_rows_) return false;
   ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
              "ZOT_DecodeJPEGEngine::execute() - the stream's data does not fill its rows.");

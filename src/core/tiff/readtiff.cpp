@@ -443,11 +443,17 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                                  uint64_t* offset, uint64_t* length) {
-  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
   const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
+  if (pieces == nullptr) return nullptr;
+  // Strips that lie inside the interchange stream are bytes of it: the stream is read as it lies in the
+  // file, RST markers between the strips included.
+  if (!tiff_old_jpeg_separately_coded(*info)) {
+    tiff_old_jpeg_stream_extent(*info, *pieces, tiff_file_size(shared), offset, length);
+    return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
+  }
+  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
   ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (pieces == nullptr ||
-      !tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
+  if (!tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
     return nullptr;
   tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
   if (!tiff_pieces_apart(offsets, counts))
@@ -572,7 +578,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg(ZOT_InputStorage* storage, const ZOT_TIFFI
 
 ZOT_Engine* ZOT_ReadTIFF::frame_of_page(ZOT_Engine* frame, const ZOT_Header& page) {
   const ZOT_Header* h = frame->header();
-  if (h->width() != page.width() || h->height() < page.height()) {
+  if (h->width() != page.width()) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
                "ZOT_ReadTIFF::decode_strip() - the JPEG frame does not cover the old-style JPEG page.");
     return nullptr;
@@ -616,6 +622,13 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   const ZOT_JPEGTableInfo* table_info = have_tables ? &tables : nullptr;
   ZOT_DecodeJPEGOption option(manager(), table_info, strip_rows, 256);
   if (!stream.load(storage, info->header()->color_type(), table_info, strip_rows)) return nullptr;
+  // Adobe writers store four-component streams inverted, and mark them with an Adobe segment; such an
+  // old-style page is not decoded rather than shown as its inverse.
+  if (info->compression == A::compression_old_jpeg && stream.adobe && stream.samples_per_pixel() == 4) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_unsupported,
+               "ZOT_ReadTIFF::decode_strip() - an inverted (Adobe) four-component old-style JPEG stream.");
+    return nullptr;
+  }
   if (following != nullptr && !stream.follow_with(following)) return nullptr;
   ZOT_DstBufferProxy* proxy = manager()->create_dst_buffer_proxy();
   ZOT_DecodeJPEGEngine* decoder =

@@ -81,7 +81,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   ZOT_Engine* decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream, const ZOT_TIFFInfo* info,
                               const ZOT_Header& header);
   // An old-style JPEG frame's first rows as the page (or strip) `page`; null after 0x80400000 when the
-  // frame is narrower, wider or shorter: rows the data does not hold are never made up.
+  // frame is narrower or wider. A shorter frame gives only its own rows, which the page's size check (or
+  // the strips' sequence) refuses: rows the data does not hold are never made up.
   ZOT_Engine* frame_of_page(ZOT_Engine* frame, const ZOT_Header& page);
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
   // stream's strips of `strip_rows` rows (0: one stream) after the first may be read from storages of

@@ -436,6 +436,17 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
   *length = std::clamp(end, from, file_size) - from;
 }
 
+void tiff_old_jpeg_stream_extent(const ZOT_TIFFAttributes& page, const ZOT_OldJPEGPieces& pieces,
+                                 uint64_t file_size, uint64_t* start, uint64_t* length) {
+  const uint64_t from = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
+  uint64_t end = from + page.jpeg_interchange_format_length;
+  for (std::size_t k = 0; k < pieces.offsets.size() && k < pieces.counts.size(); ++k) {
+    if (pieces.offsets[k] >= from) end = std::max(end, uint64_t{pieces.offsets[k]} + pieces.counts[k]);
+  }
+  *start = from;
+  *length = std::min(end, file_size) - from;
+}
+
 bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
   if (offsets.size() != counts.size() || std::find(counts.begin(), counts.end(), 0u) != counts.end())
     return false;

@@ -82,6 +82,13 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
                          const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
                          uint64_t* start, uint64_t* length);
 
+// The bytes of the file an old-style JPEG page's interchange stream takes where it holds the page's strips
+// (the first strip lies before its stated end): from JPEGInterchangeFormat over its stated length, or to
+// the end of the strip that ends last after it where that reaches further (a strip of no stated count
+// ends where its measured piece does), within a file of `file_size` bytes.
+void tiff_old_jpeg_stream_extent(const ZOT_TIFFAttributes& page, const ZOT_OldJPEGPieces& pieces,
+                                 uint64_t file_size, uint64_t* start, uint64_t* length);
+
 // Whether pieces of an old-style JPEG page leave gaps or run out of order in the file, so that one range
 // from the first would not read them as one stream. Pieces of count 0 (nothing to read) never count as
 // out of place.

@@ -8,6 +8,7 @@
 #include "lib/qvjpeg/markers.h"
 #include "lib/qvjpeg/output.h"
 #include "lib/qvjpeg/sequential.h"
+#include "lib/qvjpeg/strips.h"
 
 namespace zot {
 
@@ -413,8 +414,34 @@ jdl_result jdl_decode_ac_refine(jdl_context* c, jdl_block* b, int component) {
   return finish_ac_block(c, bits, status, undo, coef);
 }
 
+namespace {
+
+// The coefficients of each component that a scan has given their final value (a scan of point transform
+// 0 over them): one bit per zig-zag position.
+struct final_coefficients {
+  uint64_t of[jdl_max_components] = {};
+
+  void add_scan(const jdl_context* c) {
+    if (point_transform(c) != 0 || c->scan.se > 63 || c->scan.ss > c->scan.se) return;
+    const uint64_t band = (c->scan.se == 63 ? ~uint64_t{0} : (uint64_t{1} << (c->scan.se + 1)) - 1) &
+                          ~((uint64_t{1} << c->scan.ss) - 1);
+    for (int i = 0; i < static_cast<int>(c->component_count) && i < jdl_max_components; ++i) {
+      if (c->in_scan[i]) of[i] |= band;
+    }
+  }
+  bool all(const jdl_context* c) const {
+    for (int i = 0; i < static_cast<int>(c->component_count) && i < jdl_max_components; ++i) {
+      if (of[i] != ~uint64_t{0}) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
 jdl_result jdl_decode_all_scans(jdl_context* c) {
   jdl_result result = jdl_ok;
+  final_coefficients final;
   for (int scans = 1;; ++scans) {
     jdl_result r = decode_scan(c);
     // The end of the input ends every scan. A marker before the scan's last block ends only this scan:
@@ -426,12 +453,15 @@ jdl_result jdl_decode_all_scans(jdl_context* c) {
     }
     if (r <= 0 && r != jdl_marker_met) return r;
     if (r != jdl_ok) result = jdl_warning_data_ended;
+    if (r == jdl_ok && !jdl_padding_taken(c)) final.add_scan(c);
     r = jdl_next_scan(c);
     if (r <= 0) {
       if (c->last_marker == kEOI) break;
-      // The input ended between two scans: what the scans before gave stands.
+      // The input ended between two scans: what the scans before gave stands. Where they gave every
+      // coefficient its final value, only the end marker is missing.
       if (r == jdl_error_read) {
-        result = jdl_warning_data_ended;
+        if (!final.all(c)) result = jdl_warning_data_ended;
+        else if (result == jdl_ok) result = jdl_warning_corrected;
         break;
       }
       return r;

@@ -140,8 +140,9 @@ jdl_result read_strip_scan(jdl_context* c) {
 }
 
 // The marker a strip read apart may open with: the RST that closes the interval before, which is passed
-// over (one of another number tells of intervals lost), or its scan's SOS segment. A whole stream inside
-// the frame's strips is not decoded. The interval the last strip ended closes as if its RST were there.
+// over (one of another number tells of intervals lost), or its scan's SOS segment. A whole stream among
+// strips of the frame's data is damaged data, as a strip of the frame's data among whole streams is. The
+// interval the last strip ended closes as if its RST were there.
 jdl_result open_segment(jdl_context* c) {
   const int expected = c->next_restart;
   c->next_restart = (expected + 1) & 7;
@@ -152,7 +153,7 @@ jdl_result open_segment(jdl_context* c) {
     return (code & 7) == expected ? jdl_ok : jdl_error_corrupt;
   }
   if (code == kSOS) return read_strip_scan(c);
-  return code == kSOI ? jdl_error_unsupported : jdl_ok;
+  return code == kSOI ? jdl_error_corrupt : jdl_ok;
 }
 
 // Moves to the first byte of the strip now due and starts the entropy decoder there afresh.
@@ -223,7 +224,6 @@ jdl_result jdl_strips_decode_band(jdl_context* c) {
     jdl_start_band(c);
     r = c->producer(c);
   }
-  if (r > 0 && jdl_padding_taken(c)) r = jdl_warning_data_ended;
   return r;
 }
 
