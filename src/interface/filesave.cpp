@@ -164,24 +164,35 @@ uint64_t strip_bytes_of_rows(const ZOT_TIFFInfo& info, const ZOT_Header& strip, 
   return (unit_samples * strip.bits_per_sample() + 7) / 8 * ((rows + v - 1) / v);
 }
 
-// Whether an uncompressed strip (of a count other than 0) holds fewer bytes than the rows the page takes
-// from it. Reading the page fails there; and the save, which copies uncompressed strips as stored, would
-// keep only the strips the page's layout names while the file's strips follow another layout.
-bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
+// Whether an uncompressed strip holds fewer bytes than the rows the page takes from it: its count's
+// bytes, or, for a count of 0 on a planar page (whose strips are read one by one), what reading takes
+// of it: up to the page's next strip in the file, or the end of the file. Reading the page fails there;
+// and the save, which copies uncompressed strips as stored, would keep only the strips the page's layout
+// names while the file's strips follow another layout.
+bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStorage* source) {
   const bool raw = info.compression == ZOT_TIFFAttributes::compression_none ||
                    info.compression == ZOT_TIFFAttributes::compression_absent;
   if (!raw) return false;
   const uint32_t per_plane = tiff_strips_per_plane(info);
   const uint32_t planes = tiff_planes(info);
+  const bool apart = info.planar_configuration == ZOT_TIFFAttributes::planar_planar;
   const auto& counts = info.strip_byte_counts;
+  ZOT_Vector<unsigned int> sorted(m);
+  if (apart && !tiff_sorted_offsets(info, sorted)) return false;
   ZOT_Header strip(m);
   for (uint32_t plane = 0; plane < planes; ++plane) {
     if (!tiff_strip_header(strip, info, static_cast<uint16_t>(plane))) return false;
     for (uint32_t k = 0; k < per_plane; ++k) {
       const uint64_t index = uint64_t{plane} * per_plane + k;
-      if (index >= counts.size()) return false;
+      if (index >= counts.size() || index >= info.strip_offsets.size()) return false;
+      uint64_t offset = 0, held = counts[index];
+      if (held == 0 && apart) {
+        tiff_strip_range(&offset, &held, info, info.strip_offsets[index], 0, source, &sorted);
+      } else if (held == 0) {
+        continue;
+      }
       const uint64_t rows = tiff_strip_rows(info, static_cast<uint32_t>(index), per_plane);
-      if (counts[index] != 0 && counts[index] < strip_bytes_of_rows(info, strip, plane, rows)) return true;
+      if (held < strip_bytes_of_rows(info, strip, plane, rows)) return true;
     }
   }
   return false;
@@ -195,10 +206,10 @@ bool carries_tags(ZOT_Manager* m, const ZOT_TIFFInfo& info) {
   return tags.load(info) && tags.carriable();
 }
 
-// Why a strip the page is saved with cannot be read whole from the file, at the size its page's load
-// took it at (`file_size`); null when every one can.
-const char* damaged_strip_text(ZOT_Manager* m, const ZOT_TIFFInfo& info, uint64_t file_size) {
-  switch (page_strip_fault(info, file_size)) {
+// Why a strip the page is saved with cannot be read whole from the file `source`; null when every one
+// can.
+const char* damaged_strip_text(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStorage* source) {
+  switch (page_strip_fault(info, tiff_file_size(source))) {
     case ZOT_StripFault::missing:
       return "ZOTIFThreadFileSave() - a strip starts at or past the end of the file.";
     case ZOT_StripFault::cut_short:
@@ -206,7 +217,7 @@ const char* damaged_strip_text(ZOT_Manager* m, const ZOT_TIFFInfo& info, uint64_
     case ZOT_StripFault::none:
       break;
   }
-  if (strip_short_of_rows(m, info))
+  if (strip_short_of_rows(m, info, source))
     return "ZOTIFThreadFileSave() - an uncompressed strip holds fewer bytes than its rows.";
   return nullptr;
 }
@@ -227,8 +238,7 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
       ZOT_REPORT(m, ZOT_StatusCode::error_unsupported,
                  "ZOTIFThreadFileSave() - a page of samples the library does not read.");
       result = ZOTIF_UNKNOWN_FORMAT;
-    } else if (const char* damaged = damaged_strip_text(m, info, tiff_file_size(source));
-               damaged != nullptr) {
+    } else if (const char* damaged = damaged_strip_text(m, info, source); damaged != nullptr) {
       ZOT_REPORT(m, ZOT_StatusCode::error_corrupt_data, damaged);
       result = ZOTIF_DAMAGED_DATA;
     } else if (!carries_tags(m, info)) {

@@ -235,7 +235,7 @@ void check_paged_case(const PagedCase& c, const temp_dir& dir) {
                 saved.result, saved.copy ? saved.copy->size() : 0, file.size());
     ASSERT_EQ(saved.result, ZOTIF_OK);
     ASSERT_TRUE(saved.copy);
-    EXPECT_LE(saved.copy->size(), file.size() * 3 / 2 + 65536);
+    EXPECT_LE(saved.copy->size(), file.size() * 11 / 10);
     if (rotation != 0) continue;
     const std::string copy = dir.file("copy.tif");
     ASSERT_TRUE(write_file_bytes(copy, *saved.copy));

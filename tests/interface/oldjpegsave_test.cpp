@@ -3,7 +3,7 @@
 // length lying back to back with other pages' strips (in page order or interleaved, ending with EOI or
 // not), the tables form with the directories first, and strips of unknown length that end with their
 // restart marker. The save copies each stream and strip once, at its own length, and every page that
-// shares one leads to its one copy: it answers 0 with a copy of at most 1.5 x the source + 64 KiB, turned
+// shares one leads to its one copy: it answers 0 with a copy of at most 1.1 times the source, turned
 // or not. Every page of source and copy shows as djpeg decodes its stream, and libtiff renders each copied
 // page as it renders the source's (or right, where it renders the source's wrong).
 #include <gtest/gtest.h>
@@ -191,7 +191,7 @@ void check_save_case(const SaveCase& c, const temp_dir& dir, Pictures& pictures)
         saved.copy ? static_cast<double>(saved.copy->size()) / static_cast<double>(file.size()) : 0.0);
     ASSERT_EQ(saved.result, ZOTIF_OK);
     ASSERT_TRUE(saved.copy);
-    EXPECT_LE(saved.copy->size(), file.size() * 3 / 2 + 65536);
+    EXPECT_LE(saved.copy->size(), file.size() * 11 / 10);
     if (rotation != 0) continue;
     ASSERT_TRUE(write_file_bytes(copy, *saved.copy));
     if (!tables) {

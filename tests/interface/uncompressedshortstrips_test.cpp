@@ -1,5 +1,6 @@
 // An uncompressed strip that holds fewer bytes than its rows need, whether its StripByteCounts entry
-// says so (half the rows' bytes, or one byte short of them) or the end of the file cuts it in half: one
+// says so (half the rows' bytes, or one byte short of them), the end of the file cuts it in half, or, on a
+// planar page without StripByteCounts, the next strip starts half way into it (the planes overlap): one
 // fault, one answer on every route. For chunky and planar pages of one strip and of several, RGB or YCbCr
 // (not subsampled, or subsampled 2x1 or 2x2, whose strips hold data units of the Y samples of 2 or 4
 // pixels and one Cb and one Cr each instead of rows of pixels), alone in their file or beside a whole page
@@ -77,15 +78,19 @@ std::vector<byte_vector> strips_of(const Layout& layout) {
   return strips;
 }
 
-enum class Fault { count_half, count_one_byte_short, file_ends_half_way };
+enum class Fault { count_half, count_one_byte_short, file_ends_half_way, overlapped_without_counts };
 
 const struct {
   const char* name;
   Fault fault;
+  bool planar_only = false;
 } kFaults[] = {
     {"StripByteCounts half the rows' bytes", Fault::count_half},
     {"StripByteCounts one byte short of the rows", Fault::count_one_byte_short},
     {"the file ends half way into the strip", Fault::file_ends_half_way},
+    // A planar page's strips are read one by one, each up to the next one where no count is given: the
+    // strip before the damaged one, which starts half way into it, ends there.
+    {"no StripByteCounts, the next strip starting half way into it", Fault::overlapped_without_counts, true},
 };
 
 // A directory of `spec` whose strips lie at `offsets` with `counts`, with YCbCrSubSampling (h, v) where h
@@ -113,6 +118,12 @@ std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
     std::vector<uint64_t> offsets, counts;
     for (std::size_t k = 0; k < strips.size(); ++k) {
       const bool damaged = k == layout.damaged_strip;
+      if (fault == Fault::overlapped_without_counts && k + 1 == layout.damaged_strip) {
+        const std::size_t half = strips[k].size() / 2;
+        offsets.push_back(t.data(byte_vector(strips[k].begin(), strips[k].begin() + half)));
+        counts.push_back(0);
+        continue;
+      }
       offsets.push_back(damaged && fault == Fault::file_ends_half_way ? end : t.data(strips[k]));
       uint64_t count = strips[k].size();
       if (damaged && fault == Fault::count_half) count /= 2;
@@ -122,6 +133,7 @@ std::vector<uint8_t> file_of(const Layout& layout, Fault fault, Place place) {
     const uint64_t whole_at = t.data(whole);
     if (place == Place::second) directory(t, gray, {whole_at}, {whole.size()});
     directory(t, layout.spec, offsets, counts, layout.h, layout.v);
+    if (fault == Fault::overlapped_without_counts) t.without(279);
     if (place == Place::first) directory(t, gray, {whole_at}, {whole.size()});
     return t;
   };
@@ -137,7 +149,11 @@ TEST(UncompressedShortStrips, AStripShortOfItsRowsIsDamagedDataOnEveryRoute) {
   std::ostringstream wrong;
   for (const Layout& layout : kLayouts) {
     for (const auto& f : kFaults) {
+      if (f.planar_only && layout.spec.planar != 2) continue;
       for (const Place place : {Place::alone, Place::first, Place::second}) {
+        // libtiff's tools refuse a file whose first directory lacks StripByteCounts ("missing required"),
+        // so the whole page after such a page has no picture to be held to.
+        if (f.fault == Fault::overlapped_without_counts && place == Place::first) continue;
         const std::string name = std::string(layout.name) + ", " + f.name + ", " + place_name(place);
         const std::vector<uint8_t> file = file_of(layout, f.fault, place);
         wrong << unexpected_beside_gray(name, file, every_route(file), place, {ZOTIF_OK, ZOTIF_DAMAGED_DATA},

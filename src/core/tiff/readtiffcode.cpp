@@ -141,11 +141,15 @@ ZOT_Engine* ZOT_ReadTIFFCode::window_engine(ZOT_InputStorage* shared, const ZOT_
 
 ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                              uint32_t index) {
-  ZOT_Header strip(manager());
   uint64_t offset = 0, length = 0;
-  if (!strip_header(strip, info, index, true) ||
-      !tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length))
-    return nullptr;
+  if (!tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length)) return nullptr;
+  return old_jpeg_bytes(shared, info, offset, length);
+}
+
+ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                             uint64_t offset, uint64_t length) {
+  ZOT_Header strip(manager());
+  if (!strip_header(strip, info, 0, true)) return nullptr;
   ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
   // Every piece follows the bit order of the storage the page's data starts in, as reading takes them.
   if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first ||
@@ -217,6 +221,11 @@ ZOT_Engine* ZOT_StoredStrips::strip(uint32_t index) {
   ZOT_ReadTIFFCode creator(manager());
   if (old_jpeg_) return creator.old_jpeg_piece(shared_, &page_.info(), index);
   return creator.strip_engine(page_.block(index), &page_.info(), index, true, &page_.sorted_offsets());
+}
+
+ZOT_Engine* ZOT_StoredStrips::bytes(uint64_t offset, uint64_t length) {
+  if (!old_jpeg_) return nullptr;
+  return ZOT_ReadTIFFCode(manager()).old_jpeg_bytes(shared_, &page_.info(), offset, length);
 }
 
 uint32_t ZOT_StoredStrips::rows(uint32_t index) {

@@ -40,6 +40,9 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   // Piece `index` of an old-style JPEG page as ZOT_StoredStrips gives it (tiff_old_jpeg_piece), over
   // `shared`; null after a report.
   ZOT_Engine* old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
+  // The bytes [offset, offset + length) of an old-style JPEG page's file, as its pieces are read.
+  ZOT_Engine* old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t offset,
+                             uint64_t length);
 
   // The page's samples per pixel agree and it is not tiled; warns for one-sample planar pages and for
   // SubIFDs.
@@ -78,6 +81,8 @@ class ZOT_StoredStrips final : public ZOT_StripSet {
   bool on_end() override;
 
   ZOT_Engine* strip(uint32_t index) override;
+  // An old-style JPEG page's bytes only.
+  ZOT_Engine* bytes(uint64_t offset, uint64_t length) override;
   uint32_t count() const override { return count_; }
   uint32_t rows(uint32_t index) override;
 

@@ -28,6 +28,14 @@ class ZOT_StripSet : public ZOT_StripMaker {
 
   virtual uint32_t count() const = 0;
   virtual uint32_t rows(uint32_t index) = 0;
+  // The bytes [offset, offset + length) of the strips' file as the strips are read (in their bit order),
+  // under the first strip's header: what a writer copies of a page whose data is one block of the file.
+  // Null after a report, and for strips that come from no file.
+  virtual ZOT_Engine* bytes(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+    return nullptr;
+  }
 };
 
 class ZOT_StripSequenceEngine final : public ZOT_BufferOutputEngine {

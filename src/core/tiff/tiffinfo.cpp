@@ -556,13 +556,15 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   stream_count = other.stream_count;
   measured = other.measured;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
-         counts.assign(other.counts.begin(), other.counts.end());
+         counts.assign(other.counts.begin(), other.counts.end()) &&
+         extents.assign(other.extents.begin(), other.extents.end());
 }
 
 void ZOT_OldJPEGPieces::clear() {
   markers_offset = markers_count = stream_count = 0;
   offsets.clear();
   counts.clear();
+  extents.clear();
   measured = false;
 }
 

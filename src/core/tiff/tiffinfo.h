@@ -46,9 +46,10 @@ class ZOT_TIFFFilePlaces {
 // The pieces an old-style JPEG page decodes from: the markers of its interchange stream (count 0 for
 // none), and the bytes of each strip the page reads, in index order (as tiff_old_jpeg_pieces measures
 // them); and the bytes of the interchange stream as a copy of the page holds them (at
-// JPEGInterchangeFormat: its stated length, or its markers where it states none; 0 for none).
+// JPEGInterchangeFormat: its stated length, or its markers where it states none, or through the strips
+// that lie in it; 0 for none).
 struct ZOT_OldJPEGPieces {
-  explicit ZOT_OldJPEGPieces(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
+  explicit ZOT_OldJPEGPieces(ZOT_Manager* manager) : offsets(manager), counts(manager), extents(manager) {}
   bool assign(const ZOT_OldJPEGPieces& other);
   void clear();
 
@@ -57,6 +58,9 @@ struct ZOT_OldJPEGPieces {
   uint64_t stream_count = 0;
   ZOT_Vector<unsigned int> offsets;
   ZOT_Vector<unsigned int> counts;
+  // What each strip takes of the file as it lies there: its count, with the restart marker that follows
+  // it (and, for a strip of count 0, the zero bytes after that) where the count leaves them out.
+  ZOT_Vector<unsigned int> extents;
   bool measured = false;
 };
 

@@ -81,35 +81,42 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
-// The pieces of an old-style JPEG page already compared: strips that share their bytes in the source and
-// lead to one copy of them are compared once, not once for each (a page may name one strip's bytes
-// thousands of times).
-class OldJPEGPiecesCompared {
- public:
-  explicit OldJPEGPiecesCompared(ZOT_Manager* m) : compared_(m) {}
-
-  // Whether piece `k` of both pages leads to bytes compared before; else it is entered as compared.
-  bool before(const ZOT_TIFFInfo& a, const ZOT_TIFFInfo& b, uint32_t k) {
-    if (a.compression != ZOT_TIFFAttributes::compression_old_jpeg) return false;
-    uint64_t from = 0;
-    Piece piece;
-    if (!tiff_old_jpeg_piece(a.old_jpeg_pieces(), k, &from, &piece.length) ||
-        !tiff_old_jpeg_piece(b.old_jpeg_pieces(), k, &piece.copy_offset, &piece.copy_length))
-      return false;
-    const auto it = compared_.find(from);
-    if (it != compared_.end() && it->second == piece) return true;
-    compared_.insert(from, piece);
+// An old-style JPEG page's data in the two files as the save copies it: as many pieces (its stream, the
+// strips it reads), each as long as reading takes it in its own file; lying in the copy as in the source
+// (the pieces of one block of the source at the same distances from one another in the copy); and each
+// block the same bytes. Comparing the pieces' bytes alone would pass a copy whose pieces no longer lie
+// as they did (a strip moved out of the stream it lies in), which reads otherwise.
+bool same_old_jpeg_data(ZOT_Manager* m, ZOT_StripSet* x, const ZOT_OldJPEGPieces& a, ZOT_StripSet* y,
+                        const ZOT_OldJPEGPieces& b) {
+  const uint32_t count = tiff_old_jpeg_piece_count(a);
+  ZOT_OldJPEGBlocks blocks(m);
+  ZOT_Vector<uint64_t> copy_at(m);
+  constexpr uint64_t unset = UINT64_MAX;
+  if (count != tiff_old_jpeg_piece_count(b) || !tiff_old_jpeg_blocks(a, blocks) ||
+      !copy_at.assign(blocks.offsets.size(), unset))
     return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint64_t from = 0, length = 0, copy_from = 0, copy_length = 0;
+    if (!tiff_old_jpeg_piece(a, k, &from, &length) || !tiff_old_jpeg_piece(b, k, &copy_from, &copy_length) ||
+        length != copy_length)
+      return false;
+    const uint32_t block = blocks.block_of[k];
+    if (block == ZOT_OldJPEGBlocks::kNone) continue;
+    const uint64_t into = from - blocks.offsets[block];
+    if (copy_from < into || (copy_at[block] != unset && copy_at[block] != copy_from - into)) return false;
+    copy_at[block] = copy_from - into;
   }
-
- private:
-  // A piece by its source offset: its length and where the copy's lies.
-  struct Piece {
-    uint64_t length = 0, copy_offset = 0, copy_length = 0;
-    bool operator==(const Piece&) const = default;
-  };
-  ZOT_Map<uint64_t, Piece> compared_;
-};
+  for (std::size_t i = 0; i < blocks.offsets.size(); ++i) {
+    ZOT_Engine* s = x->bytes(blocks.offsets[i], blocks.lengths[i]);
+    ZOT_Engine* c = s != nullptr ? y->bytes(copy_at[i], blocks.lengths[i]) : nullptr;
+    if (c == nullptr) {
+      if (s != nullptr) s->release();
+      return false;
+    }
+    if (!same_output(s, c) || !m->ok()) return false;
+  }
+  return true;
+}
 
 // The page's strips in the two files as the save copies them, as many and the same bytes, compared a pair
 // at a time: each pair is built when it is compared and let go after.
@@ -118,16 +125,18 @@ bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a
   ZOT_StoredStrips* x = ZOT_StoredStrips::create(m, source, &a);
   ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
   bool same = y != nullptr && x->count() == y->count();
-  OldJPEGPiecesCompared compared(m);
-  for (uint32_t k = 0; same && k < x->count(); ++k) {
-    if (compared.before(a, b, k)) continue;
-    ZOT_Engine* s = x->strip(k);
-    ZOT_Engine* c = s != nullptr ? y->strip(k) : nullptr;
-    if (c == nullptr) {
-      if (s != nullptr) s->release();
-      same = false;
-    } else {
-      same = same_output(s, c) && m->ok();
+  if (same && a.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
+    same = same_old_jpeg_data(m, x, a.old_jpeg_pieces(), y, b.old_jpeg_pieces());
+  } else {
+    for (uint32_t k = 0; same && k < x->count(); ++k) {
+      ZOT_Engine* s = x->strip(k);
+      ZOT_Engine* c = s != nullptr ? y->strip(k) : nullptr;
+      if (c == nullptr) {
+        if (s != nullptr) s->release();
+        same = false;
+      } else {
+        same = same_output(s, c) && m->ok();
+      }
     }
   }
   if (y != nullptr) y->release();

@@ -270,10 +270,11 @@ uint64_t padding_before(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uin
 }
 
 // The strips of unknown length among the first `strips`, each distinct offset scanned once: `counts`
-// gets their lengths. Where every such strip but the page's last ends with a restart marker, each a
-// restart interval of its own, the markers are left out of them: a reader of stated lengths (libtiff)
-// puts a marker of its own between such strips, and the strips are read apart by ours. Elsewhere a marker
-// stays with the strip that holds it, so that strips read through as one stream keep their intervals.
+// gets their lengths, `extents` as far as their data goes. Where every such strip but the page's last
+// ends with a restart marker, each a restart interval of its own, the markers are left out of their
+// counts: a reader of stated lengths (libtiff) puts a marker of its own between such strips, and the
+// strips are read apart by ours. Elsewhere a marker stays with the strip that holds it, so that strips
+// read through as one stream keep their intervals.
 bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, std::size_t strips,
                              uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   ZOT_Vector<unsigned int> unknown(pieces.offsets.manager()), lengths(pieces.offsets.manager()),
@@ -313,8 +314,40 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
     if (page.strip_byte_counts[k] != 0 || pieces.offsets[k] >= file_size) continue;
     const std::size_t i = index_of(k);
     pieces.counts[k] = intervals && restarts[i] != 0 ? restarts[i] : lengths[i];
+    pieces.extents[k] = lengths[i];
   }
   return true;
+}
+
+// A strip of stated length that a restart marker follows right after its count (the count leaves it
+// out, as libtiff's separator between strips) takes the marker with it: the file holds it between the
+// strips, and a reader of the stream as it lies reads it.
+void restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
+                           uint64_t file_size, ZOT_OldJPEGPieces& pieces) {
+  ForwardReader in(storage, file_size);
+  for (std::size_t k = 0; k < strips; ++k) {
+    const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
+    if (page.strip_byte_counts[k] == 0 || pieces.counts[k] == 0) continue;
+    if (in.at(end) != 0xFF) continue;
+    const int code = in.at(end + 1);
+    if (code >= 0xD0 && code <= 0xD7) pieces.extents[k] = pieces.counts[k] + 2;
+  }
+}
+
+// The stream as the page uses it, where its first strip starts inside the stream's stated length: from
+// the stream's start through the strips, in index order while each starts at or after the one before, to
+// where the last of them ends, or to the stream's stated end where that lies further. The RST markers,
+// and whatever else lies between such strips, are bytes of the stream the page is read from, as the file
+// holds them.
+void stream_as_used(const ZOT_TIFFAttributes& page, std::size_t strips, ZOT_OldJPEGPieces& pieces) {
+  const uint64_t start = pieces.markers_offset;
+  uint64_t end = start + pieces.stream_count;
+  if (page.jpeg_interchange_format_length == 0 || strips == 0 || pieces.offsets[0] < start ||
+      pieces.offsets[0] >= end)
+    return;
+  for (std::size_t k = 0; k < strips && (k == 0 || pieces.offsets[k] >= pieces.offsets[k - 1]); ++k)
+    end = std::max<uint64_t>(end, uint64_t{pieces.offsets[k]} + pieces.extents[k]);
+  pieces.stream_count = end - start;
 }
 
 bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGPieces& pieces) {
@@ -322,19 +355,24 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
   const std::size_t strips =
       static_cast<std::size_t>(std::min<uint64_t>(stored_strips(page), tiff_page_strips(page)));
   pieces.clear();
-  if (!pieces.offsets.resize(strips) || !pieces.counts.resize(strips)) return false;
+  if (!pieces.offsets.resize(strips) || !pieces.counts.resize(strips) || !pieces.extents.resize(strips))
+    return false;
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t offset = std::min<uint64_t>(page.strip_offsets[k], file_size);
     pieces.offsets[k] = static_cast<unsigned int>(offset);
     pieces.counts[k] =
         static_cast<unsigned int>(std::min<uint64_t>(page.strip_byte_counts[k], file_size - offset));
+    pieces.extents[k] = pieces.counts[k];
   }
   UnknownLengthBound bound(page, storage, file_size);
   if (!bound.enter_page(strips)) return false;
   if (page.jpeg_interchange_format != 0 && strips != 0 &&
       !stream_markers(page, strips, file_size, bound, pieces))
     return false;
-  return measure_unknown_lengths(page, storage, strips, file_size, bound, pieces);
+  if (!measure_unknown_lengths(page, storage, strips, file_size, bound, pieces)) return false;
+  restart_markers_after(page, storage, strips, file_size, pieces);
+  stream_as_used(page, strips, pieces);
+  return true;
 }
 
 }  // namespace
@@ -399,6 +437,38 @@ bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64
 uint32_t tiff_old_jpeg_piece_count(const ZOT_OldJPEGPieces& pieces) {
   if (!pieces.measured) return 0;
   return static_cast<uint32_t>((pieces.stream_count != 0 ? 1 : 0) + pieces.offsets.size());
+}
+
+bool tiff_old_jpeg_blocks(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGBlocks& blocks) {
+  const uint32_t count = tiff_old_jpeg_piece_count(pieces);
+  ZOT_Vector<uint32_t> order(blocks.offsets.manager());
+  ZOT_Vector<uint64_t> from(blocks.offsets.manager()), length(blocks.offsets.manager());
+  blocks.offsets.clear();
+  blocks.lengths.clear();
+  if (!order.resize(count) || !from.resize(count) || !length.resize(count) ||
+      !blocks.block_of.assign(count, ZOT_OldJPEGBlocks::kNone))
+    return false;
+  const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    order[k] = k;
+    tiff_old_jpeg_piece(pieces, k, &from[k], &length[k]);
+    // A strip takes what lies with it in the file, beyond what reading takes of it.
+    if (k >= first_strip && length[k] != 0) length[k] = pieces.extents[k - first_strip];
+  }
+  std::sort(order.begin(), order.end(), [&from](uint32_t a, uint32_t b) { return from[a] < from[b]; });
+  for (const uint32_t k : order) {
+    if (length[k] == 0) continue;
+    const std::size_t last = blocks.offsets.size();
+    // A piece that starts at or before the end of the block before it (they overlap or touch) is part of it.
+    if (last != 0 && from[k] <= blocks.offsets[last - 1] + blocks.lengths[last - 1]) {
+      blocks.lengths[last - 1] =
+          std::max(blocks.lengths[last - 1], from[k] + length[k] - blocks.offsets[last - 1]);
+    } else if (!blocks.offsets.push_back(from[k]) || !blocks.lengths.push_back(length[k])) {
+      return false;
+    }
+    blocks.block_of[k] = static_cast<uint32_t>(blocks.offsets.size() - 1);
+  }
+  return true;
 }
 
 bool tiff_old_jpeg_piece_list(const ZOT_OldJPEGPieces& pieces, std::size_t strips,

@@ -55,20 +55,39 @@ bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
 // value stored apart), or to the start of another JPEG stream, else to the end of the file; but a strip
 // that holds a whole stream of its own, SOI to EOI, holds all of it, whatever place lies inside (the
 // page's own strips and stream aside). Where the file uses more places than are held, the page is not
-// measured (0x81000000). A restart marker that ends
-// it there (followed by nothing but zero bytes of padding) is left out with that padding, as the separator
-// libtiff takes it for: such a strip holds one restart interval, as a stated count would give it. Strips that
-// share an offset are measured once. Every piece is cut at the end of the file. Measured at the first call
-// for the page and kept with it, so that every route of a request takes the same pieces; null after a report
-// (no memory).
+// measured (0x81000000). Where the page's strips lie apart from its stream, a restart marker that ends
+// such a strip there (followed by nothing but zero bytes of padding) is left out with that padding, as the
+// separator libtiff takes it for, when every such strip but the last ends so: each holds one restart
+// interval, as a stated count would give it. Strips inside the stream keep their markers, as the stream
+// holds them. Strips that share an offset are measured once. Every piece is cut at the end of the file.
+// Measured at the first call for the page and kept with it, so that every route of a request takes the
+// same pieces; null after a report (no memory).
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage);
 
 // The pieces of an old-style JPEG page (measured) as a save copies them, each at its own length: piece 0 the
-// interchange stream, where the page has one (ZOT_OldJPEGPieces::stream_count), then each strip the page
-// reads. False for an index past them.
+// interchange stream, where the page has one (ZOT_OldJPEGPieces::stream_count: at its stated length or its
+// markers, and where the page's first strip starts inside the stated length, through the strips that
+// follow one another in it, with the RST markers between them), then each strip the page reads. False for
+// an index past them.
 bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset, uint64_t* length);
 // How many such pieces the measured page has (0 before it is measured).
 uint32_t tiff_old_jpeg_piece_count(const ZOT_OldJPEGPieces& pieces);
+
+// The page's data as it lies in the file: its pieces (as tiff_old_jpeg_piece gives them, each strip with
+// what lies with it: ZOT_OldJPEGPieces::extents) that overlap or touch one another form one block, which a
+// save copies once, every piece keeping its place in it.
+struct ZOT_OldJPEGBlocks {
+  explicit ZOT_OldJPEGBlocks(ZOT_Manager* manager) : offsets(manager), lengths(manager), block_of(manager) {}
+
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+  // The blocks in file order.
+  ZOT_Vector<uint64_t> offsets;
+  ZOT_Vector<uint64_t> lengths;
+  // The block of each piece; kNone for a piece of no bytes.
+  ZOT_Vector<uint32_t> block_of;
+};
+// The blocks of a measured page; false when memory runs out.
+bool tiff_old_jpeg_blocks(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGBlocks& blocks);
 
 // The pieces as one list, what a storage that joins them reads: the markers (where there are some), then
 // the first `strips` strips. False when memory runs out.

@@ -180,7 +180,7 @@ bool ZOT_WriteTIFFCodeEngine::write_directory() {
     return false;
   }
   return option_->fill_attributes(header_) && option_->store_page(*storage_) && storage_->write_ifd() &&
-         option_->write_linked(*storage_);
+         write_old_jpeg_blocks() && option_->write_linked(*storage_);
 }
 
 bool ZOT_WriteTIFFCodeEngine::write_bytes(const uint8_t* data, uint32_t n, const char* text) {
@@ -296,7 +296,7 @@ bool ZOT_WriteTIFFCodeEngine::write_strip() {
 bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   written_ = count_;
-  if (o.from_page != 0) return write_old_jpeg_pieces();
+  if (o.from_page != 0) return place_old_jpeg_pieces();
   // A stream made here: it is the one strip, and its length is the interchange stream's.
   ZOT_TIFFImageFileDirectory* directory = storage_->directory();
   const int64_t start = storage_->position();
@@ -318,82 +318,82 @@ bool ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old() {
          storage_->end_strip();
 }
 
-bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_pieces() {
+bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_blocks() {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-  const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
-  const uint32_t count = tiff_old_jpeg_piece_count(pieces);
-  // The pieces go out in the order they lie in the source (a strip stored before the stream stays
-  // before it), each where it is needed first; then the strips are entered in index order.
-  ZOT_Vector<uint32_t> order(manager()), at(manager());
-  ZOT_Vector<uint64_t> from(manager());
-  if (!order.resize(count) || !at.resize(count) || !from.resize(count)) return false;
-  for (uint32_t k = 0; k < count; ++k) {
-    uint64_t length = 0;
-    order[k] = k;
-    if (!tiff_old_jpeg_piece(pieces, k, &from[k], &length)) {
-      ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
-      return false;
-    }
+  if (o.compression != ZOT_TIFFAttributes::compression_old_jpeg || o.from_page == 0) return true;
+  // The first piece was built for the page's header; the blocks are read by their own engines.
+  if (first_strip_ != nullptr) {
+    first_strip_->release();
+    first_strip_ = nullptr;
   }
-  std::stable_sort(order.begin(), order.end(), [&from](uint32_t a, uint32_t b) { return from[a] < from[b]; });
-  for (uint32_t k : order) {
-    if (!write_piece(k, &at[k])) return false;
+  if (!tiff_old_jpeg_blocks(o.old_jpeg_pieces, blocks_) || !block_at_.resize(blocks_.offsets.size()))
+    return false;
+  for (uint32_t b = 0; b < blocks_.offsets.size(); ++b) {
+    if (!write_old_jpeg_block(b)) return false;
   }
-  const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
-  for (uint32_t k = first_strip; k < count; ++k) {
-    const uint32_t length = pieces.counts[k - first_strip];
-    if (!storage_->place_strip(length != 0 ? at[k] : ZOT_WriteTIFFStorage::kNoStrip, length)) return false;
-  }
-  // A page without an interchange stream keeps its strips without one.
-  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
-  if (!directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) return true;
-  // A stream of no bytes of its own starts where a strip does: it leads to that strip's copy.
-  uint32_t stream = 0;
-  for (uint32_t k = 0; k < count && stream == 0; ++k) {
-    if (from[k] == o.jpeg_interchange_format) stream = at[k];
-  }
-  return directory->put_jpeg_interchange_format(storage_,
-                                                stream != 0 ? stream : ZOT_WriteTIFFStorage::kNoStrip);
+  return true;
 }
 
-bool ZOT_WriteTIFFCodeEngine::write_piece(uint32_t index, uint32_t* at) {
+bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_block(uint32_t index) {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-  uint64_t from = 0, length = 0;
-  if (!tiff_old_jpeg_piece(o.old_jpeg_pieces, index, &from, &length)) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
-    return false;
-  }
-  *at = 0;
-  if (length == 0) return true;
+  const uint64_t from = blocks_.offsets[index], length = blocks_.lengths[index];
   ZOT_CopiedRanges& copied = storage_->copied_ranges();
-  // A piece another page (or this one) led to already, or that lies inside one copied (a strip inside
-  // its stream), is not written again.
-  if (strips_shared_) *at = copied.find(o.page_source(), from, length, strip_form_);
-  if (*at != 0) {
-    // The first piece was built for the page's header; found elsewhere, it is not read.
-    if (index == 0 && first_strip_ != nullptr) {
-      first_strip_->release();
-      first_strip_ = nullptr;
-    }
-    return true;
-  }
+  // A block another page (or this one) led to already, or that lies inside one copied, is not written
+  // again.
+  block_at_[index] = strips_shared_ ? copied.find(o.page_source(), from, length, strip_form_) : 0;
+  if (block_at_[index] != 0) return true;
   const int64_t start = storage_->position();
-  uint64_t raw_bytes = 0, written = 0;
-  ZOT_SrcBuffer* in = take_strip(index, &raw_bytes);
-  if (in == nullptr) return false;
-  if (start <= 0 || start > INT64_C(0xFFFFFFFF)) {
-    in->release();
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
-               "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old()");
+  ZOT_Engine* e = strips_->bytes(from, length);
+  ZOT_SrcBuffer* in = e != nullptr ? e->src_buffer() : nullptr;
+  if (in == nullptr || start <= 0 || start > INT64_C(0xFFFFFFFF) ||
+      !in->block_bytes(manager()->block_size())) {
+    if (in != nullptr) in->release();
+    if (manager()->ok()) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument,
+                 "ZOT_WriteTIFFCodeEngine::execute_for_jpeg_old()");
+    }
     return false;
   }
+  uint64_t written = 0;
   if (!copy_strip(in, "ZOT_WriteTIFFCodeEngine::write_data_all_for_jpeg_old()", &written)) return false;
   if (written != length) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
     return false;
   }
-  *at = static_cast<uint32_t>(start);
-  return !strips_shared_ || copied.add(o.page_source(), from, length, *at, strip_form_);
+  block_at_[index] = static_cast<uint32_t>(start);
+  return !strips_shared_ || copied.add(o.page_source(), from, length, block_at_[index], strip_form_);
+}
+
+bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
+  const uint32_t count = tiff_old_jpeg_piece_count(pieces);
+  // Where piece k's copy lies: at its distance from its block's start in the block's copy.
+  const auto copy_of = [&](uint32_t k, uint64_t from) -> uint32_t {
+    const uint32_t b = k < blocks_.block_of.size() ? blocks_.block_of[k] : ZOT_OldJPEGBlocks::kNone;
+    if (b == ZOT_OldJPEGBlocks::kNone) return ZOT_WriteTIFFStorage::kNoStrip;
+    return block_at_[b] + static_cast<uint32_t>(from - blocks_.offsets[b]);
+  };
+  const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
+  uint32_t stream = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint64_t from = 0, length = 0;
+    if (!tiff_old_jpeg_piece(pieces, k, &from, &length)) {
+      ZOT_REPORT(manager(), ZOT_StatusCode::error, kHeaderText);
+      return false;
+    }
+    // A stream of no bytes of its own starts where a strip does: it leads to that strip's copy.
+    if (stream == 0 && length != 0 && from == o.jpeg_interchange_format) stream = copy_of(k, from);
+    if (k < first_strip) continue;
+    // Each strip with the length reading takes of it: a strip of count 0 with as much as its data reaches.
+    const uint32_t at = length != 0 ? copy_of(k, from) : ZOT_WriteTIFFStorage::kNoStrip;
+    if (!storage_->place_strip(at, static_cast<uint32_t>(length))) return false;
+  }
+  // A page without an interchange stream keeps its strips without one.
+  ZOT_TIFFImageFileDirectory* directory = storage_->directory();
+  if (!directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) return true;
+  return directory->put_jpeg_interchange_format(storage_,
+                                                stream != 0 ? stream : ZOT_WriteTIFFStorage::kNoStrip);
 }
 
 // ---- the dummy

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/tiff/copiedranges.h"
+#include "core/tiff/tiffstrip.h"
 #include "framework/engine/engine.h"
 #include "framework/engine/storageengine.h"
 
@@ -19,7 +20,11 @@ class ZOT_WriteTIFFStorage;
 class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
  public:
   explicit ZOT_WriteTIFFCodeEngine(ZOT_Manager* manager)
-      : ZOT_BufferOutputEngine(manager), first_(manager), saved_(manager) {}
+      : ZOT_BufferOutputEngine(manager),
+        first_(manager),
+        saved_(manager),
+        blocks_(manager),
+        block_at_(manager) {}
 
   // The strips of `strips`, in file order; the first is built here, for the page's header. Writes the
   // page's directory (and the file header before the first page).
@@ -55,13 +60,16 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   bool source_range(uint32_t index, uint64_t* offset, uint32_t* count) const;
   // An old-style JPEG page: a stream made here (one input), or a page's interchange stream and strips.
   bool execute_for_jpeg_old();
-  // An old-style JPEG page's pieces (its stream, then each strip it reads), each written at its own
-  // length where no copy of its bytes is in the file yet, and each pointed at its copy; false after a
+  // An old-style JPEG page's data as it lies in its file: each block of its pieces (its stream, the
+  // strips it reads) written once, where no copy of its bytes is in the file yet, before the values the
+  // directory stores apart, so that tables that lead into the stream lead into its copy. False after a
   // report.
-  bool write_old_jpeg_pieces();
-  // Piece `index` written, or found already written; `at` receives where its copy lies (0 for a piece of
-  // no bytes). False after a report.
-  bool write_piece(uint32_t index, uint32_t* at);
+  bool write_old_jpeg_blocks();
+  // Block `index` written, or found already written; false after a report.
+  bool write_old_jpeg_block(uint32_t index);
+  // Every strip and the stream pointed at its place in its block's copy, each strip with the length
+  // reading takes of it. False after a report.
+  bool place_old_jpeg_pieces();
 
   ZOT_StripSet* strips_ = nullptr;
   ZOT_Engine* first_strip_ = nullptr;  // strip 0 while it is not taken
@@ -78,6 +86,9 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   ZOT_CopiedRanges::Form strip_form_ = ZOT_CopiedRanges::Form::as_stored;
   bool strips_shared_ = true;
   ZOT_Header saved_;
+  // An old-style JPEG page's blocks and where their copies lie.
+  ZOT_OldJPEGBlocks blocks_;
+  ZOT_Vector<uint32_t> block_at_;
 };
 
 class ZOT_WriteTIFFCodeEngineDummy final : public ZOT_WriteEngine {

@@ -852,7 +852,8 @@ TEST_F(WriteTIFF, ThePageCheckPassesTheCopyAndFindsAnyChangedByte) {
 // The check of an old-style JPEG page whose strips the file gives no length (StripByteCounts 0): the
 // save's copy, each strip written with as much as its data reaches, passes; a copy cut where the strip
 // lying last in the source is copied and whose strips kept count 0 (so that they read as something else
-// or nothing) fails as a strip that differs, however the strips lie.
+// or nothing) fails as a strip that differs, however the strips lie (or, for the tables form, whose
+// tables the copy writes after its strips, as a tag that leads to nothing).
 TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyThatLostItsStripsOfUnknownLength) {
   const auto zero = test::old_jpeg_counts::zero;
   struct Case {
@@ -888,9 +889,50 @@ TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyThatLostItsStripsOfUnknownLength
         std::max_element(from->offsets.begin(), from->offsets.end()) - from->offsets.begin());
     std::vector<uint8_t> lost(saved.begin(), saved.begin() + to->offsets[last]);
     for (std::size_t k = 0; k < to->counts.size(); ++k) ASSERT_TRUE(test::set_field_value(lost, 279, k, 0));
+    // The tables form's tables are written after its strips: the cut takes them too.
     EXPECT_EQ(page_check_text(dir_, in, lost, {1}),
-              "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.");
+              c.layout.tables ? "ZOT_TIFFPageCheck::same_page() - a tag of the copy differs or is missing."
+                              : "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.");
   }
+}
+
+// The check of an old-style JPEG page whose strip lies inside its interchange stream and runs past the
+// stream's stated end (two bytes into the scan's data): a copy whose strip keeps every byte but lies
+// apart from the stream reads otherwise (the stream as it lies no longer holds the strip's data), and
+// fails as a strip that differs, though the stream's and the strip's bytes are each the same.
+TEST_F(WriteTIFF, ThePageCheckFailsAnOldJPEGCopyWhoseStripNoLongerLiesInItsStream) {
+  const auto stream = test::cjpeg_stream(dir_.path(), test::test_picture(16, 16, 1, 5), {});
+  if (!stream) GTEST_SKIP() << "cjpeg missing";
+  const std::size_t sos = test::find_marker(*stream, 0xDA);
+  ASSERT_NE(sos, std::string::npos);
+  const std::size_t data = sos + test::segment_size(*stream, sos);
+  test::TiffBytes t;
+  const uint32_t at = t.data(*stream);
+  test::old_jpeg_fields fields;
+  fields.offsets = {at + data};
+  fields.counts = {stream->size() - data};
+  fields.rows = 16;
+  fields.jif = at;
+  fields.jif_length = static_cast<uint32_t>(data + 2);
+  test::old_jpeg_directory(t, *stream, fields);
+  const std::string in = dir_.file("ojpeg.tif"), out = dir_.file("ojpeg-saved.tif");
+  ASSERT_TRUE(test::write_file_bytes(in, t.bytes()));
+  {
+    CountingManager m;
+    ASSERT_TRUE(save(m, in, out, {0})) << test::status_text(m);
+    m.finish();
+  }
+  const std::vector<uint8_t> saved = test::read_file_bytes(out).value();
+  EXPECT_EQ(page_check_text(dir_, in, saved, {1}), "");
+  // The strip's bytes again at the end of the copy, and the strip pointed there.
+  const auto layout = test::read_strip_layout(saved);
+  ASSERT_TRUE(layout && layout->offsets.size() == 1);
+  std::vector<uint8_t> moved = saved;
+  const auto strip = saved.begin() + static_cast<std::ptrdiff_t>(layout->offsets[0]);
+  moved.insert(moved.end(), strip, strip + static_cast<std::ptrdiff_t>(layout->counts[0]));
+  ASSERT_TRUE(test::set_field_value(moved, 273, 0, saved.size()));
+  EXPECT_EQ(page_check_text(dir_, in, moved, {1}),
+            "ZOT_TIFFPageCheck::same_page() - a strip of the copy differs.");
 }
 
 }  // namespace
