@@ -13,7 +13,6 @@
 #include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -30,6 +29,7 @@
 #include "platform/prompter.h"
 #include "platform/string_table.h"
 #include "preview_renderer.h"
+#include "screen_fit.h"
 
 namespace zot {
 
@@ -274,14 +274,12 @@ void CIVFileDialog::OnPlaced()
         refit_when_placed_ = false;
         RefitColumns();
     }
-    // Qt's placing reckons with a frame it can only guess at.
-    KeepOnScreen();
 }
 
 void CIVFileDialog::RefitColumns()
 {
     if (FitColumns())
-        KeepOnScreen();
+        IVKeepWholeOnScreen(this);
 }
 
 bool CIVFileDialog::FitColumns()
@@ -309,28 +307,11 @@ bool CIVFileDialog::WidenWithinScreen(int more)
 {
     if (more <= 0)
         return false;
-    const int frame = frameGeometry().width() - width();
-    const int wanted = std::min(width() + more, screen()->availableGeometry().width() - frame);
-    if (wanted == width())
+    const int wanted = std::min(width() + more, IVRoomOnScreen(this).width());
+    if (wanted <= width())
         return false;
     resize(wanted, height());
     return true;
-}
-
-void CIVFileDialog::KeepOnScreen()
-{
-    QWindow* window = windowHandle();
-    if (window == nullptr || !window->isExposed())
-        return;
-    // The window's own geometry: the widget's may not yet have heard of the window manager's placing.
-    const QRect frame = window->frameGeometry();
-    const QRect screen = window->screen()->availableGeometry();
-    // The least move that brings it whole onto the screen; one larger than the screen keeps to its top left.
-    const int left = std::min(frame.left(), screen.left() + screen.width() - frame.width());
-    const int top = std::min(frame.top(), screen.top() + screen.height() - frame.height());
-    const QPoint place(std::max(screen.left(), left), std::max(screen.top(), top));
-    if (place != frame.topLeft())
-        window->setFramePosition(place);
 }
 
 QString CIVFileDialog::SelectedPath() const

@@ -74,8 +74,8 @@ private:
     // widening the dialog for them as far as the screen allows; where it does not, the name column
     // gives way first. Returns whether the dialog's width changed.
     bool FitColumns();
-    // Widens the dialog by `more` pixels, as far as the screen allows (no wider than the screen);
-    // returns whether its width changed.
+    // Widens the dialog by `more` pixels, as far as the work area less the window manager's frame
+    // allows; returns whether its width changed.
     bool WidenWithinScreen(int more);
     // A folder has been listed: fits the columns to it, and keeps a dialog widened for them on the
     // screen; while the window manager has not yet placed the shown dialog, once it has.
@@ -83,12 +83,10 @@ private:
     // Waits, at most kListingWait, for the folder the dialog opens in to be listed.
     void AwaitListing();
     // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
-    // for it, and the check that it is on the screen.
+    // for it.
     void OnPlaced();
-    // Fits the columns of the shown and placed dialog, and keeps it on the screen if they widened it.
+    // Fits the columns of the shown and placed dialog, and keeps it whole on the screen if they widened it.
     void RefitColumns();
-    // Moves the placed dialog just far enough to be wholly on its screen, if it is not.
-    void KeepOnScreen();
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
     void ShowPreview(const QImage& image);

@@ -1,4 +1,4 @@
-// Open and Save As under a real window manager (run by under_openbox.sh on an X screen of its own):
+// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own, under openbox or icewm):
 // opened again and again over folders whose entries widen the dialog's columns, by their commands and
 // with the listing arriving while the window manager frames the dialog, each one is whole on the
 // screen, read from the X server as the window manager has framed and placed it.
@@ -299,7 +299,7 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
 
 int main(int argc, char** argv)
 {
-    // On the X display under_openbox.sh gives, never offscreen: placing is the window manager's.
+    // On the X display under_wm.sh gives, never offscreen: placing is the window manager's.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

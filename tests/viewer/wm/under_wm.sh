@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Runs a program on a virtual X screen of its own under the openbox window manager, both started for
-# it and ended after it, so that it sees windows placed and framed as on a desktop:
-#   under_openbox.sh WIDTHxHEIGHT program [arguments...]
-# The program finds the display in DISPLAY; it waits for the window manager itself.
+# Runs a program on a virtual X screen of its own under a window manager (openbox or icewm), both
+# started for it and ended after it, so that it sees windows placed and framed as on a desktop:
+#   under_wm.sh openbox|icewm WIDTHxHEIGHT program [arguments...]
+# The program finds the display in DISPLAY; it waits for the window manager and its work area itself.
 set -euo pipefail
-size=$1
-shift
+wm=$1
+size=$2
+shift 2
 work=$(mktemp -d)
 server=
 manager=
@@ -30,12 +31,17 @@ if [ ! -s "$work/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n 1 "$work/display")"
-openbox --sm-disable 2>"$work/manager.log" &
+case "$wm" in
+  openbox) openbox --sm-disable 2>"$work/manager.log" & ;;
+  # In a home of its own, so that no user's preferences change its task bar or its frames.
+  icewm) HOME="$work" icewm 2>"$work/manager.log" & ;;
+  *) echo "unknown window manager: $wm" >&2; exit 2 ;;
+esac
 manager=$!
 status=0
 "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -s "$work/manager.log" ]; then
-  echo "openbox said:" >&2
+  echo "$wm said:" >&2
   cat "$work/manager.log" >&2
 fi
 exit "$status"
