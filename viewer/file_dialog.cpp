@@ -4,10 +4,12 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
@@ -69,6 +71,48 @@ public:
         return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
     }
 };
+
+// The icon and type of each listed file, from its name and from what the listing read of it on the
+// file system model's own thread. Qt's own provider asks the file system again for every file (a stat
+// to tell devices and pipes apart, the contents where the name says nothing), and it does so on the
+// user-interface thread, as each batch of the listing arrives: on a slow disk or network folder that
+// holds the whole interface for as many stats as the folder has files.
+class ListedFileIcons : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                        : QAbstractFileIconProvider::File);
+        const QMimeType type = TypeOf(info);
+        return QIcon::fromTheme(type.iconName(),
+                                QIcon::fromTheme(type.genericIconName(), QFileIconProvider::icon(QAbstractFileIconProvider::File)));
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType type = TypeOf(info);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeType TypeOf(const QFileInfo& info) const
+    {
+        return types_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase types_;
+};
+
+// One for every dialog, living as long as the program: the file system model's thread may still ask it
+// while a dialog's model is being destroyed.
+QAbstractFileIconProvider* listed_file_icons()
+{
+    static ListedFileIcons icons;
+    return &icons;
+}
 
 // Texts as wide as the widest entries of the name (the proposed one), size, type and date columns, for
 // the columns' first widths while the folder is being listed: the list shows TIFF files and folders.
@@ -157,6 +201,7 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
     setOption(QFileDialog::DontUseNativeDialog);
+    setIconProvider(listed_file_icons());
     setProxyModel(new LanguageColumns(this));
     setNameFilter(filter_text());
     setDefaultSuffix(QStringLiteral("tif"));
@@ -272,8 +317,10 @@ void CIVFileDialog::OnPlaced()
     awaiting_placement_ = false;
     if (refit_when_placed_) {
         refit_when_placed_ = false;
-        RefitColumns();
+        FitColumns();
     }
+    // Qt's placing reckons with a frame it can only guess at.
+    IVKeepWholeOnScreen(this);
 }
 
 void CIVFileDialog::RefitColumns()

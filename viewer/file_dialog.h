@@ -83,7 +83,7 @@ private:
     // Waits, at most kListingWait, for the folder the dialog opens in to be listed.
     void AwaitListing();
     // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
-    // for it.
+    // for it, and the dialog kept whole on the screen.
     void OnPlaced();
     // Fits the columns of the shown and placed dialog, and keeps it whole on the screen if they widened it.
     void RefitColumns();

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -24,9 +25,14 @@ namespace {
 // allowance leaves room for taller title bars.
 constexpr QMargins kFrameAllowance(8, 40, 8, 8);
 
-// How long after the window manager has framed and placed a window (or after the last correction) its
-// moves are still the window manager's placing, not the user's.
-constexpr qint64 kSettleMilliseconds = 1000;
+// How long after the window manager has framed and placed a window its moves are still the window
+// manager's placing, not the user's.
+constexpr int kSettleMilliseconds = 1000;
+// A correction is looked at again after this long even when the window manager says nothing of it.
+constexpr int kCorrectionRecheckMilliseconds = 100;
+// A window not yet framed is looked at again this often, this many times at most.
+constexpr int kUnframedRecheckMilliseconds = 50;
+constexpr int kMostUnframedChecks = 40;
 
 // Corrections of one placing at most: a window manager that will not have the window whole is not fought.
 constexpr int kMostCorrections = 4;
@@ -113,7 +119,9 @@ struct CIVScreenKeeper::Kept {
     QPointer<QWindow> window;
     bool check_pending = false;
     int corrections = 0;
-    // Started when the window was first seen framed and exposed, and again at each correction.
+    // Checks that found the window not yet framed.
+    int unframed = 0;
+    // Started when the window was first seen placed (framed, where a window manager frames windows).
     QElapsedTimer settling;
 };
 
@@ -144,14 +152,12 @@ void CIVScreenKeeper::Keep(QWidget* widget)
     if (window == nullptr)
         return;
     auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.widget == widget; });
-    if (it == kept_->end()) {
-        kept_->push_back(Kept{widget, window, false, 0, QElapsedTimer()});
-    } else {
-        it->window = window;
-        it->corrections = 0;
-        if (it->settling.isValid())
-            it->settling.start();
-    }
+    if (it == kept_->end())
+        it = kept_->insert(kept_->end(), Kept{widget, window, false, 0, 0, QElapsedTimer()});
+    it->window = window;
+    it->corrections = 0;
+    it->unframed = 0;
+    it->settling.invalidate();
     Schedule(window);
 }
 
@@ -159,7 +165,8 @@ bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::Show:
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && is_kept(widget))
+        // Where a window manager places the windows; elsewhere only the program's own resizes are kept.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && is_kept(widget) && watch_->active())
             Keep(widget);
         break;
     case QEvent::Hide:
@@ -191,6 +198,14 @@ void CIVScreenKeeper::Schedule(QWindow* window)
     }, Qt::QueuedConnection);
 }
 
+void CIVScreenKeeper::CheckAgainIn(QWindow* window, int milliseconds)
+{
+    QTimer::singleShot(milliseconds, this, [this, window = QPointer<QWindow>(window)] {
+        if (window)
+            Schedule(window);
+    });
+}
+
 void CIVScreenKeeper::Check(QWindow* window)
 {
     auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.window == window; });
@@ -203,10 +218,19 @@ void CIVScreenKeeper::Check(QWindow* window)
     const std::optional<CIVWindowFrame> placed = CIVReadWindowFrame(window);
     if (!placed)
         return;
-    if (placed->framed && !kept.settling.isValid())
+    // The window manager frames the window before it places it; one that draws no frame at all is
+    // waited for a while.
+    if (watch_->active() && !placed->framed && ++kept.unframed <= kMostUnframedChecks) {
+        CheckAgainIn(window, kUnframedRecheckMilliseconds);
+        return;
+    }
+    if (!kept.settling.isValid()) {
         kept.settling.start();
-    // Settled: later moves are the user's.
-    if (kept.settling.isValid() && kept.settling.elapsed() > kSettleMilliseconds) {
+        // A last look before the window is left to the user, for a window manager that moves it without
+        // telling.
+        CheckAgainIn(window, kSettleMilliseconds - kCorrectionRecheckMilliseconds);
+    } else if (kept.settling.elapsed() > kSettleMilliseconds) {
+        // Settled: later moves are the user's.
         kept_->erase(it);
         return;
     }
@@ -214,8 +238,6 @@ void CIVScreenKeeper::Check(QWindow* window)
     if (area.contains(placed->frame) || kept.corrections >= kMostCorrections)
         return;
     ++kept.corrections;
-    if (kept.settling.isValid())
-        kept.settling.start();
     const QMargins frame = margins_between(placed->frame, placed->client);
     const QSize client = placed->client.size().boundedTo(area.marginsRemoved(frame).size()).expandedTo(QSize(1, 1));
     const QSize framed = client.grownBy(frame);
@@ -223,6 +245,7 @@ void CIVScreenKeeper::Check(QWindow* window)
     // Placed by the window's own corner, which every window manager honours as asked (a frame's corner
     // some place as the window's).
     window->setGeometry(QRect(placed->client.topLeft() + (corner - placed->frame.topLeft()), client));
+    CheckAgainIn(window, kCorrectionRecheckMilliseconds);
 }
 
 }  // namespace zot

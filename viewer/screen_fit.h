@@ -30,10 +30,11 @@ QSize IVRoomOnScreen(const QWidget* window);
 void IVResizeWithinScreen(QWidget* window, QSize preferred);
 
 // Keeps every top-level window of the application whole in the work area of its screen: each time a
-// window is shown, once the window manager has framed and placed it, and again after the program
-// resizes it (IVKeepWholeOnScreen), it is moved just far enough to lie whole in the work area, and
-// made smaller where it and its frame are larger than the work area. Windows the user moves later are
-// left where the user puts them. One keeper serves the application while it lives.
+// window is shown on a window system whose window manager places the windows, once the window manager
+// has framed and placed it, and after the program resizes a window (IVKeepWholeOnScreen), the window
+// is moved just far enough to lie whole in the work area, and made smaller where it and its frame are
+// larger than the work area. What the user does with a window a second after that is left alone. One
+// keeper serves the application while it lives.
 class CIVScreenKeeper : public QObject {
     Q_OBJECT
 
@@ -54,6 +55,7 @@ private:
     struct Kept;
     // The window system may have moved, framed or resized `window`: checks it once its events are handled.
     void Schedule(QWindow* window);
+    void CheckAgainIn(QWindow* window, int milliseconds);
     void Check(QWindow* window);
 
     std::unique_ptr<CIVWindowFrameWatch> watch_;

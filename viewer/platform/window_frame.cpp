@@ -111,7 +111,8 @@ std::optional<CIVWindowFrame> CIVReadWindowFrame(const QWindow* window)
 
 CIVWindowFrameWatch::CIVWindowFrameWatch(std::function<void(QWindow*)> changed) : changed_(std::move(changed))
 {
-    if (x_connection() != nullptr)
+    active_ = x_connection() != nullptr;
+    if (active_)
         QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

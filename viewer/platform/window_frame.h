@@ -34,10 +34,14 @@ public:
     CIVWindowFrameWatch(const CIVWindowFrameWatch&) = delete;
     CIVWindowFrameWatch& operator=(const CIVWindowFrameWatch&) = delete;
 
+    // Whether the windows are on an X server, whose window manager frames and places them.
+    bool active() const { return active_; }
+
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:
     std::function<void(QWindow*)> changed_;
+    bool active_ = false;
 };
 
 }  // namespace zot

@@ -359,14 +359,36 @@ QPoint InnerCentre(const QWidget& window)
     return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
 }
 
+// How many entries a file dialog listed at the moment it was shown (-1: none was shown).
+class ListedWhenShown : public QObject {
+public:
+    ListedWhenShown() { qApp->installEventFilter(this); }
+    ~ListedWhenShown() override { qApp->removeEventFilter(this); }
+
+    int entries = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<CIVFileDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog != nullptr && entries < 0) {
+            const auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            entries = details->model()->rowCount(details->rootIndex());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // With room on the screen, Open and Save As open centred over the window, at the width their columns
-// need: their folder is listed before they show, and they stay as they opened.
+// need: their folder is listed before they show (they wait for it, up to half a second), and they stay
+// as they opened.
 TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth)
 {
     for (const FileDialogRow& row : kFileDialogRows) {
         if (!row.name_fits)
             continue;
         SCOPED_TRACE(row.name);
+        ListedWhenShown shown;
         InFileDialog(
             row.language, row.command, QSize(780, 760), OneFile(row.file), [&](CIVFileDialog& dialog, const auto&) {
                 const QRect screen = dialog.screen()->availableGeometry();
@@ -375,8 +397,7 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth
                 const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
                 EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
                 EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
-                const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-                EXPECT_EQ(details->model()->rowCount(details->rootIndex()), 3) << "listed when it shows";
+                EXPECT_EQ(shown.entries, 3) << "listed when it shows";
                 ASSERT_TRUE(Listed(dialog, 3));
                 spin(100);
                 EXPECT_EQ(dialog.frameGeometry(), placed)
