@@ -326,7 +326,7 @@ TEST_F(FailedPageTest, PageViewShowsTheWholeMessageInThePagesPlaceAtEveryShapeAn
 
 // Short Japanese messages on a page too narrow for a word: the column the words stand in holds at least
 // about six characters, so a line breaks only where the next unbreakable piece would make it longer
-// than six (この|頁は|白紙です。 and 字が|小さい。), never into scraps of two or three characters.
+// than six (紙の|字が|薄い。 and 字が|小さい。), never into scraps of two or three characters.
 TEST_F(FailedPageTest, ShortJapaneseMessageOnANarrowPageKeepsLinesOfAboutSixCharacters)
 {
     struct Row {
@@ -334,7 +334,7 @@ TEST_F(FailedPageTest, ShortJapaneseMessageOnANarrowPageKeepsLinesOfAboutSixChar
         QStringList lines;
     };
     const Row rows[] = {
-        {"この頁は白紙です。", {QStringLiteral("この頁は"), QStringLiteral("白紙です。")}},
+        {"紙の字が薄い。", {QStringLiteral("紙の字が"), QStringLiteral("薄い。")}},
         {"字が小さい。", {QStringLiteral("字が小さい。")}},
     };
     for (const Row& row : rows) {

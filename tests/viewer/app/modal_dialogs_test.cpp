@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 
@@ -404,6 +405,24 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth
                     << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
                     << QDebug::toString(placed).toStdString();
             });
+    }
+}
+
+// A folder of 2,000 files takes Qt's file system model longer to list than the dialogs take to come up,
+// and far less than the half second they wait for it: they show it listed, at the width it needs.
+TEST_F(ModalDialogsTest, OpenAndSaveAsWaitForTheirFolderToBeListedBeforeTheyShow)
+{
+    const auto many_files = [](const std::filesystem::path& folder) {
+        for (int file = 0; file < 2000; ++file)
+            std::ofstream(folder / ("scan " + std::to_string(file) + ".tif")) << "II*";
+    };
+    for (uint32_t command : {ID_FILE_OPEN, ID_FILE_SAVE_AS}) {
+        SCOPED_TRACE(command == ID_FILE_OPEN ? "Open" : "Save As");
+        ListedWhenShown shown;
+        InFileDialog(CIVLanguage::english, command, QSize(780, 760), many_files, [&](CIVFileDialog& dialog, const auto&) {
+            EXPECT_EQ(shown.entries, 2002) << "the files, the document and the subfolder listed when it shows";
+            ASSERT_TRUE(Listed(dialog, 2002));
+        });
     }
 }
 
