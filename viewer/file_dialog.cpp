@@ -200,6 +200,7 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
                              QWidget* parent)
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
+    made_.start();
     setOption(QFileDialog::DontUseNativeDialog);
     setIconProvider(listed_file_icons());
     setProxyModel(new LanguageColumns(this));
@@ -289,10 +290,15 @@ void CIVFileDialog::AwaitListing()
     auto* files = findChild<QFileSystemModel*>();
     if (files == nullptr || listed_)
         return;
+    // The wait counts from the dialog's making, when its folder began to list, so that the dialog
+    // shows within it of being asked for.
+    const auto left = kListingWait - std::chrono::milliseconds(made_.elapsed());
+    if (left <= std::chrono::milliseconds(0))
+        return;
     QEventLoop loop;
     // After OnFolderListed, which is connected first.
     connect(this, &CIVFileDialog::folderListed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kListingWait, &loop, &QEventLoop::quit);
+    QTimer::singleShot(left, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -2,6 +2,7 @@
 // page 1 of the selected file, Save As refuses names the library cannot be given.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QString>
 
@@ -27,7 +28,7 @@ class CIVFileDialog : public QFileDialog {
 public:
     // The preview area's size in pixels.
     static constexpr int kPreviewArea = 150;
-    // The longest the dialog waits for its folder's listing before it shows.
+    // The longest the dialog waits for its folder's listing before it shows, counted from its making.
     static constexpr std::chrono::milliseconds kListingWait{500};
 
     // `file_name`: empty for Open, the proposed name for Save As. `exports` renders the previews.
@@ -80,7 +81,7 @@ private:
     // A folder has been listed: fits the columns to it, and keeps a dialog widened for them on the
     // screen; while the window manager has not yet placed the shown dialog, once it has.
     void OnFolderListed(const QString& folder);
-    // Waits, at most kListingWait, for the folder the dialog opens in to be listed.
+    // Waits, until kListingWait after the dialog was made, for the folder it opens in to be listed.
     void AwaitListing();
     // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
     // for it, and the dialog kept whole on the screen.
@@ -105,6 +106,8 @@ private:
     bool refit_when_placed_ = false;
     // The folder the dialog shows has been listed.
     bool listed_ = false;
+    // Started when the dialog was made, and its folder began to list.
+    QElapsedTimer made_;
 };
 
 }  // namespace zot

@@ -67,7 +67,8 @@ public:
         // The window manager publishes the work area once it manages the screen (icewm once its task
         // bar has taken its place).
         for (int waited = 0; waited < 20000; waited += 100) {
-            if (!WorkArea().isEmpty())
+            const QRect area = WorkArea();
+            if (!area.isEmpty() && (wm != QStringLiteral("icewm") || area.height() < screen.height()))
                 return QString();
             QThread::msleep(100);
         }

@@ -316,14 +316,17 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
             OpenAndShow("a.tif");
         }
         std::vector<QRect> off_screen;
+        QRect last;
         for (int opening = 0; opening < kOpenings; ++opening) {
             const QRect placed = row.fill ? OpenByCommand(row) : OpenListedAtTheWorstMoment(row, folder);
+            last = placed;
             ASSERT_FALSE(placed.isEmpty()) << "opening " << opening + 1 << ": the dialog came up and was listed";
             if (!screen.contains(placed))
                 off_screen.push_back(placed);
         }
-        std::printf("%s: %d of %d openings whole on the work area\n", row.name,
-                    kOpenings - static_cast<int>(off_screen.size()), kOpenings);
+        std::printf("%s: %d of %d openings whole on the work area %s, the last framed at %s\n", row.name,
+                    kOpenings - static_cast<int>(off_screen.size()), kOpenings, QDebug::toString(screen).toUtf8().constData(),
+                    QDebug::toString(last).toUtf8().constData());
         EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " of " << kOpenings
                                         << " openings not whole on the work area "
                                         << QDebug::toString(screen).toStdString() << ", the first at "

@@ -38,6 +38,15 @@ case "$wm" in
   *) echo "unknown window manager: $wm" >&2; exit 2 ;;
 esac
 manager=$!
+# icewm's task bar takes the foot of the screen: the program starts once the work area leaves it out.
+if [ "$wm" = icewm ]; then
+  height=${size#*x}
+  for _ in $(seq 200); do
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= [0-9]*, [0-9]*, [0-9]*, \([0-9]*\).*/\1/p')
+    [ -n "$area" ] && [ "$area" -lt "$height" ] && break
+    sleep 0.05
+  done
+fi
 status=0
 "$@" || status=$?
 if [ "$status" -ne 0 ] && [ -s "$work/manager.log" ]; then
