@@ -81,6 +81,10 @@ std::optional<CIVWindowFrame> read_from_x_server(xcb_connection_t* connection, x
     const std::optional<QRect> client = rectangle_on_root(connection, window, &top);
     if (!client)
         return std::nullopt;
+    // The frame the window manager says it draws; the window it reparented the window into may be
+    // larger, with invisible borders to grip for resizing (metacity's), which may lie off the screen.
+    if (const std::optional<QMargins> extents = published_extents(connection, window))
+        return CIVWindowFrame{*client, client->marginsAdded(*extents), true};
     CIVWindowFrame placed{*client, *client, false};
     if (top != window) {
         xcb_window_t root_child = top;
@@ -88,11 +92,6 @@ std::optional<CIVWindowFrame> read_from_x_server(xcb_connection_t* connection, x
             placed.frame = *frame;
             placed.framed = true;
         }
-    }
-    // A window manager that draws its frame without reparenting says how wide it is.
-    if (const std::optional<QMargins> extents = published_extents(connection, window)) {
-        placed.frame |= client->marginsAdded(*extents);
-        placed.framed = true;
     }
     return placed;
 }
