@@ -157,7 +157,8 @@ void IVDrawFailedPage(QPainter& painter, const QRectF& page, const QRectF& bound
     IVDrawFailedPageMessage(painter, page, bounds, CIVStatusReporter::MessageFor(failure));
 }
 
-void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds, const QString& message)
+void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds,
+                             const QString& message)
 {
     if (page.isEmpty())
         return;

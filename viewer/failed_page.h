@@ -23,6 +23,7 @@ namespace zot {
 // as fits.
 void IVDrawFailedPage(QPainter& painter, const QRectF& page, const QRectF& bounds, ZOTIFResult failure);
 // The same mark with the text `message`.
-void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds, const QString& message);
+void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds,
+                             const QString& message);
 
 }  // namespace zot

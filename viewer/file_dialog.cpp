@@ -85,8 +85,8 @@ public:
             return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
                                                         : QAbstractFileIconProvider::File);
         const QMimeType type = TypeOf(info);
-        return QIcon::fromTheme(type.iconName(),
-                                QIcon::fromTheme(type.genericIconName(), QFileIconProvider::icon(QAbstractFileIconProvider::File)));
+        const QIcon file = QFileIconProvider::icon(QAbstractFileIconProvider::File);
+        return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), file));
     }
 
     QString type(const QFileInfo& info) const override

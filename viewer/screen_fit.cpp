@@ -166,12 +166,12 @@ bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
         // Where a window manager places the windows; elsewhere only the program's own resizes are kept.
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && is_kept(widget) && watch_->active())
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && is_kept(widget) && watch_->active())
             Keep(widget);
         break;
     case QEvent::Hide:
         kept_->erase(std::remove_if(kept_->begin(), kept_->end(),
-                                    [&](const Kept& k) { return k.widget == nullptr || k.widget == watched; }),
+                                    [&](const Kept& k) { return !k.widget || k.widget == watched; }),
                      kept_->end());
         break;
     case QEvent::Expose:
@@ -213,7 +213,7 @@ void CIVScreenKeeper::Check(QWindow* window)
         return;
     Kept& kept = *it;
     kept.check_pending = false;
-    if (kept.widget == nullptr || !kept.widget->isVisible() || !window->isExposed() || window->screen() == nullptr)
+    if (!kept.widget || !kept.widget->isVisible() || !window->isExposed() || window->screen() == nullptr)
         return;
     const std::optional<CIVWindowFrame> placed = CIVReadWindowFrame(window);
     if (!placed)
@@ -239,7 +239,8 @@ void CIVScreenKeeper::Check(QWindow* window)
         return;
     ++kept.corrections;
     const QMargins frame = margins_between(placed->frame, placed->client);
-    const QSize client = placed->client.size().boundedTo(area.marginsRemoved(frame).size()).expandedTo(QSize(1, 1));
+    const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+    const QSize client = placed->client.size().boundedTo(room);
     const QSize framed = client.grownBy(frame);
     const QPoint corner = corner_within(placed->frame.topLeft(), framed, area);
     // Placed by the window's own corner, which every window manager honours as asked (a frame's corner

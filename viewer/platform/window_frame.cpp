@@ -28,8 +28,8 @@ xcb_connection_t* x_connection()
 xcb_atom_t frame_extents_atom(xcb_connection_t* connection)
 {
     static const char kName[] = "_NET_FRAME_EXTENTS";
-    Reply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr), &std::free);
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 1, sizeof kName - 1, kName);
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return atom ? atom->atom : XCB_NONE;
 }
 
@@ -39,9 +39,9 @@ std::optional<QMargins> published_extents(xcb_connection_t* connection, xcb_wind
     const xcb_atom_t atom = frame_extents_atom(connection);
     if (atom == XCB_NONE)
         return std::nullopt;
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr),
-        &std::free);
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 16)
         return std::nullopt;
     const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
@@ -64,8 +64,8 @@ std::optional<QRect> rectangle_on_root(xcb_connection_t* connection, xcb_window_
         return std::nullopt;
     *top = window;
     for (;;) {
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(connection, xcb_query_tree(connection, *top), nullptr),
-                                           &std::free);
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, *top), nullptr), &std::free);
         if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
             break;
         *top = tree->parent;
@@ -128,11 +128,20 @@ bool CIVWindowFrameWatch::nativeEventFilter(const QByteArray& type, void* messag
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     xcb_window_t window = XCB_NONE;
     switch (event->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY: window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window; break;
-    case XCB_REPARENT_NOTIFY: window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window; break;
-    case XCB_MAP_NOTIFY: window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window; break;
-    case XCB_PROPERTY_NOTIFY: window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window; break;
-    default: return false;
+    case XCB_CONFIGURE_NOTIFY:
+        window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+        break;
+    case XCB_REPARENT_NOTIFY:
+        window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        break;
+    case XCB_MAP_NOTIFY:
+        window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        break;
+    case XCB_PROPERTY_NOTIFY:
+        window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
+        break;
+    default:
+        return false;
     }
     for (QWindow* shown : QGuiApplication::topLevelWindows())
         if (shown->handle() != nullptr && xcb_window_t(shown->winId()) == window)
