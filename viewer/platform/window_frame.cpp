@@ -75,6 +75,13 @@ std::optional<QRect> rectangle_on_root(xcb_connection_t* connection, xcb_window_
                  geometry->height + 2 * border);
 }
 
+// The window an event of type `Event` is about.
+template <class Event>
+xcb_window_t window_of(const xcb_generic_event_t* event)
+{
+    return reinterpret_cast<const Event*>(event)->window;
+}
+
 std::optional<CIVWindowFrame> read_from_x_server(xcb_connection_t* connection, xcb_window_t window)
 {
     xcb_window_t top = window;
@@ -128,20 +135,11 @@ bool CIVWindowFrameWatch::nativeEventFilter(const QByteArray& type, void* messag
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     xcb_window_t window = XCB_NONE;
     switch (event->response_type & 0x7f) {
-    case XCB_CONFIGURE_NOTIFY:
-        window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
-        break;
-    case XCB_REPARENT_NOTIFY:
-        window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
-        break;
-    case XCB_MAP_NOTIFY:
-        window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
-        break;
-    case XCB_PROPERTY_NOTIFY:
-        window = reinterpret_cast<const xcb_property_notify_event_t*>(event)->window;
-        break;
-    default:
-        return false;
+    case XCB_CONFIGURE_NOTIFY: window = window_of<xcb_configure_notify_event_t>(event); break;
+    case XCB_REPARENT_NOTIFY: window = window_of<xcb_reparent_notify_event_t>(event); break;
+    case XCB_MAP_NOTIFY: window = window_of<xcb_map_notify_event_t>(event); break;
+    case XCB_PROPERTY_NOTIFY: window = window_of<xcb_property_notify_event_t>(event); break;
+    default: return false;
     }
     for (QWindow* shown : QGuiApplication::topLevelWindows())
         if (shown->handle() != nullptr && xcb_window_t(shown->winId()) == window)
