@@ -139,8 +139,11 @@ struct PlacedWindow {
     QRect frame;
 };
 
-// The window `id` once the window manager has framed it and it has stopped moving.
-std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id)
+// The window `id` once the window manager has framed it and it has stopped moving whole inside `area`,
+// or, when it does not come to lie whole there within ten seconds (quillon moves a window whose frame
+// the window manager put off the work area once it sees where it is, which a busy machine may delay),
+// where it was last seen.
+std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id, const QRect& area)
 {
     const auto read = [&]() -> std::optional<PlacedWindow> {
         const QString info = desktop.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
@@ -164,22 +167,23 @@ std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id)
     std::optional<PlacedWindow> last;
     for (int waited = 0; waited < 10000; waited += 200) {
         const std::optional<PlacedWindow> now = read();
-        if (now && last && now->frame == last->frame && now->client == last->client)
+        if (now && last && now->frame == last->frame && now->client == last->client && area.contains(now->frame))
             return now;
         last = now;
         QThread::msleep(200);
     }
-    return std::nullopt;
+    return last;
 }
 
-// The one window of `pid` titled `title`, once shown and placed.
-std::optional<PlacedWindow> WaitForWindow(const XDesktop& desktop, qint64 pid, const QString& title, QString* id)
+// The one window of `pid` titled `title`, once shown and placed (see Placed).
+std::optional<PlacedWindow> WaitForWindow(const XDesktop& desktop, qint64 pid, const QString& title,
+                                          const QRect& area, QString* id)
 {
     for (int waited = 0; waited < 20000; waited += 200) {
         const QStringList ids = desktop.Windows(pid, title);
         if (ids.size() == 1) {
             *id = ids.front();
-            return Placed(desktop, *id);
+            return Placed(desktop, *id, area);
         }
         QThread::msleep(200);
     }
@@ -243,7 +247,8 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
     };
     QString main_id;
     Shown main_window{"the main window", QSize(1000, 800),
-                      WaitForWindow(desktop, quillon.processId(), QStringLiteral("a.tif - ") + CIVStringTable::Load(10001), &main_id)};
+                      WaitForWindow(desktop, quillon.processId(),
+                                    QStringLiteral("a.tif - ") + CIVStringTable::Load(10001), area, &main_id)};
     ASSERT_TRUE(main_window.placed) << "no main window";
     // File > Print Preview, from the keyboard (the same keys in both languages), once the menu is up.
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main_id});
@@ -254,7 +259,8 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("v")});
     QString preview_id;
     Shown preview{"the print preview", QSize(560, 720),
-                  WaitForWindow(desktop, quillon.processId(), CIVStringTable::Load(57609).section(u'\n', 1), &preview_id)};
+                  WaitForWindow(desktop, quillon.processId(), CIVStringTable::Load(57609).section(u'\n', 1), area,
+                                &preview_id)};
     quillon.kill();
     quillon.waitForFinished(5000);
     ASSERT_TRUE(preview.placed) << "no print preview";
