@@ -27,12 +27,13 @@ constexpr QMargins kFrameAllowance(8, 40, 8, 8);
 
 // How long after the window manager has framed and placed a window its moves are still the window
 // manager's placing, not the user's.
-constexpr int kSettleMilliseconds = 1000;
+constexpr int kSettleMilliseconds = 2000;
 // A correction is looked at again after this long even when the window manager says nothing of it.
 constexpr int kCorrectionRecheckMilliseconds = 100;
-// A window not yet framed is looked at again this often, this many times at most.
+// A window not yet framed is looked at again this often, this many times at most (ten seconds: a busy
+// machine's window manager may take long).
 constexpr int kUnframedRecheckMilliseconds = 50;
-constexpr int kMostUnframedChecks = 40;
+constexpr int kMostUnframedChecks = 200;
 
 // Corrections of one placing at most: a window manager that will not have the window whole is not fought.
 constexpr int kMostCorrections = 4;

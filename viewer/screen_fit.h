@@ -33,7 +33,7 @@ void IVResizeWithinScreen(QWidget* window, QSize preferred);
 // window is shown on a window system whose window manager places the windows, once the window manager
 // has framed and placed it, and after the program resizes a window (IVKeepWholeOnScreen), the window
 // is moved just far enough to lie whole in the work area, and made smaller where it and its frame are
-// larger than the work area. What the user does with a window a second after that is left alone. One
+// larger than the work area. What the user does with a window two seconds after that is left alone. One
 // keeper serves the application while it lives.
 class CIVScreenKeeper : public QObject {
     Q_OBJECT
