@@ -200,7 +200,7 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
                              QWidget* parent)
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
-    made_.start();
+    asked_.start();
     setOption(QFileDialog::DontUseNativeDialog);
     setIconProvider(listed_file_icons());
     setProxyModel(new LanguageColumns(this));
@@ -290,9 +290,9 @@ void CIVFileDialog::AwaitListing()
     auto* files = findChild<QFileSystemModel*>();
     if (files == nullptr || listed_)
         return;
-    // The wait counts from the dialog's making, when its folder began to list, so that the dialog
-    // shows within it of being asked for.
-    const auto left = kListingWait - std::chrono::milliseconds(made_.elapsed());
+    // The wait counts from the command, so that the dialog's making, showing and mapping fall
+    // within the time it promises too.
+    const auto left = kListingWait - kShowing - std::chrono::milliseconds(asked_.elapsed());
     if (left <= std::chrono::milliseconds(0))
         return;
     QEventLoop loop;

@@ -28,8 +28,11 @@ class CIVFileDialog : public QFileDialog {
 public:
     // The preview area's size in pixels.
     static constexpr int kPreviewArea = 150;
-    // The longest the dialog waits for its folder's listing before it shows, counted from its making.
+    // The dialog shows within this of being asked for, listed or not.
     static constexpr std::chrono::milliseconds kListingWait{500};
+    // Of that wait, the part left for showing the dialog and for the window manager to map it: the
+    // dialog waits for its folder's listing until kListingWait - kShowing after it was asked for.
+    static constexpr std::chrono::milliseconds kShowing{100};
 
     // `file_name`: empty for Open, the proposed name for Save As. `exports` renders the previews.
     CIVFileDialog(bool open_dialog, const QString& file_name, const CIVExports* exports, CIVPrompter* prompter,
@@ -53,6 +56,10 @@ public:
     QLabel* picture() const { return picture_; }
     QLabel* message() const { return message_; }
     CIVPreviewRenderer* renderer() const { return renderer_; }
+
+    // The wait counts from `asked`, started when the command asked for the dialog (by default, from
+    // the dialog's making).
+    void CountWaitFrom(const QElapsedTimer& asked) { asked_ = asked; }
 
     void accept() override;
     // Runs the dialog once its folder is listed (or has taken too long), so that it opens at the width
@@ -81,7 +88,8 @@ private:
     // A folder has been listed: fits the columns to it, and keeps a dialog widened for them on the
     // screen; while the window manager has not yet placed the shown dialog, once it has.
     void OnFolderListed(const QString& folder);
-    // Waits, until kListingWait after the dialog was made, for the folder it opens in to be listed.
+    // Waits, until kListingWait - kShowing after the dialog was asked for, for the folder it opens in
+    // to be listed.
     void AwaitListing();
     // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
     // for it, and the dialog kept whole on the screen.
@@ -106,8 +114,8 @@ private:
     bool refit_when_placed_ = false;
     // The folder the dialog shows has been listed.
     bool listed_ = false;
-    // Started when the dialog was made, and its folder began to list.
-    QElapsedTimer made_;
+    // Started when the dialog was asked for, or else when it was made.
+    QElapsedTimer asked_;
 };
 
 }  // namespace zot

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <iostream>
 
 #include "dialog_parts.h"
@@ -36,6 +38,7 @@
 #include "print_setup_dlg.h"
 #include "printing_dlg.h"
 #include "property_dlg.h"
+#include "screen_fit.h"
 #include "support/frame_fixture.h"
 #include "support/pdf_tools.h"
 #include "thumbnail_view.h"
@@ -423,6 +426,59 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsWaitForTheirFolderToBeListedBeforeTheyShow
             EXPECT_EQ(shown.entries, 2002) << "the files, the document and the subfolder listed when it shows";
             ASSERT_TRUE(Listed(dialog, 2002));
         });
+    }
+}
+
+// The wait for the listing counts from the command that asked for the dialog and leaves time to show
+// it: a dialog asked for now waits for its 2,000 files; one asked for as long ago as its wait less
+// that time (a slow making, or a folder that lists slowly) shows at once, unlisted, and takes its
+// files when they come, whole on the screen.
+TEST_F(ModalDialogsTest, OpenAndSaveAsShowWithinTheirWaitCountedFromTheCommand)
+{
+    using std::chrono::milliseconds;
+    struct Row {
+        const char* name;
+        milliseconds asked_before;
+        int listed_when_shown;
+    };
+    const Row rows[] = {
+        {"asked now", milliseconds(0), 2000},
+        {"asked the wait less the showing ago",
+         CIVFileDialog::kListingWait - CIVFileDialog::kShowing + milliseconds(20), 0},
+    };
+    const std::filesystem::path folder = dir.path() / "many";
+    std::filesystem::create_directories(folder);
+    for (int file = 0; file < 2000; ++file)
+        std::ofstream(folder / ("scan " + std::to_string(file) + ".tif")) << "II*";
+    CIVScreenKeeper keeper;
+    for (const Row& row : rows) {
+        for (bool open : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (open ? ", Open" : ", Save As"));
+            QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+            QElapsedTimer asked;
+            asked.start();
+            std::this_thread::sleep_for(row.asked_before);
+            CIVFileDialog dialog(open, open ? QString() : QStringLiteral("x.tif"), library.exports(), nullptr);
+            dialog.CountWaitFrom(asked);
+            ListedWhenShown shown;
+            // Once the dialog shows: its waiting runs timers too.
+            QTimer up;
+            up.setInterval(10);
+            QObject::connect(&up, &QTimer::timeout, &dialog, [&] {
+                if (!dialog.isVisible())
+                    return;
+                up.stop();
+                EXPECT_TRUE(Listed(dialog, 2000));
+                spin(100);
+                const QRect screen = dialog.screen()->availableGeometry();
+                EXPECT_TRUE(screen.contains(dialog.frameGeometry()))
+                    << QDebug::toString(dialog.frameGeometry()).toStdString();
+                dialog.reject();
+            });
+            up.start();
+            dialog.exec();
+            EXPECT_EQ(shown.entries, row.listed_when_shown);
+        }
     }
 }
 
