@@ -2,10 +2,11 @@
 # Takes the README's screenshots of quillon under Xvfb, in English and Japanese, showing a six-page
 # fax document (fit page, thumbnails shown, sizes in millimetres), the pictures of its dialogs
 # (docs/dialogs/<dialog>-<language>.png) filled in for the same document, each at the size it opens
-# at, the Printing dialog of a 100-page print (docs/printing-<language>.png), and under openbox the
+# at, the Printing dialog of a 100-page print (docs/printing-<language>.png), under openbox the
 # window on a 1024 x 700 screen (docs/quillon-1024x700-en.png), the Japanese message of a 200 x 3000
 # page that cannot be read, at Fit Page (docs/failed-page-ja.png), and Open over a folder of long names
-# (docs/dialogs/open-long-names-<language>.png).
+# (docs/dialogs/open-long-names-<language>.png), and under icewm on a 1024 x 700 screen Print Preview
+# (docs/preview-1024x700-icewm-en.png) and Open over long names (docs/dialogs/open-long-names-icewm-en.png).
 # Usage: docs/screenshots.sh [BUILD_DIR]   (default build/release)
 # The viewer renders through the build's libzot.so; with FAKE=1 it uses the tests' fake library,
 # which draws synthetic fax pages, instead.
@@ -66,13 +67,17 @@ data = bytearray(open(sys.argv[1], "rb").read())
 data[8:200] = bytes((i * 37 + 11) & 0xFF for i in range(192))  # inside the first strip
 open(sys.argv[1], "wb").write(bytes(data))
 PY
-shoot_framed() {  # SCREEN SHOT root|window KEYS QUILLON-ARGUMENTS...
+shoot_framed() {  # SCREEN SHOT root|window KEYS QUILLON-ARGUMENTS...  (under $WM, default openbox)
   xvfb-run -a -s "-screen 0 $1x24" bash -c '
-    openbox --sm-disable 2>/dev/null & wm=$!
-    sleep 1
+    case "${WM:-openbox}" in
+      openbox) openbox --sm-disable 2>/dev/null & ;;
+      icewm) HOME="$(mktemp -d)" icewm 2>/dev/null & ;;
+    esac
+    wm=$!
+    sleep 2
     "$0" "${@:4}" & pid=$!
     sleep 4
-    [ -z "$3" ] || { xdotool key $3; sleep 1; }
+    [ -z "$3" ] || { xdotool key $3; sleep 2; }
     if [ "$2" = root ]; then import -window root "$1"
     else import -window "$(xdotool search --onlyvisible --pid $pid | head -1)" "$1"; fi
     kill $pid $wm' "$build/viewer/quillon" "${@:2}"
@@ -80,6 +85,9 @@ shoot_framed() {  # SCREEN SHOT root|window KEYS QUILLON-ARGUMENTS...
 }
 shoot_framed 1024x700 "$root/docs/quillon-1024x700-en.png" root "" --lang=en "$docs/fax.tif"
 shoot_framed 1280x1024 "$root/docs/failed-page-ja.png" window Return --lang=ja "$work/damaged.tif"
+# Under icewm, whose task bar takes the foot of the 1024 x 700 screen: Print Preview (File > Print
+# Preview from the keyboard) whole above the task bar, its title bar on the screen.
+WM=icewm shoot_framed 1024x700 "$root/docs/preview-1024x700-icewm-en.png" root "--delay 700 alt+f v" --lang=en "$docs/fax.tif"
 # Open over a folder of long names on the 1024 x 700 screen, started in that folder (Open lists the
 # current folder): the dialog whole on the screen.
 mkdir -p "$letters"
@@ -89,6 +97,10 @@ cp "$docs/fax.tif" "$letters/The March letter to the tenants of the river houses
 for lang in en ja; do
   (cd "$letters" && shoot_framed 1024x700 "$root/docs/dialogs/open-long-names-$lang.png" root ctrl+o --lang=$lang scan.tif)
 done
+# The same under icewm, with a name longer than the screen is wide: the dialog as wide as the work area
+# allows with its frame, every edge of the frame on the screen.
+cp "$docs/fax.tif" "$letters/The March letter to the tenants of the river houses about the repairs to the north stairs and the roof over the laundry.tif"
+(cd "$letters" && WM=icewm shoot_framed 1024x700 "$root/docs/dialogs/open-long-names-icewm-en.png" root ctrl+o --lang=en scan.tif)
 # Taken in the document's folder, as when quillon is started there: without a printer the Print dialog
 # proposes print.pdf in the current folder.
 for lang in en ja; do

@@ -154,9 +154,14 @@ MessageLayout lay_out_message(QPainter& painter, const QRectF& page, const QRect
 
 void IVDrawFailedPage(QPainter& painter, const QRectF& page, const QRectF& bounds, ZOTIFResult failure)
 {
+    IVDrawFailedPageMessage(painter, page, bounds, CIVStatusReporter::MessageFor(failure));
+}
+
+void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds,
+                             const QString& message)
+{
     if (page.isEmpty())
         return;
-    const QString message = CIVStatusReporter::MessageFor(failure);
     // Sized by the shorter side, the frame stays on the page at any shape.
     const qreal margin = std::min(page.width(), page.height()) / 10;
     const QRectF frame = page.adjusted(margin, margin, -margin, -margin);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QRectF>
+#include <QString>
 
 #include "zot_interface.h"
 
@@ -21,5 +22,8 @@ namespace zot {
 // centring would take it out; only bounds too small to hold it at that size make it smaller, as large
 // as fits.
 void IVDrawFailedPage(QPainter& painter, const QRectF& page, const QRectF& bounds, ZOTIFResult failure);
+// The same mark with the text `message`.
+void IVDrawFailedPageMessage(QPainter& painter, const QRectF& page, const QRectF& bounds,
+                             const QString& message);
 
 }  // namespace zot

@@ -4,16 +4,17 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
@@ -30,6 +31,7 @@
 #include "platform/prompter.h"
 #include "platform/string_table.h"
 #include "preview_renderer.h"
+#include "screen_fit.h"
 
 namespace zot {
 
@@ -69,6 +71,48 @@ public:
         return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
     }
 };
+
+// The icon and type of each listed file, from its name and from what the listing read of it on the
+// file system model's own thread. Qt's own provider asks the file system again for every file (a stat
+// to tell devices and pipes apart, the contents where the name says nothing), and it does so on the
+// user-interface thread, as each batch of the listing arrives: on a slow disk or network folder that
+// holds the whole interface for as many stats as the folder has files.
+class ListedFileIcons : public QFileIconProvider {
+public:
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::icon(info.isDir() ? QAbstractFileIconProvider::Folder
+                                                        : QAbstractFileIconProvider::File);
+        const QMimeType type = TypeOf(info);
+        const QIcon file = QFileIconProvider::icon(QAbstractFileIconProvider::File);
+        return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), file));
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType type = TypeOf(info);
+        return type.comment().isEmpty() ? type.name() : type.comment();
+    }
+
+private:
+    QMimeType TypeOf(const QFileInfo& info) const
+    {
+        return types_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+
+    QMimeDatabase types_;
+};
+
+// One for every dialog, living as long as the program: the file system model's thread may still ask it
+// while a dialog's model is being destroyed.
+QAbstractFileIconProvider* listed_file_icons()
+{
+    static ListedFileIcons icons;
+    return &icons;
+}
 
 // Texts as wide as the widest entries of the name (the proposed one), size, type and date columns, for
 // the columns' first widths while the folder is being listed: the list shows TIFF files and folders.
@@ -156,7 +200,9 @@ CIVFileDialog::CIVFileDialog(bool open, const QString& file_name, const CIVExpor
                              QWidget* parent)
     : QFileDialog(parent), open_dialog(open ? 1 : 0), prompter_(prompter)
 {
+    asked_.start();
     setOption(QFileDialog::DontUseNativeDialog);
+    setIconProvider(listed_file_icons());
     setProxyModel(new LanguageColumns(this));
     setNameFilter(filter_text());
     setDefaultSuffix(QStringLiteral("tif"));
@@ -244,10 +290,15 @@ void CIVFileDialog::AwaitListing()
     auto* files = findChild<QFileSystemModel*>();
     if (files == nullptr || listed_)
         return;
+    // The wait counts from the command, so that the dialog's making, showing and mapping fall
+    // within the time it promises too.
+    const auto left = kListingWait - kShowing - std::chrono::milliseconds(asked_.elapsed());
+    if (left <= std::chrono::milliseconds(0))
+        return;
     QEventLoop loop;
     // After OnFolderListed, which is connected first.
     connect(this, &CIVFileDialog::folderListed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(kListingWait, &loop, &QEventLoop::quit);
+    QTimer::singleShot(left, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -272,16 +323,16 @@ void CIVFileDialog::OnPlaced()
     awaiting_placement_ = false;
     if (refit_when_placed_) {
         refit_when_placed_ = false;
-        RefitColumns();
+        FitColumns();
     }
     // Qt's placing reckons with a frame it can only guess at.
-    KeepOnScreen();
+    IVKeepWholeOnScreen(this);
 }
 
 void CIVFileDialog::RefitColumns()
 {
     if (FitColumns())
-        KeepOnScreen();
+        IVKeepWholeOnScreen(this);
 }
 
 bool CIVFileDialog::FitColumns()
@@ -309,28 +360,11 @@ bool CIVFileDialog::WidenWithinScreen(int more)
 {
     if (more <= 0)
         return false;
-    const int frame = frameGeometry().width() - width();
-    const int wanted = std::min(width() + more, screen()->availableGeometry().width() - frame);
-    if (wanted == width())
+    const int wanted = std::min(width() + more, IVRoomOnScreen(this).width());
+    if (wanted <= width())
         return false;
     resize(wanted, height());
     return true;
-}
-
-void CIVFileDialog::KeepOnScreen()
-{
-    QWindow* window = windowHandle();
-    if (window == nullptr || !window->isExposed())
-        return;
-    // The window's own geometry: the widget's may not yet have heard of the window manager's placing.
-    const QRect frame = window->frameGeometry();
-    const QRect screen = window->screen()->availableGeometry();
-    // The least move that brings it whole onto the screen; one larger than the screen keeps to its top left.
-    const int left = std::min(frame.left(), screen.left() + screen.width() - frame.width());
-    const int top = std::min(frame.top(), screen.top() + screen.height() - frame.height());
-    const QPoint place(std::max(screen.left(), left), std::max(screen.top(), top));
-    if (place != frame.topLeft())
-        window->setFramePosition(place);
 }
 
 QString CIVFileDialog::SelectedPath() const

@@ -2,6 +2,7 @@
 // page 1 of the selected file, Save As refuses names the library cannot be given.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QString>
 
@@ -27,8 +28,11 @@ class CIVFileDialog : public QFileDialog {
 public:
     // The preview area's size in pixels.
     static constexpr int kPreviewArea = 150;
-    // The longest the dialog waits for its folder's listing before it shows.
+    // The dialog shows within this of being asked for, listed or not.
     static constexpr std::chrono::milliseconds kListingWait{500};
+    // Of that wait, the part left for showing the dialog and for the window manager to map it: the
+    // dialog waits for its folder's listing until kListingWait - kShowing after it was asked for.
+    static constexpr std::chrono::milliseconds kShowing{100};
 
     // `file_name`: empty for Open, the proposed name for Save As. `exports` renders the previews.
     CIVFileDialog(bool open_dialog, const QString& file_name, const CIVExports* exports, CIVPrompter* prompter,
@@ -53,6 +57,10 @@ public:
     QLabel* message() const { return message_; }
     CIVPreviewRenderer* renderer() const { return renderer_; }
 
+    // The wait counts from `asked`, started when the command asked for the dialog (by default, from
+    // the dialog's making).
+    void CountWaitFrom(const QElapsedTimer& asked) { asked_ = asked; }
+
     void accept() override;
     // Runs the dialog once its folder is listed (or has taken too long), so that it opens at the width
     // its entries need.
@@ -74,21 +82,20 @@ private:
     // widening the dialog for them as far as the screen allows; where it does not, the name column
     // gives way first. Returns whether the dialog's width changed.
     bool FitColumns();
-    // Widens the dialog by `more` pixels, as far as the screen allows (no wider than the screen);
-    // returns whether its width changed.
+    // Widens the dialog by `more` pixels, as far as the work area less the window manager's frame
+    // allows; returns whether its width changed.
     bool WidenWithinScreen(int more);
     // A folder has been listed: fits the columns to it, and keeps a dialog widened for them on the
     // screen; while the window manager has not yet placed the shown dialog, once it has.
     void OnFolderListed(const QString& folder);
-    // Waits, at most kListingWait, for the folder the dialog opens in to be listed.
+    // Waits, until kListingWait - kShowing after the dialog was asked for, for the folder it opens in
+    // to be listed.
     void AwaitListing();
     // The window manager has placed the shown dialog (its window is exposed): the fitting that waited
-    // for it, and the check that it is on the screen.
+    // for it, and the dialog kept whole on the screen.
     void OnPlaced();
-    // Fits the columns of the shown and placed dialog, and keeps it on the screen if they widened it.
+    // Fits the columns of the shown and placed dialog, and keeps it whole on the screen if they widened it.
     void RefitColumns();
-    // Moves the placed dialog just far enough to be wholly on its screen, if it is not.
-    void KeepOnScreen();
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
     void ShowPreview(const QImage& image);
@@ -107,6 +114,8 @@ private:
     bool refit_when_placed_ = false;
     // The folder the dialog shows has been listed.
     bool listed_ = false;
+    // Started when the dialog was asked for, or else when it was made.
+    QElapsedTimer asked_;
 };
 
 }  // namespace zot

@@ -19,6 +19,7 @@
 #include "platform/profile_paths.h"
 #include "platform/prompter.h"
 #include "recent_file_list.h"
+#include "screen_fit.h"
 #include "settings.h"
 #include "status_reporter.h"
 
@@ -114,6 +115,8 @@ private:
 
     const CIVExports* exports_;
     QString library_problem_;
+    // Every window and dialog the viewer shows lies whole on the screen.
+    CIVScreenKeeper screen_keeper_;
     CIVProfilePaths paths_;
     CIVSettings settings_;
     CIVRecentFileList recent_files_;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -26,19 +27,24 @@ namespace zot {
 
 bool CIVModalDialogs::OpenFile(QWidget* parent, QString* path)
 {
-    CIVFileDialog dialog(true, QString(), app_.exports(), app_.reporter().prompter(), parent);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return false;
-    *path = dialog.selectedFiles().first();
-    return true;
+    return RunFileDialog(true, parent, path);
 }
 
 bool CIVModalDialogs::SaveAs(QWidget* parent, QString* name)
 {
-    CIVFileDialog dialog(false, *name, app_.exports(), app_.reporter().prompter(), parent);
+    return RunFileDialog(false, parent, name);
+}
+
+bool CIVModalDialogs::RunFileDialog(bool open, QWidget* parent, QString* path)
+{
+    // The dialog's wait for its folder counts from here, before the dialog is made.
+    QElapsedTimer asked;
+    asked.start();
+    CIVFileDialog dialog(open, open ? QString() : *path, app_.exports(), app_.reporter().prompter(), parent);
+    dialog.CountWaitFrom(asked);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    *name = dialog.selectedFiles().first();
+    *path = dialog.selectedFiles().first();
     return true;
 }
 

@@ -31,6 +31,9 @@ public:
     void Help(QWidget* parent) override;
 
 private:
+    // Open (`open`) or Save As, proposing `*path` for Save As; the chosen file in `*path` when accepted.
+    bool RunFileDialog(bool open, QWidget* parent, QString* path);
+
     CImageViewerApp& app_;
 };
 

@@ -1,16 +1,68 @@
-// The size a top-level window opens at: the size it prefers, or less where the available area of its
-// screen (the screen less the desktop's panels, and less the window manager's frame around the window)
-// is smaller, so that the whole window, title bar and status bar included, opens on the screen.
+// Top-level windows whole on the screen: the size a window opens at (the size it prefers, or less where
+// the screen's work area less the window manager's frame around the window is smaller), and, for every
+// top-level window the application shows, a keeper that moves the window, once its window manager has
+// framed and placed it, just far enough for the whole of it, frame included, to lie in the work area.
 #pragma once
 
+#include <QMargins>
+#include <QObject>
+#include <QPointer>
 #include <QSize>
 
+#include <memory>
+
 class QWidget;
+class QWindow;
 
 namespace zot {
 
+class CIVWindowFrameWatch;
+
+// The frame the window manager draws around `window`: read from the window system once the window is
+// framed; before that its parent's, once the parent is framed; else room for a title bar and borders.
+QMargins IVFrameMargins(const QWidget* window);
+
+// The largest size `window` may have for it and its frame to fit the work area of its screen.
+QSize IVRoomOnScreen(const QWidget* window);
+
 // Resizes the top-level `window`, before it is shown, to `preferred` or to less, so that it and the
-// window manager's frame around it fit the available area of the screen it opens on (its parent's).
+// window manager's frame around it fit the work area of the screen it opens on (its parent's).
 void IVResizeWithinScreen(QWidget* window, QSize preferred);
+
+// Keeps every top-level window of the application whole in the work area of its screen: each time a
+// window is shown on a window system whose window manager places the windows, once the window manager
+// has framed and placed it, and after the program resizes a window (IVKeepWholeOnScreen), the window
+// is moved just far enough to lie whole in the work area, and made smaller where it and its frame are
+// larger than the work area. What the user does with a window two seconds after that is left alone. One
+// keeper serves the application while it lives.
+class CIVScreenKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    CIVScreenKeeper();
+    ~CIVScreenKeeper() override;
+
+    // The application's keeper, if one lives.
+    static CIVScreenKeeper* instance();
+
+    // Keeps `window` whole once more: the program has resized it, or is about to show it.
+    void Keep(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Kept;
+    // The window system may have moved, framed or resized `window`: checks it once its events are handled.
+    void Schedule(QWindow* window);
+    void CheckAgainIn(QWindow* window, int milliseconds);
+    void Check(QWindow* window);
+
+    std::unique_ptr<CIVWindowFrameWatch> watch_;
+    std::unique_ptr<std::vector<Kept>> kept_;
+};
+
+// Keeps `window` whole on the screen once more after the program resized it (through the keeper).
+void IVKeepWholeOnScreen(QWidget* window);
 
 }  // namespace zot

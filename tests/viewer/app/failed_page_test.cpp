@@ -15,6 +15,7 @@
 #include <limits>
 #include <map>
 
+#include "failed_page.h"
 #include "image_viewer_view.h"
 #include "page_printer.h"
 #include "platform/string_table.h"
@@ -321,6 +322,33 @@ TEST_F(FailedPageTest, PageViewShowsTheWholeMessageInThePagesPlaceAtEveryShapeAn
         }
     }
     std::printf("narrowest Japanese line: %lld characters\n", static_cast<long long>(narrowest_japanese));
+}
+
+// Short Japanese messages on a page too narrow for a word: the column the words stand in holds at least
+// about six characters, so a line breaks only where the next unbreakable piece would make it longer
+// than six (紙の|字が|薄い。 and 字が|小さい。), never into scraps of two or three characters.
+TEST_F(FailedPageTest, ShortJapaneseMessageOnANarrowPageKeepsLinesOfAboutSixCharacters)
+{
+    struct Row {
+        const char* message;
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"紙の字が薄い。", {QStringLiteral("紙の字が"), QStringLiteral("薄い。")}},
+        {"字が小さい。", {QStringLiteral("字が小さい。")}},
+    };
+    for (const Row& row : rows) {
+        const QString message = QString::fromUtf8(row.message);
+        SCOPED_TRACE(row.message);
+        Painted painted;
+        RecordingDevice device(QSize(400, 800), &painted);
+        {
+            QPainter painter(&device);
+            // A page 40 pixels wide: no word fits across it.
+            IVDrawFailedPageMessage(painter, QRectF(180, 50, 40, 700), QRectF(0, 0, 400, 800), message);
+        }
+        EXPECT_EQ(Lines(painted), row.lines);
+    }
 }
 
 // The print preview's sheet of a page that cannot be rendered, in a large and in a small preview.

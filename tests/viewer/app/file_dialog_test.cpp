@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QDebug>
 #include <QFileSystemModel>
+#include <QAbstractFileIconProvider>
 #include <QLabel>
+#include <QMimeDatabase>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QWindow>
@@ -17,6 +19,7 @@
 
 #include "file_dialog.h"
 #include "preview_renderer.h"
+#include "screen_fit.h"
 #include "support/fake_library.h"
 #include "support/qt_helpers.h"
 #include "support/temp_dir.h"
@@ -51,6 +54,8 @@ protected:
     TempDir dir;
     FakeLibrary library;
     ScriptedPrompter prompter;
+    // The application's keeper of windows on the screen, which the dialogs rely on.
+    CIVScreenKeeper keeper;
 };
 
 TEST_F(FileDialogTest, PreviewFitsPage1IntoTheAreaBelowATenth)
@@ -223,6 +228,39 @@ TEST_F(FileDialogTest, WidenedForItsColumnsTheDialogStaysWhereThePlacingPutItAnd
         EXPECT_EQ(frame.topLeft(), row.at_right_edge ? QPoint(screen.left() + screen.width() - frame.width(), place.y())
                                                      : place)
             << QDebug::toString(frame).toStdString();
+    }
+}
+
+// The icons and types of the listed files come from their names and from what the listing read of them
+// on the file system model's own thread, not from the file system asked again on the user-interface
+// thread, once per file as the listing arrives (which on a slow disk or network folder holds the whole
+// interface). Told apart here by files listed and then replaced by a folder, a pipe or nothing: each
+// is still named as the TIFF file the listing read.
+TEST_F(FileDialogTest, ListedFilesAreNamedAndDrawnFromTheListingWithoutAskingTheFileSystemAgain)
+{
+    const QString tiff = QMimeDatabase().mimeTypeForName(QStringLiteral("image/tiff")).comment();
+    for (bool open : {true, false}) {
+        CIVFileDialog dialog(open, QString(), library.exports(), &prompter);
+        const QAbstractFileIconProvider* icons = dialog.iconProvider();
+        ASSERT_NE(icons, nullptr);
+        const std::filesystem::path folder = dir.path() / (open ? "open" : "save");
+        std::filesystem::create_directories(folder);
+        for (const char* replacement : {"folder", "pipe", "nothing"}) {
+            SCOPED_TRACE(std::string(open ? "Open, " : "Save As, ") + replacement);
+            const std::filesystem::path file = folder / (std::string(replacement) + ".tif");
+            dir.file(file.string());
+            QFileInfo listed(QString::fromStdString(file.string()));
+            listed.stat();
+            const QString listed_type = icons->type(listed);
+            std::filesystem::remove(file);
+            if (std::string(replacement) == "folder") {
+                std::filesystem::create_directory(file);
+            } else if (std::string(replacement) == "pipe") {
+                ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+            }
+            EXPECT_EQ(listed_type, tiff);
+            EXPECT_EQ(icons->type(listed), tiff) << "not the type of what is there now";
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,7 +24,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 #include <iostream>
 
 #include "dialog_parts.h"
@@ -35,6 +38,7 @@
 #include "print_setup_dlg.h"
 #include "printing_dlg.h"
 #include "property_dlg.h"
+#include "screen_fit.h"
 #include "support/frame_fixture.h"
 #include "support/pdf_tools.h"
 #include "thumbnail_view.h"
@@ -359,14 +363,36 @@ QPoint InnerCentre(const QWidget& window)
     return window.mapToGlobal(QPoint(window.width() / 2, window.height() / 2));
 }
 
+// How many entries a file dialog listed at the moment it was shown (-1: none was shown).
+class ListedWhenShown : public QObject {
+public:
+    ListedWhenShown() { qApp->installEventFilter(this); }
+    ~ListedWhenShown() override { qApp->removeEventFilter(this); }
+
+    int entries = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<CIVFileDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog != nullptr && entries < 0) {
+            const auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+            entries = details->model()->rowCount(details->rootIndex());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // With room on the screen, Open and Save As open centred over the window, at the width their columns
-// need: their folder is listed before they show, and they stay as they opened.
+// need: their folder is listed before they show (they wait for it, up to half a second), and they stay
+// as they opened.
 TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth)
 {
     for (const FileDialogRow& row : kFileDialogRows) {
         if (!row.name_fits)
             continue;
         SCOPED_TRACE(row.name);
+        ListedWhenShown shown;
         InFileDialog(
             row.language, row.command, QSize(780, 760), OneFile(row.file), [&](CIVFileDialog& dialog, const auto&) {
                 const QRect screen = dialog.screen()->availableGeometry();
@@ -375,14 +401,84 @@ TEST_F(ModalDialogsTest, OpenAndSaveAsOpenCentredOverTheWindowAtTheirListedWidth
                 const QPoint off_centre = InnerCentre(dialog) - InnerCentre(*frame());
                 EXPECT_LE(std::abs(off_centre.x()), 1) << "dialog " << QDebug::toString(placed).toStdString();
                 EXPECT_LE(std::abs(off_centre.y()), 1) << "dialog " << QDebug::toString(placed).toStdString();
-                const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-                EXPECT_EQ(details->model()->rowCount(details->rootIndex()), 3) << "listed when it shows";
+                EXPECT_EQ(shown.entries, 3) << "listed when it shows";
                 ASSERT_TRUE(Listed(dialog, 3));
                 spin(100);
                 EXPECT_EQ(dialog.frameGeometry(), placed)
                     << "now " << QDebug::toString(dialog.frameGeometry()).toStdString() << ", placed "
                     << QDebug::toString(placed).toStdString();
             });
+    }
+}
+
+// A folder of 2,000 files takes Qt's file system model longer to list than the dialogs take to come up,
+// and far less than the half second they wait for it: they show it listed, at the width it needs.
+TEST_F(ModalDialogsTest, OpenAndSaveAsWaitForTheirFolderToBeListedBeforeTheyShow)
+{
+    const auto many_files = [](const std::filesystem::path& folder) {
+        for (int file = 0; file < 2000; ++file)
+            std::ofstream(folder / ("scan " + std::to_string(file) + ".tif")) << "II*";
+    };
+    for (uint32_t command : {ID_FILE_OPEN, ID_FILE_SAVE_AS}) {
+        SCOPED_TRACE(command == ID_FILE_OPEN ? "Open" : "Save As");
+        ListedWhenShown shown;
+        InFileDialog(CIVLanguage::english, command, QSize(780, 760), many_files, [&](CIVFileDialog& dialog, const auto&) {
+            EXPECT_EQ(shown.entries, 2002) << "the files, the document and the subfolder listed when it shows";
+            ASSERT_TRUE(Listed(dialog, 2002));
+        });
+    }
+}
+
+// The wait for the listing counts from the command that asked for the dialog and leaves time to show
+// it: a dialog asked for now waits for its 2,000 files; one asked for as long ago as its wait less
+// that time (a slow making, or a folder that lists slowly) shows at once, unlisted, and takes its
+// files when they come, whole on the screen.
+TEST_F(ModalDialogsTest, OpenAndSaveAsShowWithinTheirWaitCountedFromTheCommand)
+{
+    using std::chrono::milliseconds;
+    struct Row {
+        const char* name;
+        milliseconds asked_before;
+        int listed_when_shown;
+    };
+    const Row rows[] = {
+        {"asked now", milliseconds(0), 2000},
+        {"asked the wait less the showing ago",
+         CIVFileDialog::kListingWait - CIVFileDialog::kShowing + milliseconds(20), 0},
+    };
+    const std::filesystem::path folder = dir.path() / "many";
+    std::filesystem::create_directories(folder);
+    for (int file = 0; file < 2000; ++file)
+        std::ofstream(folder / ("scan " + std::to_string(file) + ".tif")) << "II*";
+    CIVScreenKeeper keeper;
+    for (const Row& row : rows) {
+        for (bool open : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (open ? ", Open" : ", Save As"));
+            QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+            QElapsedTimer asked;
+            asked.start();
+            std::this_thread::sleep_for(row.asked_before);
+            CIVFileDialog dialog(open, open ? QString() : QStringLiteral("x.tif"), library.exports(), nullptr);
+            dialog.CountWaitFrom(asked);
+            ListedWhenShown shown;
+            // Once the dialog shows: its waiting runs timers too.
+            QTimer up;
+            up.setInterval(10);
+            QObject::connect(&up, &QTimer::timeout, &dialog, [&] {
+                if (!dialog.isVisible())
+                    return;
+                up.stop();
+                EXPECT_TRUE(Listed(dialog, 2000));
+                spin(100);
+                const QRect screen = dialog.screen()->availableGeometry();
+                EXPECT_TRUE(screen.contains(dialog.frameGeometry()))
+                    << QDebug::toString(dialog.frameGeometry()).toStdString();
+                dialog.reject();
+            });
+            up.start();
+            dialog.exec();
+            EXPECT_EQ(shown.entries, row.listed_when_shown);
+        }
     }
 }
 

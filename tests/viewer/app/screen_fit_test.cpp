@@ -1,8 +1,9 @@
-// quillon's window and its print preview on a real X server with a window manager (Xvfb and openbox):
-// both open whole inside the screen's available area, title bar and status bar included, smaller
-// where the screen is smaller and at their own sizes where it is large enough. Where the windows are
-// is read from the X server (xwininfo) and the frame openbox draws around them from the extents it
-// publishes (_NET_FRAME_EXTENTS, read with xprop), not from what Qt believes.
+// quillon's window and its print preview on a real X server with a window manager (Xvfb, and openbox
+// or icewm, whose task bar takes the foot of the screen): both open whole inside the screen's work
+// area, title bar and status bar included, smaller where the screen is smaller and at their own sizes
+// where it is large enough. Where the windows are is read from the X server (xwininfo) and the frame
+// the window manager draws around them from the extents it publishes (_NET_FRAME_EXTENTS, read with
+// xprop), not from what Qt believes.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -26,7 +27,7 @@ QString text(const QRect& r)
     return QStringLiteral("(%1, %2) %3 x %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// An X server of one screen size, managed by openbox, ended with the test.
+// An X server of one screen size, managed by openbox or icewm, ended with the test.
 class XDesktop {
 public:
     ~XDesktop()
@@ -39,12 +40,13 @@ public:
         }
     }
 
-    // Starts the server and the window manager; an empty string when both run, else what failed.
-    QString Start(QSize screen)
+    // Starts the server and the window manager `wm`; an empty string when both run, else what failed.
+    QString Start(QSize screen, const QString& wm)
     {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                return QStringLiteral("%1 is not installed (scripts/install installs it)").arg(QLatin1String(tool));
+        for (const QString& tool : {QStringLiteral("Xvfb"), wm, QStringLiteral("xdotool"), QStringLiteral("xwininfo"),
+                                    QStringLiteral("xprop")})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return QStringLiteral("%1 is not installed (scripts/install installs it)").arg(tool);
         // The server picks a free display and writes its number to its standard output.
         server_.start(QStringLiteral("Xvfb"),
                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -56,15 +58,21 @@ public:
         if (number.isEmpty())
             return QStringLiteral("Xvfb did not start");
         display_ = u':' + number;
-        window_manager_.setProcessEnvironment(Environment());
-        window_manager_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        // Openbox publishes the work area once it manages the screen.
+        QProcessEnvironment environment = Environment();
+        // A home of its own, so that no user's preferences change the frames or the task bar.
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(home_.path().string()));
+        window_manager_.setProcessEnvironment(environment);
+        window_manager_.start(wm, wm == QStringLiteral("openbox") ? QStringList{QStringLiteral("--sm-disable")}
+                                                                   : QStringList{});
+        // The window manager publishes the work area once it manages the screen (icewm once its task
+        // bar has taken its place).
         for (int waited = 0; waited < 20000; waited += 100) {
-            if (!WorkArea().isEmpty())
+            const QRect area = WorkArea();
+            if (!area.isEmpty() && (wm != QStringLiteral("icewm") || area.height() < screen.height()))
                 return QString();
             QThread::msleep(100);
         }
-        return QStringLiteral("openbox did not start");
+        return wm + QStringLiteral(" did not start");
     }
 
     QProcessEnvironment Environment() const
@@ -118,6 +126,7 @@ public:
     }
 
 private:
+    TempDir home_;
     QProcess server_;
     QProcess window_manager_;
     QString display_;
@@ -130,8 +139,11 @@ struct PlacedWindow {
     QRect frame;
 };
 
-// The window `id` once the window manager has framed it and it has stopped moving.
-std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id)
+// The window `id` once the window manager has framed it and it has stopped moving whole inside `area`,
+// or, when it does not come to lie whole there within ten seconds (quillon moves a window whose frame
+// the window manager put off the work area once it sees where it is, which a busy machine may delay),
+// where it was last seen.
+std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id, const QRect& area)
 {
     const auto read = [&]() -> std::optional<PlacedWindow> {
         const QString info = desktop.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
@@ -155,22 +167,23 @@ std::optional<PlacedWindow> Placed(const XDesktop& desktop, const QString& id)
     std::optional<PlacedWindow> last;
     for (int waited = 0; waited < 10000; waited += 200) {
         const std::optional<PlacedWindow> now = read();
-        if (now && last && now->frame == last->frame && now->client == last->client)
+        if (now && last && now->frame == last->frame && now->client == last->client && area.contains(now->frame))
             return now;
         last = now;
         QThread::msleep(200);
     }
-    return std::nullopt;
+    return last;
 }
 
-// The one window of `pid` titled `title`, once shown and placed.
-std::optional<PlacedWindow> WaitForWindow(const XDesktop& desktop, qint64 pid, const QString& title, QString* id)
+// The one window of `pid` titled `title`, once shown and placed (see Placed).
+std::optional<PlacedWindow> WaitForWindow(const XDesktop& desktop, qint64 pid, const QString& title,
+                                          const QRect& area, QString* id)
 {
     for (int waited = 0; waited < 20000; waited += 200) {
         const QStringList ids = desktop.Windows(pid, title);
         if (ids.size() == 1) {
             *id = ids.front();
-            return Placed(desktop, *id);
+            return Placed(desktop, *id, area);
         }
         QThread::msleep(200);
     }
@@ -178,13 +191,15 @@ std::optional<PlacedWindow> WaitForWindow(const XDesktop& desktop, qint64 pid, c
 }
 
 struct ScreenCase {
+    const char* wm;
     QSize screen;
     CIVLanguage language;
 };
 
 std::string Name(const ScreenCase& c)
 {
-    return QStringLiteral("%1x%2_%3")
+    return QStringLiteral("%1_%2x%3_%4")
+        .arg(QLatin1String(c.wm))
         .arg(c.screen.width())
         .arg(c.screen.height())
         .arg(c.language == CIVLanguage::japanese ? QStringLiteral("ja") : QStringLiteral("en"))
@@ -209,7 +224,7 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
     const bool japanese = c.language == CIVLanguage::japanese;
     CIVStringTable::SetLanguage(c.language);
     XDesktop desktop;
-    const QString problem = desktop.Start(c.screen);
+    const QString problem = desktop.Start(c.screen, QLatin1String(c.wm));
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     const QRect area = desktop.WorkArea();
     ASSERT_FALSE(area.isEmpty());
@@ -232,7 +247,8 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
     };
     QString main_id;
     Shown main_window{"the main window", QSize(1000, 800),
-                      WaitForWindow(desktop, quillon.processId(), QStringLiteral("a.tif - ") + CIVStringTable::Load(10001), &main_id)};
+                      WaitForWindow(desktop, quillon.processId(),
+                                    QStringLiteral("a.tif - ") + CIVStringTable::Load(10001), area, &main_id)};
     ASSERT_TRUE(main_window.placed) << "no main window";
     // File > Print Preview, from the keyboard (the same keys in both languages), once the menu is up.
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main_id});
@@ -243,7 +259,8 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("v")});
     QString preview_id;
     Shown preview{"the print preview", QSize(560, 720),
-                  WaitForWindow(desktop, quillon.processId(), CIVStringTable::Load(57609).section(u'\n', 1), &preview_id)};
+                  WaitForWindow(desktop, quillon.processId(), CIVStringTable::Load(57609).section(u'\n', 1), area,
+                                &preview_id)};
     quillon.kill();
     quillon.waitForFinished(5000);
     ASSERT_TRUE(preview.placed) << "no print preview";
@@ -270,9 +287,12 @@ TEST_P(ScreenFitTest, WindowAndPrintPreviewOpenWholeInsideTheScreensAvailableAre
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenFitTest,
-                         testing::Values(ScreenCase{QSize(1024, 700), CIVLanguage::english},
-                                         ScreenCase{QSize(1024, 700), CIVLanguage::japanese},
-                                         ScreenCase{QSize(1600, 1000), CIVLanguage::english}),
+                         testing::Values(ScreenCase{"openbox", QSize(1024, 700), CIVLanguage::english},
+                                         ScreenCase{"openbox", QSize(1024, 700), CIVLanguage::japanese},
+                                         ScreenCase{"openbox", QSize(1600, 1000), CIVLanguage::english},
+                                         ScreenCase{"icewm", QSize(1024, 700), CIVLanguage::english},
+                                         ScreenCase{"icewm", QSize(1024, 700), CIVLanguage::japanese},
+                                         ScreenCase{"icewm", QSize(1600, 1000), CIVLanguage::english}),
                          [](const testing::TestParamInfo<ScreenCase>& info) { return Name(info.param); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Open and Save As under a real window manager (run by under_openbox.sh on an X screen of its own):
+// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own, under openbox or icewm):
 // opened again and again over folders whose entries widen the dialog's columns, by their commands and
 // with the listing arriving while the window manager frames the dialog, each one is whole on the
 // screen, read from the X server as the window manager has framed and placed it.
@@ -13,6 +13,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,19 @@ public:
         if (area.size() >= 4)
             return QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
         return Geometry(root_);
+    }
+
+    // Where `window` itself is, in root coordinates.
+    QRect Client(xcb_window_t window)
+    {
+        QRect client = Geometry(window);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
+            xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                            nullptr),
+            &std::free);
+        if (corner)
+            client.moveTopLeft(QPoint(corner->dst_x, corner->dst_y));
+        return client;
     }
 
     // The outer rectangle of the window that holds `window` at the top of the tree: the window
@@ -184,8 +198,17 @@ struct PlacingRow {
     void (*fill)(const std::filesystem::path& folder);
 };
 
+// Names longer than a 1024-pixel screen is wide: the dialog widens as far as the screen lets it.
+void NamesWiderThanTheScreen(const std::filesystem::path& folder)
+{
+    Touch(folder / "The March letter to the tenants of the river houses about the repairs to the north stairs "
+                   "and the roof over the laundry.tif");
+    Touch(folder / "The April notice about the repairs to the north stairs.tif");
+}
+
 const PlacingRow kRows[] = {
     {"Open, English, a long name", true, CIVLanguage::english, LongName},
+    {"Open, English, names wider than the screen", true, CIVLanguage::english, NamesWiderThanTheScreen},
     {"Save As, Japanese, large files", false, CIVLanguage::japanese, LargeFiles},
     {"Open, Japanese, listed at the worst moment", true, CIVLanguage::japanese, nullptr},
     {"Save As, English, listed at the worst moment", false, CIVLanguage::english, nullptr},
@@ -239,21 +262,36 @@ protected:
         return dialog.width() > shown_width ? placed : QRect();
     }
 
+    // The dialog's frame once it is listed and the window manager has carried out every resize and
+    // move asked of it: the X server has the window at the size Qt last asked for, and the window and
+    // its frame stay put across a round of the event loop, in which a correction would be asked for.
     QRect Placed(const CIVFileDialog& dialog, const std::function<bool()>& listed)
     {
         if (!spin_until([&] { return dialog.windowHandle()->isExposed() && listed(); }))
             return QRect();
-        // Time for a widening after the listing to reach the window manager and come back.
-        spin(150);
-        return x.Frame(xcb_window_t(dialog.winId()));
+        const auto id = xcb_window_t(dialog.winId());
+        QRect frame;
+        QRect client;
+        const bool settled = spin_until([&] {
+            const QRect frame_now = x.Frame(id);
+            const QRect client_now = x.Client(id);
+            const bool still = client_now.size() == dialog.size() && client_now == client && frame_now == frame;
+            frame = frame_now;
+            client = client_now;
+            return still;
+        });
+        EXPECT_TRUE(settled) << "the window at " << QDebug::toString(client).toStdString()
+                             << " on the X server, sized " << QDebug::toString(dialog.size()).toStdString();
+        return settled ? frame : QRect();
     }
 
     XServer x;
 };
 
 // Each dialog is opened 20 times in each language over a folder whose entries widen its columns (a long
-// file name; large files under a long path), by its command, and 20 times with the listing arriving at
-// the worst moment; every time it lies whole on the screen's work area.
+// file name; names longer than the screen is wide; large files under a long path), by its command, and
+// 20 times with the listing arriving at the worst moment; every time it lies whole on the screen's work
+// area, frame included.
 TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWidenThem)
 {
     const std::filesystem::path base =
@@ -278,12 +316,17 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
             OpenAndShow("a.tif");
         }
         std::vector<QRect> off_screen;
+        QRect last;
         for (int opening = 0; opening < kOpenings; ++opening) {
             const QRect placed = row.fill ? OpenByCommand(row) : OpenListedAtTheWorstMoment(row, folder);
+            last = placed;
             ASSERT_FALSE(placed.isEmpty()) << "opening " << opening + 1 << ": the dialog came up and was listed";
             if (!screen.contains(placed))
                 off_screen.push_back(placed);
         }
+        std::printf("%s: %d of %d openings whole on the work area %s, the last framed at %s\n", row.name,
+                    kOpenings - static_cast<int>(off_screen.size()), kOpenings, QDebug::toString(screen).toUtf8().constData(),
+                    QDebug::toString(last).toUtf8().constData());
         EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " of " << kOpenings
                                         << " openings not whole on the work area "
                                         << QDebug::toString(screen).toStdString() << ", the first at "
@@ -299,7 +342,7 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
 
 int main(int argc, char** argv)
 {
-    // On the X display under_openbox.sh gives, never offscreen: placing is the window manager's.
+    // On the X display under_wm.sh gives, never offscreen: placing is the window manager's.
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
