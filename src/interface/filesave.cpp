@@ -166,7 +166,8 @@ uint64_t strip_bytes_of_rows(const ZOT_TIFFInfo& info, const ZOT_Header& strip, 
 
 // Whether an uncompressed strip holds fewer bytes than the rows the page takes from it: its count's
 // bytes, or, for a count of 0 on a planar page (whose strips are read one by one), what reading takes
-// of it: up to the page's next strip in the file, or the end of the file. Reading the page fails there;
+// of it: up to the page's next strip in the file, or the end of the file (of the planes the image reads: an
+// extra-sample plane is copied as it lies). Reading the page fails there;
 // and the save, which copies uncompressed strips as stored, would keep only the strips the page's layout
 // names while the file's strips follow another layout.
 bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStorage* source) {
@@ -176,6 +177,10 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStor
   const uint32_t per_plane = tiff_strips_per_plane(info);
   const uint32_t planes = tiff_planes(info);
   const bool apart = info.planar_configuration == ZOT_TIFFAttributes::planar_planar;
+  const uint32_t colour = info.photometric_interpretation == ZOT_TIFFAttributes::photometric_palette
+                              ? 1u
+                              : info.color_type()->channels();
+  const uint32_t shown_planes = info.extra_samples.empty() ? planes : std::min(planes, colour);
   const auto& counts = info.strip_byte_counts;
   ZOT_Vector<unsigned int> sorted(m);
   if (apart && !tiff_sorted_offsets(info, sorted)) return false;
@@ -186,7 +191,7 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStor
       const uint64_t index = uint64_t{plane} * per_plane + k;
       if (index >= counts.size() || index >= info.strip_offsets.size()) return false;
       uint64_t offset = 0, held = counts[index];
-      if (held == 0 && apart) {
+      if (held == 0 && apart && plane < shown_planes) {
         tiff_strip_range(&offset, &held, info, info.strip_offsets[index], 0, source, &sorted);
       } else if (held == 0) {
         continue;

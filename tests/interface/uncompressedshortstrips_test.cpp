@@ -164,5 +164,27 @@ TEST(UncompressedShortStrips, AStripShortOfItsRowsIsDamagedDataOnEveryRoute) {
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
+// The image reads no extra-sample plane of a planar page: such a plane of unknown length that the next
+// strip cuts short is no fault of the page's picture, and every save copies it as it lies (0), as the
+// page's images answer 0.
+TEST(UncompressedShortStrips, AnExtraSamplePlaneOfUnknownLengthCutShortIsCopiedAsItLies) {
+  const tiff_page_spec gray = spec_of(8, 1, 1, kHeight);
+  const byte_vector rows = test_rows(gray, 5);
+  TiffBytes t;
+  // The extra plane's strip starts 8 bytes before the gray plane's, its count unknown.
+  const uint64_t extra_at = t.data(byte_vector(8, 0x80));
+  const uint64_t gray_at = t.data(rows);
+  t.ifd();
+  t.entry(256, 4, {kWidth}).entry(257, 4, {kHeight}).entry(258, 3, {8, 8}).entry(259, 3, {1});
+  t.entry(262, 3, {1}).entry(273, 4, {uint64_t{gray_at}, uint64_t{extra_at}}).entry(277, 3, {2});
+  t.entry(278, 4, {kHeight}).entry(279, 4, {rows.size(), 0}).entry(282, 5, {72, 1});
+  t.entry(283, 5, {72, 1}).entry(284, 3, {2}).entry(296, 3, {2}).entry(338, 3, {0});
+  const std::vector<uint8_t> file = t.bytes();
+  const FileAnswers got = every_route(file);
+  EXPECT_EQ(unexpected_answers("planar gray, extra plane cut short", file, got, ZOTIF_OK,
+                               {{ZOTIF_OK, ZOTIF_OK}}, ZOTIF_OK),
+            "");
+}
+
 }  // namespace
 }  // namespace zot::test
