@@ -22,10 +22,11 @@ jdl_result jdl_pad_bits(jdl_context* c);
 // could otherwise alias the context's fields and keep them out of registers) and put back with store().
 class jdl_bits {
  public:
-  explicit jdl_bits(jdl_context* c) : c_(c), buffer_(c->bit_buffer), available_(c->bits_available) {}
+  explicit jdl_bits(jdl_context* c)
+      : c_(c), buffer_(c->entropy.bit_buffer), available_(c->entropy.bits_available) {}
   void store() {
-    c_->bit_buffer = buffer_;
-    c_->bits_available = available_;
+    c_->entropy.bit_buffer = buffer_;
+    c_->entropy.bits_available = available_;
   }
 
   // At least n (up to 16) bits available, or false with the decode status failed.
@@ -33,8 +34,8 @@ class jdl_bits {
     if (available_ >= n) return true;
     store();
     const bool ok = jdl_fill_bit_buffer(c_) > 0;
-    buffer_ = c_->bit_buffer;
-    available_ = c_->bits_available;
+    buffer_ = c_->entropy.bit_buffer;
+    available_ = c_->entropy.bits_available;
     return ok;
   }
 
@@ -67,7 +68,7 @@ class jdl_bits {
       }
     }
     // No code starts with these bits: corrupt data, never a silent value 0.
-    if (c_->decode_status > 0) c_->decode_status = jdl_error_corrupt;
+    if (c_->entropy.decode_status > 0) c_->entropy.decode_status = jdl_error_corrupt;
     return -1;
   }
 

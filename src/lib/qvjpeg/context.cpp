@@ -234,10 +234,10 @@ jdl_result jdl_read_header(jdl_context* c, jdl_color wanted, int length, jdl_con
   c->output_color = sub ? jdl_color_gray : c->stream_color;
 
   if (length <= 0) {
-    c->unfetched = -1;
+    c->entropy.unfetched = -1;
   } else {
     const int64_t left = int64_t{c->start_position} + length - jdl_src_tell(c);
-    c->unfetched = left > 0 ? left : 0;
+    c->entropy.unfetched = left > 0 ? left : 0;
   }
   c->state = jdl_state_header;
   return r;

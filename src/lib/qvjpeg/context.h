@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "lib/qvjpeg/jdl.h"
 
@@ -192,6 +193,29 @@ struct jdl_encoding {
   int downsample_rows[jdl_max_components];
 };
 
+// What decoding a band changes and the next band goes on from: the bit reader, the input's state, the
+// predictions, the restart and MCU-row counters and the markers last met. One value, so that a band start
+// is saved and put back whole; the read-ahead buffer's bytes stay outside (going back re-reads them from
+// the source). Without padding, so that two states compare as bytes.
+struct jdl_entropy_state {
+  uint64_t bit_buffer;  // bits enter at the bottom
+  int64_t unfetched;    // bytes of the stream not yet fetched; negative: until the source ends
+  int bits_available;
+  int padded_bits;  // zero bits added after the data ended, since the last reset
+  int input_state;  // jdl_input_open, jdl_input_ended, or jdl_marker_met with the pending marker
+  int pending_marker;
+  int decode_status;
+  int dc_prediction[jdl_max_components];
+  int eob_run;       // blocks of a progressive AC scan still to pass over
+  int restart_mcus;  // MCUs decoded in the current restart interval
+  int next_restart;  // number of the RST marker expected after the current interval
+  int skip_carry;    // MCUs still to skip after a resynchronisation
+  int mcu_row;
+  int last_marker;
+  int last_restart_marker;  // the marker that ended the last interval
+};
+static_assert(std::has_unique_object_representations_v<jdl_entropy_state>);
+
 // How the strips of an old-style frame (see jdl_set_strip_rows) are read: following one another in the
 // source, each at a byte boundary; the first being decoded to tell how; each from its own first byte;
 // all as one stream.
@@ -225,13 +249,10 @@ struct jdl_context {
   int mcus_per_row;
   int mcu_rows;
   int blocks_in_mcu;
-  int restart_mcus;  // MCUs decoded in the current restart interval
   int block_cursor;
   int block_count;
   jdl_block* blocks;
   void* block_memory;
-  int mcu_row;
-  int skip_carry;  // MCUs still to skip after a resynchronisation
   int band_height;
   jdl_block_store block_store;
 
@@ -242,10 +263,6 @@ struct jdl_context {
   jdl_quant_table* quant;
   int restart_interval;
   int component_id[jdl_max_components];
-  uint8_t last_marker;
-  uint8_t last_restart_marker;
-  int next_restart;  // number of the RST marker expected after the current interval
-  int dc_prediction[jdl_max_components];
   int dc_selector[jdl_max_components];
   int ac_selector[jdl_max_components];
   int dc_count;
@@ -253,10 +270,9 @@ struct jdl_context {
   jdl_huff_table* dc_tables;
   jdl_huff_table* ac_tables;
 
-  // Entropy decoder, part one.
+  // Entropy decoder.
+  jdl_entropy_state entropy;
   jdl_hook restart_hook;
-  uint8_t last_byte;
-  int decode_status;
   const uint8_t* zigzag;
 
   // Ownership flags and comment.
@@ -271,27 +287,18 @@ struct jdl_context {
   jdl_reconstruct reconstruct;
   jdl_predictor_row predictor_row;
 
-  // Progressive state.
-  int eob_run;
-
   // Scan and frame copies.
   jdl_scan_header scan;
   int in_scan[jdl_max_components];
   int sof;  // second byte of the SOF marker, 0 before one is read
   jdl_frame_header frame;
 
-  // Entropy decoder, part two.
-  int pending_marker;
+  // Luminance only, the look-ahead tables and the read-ahead buffer.
   int luminance_only;
   int lookahead_bits;
   int huff_changed;
-  uint64_t bit_buffer;  // bits enter at the bottom
-  int bits_available;
-  int padded_bits;
-  int input_state;
   int buffer_count;  // bytes in the read-ahead buffer
   int buffer_pos;
-  int64_t unfetched;  // bytes of the stream not yet fetched; negative: until the source ends
   uint8_t* buffer;
   const int32_t* range_limit;  // entry 640 of the range-limit table
   jdl_quant_table* prepared;   // the AAN-scaled tables for full-size inverse DCTs
@@ -377,13 +384,13 @@ const uint8_t* jdl_zigzag();
 
 // Internal accessors used by the decoding paths.
 inline int jdl_dc_prediction(const jdl_context* c, int i) {
-  return c->dc_prediction[i];
+  return c->entropy.dc_prediction[i];
 }
 inline void jdl_set_dc_prediction(jdl_context* c, int i, int v) {
-  c->dc_prediction[i] = v;
+  c->entropy.dc_prediction[i] = v;
 }
 inline int* jdl_dc_predictions(jdl_context* c) {
-  return c->dc_prediction;
+  return c->entropy.dc_prediction;
 }
 inline int* jdl_dc_selectors(jdl_context* c) {
   return c->dc_selector;
@@ -425,16 +432,16 @@ inline int jdl_scan_al(const jdl_context* c) {
   return c->scan.ahal & 0x0F;
 }
 inline int jdl_pending_marker(const jdl_context* c) {
-  return c->pending_marker;
+  return c->entropy.pending_marker;
 }
 inline void jdl_set_pending_marker(jdl_context* c, int m) {
-  c->pending_marker = m;
+  c->entropy.pending_marker = m;
 }
 inline void jdl_set_last_marker(jdl_context* c, int m) {
-  c->last_marker = static_cast<uint8_t>(m);
+  c->entropy.last_marker = static_cast<uint8_t>(m);
 }
 inline void jdl_set_restart_marker(jdl_context* c, int m) {
-  c->last_restart_marker = static_cast<uint8_t>(m);
+  c->entropy.last_restart_marker = static_cast<uint8_t>(m);
 }
 inline void jdl_set_height(jdl_context* c, uint16_t h) {
   c->height = h;

@@ -22,12 +22,12 @@ constexpr int kDNL = 0xDC;
 // Reads up to n bytes of the stream into `to`, within the length the header was read with. A failed or
 // negative read is the end of the input, never a count.
 int source_read(jdl_context* c, uint8_t* to, int n) {
-  if (n <= 0 || c->unfetched == 0) return 0;
-  if (c->unfetched > 0 && c->unfetched < n) n = static_cast<int>(c->unfetched);
+  if (n <= 0 || c->entropy.unfetched == 0) return 0;
+  if (c->entropy.unfetched > 0 && c->entropy.unfetched < n) n = static_cast<int>(c->entropy.unfetched);
   int got = jdl_src_read(c, to, n);
   if (got <= 0) return 0;
   if (got > n) got = n;
-  if (c->unfetched > 0) c->unfetched -= got;
+  if (c->entropy.unfetched > 0) c->entropy.unfetched -= got;
   return got;
 }
 
@@ -70,9 +70,9 @@ int next_byte(jdl_context* c) {
 
 // The marker that ends an interval: RSTn or EOI, else -3 (a DNL segment is read first).
 jdl_result end_interval(jdl_context* c, int m) {
-  c->last_marker = static_cast<uint8_t>(m);
+  c->entropy.last_marker = static_cast<uint8_t>(m);
   if (jdl_is_rst(m) || m == kEOI) {
-    c->last_restart_marker = static_cast<uint8_t>(m);
+    c->entropy.last_restart_marker = static_cast<uint8_t>(m);
     return jdl_ok;
   }
   if (m == kDNL) return jdl_read_dnl_from(c, next_byte);
@@ -89,7 +89,7 @@ const huff_dec_table* table_in(huff_dec_table* const* tables, int slots, int sel
 // to a marker or the end of the valid data: only one byte count leaves between 25 and 32 bits, so every
 // variant stops at the same byte, and the marker after a damaged interval is sought from there alike.
 void read_on_as_the_generic_kernel(jdl_context* c, jdl_kernel_state* s) {
-  if (c->pending_marker != 0 || s->bits == nullptr) return;
+  if (c->entropy.pending_marker != 0 || s->bits == nullptr) return;
   int count = s->bits->bit_count;
   int at = s->consumed;
   while (count < 25 && at < s->filled) {
@@ -99,7 +99,7 @@ void read_on_as_the_generic_kernel(jdl_context* c, jdl_kernel_state* s) {
       if (at == s->filled) break;
       const int next = s->buffer[at++];
       if (next != 0) {
-        c->pending_marker = next;
+        c->entropy.pending_marker = next;
         break;
       }
     }
@@ -123,7 +123,7 @@ jdl_result setup_fast_rows(jdl_context* c, jdl_kernel_state* s) {
   if (r != jdl_ok) return r;
   s->fast = 1;
   s->fused = predictor_1 ? 1 : 0;
-  if (s->fused) s->first_row = &c->dc_prediction[0];
+  if (s->fused) s->first_row = &c->entropy.dc_prediction[0];
   // Fast rows stop inside the byte that holds their last bits.
   c->read_marker = jdl_kernel_read_marker_lenient;
   return jdl_ok;
@@ -211,14 +211,14 @@ jdl_result jdl_kernel_setup(jdl_context* c) {
   c->restart_hook = lossless ? jdl_kernel_start_lossless : jdl_kernel_start_sequential;
   c->read_marker = jdl_kernel_read_marker;
   c->resync = jdl_kernel_resync;
-  c->next_restart = 0;
+  c->entropy.next_restart = 0;
   if (lossless) {
     // Every lossless row needs its capacity (9 bytes per sample and component): the buffer holds that
     // twice, and the margin the fast rows may read past it, all zero until data comes in.
     s->capacity = c->width * static_cast<int>(c->component_count) * 9;
     s->size = 2 * s->capacity + jdl_kernel_lossless_margin;
     s->buffer = static_cast<uint8_t*>(jdl_calloc(c, static_cast<size_t>(s->size), 1));
-    c->skip_carry = 0;
+    c->entropy.skip_carry = 0;
   } else {
     s->capacity = s->size = jdl_kernel_sequential_capacity;
     s->buffer = static_cast<uint8_t*>(jdl_alloc(c, static_cast<size_t>(s->size)));
@@ -249,7 +249,7 @@ jdl_result jdl_kernel_setup(jdl_context* c) {
 }
 
 jdl_result jdl_kernel_start_sequential(jdl_context* c) {
-  for (int& prediction : c->dc_prediction) prediction = 0;
+  for (int& prediction : c->entropy.dc_prediction) prediction = 0;
   c->block_decoder = jdl_kernel_decode_block;
   return jdl_huff_dec_state_init(jdl_kernel_state_of(c)->bits) == kernel_ok ? jdl_ok : 0;
 }
@@ -299,12 +299,12 @@ jdl_result jdl_kernel_decode_block(jdl_context* c, jdl_block* b, int component) 
   const huff_dec_table* ac = table_in(s->ac_tables, s->ac_slots, c->ac_selector[component]);
   refill(c, s, jdl_kernel_block_need);
   int32_t used = 0;
-  int16_t prediction = static_cast<int16_t>(c->dc_prediction[component]);
-  int32_t marker = c->pending_marker;
+  int16_t prediction = static_cast<int16_t>(c->entropy.dc_prediction[component]);
+  int32_t marker = c->entropy.pending_marker;
   const kernel_status status =
       jdl_huff_decode_block(s->read, s->remaining, &used, b->coef16, &prediction, &marker, dc, ac, s->bits);
-  c->dc_prediction[component] = prediction;
-  c->pending_marker = marker;
+  c->entropy.dc_prediction[component] = prediction;
+  c->entropy.pending_marker = marker;
   s->read += used;
   s->consumed += used;
   s->remaining -= used;
@@ -338,10 +338,10 @@ jdl_result jdl_kernel_decode_row(jdl_context* c, jdl_row_job* job, int component
   // Past the valid data the kernel finds nothing to read, whatever a row before it left.
   if (s->remaining <= 0) s->consumed = s->filled;
   int32_t position = s->consumed;
-  int32_t marker = c->pending_marker;
+  int32_t marker = c->entropy.pending_marker;
   const kernel_status status = jdl_huff_decode_lossless_row(s->buffer, s->filled, &position, rows, c->width,
                                                             decoded, &marker, tables, s->bits);
-  c->pending_marker = marker;
+  c->entropy.pending_marker = marker;
   s->consumed = position;
   s->read = s->buffer + position;
   s->remaining = s->filled - position;
@@ -416,9 +416,9 @@ jdl_result jdl_kernel_read_byte(jdl_context* c, uint8_t* byte) {
 }
 
 int jdl_kernel_next_marker(jdl_context* c) {
-  if (const int m = c->pending_marker) {
-    c->pending_marker = 0;
-    c->last_marker = static_cast<uint8_t>(m);
+  if (const int m = c->entropy.pending_marker) {
+    c->entropy.pending_marker = 0;
+    c->entropy.last_marker = static_cast<uint8_t>(m);
     return m;
   }
   for (;;) {
@@ -430,16 +430,16 @@ int jdl_kernel_next_marker(jdl_context* c) {
     b = jdl_marker_code_from(c, next_byte);
     if (b < 0) return jdl_error_read;
     if (b != 0) {
-      c->last_marker = static_cast<uint8_t>(b);
+      c->entropy.last_marker = static_cast<uint8_t>(b);
       return b;
     }
   }
 }
 
 jdl_result jdl_kernel_read_marker(jdl_context* c) {
-  int m = c->pending_marker;
+  int m = c->entropy.pending_marker;
   if (m != 0) {
-    c->pending_marker = 0;
+    c->entropy.pending_marker = 0;
   } else {
     m = next_byte(c);
     if (m < 0) return jdl_error_read;
@@ -462,7 +462,7 @@ jdl_result jdl_kernel_resync(jdl_context* c, int n) {
     if (m == kDNL) return jdl_read_dnl_from(c, next_byte);
     if (m == kEOI) return jdl_ok;
     if (jdl_is_rst(m)) {
-      c->last_restart_marker = static_cast<uint8_t>(m);
+      c->entropy.last_restart_marker = static_cast<uint8_t>(m);
       --n;
     }
   }

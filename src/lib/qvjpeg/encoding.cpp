@@ -246,7 +246,7 @@ jdl_result jdl_setup_output(jdl_context* c, int mode) {
   const int n = static_cast<int>(c->component_count);
   const int h_ratio_max = largest(c, &jdl_component::h_ratio);
   const int v_ratio_max = largest(c, &jdl_component::v_ratio);
-  c->restart_mcus = 0;
+  c->entropy.restart_mcus = 0;
   c->blocks_in_mcu = 0;
   c->band_height = unit;
   int h_max = 1;
@@ -265,7 +265,7 @@ jdl_result jdl_setup_output(jdl_context* c, int mode) {
   }
   c->block_store = nullptr;
   c->range_limit = nullptr;
-  c->mcu_row = 0;
+  c->entropy.mcu_row = 0;
   c->mcus_per_row = (c->width + unit * h_max - 1) / (unit * h_max);
   c->mcu_rows = (c->height + c->band_height - 1) / c->band_height;
   c->block_cursor = -1;

@@ -27,13 +27,13 @@ jdl_lossless_state* state(jdl_context* c) {
 // Up to n bytes of the stream, never past the length given to jdl_read_header. Sources may deliver in
 // pieces: only a read that brings nothing (or fails) ends the input, so fewer than n bytes mean the end.
 int read_source(jdl_context* c, uint8_t* to, int n) {
-  if (c->unfetched > 0 && c->unfetched < n) n = static_cast<int>(c->unfetched);
+  if (c->entropy.unfetched > 0 && c->entropy.unfetched < n) n = static_cast<int>(c->entropy.unfetched);
   int total = 0;
-  while (total < n && c->unfetched != 0) {
+  while (total < n && c->entropy.unfetched != 0) {
     int got = jdl_src_read(c, to + total, n - total);
     if (got <= 0) break;
     if (got > n - total) got = n - total;
-    if (c->unfetched > 0) c->unfetched -= got;
+    if (c->entropy.unfetched > 0) c->entropy.unfetched -= got;
     total += got;
   }
   return total;
@@ -219,8 +219,8 @@ jdl_result jdl_lossless_scan_setup(jdl_context* c) {
   if (s->buffer == nullptr) return jdl_error_memory;
   s->position = s->buffer;
   s->consumed = s->remaining = s->filled = 0;
-  c->next_restart = 0;
-  c->skip_carry = 0;
+  c->entropy.next_restart = 0;
+  c->entropy.skip_carry = 0;
   const jdl_result r = jdl_lossless_build_tables(c);
   if (r != jdl_ok) return r;
   // Components decode with the tables their scan selectors name.
@@ -228,7 +228,7 @@ jdl_result jdl_lossless_scan_setup(jdl_context* c) {
   const int p = static_cast<int>(c->precision);
   if (c->scan.ss == 1 && jdl_scan_al(c) == 0 && jdl_lossless_selected(c) < 0 && (p == 8 || p == 16)) {
     s->fused = 1;
-    s->first_row = &c->dc_prediction[0];
+    s->first_row = &c->entropy.dc_prediction[0];
   }
   return c->restart_hook(c);
 }
@@ -402,9 +402,9 @@ jdl_result jdl_lossless_read_restart_marker(jdl_context* c) {
 }
 
 jdl_result jdl_lossless_read_marker_from(jdl_context* c, jdl_byte_reader next) {
-  int m = c->pending_marker;
+  int m = c->entropy.pending_marker;
   if (m != 0) {
-    c->pending_marker = 0;
+    c->entropy.pending_marker = 0;
   } else {
     // The rest of the row's last byte may come first: one byte other than 0xFF is passed over.
     int b = next(c);
@@ -433,8 +433,8 @@ jdl_result jdl_lossless_read_marker_from(jdl_context* c, jdl_byte_reader next) {
 
 jdl_result jdl_lossless_resync_restart(jdl_context* c, int n) {
   while (n > 0) {
-    int m = c->pending_marker;
-    c->pending_marker = 0;
+    int m = c->entropy.pending_marker;
+    c->entropy.pending_marker = 0;
     while (m == 0) {
       int b;
       do {

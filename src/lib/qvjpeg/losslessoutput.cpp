@@ -50,13 +50,13 @@ template <producer_kind Kind>
 jdl_result produce(jdl_context* c) {
   const int n = static_cast<int>(c->component_count);
   const int selected = Kind == producer_kind::sub ? jdl_lossless_selected(c) : -1;
-  int* first_row = &c->dc_prediction[selected < 0 ? 0 : selected];
-  if (c->mcu_row == 0) *first_row = 1;
+  int* first_row = &c->entropy.dc_prediction[selected < 0 ? 0 : selected];
+  if (c->entropy.mcu_row == 0) *first_row = 1;
   // Rows of the intervals a resynchronisation passed over are not decoded.
-  if (c->skip_carry > 0) {
-    c->skip_carry -= c->width;
+  if (c->entropy.skip_carry > 0) {
+    c->entropy.skip_carry -= c->width;
     std::memset(c->lossless_destination, kFailedRow, output_row_bytes(c));
-    ++c->mcu_row;
+    ++c->entropy.mcu_row;
     return jdl_warning_data_ended;
   }
 
@@ -73,24 +73,24 @@ jdl_result produce(jdl_context* c) {
 
   bool interval_ended = false;
   if (c->restart_interval > 0) {
-    c->restart_mcus += c->width;
-    if (c->restart_mcus >= c->restart_interval) {
-      c->restart_mcus = 0;
+    c->entropy.restart_mcus += c->width;
+    if (c->entropy.restart_mcus >= c->restart_interval) {
+      c->entropy.restart_mcus = 0;
       interval_ended = true;
       // No interval follows the image's last row: what comes after it (EOI, DNL, or nothing in a cut
       // stream) says nothing about the rows.
-      if (c->mcu_row + 1 < c->height) {
+      if (c->entropy.mcu_row + 1 < c->height) {
         c->restart_hook(c);
         if (c->read_marker(c) > 0) {
           // Any marker that ends the interval keeps the rows in step, whatever its number.
-          c->next_restart = (c->next_restart + 1) & 7;
+          c->entropy.next_restart = (c->entropy.next_restart + 1) & 7;
         } else {
           result = jdl_warning_data_ended;
           if (c->resync(c, 1) > 0) {
             // The number of the marker found tells how many intervals were passed over.
-            const int found = c->last_restart_marker - 0xD0;
-            c->skip_carry = ((found - c->next_restart) & 7) * c->restart_interval;
-            c->next_restart = (found + 1) & 7;
+            const int found = c->entropy.last_restart_marker - 0xD0;
+            c->entropy.skip_carry = ((found - c->entropy.next_restart) & 7) * c->restart_interval;
+            c->entropy.next_restart = (found + 1) & 7;
           } else {
             failed = true;
           }
@@ -131,7 +131,7 @@ jdl_result produce(jdl_context* c) {
 
   // A new interval starts a new prediction.
   if (interval_ended) *first_row = 1;
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return result;
 }
 

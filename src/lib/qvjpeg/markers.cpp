@@ -72,13 +72,13 @@ void release_scan_list(jdl_context* owner, jdl_scan_list* list) {
 bool jdl_buffered_refill(jdl_context* c) {
   c->buffer_pos = 0;
   c->buffer_count = 0;
-  if (c->unfetched == 0) return false;
+  if (c->entropy.unfetched == 0) return false;
   int want = jdl_input_buffer_size;
-  if (c->unfetched > 0 && c->unfetched < want) want = static_cast<int>(c->unfetched);
+  if (c->entropy.unfetched > 0 && c->entropy.unfetched < want) want = static_cast<int>(c->entropy.unfetched);
   const int got = jdl_src_read(c, c->buffer, want);
   if (got <= 0) return false;
   c->buffer_count = got > want ? want : got;
-  if (c->unfetched > 0) c->unfetched -= c->buffer_count;
+  if (c->entropy.unfetched > 0) c->entropy.unfetched -= c->buffer_count;
   return true;
 }
 
@@ -126,10 +126,10 @@ namespace {
 
 // Hands out the marker an entropy decoder or interval reader already met, or 0.
 int take_pending(jdl_context* c) {
-  const int m = c->pending_marker;
+  const int m = c->entropy.pending_marker;
   if (m != 0) {
-    c->pending_marker = 0;
-    c->last_marker = static_cast<uint8_t>(m);
+    c->entropy.pending_marker = 0;
+    c->entropy.last_marker = static_cast<uint8_t>(m);
   }
   return m;
 }
@@ -146,7 +146,7 @@ int jdl_expect_marker(jdl_context* c) {
   } while (b == 0xFF);
   if (b < 0) return jdl_error_read;
   if (b == 0) return jdl_error_malformed;
-  c->last_marker = static_cast<uint8_t>(b);
+  c->entropy.last_marker = static_cast<uint8_t>(b);
   return b;
 }
 
@@ -163,7 +163,7 @@ int jdl_next_marker(jdl_context* c) {
     } while (b == 0xFF);
     if (b < 0) return jdl_error_read;
     if (b != 0) {
-      c->last_marker = static_cast<uint8_t>(b);
+      c->entropy.last_marker = static_cast<uint8_t>(b);
       return b;
     }
   }
@@ -738,8 +738,8 @@ jdl_result interval_marker(jdl_context* c, bool between_scans) {
   if (m == kDNL) return jdl_read_dnl(c);
   const bool next_scan = between_scans && (m == kDHT || m == kDRI || m == kSOS);
   if (!jdl_is_rst(m) && m != kEOI && !next_scan) return jdl_error_malformed;
-  c->last_restart_marker = static_cast<uint8_t>(m);
-  if (next_scan) c->pending_marker = m;
+  c->entropy.last_restart_marker = static_cast<uint8_t>(m);
+  if (next_scan) c->entropy.pending_marker = m;
   return jdl_ok;
 }
 
@@ -776,7 +776,7 @@ jdl_result jdl_resync_restart(jdl_context* c, int n) {
     const int m = jdl_next_marker(c);
     if (m < 0) return m;
     if (jdl_is_rst(m)) {
-      c->last_restart_marker = static_cast<uint8_t>(m);
+      c->entropy.last_restart_marker = static_cast<uint8_t>(m);
       --n;
     } else if (m == kDNL) {
       jdl_read_dnl(c);

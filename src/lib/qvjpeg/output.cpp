@@ -105,7 +105,7 @@ bool jdl_luma_output(const jdl_context* c) {
 jdl_result jdl_setup_output(jdl_context* c) {
   const int unit = c->sof == 0xC3 ? 1 : 8;
   const int n = static_cast<int>(c->component_count);
-  c->restart_mcus = 0;
+  c->entropy.restart_mcus = 0;
   const int hmax = n == 1 ? 1 : jdl_max_byte(c->h_factor, n);
   const int vmax = n == 1 ? 1 : jdl_max_byte(c->v_factor, n);
   c->blocks_in_mcu = 0;
@@ -135,7 +135,7 @@ jdl_result jdl_setup_output(jdl_context* c) {
   } else {
     c->block_store = jdl_store_blocks;
   }
-  c->mcu_row = 0;
+  c->entropy.mcu_row = 0;
   // MCUs follow the largest sampling factors (T.81), whichever component has them.
   const int mcu_width = unit * hmax;
   c->mcus_per_row = (c->width + mcu_width - 1) / mcu_width;
@@ -388,7 +388,7 @@ jdl_result jdl_produce_sequential(jdl_context* c) {
   jdl_band_begin(c, planes);
   const jdl_result r = jdl_decode_mcu_row_sequential(c, planes, false);
   jdl_band_end(c, planes);
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return r;
 }
 
@@ -397,7 +397,7 @@ jdl_result jdl_produce_luma(jdl_context* c) {
   jdl_band_begin(c, planes);
   const jdl_result r = jdl_decode_mcu_row_sequential(c, planes, true);
   jdl_band_end(c, planes);
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return r;
 }
 

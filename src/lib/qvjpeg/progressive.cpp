@@ -31,10 +31,10 @@ inline int32_t scaled(int value, int al) {
 // The decode status once a block decoder has finished: a block that used bits past the end of the data
 // (padding) is incomplete, whatever the padding let it decode.
 inline jdl_result block_status(jdl_context* c) {
-  if (c->decode_status > 0 && c->padded_bits > c->bits_available) {
-    c->decode_status = c->input_state == jdl_marker_met ? jdl_marker_met : jdl_input_ended;
+  if (c->entropy.decode_status > 0 && c->entropy.padded_bits > c->entropy.bits_available) {
+    c->entropy.decode_status = c->entropy.input_state == jdl_marker_met ? jdl_marker_met : jdl_input_ended;
   }
-  return c->decode_status;
+  return c->entropy.decode_status;
 }
 
 // Each change made to a block while it is decoded, so that an interrupted block goes back to what it
@@ -62,10 +62,10 @@ class undo_list {
 jdl_result finish_ac_block(jdl_context* c, jdl_bits& bits, jdl_result status, const undo_list& undo,
                            int32_t* coef) {
   bits.store();
-  if (status < c->decode_status) c->decode_status = status;
+  if (status < c->entropy.decode_status) c->entropy.decode_status = status;
   if (block_status(c) <= 0) {
     undo.undo(coef);
-    return c->decode_status;
+    return c->entropy.decode_status;
   }
   return jdl_ok;
 }
@@ -100,8 +100,8 @@ jdl_result decode_interleaved_scan(jdl_context* c) {
   jdl_result result = jdl_ok;
   for (int row = 0; row < c->mcu_rows; ++row) {
     for (int m = 0; m < c->mcus_per_row; ++m) {
-      if (c->skip_carry > 0) {
-        --c->skip_carry;
+      if (c->entropy.skip_carry > 0) {
+        --c->entropy.skip_carry;
         continue;
       }
       int64_t index = (int64_t{row} * c->mcus_per_row + m) * c->blocks_in_mcu;
@@ -133,8 +133,8 @@ jdl_result decode_component_scan(jdl_context* c, int k) {
     const int64_t row_base =
         int64_t{by / v} * c->mcus_per_row * c->blocks_in_mcu + offset + int64_t{by % v} * h;
     for (int bx = 0; bx < across; ++bx) {
-      if (c->skip_carry > 0) {
-        --c->skip_carry;
+      if (c->entropy.skip_carry > 0) {
+        --c->entropy.skip_carry;
         continue;
       }
       const jdl_result r = decode_at(c, row_base + int64_t{bx / h} * c->blocks_in_mcu + bx % h, k);
@@ -147,9 +147,9 @@ jdl_result decode_component_scan(jdl_context* c, int k) {
 }
 
 jdl_result decode_scan(jdl_context* c) {
-  c->restart_mcus = 0;
-  c->next_restart = 0;
-  c->skip_carry = 0;
+  c->entropy.restart_mcus = 0;
+  c->entropy.next_restart = 0;
+  c->entropy.skip_carry = 0;
   if (c->scan.components != 1) return decode_interleaved_scan(c);
   for (int i = 0; i < static_cast<int>(c->component_count); ++i) {
     if (c->in_scan[i]) return decode_component_scan(c, i);
@@ -171,7 +171,7 @@ jdl_result produce_band(jdl_context* c, bool luma) {
   const jdl_result result = decode_scans_once(c);
   if (result <= 0) return result;
   // Bands asked for below the image keep the fill value.
-  if (c->mcu_row >= c->mcu_rows) return result;
+  if (c->entropy.mcu_row >= c->mcu_rows) return result;
   const int n = static_cast<int>(c->component_count);
   jdl_local_plane planes[jdl_max_components];
   jdl_band_begin(c, planes);
@@ -187,27 +187,28 @@ jdl_result produce_band(jdl_context* c, bool luma) {
     for (int i = 0; i < n; ++i) planes[i].position += c->comp[i].mcu_width;
   }
   jdl_band_end(c, planes);
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return result;
 }
 
 }  // namespace
 
 jdl_result jdl_end_restart_unit(jdl_context* c) {
-  if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) return jdl_ok;
-  c->restart_mcus = 0;
+  if (c->restart_interval == 0 || ++c->entropy.restart_mcus < c->restart_interval) return jdl_ok;
+  c->entropy.restart_mcus = 0;
   c->restart_hook(c);
-  const int expected = c->next_restart;
+  const int expected = c->entropy.next_restart;
   const jdl_result read = c->read_marker(c);
   const jdl_result found = read > 0 ? read : c->resync(c, 1);
-  if (found > 0 && jdl_is_rst(c->last_restart_marker))
-    c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+  if (found > 0 && jdl_is_rst(c->entropy.last_restart_marker))
+    c->entropy.next_restart = ((c->entropy.last_restart_marker & 7) + 1) & 7;
   if (read > 0) return jdl_ok;
   // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the end of
   // the ring of eight are lost. Once the input has ended the units after fail by themselves.
   if (found != jdl_error_read) {
-    const bool rst = found > 0 && jdl_is_rst(c->last_restart_marker);
-    c->skip_carry += (rst ? ((c->last_restart_marker & 7) - expected) & 7 : 7) * c->restart_interval;
+    const bool rst = found > 0 && jdl_is_rst(c->entropy.last_restart_marker);
+    c->entropy.skip_carry +=
+        (rst ? ((c->entropy.last_restart_marker & 7) - expected) & 7 : 7) * c->restart_interval;
   }
   return jdl_warning_data_ended;
 }
@@ -270,35 +271,36 @@ jdl_block_decoder jdl_progressive_block_decoder(const jdl_context* c) {
 }
 
 jdl_result jdl_decode_dc_first(jdl_context* c, jdl_block* b, int component) {
-  c->decode_status = jdl_ok;
+  c->entropy.decode_status = jdl_ok;
   jdl_bits bits(c);
   const int s = bits.decode(&c->dc_tables[c->dc_selector[component]]);
   int diff = 0;
   if (s > 0 && bits.need(s)) diff = bits.value(s);
   bits.store();
-  if (block_status(c) <= 0) return c->decode_status;
+  if (block_status(c) <= 0) return c->entropy.decode_status;
   // The prediction wraps at 16 bits as on the sequential paths.
-  const int prediction = static_cast<int16_t>(static_cast<uint16_t>(c->dc_prediction[component] + diff));
-  c->dc_prediction[component] = prediction;
+  const int prediction =
+      static_cast<int16_t>(static_cast<uint16_t>(c->entropy.dc_prediction[component] + diff));
+  c->entropy.dc_prediction[component] = prediction;
   b->coef[0] = scaled(prediction, point_transform(c));
   return jdl_ok;
 }
 
 jdl_result jdl_decode_dc_refine(jdl_context* c, jdl_block* b, int component) {
   (void)component;
-  c->decode_status = jdl_ok;
+  c->entropy.decode_status = jdl_ok;
   jdl_bits bits(c);
   const int bit = bits.need(1) ? bits.take(1) : 0;
   bits.store();
-  if (block_status(c) <= 0) return c->decode_status;
+  if (block_status(c) <= 0) return c->entropy.decode_status;
   if (bit != 0) b->coef[0] |= scaled(1, point_transform(c));
   return jdl_ok;
 }
 
 jdl_result jdl_decode_ac_first(jdl_context* c, jdl_block* b, int component) {
-  c->decode_status = jdl_ok;
-  if (c->eob_run > 0) {
-    --c->eob_run;
+  c->entropy.decode_status = jdl_ok;
+  if (c->entropy.eob_run > 0) {
+    --c->entropy.eob_run;
     return jdl_ok;
   }
   const jdl_huff_table* table = &c->ac_tables[c->ac_selector[component]];
@@ -333,7 +335,7 @@ jdl_result jdl_decode_ac_first(jdl_context* c, jdl_block* b, int component) {
     } else {
       // This block ends, and the blocks of the run after it have nothing in the band.
       int run = 0;
-      if (eob_run_length(bits, r, &run)) c->eob_run = run - 1;
+      if (eob_run_length(bits, r, &run)) c->entropy.eob_run = run - 1;
       break;
     }
   }
@@ -341,7 +343,7 @@ jdl_result jdl_decode_ac_first(jdl_context* c, jdl_block* b, int component) {
 }
 
 jdl_result jdl_decode_ac_refine(jdl_context* c, jdl_block* b, int component) {
-  c->decode_status = jdl_ok;
+  c->entropy.decode_status = jdl_ok;
   const jdl_huff_table* table = &c->ac_tables[c->ac_selector[component]];
   const int se = c->scan.se;
   const int32_t p1 = scaled(1, point_transform(c));
@@ -364,7 +366,7 @@ jdl_result jdl_decode_ac_refine(jdl_context* c, jdl_block* b, int component) {
 
   int k = c->scan.ss;
   bool ok = true;
-  if (c->eob_run == 0) {
+  if (c->entropy.eob_run == 0) {
     for (; k <= se; ++k) {
       const int rs = bits.decode(table);
       if (rs < 0) {
@@ -385,7 +387,7 @@ jdl_result jdl_decode_ac_refine(jdl_context* c, jdl_block* b, int component) {
         ok = false;
         break;
       } else if (r != 15) {
-        ok = eob_run_length(bits, r, &c->eob_run);
+        ok = eob_run_length(bits, r, &c->entropy.eob_run);
         break;
       }
       // Coefficients with a value get their correction bits on the way; r zero ones are passed over
@@ -405,11 +407,11 @@ jdl_result jdl_decode_ac_refine(jdl_context* c, jdl_block* b, int component) {
       if (value != 0 && k <= se) undo.set(coef, zz[k], value);
     }
   }
-  if (ok && c->eob_run > 0) {
+  if (ok && c->entropy.eob_run > 0) {
     for (; k <= se && ok; ++k) {
       if (coef[zz[k]] != 0) ok = correct(zz[k]);
     }
-    --c->eob_run;
+    --c->entropy.eob_run;
   }
   return finish_ac_block(c, bits, status, undo, coef);
 }
@@ -456,12 +458,14 @@ jdl_result jdl_decode_all_scans(jdl_context* c) {
     if (r == jdl_ok && !jdl_padding_taken(c)) final.add_scan(c);
     r = jdl_next_scan(c);
     if (r <= 0) {
-      if (c->last_marker == kEOI) break;
+      if (c->entropy.last_marker == kEOI) break;
       // The input ended between two scans: what the scans before gave stands. Where they gave every
       // coefficient its final value, only the end marker is missing.
       if (r == jdl_error_read) {
-        if (!final.all(c)) result = jdl_warning_data_ended;
-        else if (result == jdl_ok) result = jdl_warning_corrected;
+        if (!final.all(c))
+          result = jdl_warning_data_ended;
+        else if (result == jdl_ok)
+          result = jdl_warning_corrected;
         break;
       }
       return r;

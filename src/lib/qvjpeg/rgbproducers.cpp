@@ -139,8 +139,8 @@ jdl_result produce_band(jdl_context* c, int mcu_width, void (*store)(jdl_context
     } else {
       result = r;
     }
-    if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) continue;
-    c->restart_mcus = 0;
+    if (c->restart_interval == 0 || ++c->entropy.restart_mcus < c->restart_interval) continue;
+    c->entropy.restart_mcus = 0;
     c->restart_hook(c);
     const jdl_result marker = jdl_read_restart_marker(c);
     if (marker <= 0) {
@@ -148,7 +148,7 @@ jdl_result produce_band(jdl_context* c, int mcu_width, void (*store)(jdl_context
       break;
     }
   }
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return result;
 }
 

@@ -51,20 +51,22 @@ const std::array<int32_t, 2048> jdl_range_limit = make_range_limit();
 // ---- bit reader
 
 jdl_result jdl_pad_bits(jdl_context* c) {
-  const int added = 16 - c->bits_available;
+  jdl_entropy_state& e = c->entropy;
+  const int added = 16 - e.bits_available;
   if (added > 0) {
-    c->bit_buffer <<= added;
-    c->bits_available = 16;
-    c->padded_bits += added;
+    e.bit_buffer <<= added;
+    e.bits_available = 16;
+    e.padded_bits += added;
   }
-  if (c->padded_bits >= 16 && c->decode_status > 0) {
-    c->decode_status = c->input_state == jdl_marker_met ? jdl_marker_met : jdl_input_ended;
+  if (e.padded_bits >= 16 && e.decode_status > 0) {
+    e.decode_status = e.input_state == jdl_marker_met ? jdl_marker_met : jdl_input_ended;
   }
-  return c->decode_status;
+  return e.decode_status;
 }
 
 jdl_result jdl_fill_bit_buffer(jdl_context* c) {
-  while (c->bits_available <= 56 && c->input_state == jdl_input_open) {
+  jdl_entropy_state& e = c->entropy;
+  while (e.bits_available <= 56 && e.input_state == jdl_input_open) {
     if (c->buffer_count - c->buffer_pos >= 8) {
       // Eight bytes without 0xFF go in as they are, as many as the buffer takes.
       uint64_t word;
@@ -72,16 +74,15 @@ jdl_result jdl_fill_bit_buffer(jdl_context* c) {
       const uint64_t inverted = ~word;
       if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
         word = __builtin_bswap64(word);
-        const int take = (64 - c->bits_available) >> 3;
-        c->bit_buffer = take == 8 ? word : c->bit_buffer << (8 * take) | word >> (64 - 8 * take);
-        c->bits_available += 8 * take;
+        const int take = (64 - e.bits_available) >> 3;
+        e.bit_buffer = take == 8 ? word : e.bit_buffer << (8 * take) | word >> (64 - 8 * take);
+        e.bits_available += 8 * take;
         c->buffer_pos += take;
-        c->last_byte = static_cast<uint8_t>(c->bit_buffer);
         continue;
       }
     }
     if (c->buffer_pos >= c->buffer_count && !jdl_buffered_refill(c)) {
-      c->input_state = jdl_input_ended;
+      e.input_state = jdl_input_ended;
       break;
     }
     const int b = c->buffer[c->buffer_pos++];
@@ -91,20 +92,19 @@ jdl_result jdl_fill_bit_buffer(jdl_context* c) {
         next = jdl_buffered_getc(c);
       } while (next == 0xFF);
       if (next < 0) {
-        c->input_state = jdl_input_ended;
+        e.input_state = jdl_input_ended;
       } else if (next != 0) {
-        c->pending_marker = next;
-        c->input_state = jdl_marker_met;
+        e.pending_marker = next;
+        e.input_state = jdl_marker_met;
       }
     }
     // The 0xFF before a marker enters as data too: bits past the coded data are never read as codes of
     // a complete block.
-    c->last_byte = static_cast<uint8_t>(b);
-    c->bit_buffer = c->bit_buffer << 8 | static_cast<uint64_t>(b);
-    c->bits_available += 8;
+    e.bit_buffer = e.bit_buffer << 8 | static_cast<uint64_t>(b);
+    e.bits_available += 8;
   }
-  if (c->bits_available < 16) return jdl_pad_bits(c);
-  return c->decode_status;
+  if (e.bits_available < 16) return jdl_pad_bits(c);
+  return e.decode_status;
 }
 
 // ---- decoder state and look-ahead tables
@@ -124,19 +124,19 @@ jdl_result jdl_scan_start(jdl_context* c, int lookahead_bits) {
   }
   c->buffer_count = 0;
   c->buffer_pos = 0;
-  c->next_restart = 0;
+  c->entropy.next_restart = 0;
   return jdl_reset_decoder(c);
 }
 
 jdl_result jdl_reset_decoder(jdl_context* c) {
-  c->last_byte = 0;
-  c->bit_buffer = 0;
-  c->bits_available = 0;
-  c->input_state = jdl_input_open;
-  c->padded_bits = 0;
-  c->decode_status = jdl_ok;
-  c->eob_run = 0;
-  for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
+  jdl_entropy_state& e = c->entropy;
+  e.bit_buffer = 0;
+  e.bits_available = 0;
+  e.input_state = jdl_input_open;
+  e.padded_bits = 0;
+  e.decode_status = jdl_ok;
+  e.eob_run = 0;
+  for (int i = 0; i < jdl_max_components; ++i) e.dc_prediction[i] = 0;
   c->block_decoder = c->sof == 0xC2 ? jdl_progressive_block_decoder(c) : jdl_decode_block;
   if (c->huff_changed) {
     const jdl_result r = jdl_build_all_lookahead(c, c->lookahead_bits);
@@ -197,16 +197,16 @@ jdl_result jdl_build_all_lookahead(jdl_context* c, int lookahead_bits) {
 jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
   int32_t* coef = b->coef;
   std::memset(coef, 0, 64 * sizeof(int32_t));
-  c->decode_status = jdl_ok;
+  c->entropy.decode_status = jdl_ok;
   const jdl_huff_table* dc = &c->dc_tables[c->dc_selector[component]];
   const jdl_huff_table* ac = &c->ac_tables[c->ac_selector[component]];
   const int32_t* q = jdl_component_quant(c, component);
   const uint8_t* zz = c->zigzag;
   jdl_bits bits(c);
   const auto fail = [&](jdl_result status) {
-    if (status < c->decode_status) c->decode_status = status;
+    if (status < c->entropy.decode_status) c->entropy.decode_status = status;
     bits.store();
-    return c->decode_status;
+    return c->entropy.decode_status;
   };
 
   const int s = bits.decode(dc);
@@ -217,8 +217,9 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
     diff = bits.value(s);
   }
   // The prediction wraps at 16 bits as the decoding kernels keep it.
-  const int prediction = static_cast<int16_t>(static_cast<uint16_t>(c->dc_prediction[component] + diff));
-  c->dc_prediction[component] = prediction;
+  const int prediction =
+      static_cast<int16_t>(static_cast<uint16_t>(c->entropy.dc_prediction[component] + diff));
+  c->entropy.dc_prediction[component] = prediction;
   coef[0] = wrap_mul(prediction, q[0]);
 
   int end = 64;
@@ -246,7 +247,7 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
   }
   b->end_index = end;
   bits.store();
-  return c->decode_status;
+  return c->entropy.decode_status;
 }
 
 // ---- inverse DCT choice and quantisation tables
@@ -361,9 +362,9 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
   };
 
   int m = 0;
-  if (c->skip_carry > 0) {
-    m = c->skip_carry < c->mcus_per_row ? c->skip_carry : c->mcus_per_row;
-    c->skip_carry -= m;
+  if (c->entropy.skip_carry > 0) {
+    m = c->entropy.skip_carry < c->mcus_per_row ? c->entropy.skip_carry : c->mcus_per_row;
+    c->entropy.skip_carry -= m;
     advance(m);
   }
   while (m < c->mcus_per_row) {
@@ -387,14 +388,14 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
     advance(1);
     ++m;
 
-    if (c->restart_interval == 0 || ++c->restart_mcus < c->restart_interval) continue;
-    c->restart_mcus = 0;
+    if (c->restart_interval == 0 || ++c->entropy.restart_mcus < c->restart_interval) continue;
+    c->entropy.restart_mcus = 0;
     if (jdl_padding_taken(c)) result = jdl_warning_data_ended;
     // No marker closes the frame's last interval, nor one that ends a strip read apart from the next: the
     // strip after it starts afresh.
-    if (m == c->mcus_per_row && (c->band_ends_strip != 0 || c->mcu_row + 1 >= c->mcu_rows)) continue;
+    if (m == c->mcus_per_row && (c->band_ends_strip != 0 || c->entropy.mcu_row + 1 >= c->mcu_rows)) continue;
     c->restart_hook(c);
-    const int expected = c->next_restart;
+    const int expected = c->entropy.next_restart;
     int lost = 0;
     if (c->read_marker(c) <= 0) {
       result = jdl_warning_data_ended;
@@ -402,12 +403,14 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
       if (r == jdl_error_read) return result;
       // An interval that ended at DNL or EOI leaves the last RST as it was: the intervals up to the
       // end of the ring of eight are lost.
-      lost = r > 0 && jdl_is_rst(c->last_restart_marker) ? ((c->last_restart_marker & 7) - expected) & 7 : 7;
-      if (r > 0) c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
-    } else if (jdl_is_rst(c->last_restart_marker)) {
+      lost = r > 0 && jdl_is_rst(c->entropy.last_restart_marker)
+                 ? ((c->entropy.last_restart_marker & 7) - expected) & 7
+                 : 7;
+      if (r > 0) c->entropy.next_restart = ((c->entropy.last_restart_marker & 7) + 1) & 7;
+    } else if (jdl_is_rst(c->entropy.last_restart_marker)) {
       // Any RST ends the interval: its number matters only to count the intervals a resynchronisation
       // passed over.
-      c->next_restart = ((c->last_restart_marker & 7) + 1) & 7;
+      c->entropy.next_restart = ((c->entropy.last_restart_marker & 7) + 1) & 7;
     }
     if (lost == 0) continue;
     const int skip = lost * c->restart_interval;
@@ -416,7 +419,7 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
       advance(skip);
       m += skip;
     } else {
-      c->skip_carry += skip - left;
+      c->entropy.skip_carry += skip - left;
       break;
     }
   }

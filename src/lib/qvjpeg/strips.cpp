@@ -27,59 +27,6 @@ bool strips_may_stand_apart(const jdl_context* c) {
          c->strip_rows < c->height && c->strip_rows % band_rows == 0;
 }
 
-// What a band's decoding changes, to decode it again from its start.
-struct band_start {
-  int position;  // of the first byte the read-ahead buffer has not handed out yet
-  int64_t unfetched;
-  uint64_t bit_buffer;
-  int bits_available, padded_bits, input_state, pending_marker, decode_status;
-  uint8_t last_byte;
-  int dc_prediction[jdl_max_components];
-  int restart_mcus, next_restart, skip_carry, eob_run, mcu_row;
-};
-
-band_start save_band_start(jdl_context* c) {
-  band_start s{};
-  const int held = c->buffer_count - c->buffer_pos;
-  s.position = jdl_src_tell(c) - held;
-  s.unfetched = c->unfetched < 0 ? c->unfetched : c->unfetched + held;
-  s.bit_buffer = c->bit_buffer;
-  s.bits_available = c->bits_available;
-  s.padded_bits = c->padded_bits;
-  s.input_state = c->input_state;
-  s.pending_marker = c->pending_marker;
-  s.decode_status = c->decode_status;
-  s.last_byte = c->last_byte;
-  for (int i = 0; i < jdl_max_components; ++i) s.dc_prediction[i] = c->dc_prediction[i];
-  s.restart_mcus = c->restart_mcus;
-  s.next_restart = c->next_restart;
-  s.skip_carry = c->skip_carry;
-  s.eob_run = c->eob_run;
-  s.mcu_row = c->mcu_row;
-  return s;
-}
-
-bool restore_band_start(jdl_context* c, const band_start& s) {
-  if (jdl_src_seek(c, s.position) < 0) return false;
-  c->buffer_count = 0;
-  c->buffer_pos = 0;
-  c->unfetched = s.unfetched;
-  c->bit_buffer = s.bit_buffer;
-  c->bits_available = s.bits_available;
-  c->padded_bits = s.padded_bits;
-  c->input_state = s.input_state;
-  c->pending_marker = s.pending_marker;
-  c->decode_status = s.decode_status;
-  c->last_byte = s.last_byte;
-  for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = s.dc_prediction[i];
-  c->restart_mcus = s.restart_mcus;
-  c->next_restart = s.next_restart;
-  c->skip_carry = s.skip_carry;
-  c->eob_run = s.eob_run;
-  c->mcu_row = s.mcu_row;
-  return true;
-}
-
 // Whether a byte the read-ahead buffer holds, and the one after it, start a marker: 0xFF followed by a
 // code (not a stuffed 0). A 0xFF at the end of what the buffer holds counts as one.
 bool marker_at(const jdl_context* c, int pos) {
@@ -91,21 +38,22 @@ bool marker_at(const jdl_context* c, int pos) {
 // coded data: in the first strip, the next rows' (the strip's bytes end inside the coded rows of the
 // strips after it).
 bool rest_ends_segment(const jdl_context* c) {
-  const int data = c->bits_available - c->padded_bits;  // the padded bits lie below the data's
+  const jdl_entropy_state& e = c->entropy;
+  const int data = e.bits_available - e.padded_bits;  // the padded bits lie below the data's
   if (data < 0) return false;
   const int partial = data % 8;
   if (partial > 0) {
     const uint64_t ones = (uint64_t{1} << partial) - 1;
-    if (((c->bit_buffer >> (c->bits_available - partial)) & ones) != ones) return false;
+    if (((e.bit_buffer >> (e.bits_available - partial)) & ones) != ones) return false;
   }
   // Whole bytes already in the bit buffer; the reader stops after the 0xFF of a marker it meets.
   const int bytes = (data - partial) / 8;
   for (int k = 0; k < bytes; ++k) {
-    const int b = static_cast<int>((c->bit_buffer >> (c->bits_available - partial - 8 * (k + 1))) & 0xFF);
-    if (b == 0xFF && k + 1 == bytes && c->input_state == jdl_marker_met) return true;
+    const int b = static_cast<int>((e.bit_buffer >> (e.bits_available - partial - 8 * (k + 1))) & 0xFF);
+    if (b == 0xFF && k + 1 == bytes && e.input_state == jdl_marker_met) return true;
     if (b != 0) return false;
   }
-  if (c->input_state != jdl_input_open) return true;
+  if (e.input_state != jdl_input_open) return true;
   for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
     const int b = c->buffer[pos];
     if (b == 0xFF) return marker_at(c, pos);
@@ -117,11 +65,12 @@ bool rest_ends_segment(const jdl_context* c) {
 // The strips are one stream from here on: the bits padded in at the first strip's end are dropped and
 // the input goes on in the next strip.
 void read_through(jdl_context* c) {
-  c->bit_buffer >>= c->padded_bits;
-  c->bits_available -= c->padded_bits;
-  c->padded_bits = 0;
-  if (c->input_state == jdl_input_ended) c->input_state = jdl_input_open;
-  if (c->decode_status == jdl_input_ended) c->decode_status = jdl_ok;
+  jdl_entropy_state& e = c->entropy;
+  e.bit_buffer >>= e.padded_bits;
+  e.bits_available -= e.padded_bits;
+  e.padded_bits = 0;
+  if (e.input_state == jdl_input_ended) e.input_state = jdl_input_open;
+  if (e.decode_status == jdl_input_ended) e.decode_status = jdl_ok;
   c->strip_mode = jdl_strips_through;
   read_on(c, true);
 }
@@ -144,8 +93,8 @@ jdl_result read_strip_scan(jdl_context* c) {
 // strips of the frame's data is damaged data, as a strip of the frame's data among whole streams is. The
 // interval the last strip ended closes as if its RST were there.
 jdl_result open_segment(jdl_context* c) {
-  const int expected = c->next_restart;
-  c->next_restart = (expected + 1) & 7;
+  const int expected = c->entropy.next_restart;
+  c->entropy.next_restart = (expected + 1) & 7;
   if (!jdl_buffered_refill(c) || c->buffer_count < 2 || c->buffer[0] != 0xFF) return jdl_ok;
   const int code = c->buffer[1];
   if (jdl_is_rst(code)) {
@@ -161,15 +110,32 @@ jdl_result open_strip(jdl_context* c) {
   if (c->strips.to_strip(c->source_handle, c->strip_index) <= 0) return jdl_error_read;
   c->buffer_count = 0;
   c->buffer_pos = 0;
-  c->pending_marker = 0;
+  c->entropy.pending_marker = 0;
   const jdl_result r = jdl_reset_decoder(c);
   if (r <= 0) return r;
-  c->restart_mcus = 0;
-  c->skip_carry = 0;
+  c->entropy.restart_mcus = 0;
+  c->entropy.skip_carry = 0;
   return open_segment(c);
 }
 
 }  // namespace
+
+jdl_band_start jdl_save_band_start(jdl_context* c) {
+  jdl_band_start s{c->entropy, 0};
+  // The bytes the buffer holds but has not handed out are fetched again from the source.
+  const int held = c->buffer_count - c->buffer_pos;
+  s.position = jdl_src_tell(c) - held;
+  if (s.entropy.unfetched >= 0) s.entropy.unfetched += held;
+  return s;
+}
+
+bool jdl_restore_band_start(jdl_context* c, const jdl_band_start& s) {
+  if (jdl_src_seek(c, s.position) < 0) return false;
+  c->buffer_count = 0;
+  c->buffer_pos = 0;
+  c->entropy = s.entropy;
+  return true;
+}
 
 void jdl_strips_begin(jdl_context* c) {
   c->band_ends_strip = 0;
@@ -188,8 +154,8 @@ jdl_result jdl_strips_next(jdl_context* c) {
   switch (c->strip_mode) {
     case jdl_strips_follow:
       // The next strip starts at the byte after the one the last strip ended in.
-      c->bits_available &= ~7;
-      for (int i = 0; i < jdl_max_components; ++i) c->dc_prediction[i] = 0;
+      c->entropy.bits_available &= ~7;
+      for (int i = 0; i < jdl_max_components; ++i) c->entropy.dc_prediction[i] = 0;
       return jdl_ok;
     case jdl_strips_through:
       return jdl_ok;
@@ -212,13 +178,13 @@ jdl_result jdl_strips_decode_band(jdl_context* c) {
   const bool apart = c->strip_mode == jdl_strips_trying || c->strip_mode == jdl_strips_apart;
   c->band_ends_strip = apart && c->strip_countdown <= band_rows ? 1 : 0;
   const bool trying = c->strip_mode == jdl_strips_trying;
-  const band_start start = trying ? save_band_start(c) : band_start{};
+  const jdl_band_start start = trying ? jdl_save_band_start(c) : jdl_band_start{};
   jdl_start_band(c);
   c->band_rows_left = static_cast<uint16_t>(band_rows);
   jdl_result r = c->producer(c);
   if (trying && (r == jdl_warning_data_ended || jdl_padding_taken(c))) {
     // The first strip ran out inside its rows: its bytes go on in the next strip's.
-    if (!restore_band_start(c, start)) return jdl_error_read;
+    if (!jdl_restore_band_start(c, start)) return jdl_error_read;
     read_through(c);
     c->band_ends_strip = 0;
     jdl_start_band(c);

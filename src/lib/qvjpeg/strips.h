@@ -10,8 +10,20 @@ namespace zot {
 // Whether the entropy decoder has taken bits it padded in after the data ended: the data ran out inside
 // what was decoded.
 inline bool jdl_padding_taken(const jdl_context* c) {
-  return c->padded_bits > c->bits_available;
+  return c->entropy.padded_bits > c->entropy.bits_available;
 }
+
+// Where a band's decoding starts: the entropy decoder's state and, for the bytes the read-ahead buffer
+// held, the source position of the first one it had not handed out.
+struct jdl_band_start {
+  jdl_entropy_state entropy;
+  int position;
+};
+
+// The decoder's state at a band start, and the decoder put back into it (false when the source cannot
+// return to the band's first byte).
+jdl_band_start jdl_save_band_start(jdl_context* c);
+bool jdl_restore_band_start(jdl_context* c, const jdl_band_start& s);
 
 // Chooses how the strips are read once the frame is started: through, where they cannot stand apart;
 // trying, where the caller keeps them apart and the first strip's decoding is to tell.

@@ -230,7 +230,7 @@ jdl_result jdl_produce_sub(jdl_context* c) {
   const jdl_component& comp = c->comp[k];
   const jdl_plane& plane = c->planes[k];
   const int across = jdl_component_blocks_across(c, k);
-  const int first = c->mcu_row * comp.v_blocks;
+  const int first = c->entropy.mcu_row * comp.v_blocks;
   const int blocks_down = jdl_component_blocks_down(c, k);
   const int last = std::min(first + comp.v_blocks, blocks_down);
   const int stride = plane.stride / comp.h_ratio;
@@ -240,8 +240,8 @@ jdl_result jdl_produce_sub(jdl_context* c) {
   jdl_result result = jdl_ok;
   for (int by = first; by < last; ++by) {
     for (int bx = 0; bx < across; ++bx) {
-      if (c->skip_carry > 0) {
-        --c->skip_carry;
+      if (c->entropy.skip_carry > 0) {
+        --c->entropy.skip_carry;
         continue;
       }
       if (c->block_decoder(c, block, k) > 0) {
@@ -261,7 +261,7 @@ jdl_result jdl_produce_sub(jdl_context* c) {
     comp.upsample(plane.buffer, across * 8, comp.v_blocks * 8, stride, comp.h_ratio, comp.v_ratio,
                   plane.stride, c->band_height);
   }
-  ++c->mcu_row;
+  ++c->entropy.mcu_row;
   return result;
 }
 
