@@ -33,7 +33,17 @@ namespace {
 // The pictures the pages are cut from: small, so that the table runs in seconds, and narrow, so that a
 // page printed on A4 is not many times larger than its twin's at 100 %; MCUs cut off at the right and at
 // the bottom in some.
-enum class Pic { gray, gray_tall, gray_partial, ycbcr11, ycbcr21, ycbcr22, ycbcr22_partial, ycbcr41 };
+enum class Pic {
+  gray,
+  gray_tall,
+  gray_partial,
+  ycbcr11,
+  ycbcr21,
+  ycbcr22,
+  ycbcr22_partial,
+  ycbcr41,
+  gray_checkered
+};
 
 struct PictureSpec {
   const char* name;
@@ -51,6 +61,8 @@ const std::map<Pic, PictureSpec> kPictures = {
     {Pic::ycbcr22, {"YCbCr 2x2 20 x 128", 20, 128, 3, "2x2", 6}},
     {Pic::ycbcr22_partial, {"YCbCr 2x2 20 x 120", 20, 120, 3, "2x2", 7}},
     {Pic::ycbcr41, {"YCbCr 4x1 40 x 96", 40, 96, 3, "4x1", 8}},
+    // The last block of every MCU row a checkerboard: its codes end without EOB.
+    {Pic::gray_checkered, {"gray 16 x 96, checkered blocks", 16, 96, 1, nullptr, 9}},
 };
 
 // Image rows an MCU covers.
@@ -83,6 +95,8 @@ enum class Cut {
   progressive_no_eoi,       // i: as i, the stream's EOI left out
   three_scans,              // k: a baseline stream of one scan per component cut into strips at byte points
   bands_then_stream,        // l: bands coded apart but strip 2, a whole stream of its band
+  scan_cut_short,           // d: one scan, strip 0 ending a byte before its rows' data does
+  across_mcu_rows,          // m: strips of a half MCU row more, each ending after its last row's RST
 };
 
 const char* cut_name(Cut c) {
@@ -121,6 +135,10 @@ const char* cut_name(Cut c) {
       return "k. a stream of one scan per component cut into strips";
     case Cut::bands_then_stream:
       return "l. bands coded apart, strip 2 a whole stream";
+    case Cut::scan_cut_short:
+      return "d. one scan, strip 0 ending a byte short of its rows";
+    case Cut::across_mcu_rows:
+      return "m. strips of a half MCU row more, each ending after its last row's RST marker";
   }
   return "";
 }
@@ -186,7 +204,16 @@ class Streams {
   const jpeg_samples& picture(Pic p) {
     if (auto found = pictures_.find(p); found != pictures_.end()) return found->second;
     const PictureSpec& spec = kPictures.at(p);
-    return pictures_[p] = textured_picture(spec.width, spec.height, spec.components, spec.seed);
+    jpeg_samples made = textured_picture(spec.width, spec.height, spec.components, spec.seed);
+    if (p == Pic::gray_checkered) checker_last_blocks(made);
+    return pictures_[p] = made;
+  }
+  // The highest-frequency pattern in the last 8 x 8 block of each band of 8 rows: the block's last
+  // coefficient is far from 0, so that its codes end with that coefficient's value bits, not with EOB.
+  static void checker_last_blocks(jpeg_samples& image) {
+    for (int y = 0; y < image.height; ++y)
+      for (int x = image.width - 8; x < image.width; ++x)
+        image.samples[static_cast<size_t>(y) * image.width + x] = (x + y) % 2 != 0 ? 40 : 215;
   }
   static std::vector<std::string> options(Pic p, std::vector<std::string> more) {
     if (kPictures.at(p).sampling != nullptr) more.insert(more.end(), {"-sample", kPictures.at(p).sampling});
@@ -254,6 +281,11 @@ CutPage cut_page(Cut cut, Pic p, int mcu_rows, Streams& s) {
       if (page.strips.size() > 2) page.strips[2] = bands[2];
       return {page, s.restart(p, mcu_rows)};
     }
+    case Cut::scan_cut_short:
+      return {scan_cut_short(plain, s.restart(p, mcu_rows), rows), plain};
+    case Cut::across_mcu_rows:
+      return {strips_across_mcu_rows(s.restart(p, 1), rows + mcu_height_of(kPictures.at(p)) / 2),
+              s.restart(p, 1)};
   }
   return {};
 }
@@ -430,6 +462,16 @@ TEST(OldJPEGLayouts, EachLayoutReadsLikeDjpegOnEveryRoute) {
       // Strips neither all whole streams nor all coded apart.
       {Cut::bands_then_stream, Pic::gray, 4, stated, in, 0, Must::answer_9},
       {Cut::bands_then_stream, Pic::ycbcr22, 1, zero, in, 0, Must::answer_9},
+      // Strip 0's last codes, the last coefficient's value bits, lie partly in strip 1.
+      {Cut::scan_cut_short, Pic::gray_checkered, 1, stated, in, 0},
+      {Cut::scan_cut_short, Pic::gray_checkered, 3, zero, in, 0},
+      {Cut::scan_cut_short, Pic::ycbcr21, 1, absent, in, 0},
+      // RowsPerStrip not a whole number of MCU rows: strips read apart band by band would lose rows.
+      {Cut::across_mcu_rows, Pic::gray, 1, stated, in, 0},
+      {Cut::across_mcu_rows, Pic::ycbcr21, 2, stated, reversed, 0},
+      {Cut::across_mcu_rows, Pic::ycbcr22_partial, 1, stated, shuffled, 0},
+      {Cut::across_mcu_rows, Pic::gray, 1, zero, in, 0, or_9},
+      {Cut::across_mcu_rows, Pic::ycbcr22_partial, 1, absent, in, 0, or_9},
   };
   temp_dir dir;
   Streams s(dir);

@@ -245,6 +245,39 @@ old_jpeg_pieces progressive_cut(const byte_vector& progressive, uint32_t rows) {
   return page;
 }
 
+old_jpeg_pieces scan_cut_short(const byte_vector& plain, const byte_vector& band_restart, uint32_t rows) {
+  const auto frame = frame_of(plain);
+  const size_t entropy = entropy_start(plain), band_entropy = entropy_start(band_restart);
+  if (!frame || entropy == npos || band_entropy == npos || interval_rows(band_restart) != rows) return {};
+  const std::vector<size_t> rst = markers_from(band_restart, band_entropy).rst;
+  const byte_vector data = part_of(plain, entropy, plain.size());
+  const size_t strips = (frame->height + rows - 1) / rows;
+  if (rst.empty() || rst[0] < 2 || strips < 3) return {};
+  // The first interval's bytes but its last, which holds its last bits and the fill after them.
+  std::vector<size_t> at{rst[0] - 1};
+  if (part_of(data, 0, at[0]) != part_of(band_restart, band_entropy, band_entropy + at[0])) return {};
+  for (size_t k = 2; k < strips; ++k) {
+    at.push_back(data.size() * k / strips);
+    if (at.back() <= at[at.size() - 2]) return {};
+  }
+  return cut_pieces(plain, data, at, rows, false, false);
+}
+
+old_jpeg_pieces strips_across_mcu_rows(const byte_vector& row_restart, uint32_t rows) {
+  const auto frame = frame_of(row_restart);
+  const size_t entropy = entropy_start(row_restart);
+  if (!frame || entropy == npos || rows == 0 || interval_rows(row_restart) != mcu_height(*frame)) return {};
+  const std::vector<size_t> rst = markers_from(row_restart, entropy).rst;
+  std::vector<size_t> at;
+  for (uint32_t end = rows; end < frame->height; end += rows) {
+    const size_t mcu_row = (end - 1) / mcu_height(*frame);
+    // No strip without bytes: every strip's last row lies in an MCU row after the one before's.
+    if (mcu_row >= rst.size() || (!at.empty() && rst[mcu_row] + 2 <= at.back())) return {};
+    at.push_back(rst[mcu_row] + 2);
+  }
+  return cut_pieces(row_restart, part_of(row_restart, entropy, row_restart.size()), at, rows, true, false);
+}
+
 namespace {
 
 // Whether the pieces make a page: a frame, and as many strips as its rows need.

@@ -114,6 +114,20 @@ enum class stream_length { whole, absent, into_strip1, strip0 };
 byte_vector stream_holding_strips(const strips_in_stream& page, stream_length length, old_jpeg_counts counts,
                                   int pages, uint16_t photometric = 0);
 
+// ---- pages whose strips do not end where their rows' data does
+
+// One scan without restart intervals, `plain`, cut into strips of `rows` rows (whole MCU rows): strip 0
+// ending one byte before the end of its rows' data, so that the bits of its last codes lie in strip 1,
+// the later strips at their rows' share of the bytes. `band_restart`, the same picture with a restart
+// interval of `rows` rows, tells where strip 0's data ends: its first interval holds the same bits.
+old_jpeg_pieces scan_cut_short(const byte_vector& plain, const byte_vector& band_restart, uint32_t rows);
+
+// A stream with a restart interval per MCU row, `row_restart`, its RST markers in place, cut into strips
+// of `rows` rows, not a whole number of MCU rows: each strip ends after the RST marker of the MCU row
+// its last row lies in, so that a strip may hold rows it does not name. Read through, the strips are
+// `row_restart`'s scan.
+old_jpeg_pieces strips_across_mcu_rows(const byte_vector& row_restart, uint32_t rows);
+
 // An order of n strips: reversed, or shuffled the same way for the same seed.
 std::vector<size_t> reversed_order(size_t n);
 std::vector<size_t> shuffled_order(size_t n, uint32_t seed);
