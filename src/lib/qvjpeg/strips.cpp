@@ -183,7 +183,8 @@ jdl_result jdl_strips_decode_band(jdl_context* c) {
   c->band_rows_left = static_cast<uint16_t>(band_rows);
   jdl_result r = c->producer(c);
   if (trying && (r == jdl_warning_data_ended || jdl_padding_taken(c))) {
-    // The first strip ran out inside its rows: its bytes go on in the next strip's.
+    // The first strip ran out inside its rows (a code failed, or the last codes took bits padded in after
+    // its end): its bytes go on in the next strip's.
     if (!jdl_restore_band_start(c, start)) return jdl_error_read;
     read_through(c);
     c->band_ends_strip = 0;
