@@ -195,6 +195,12 @@ class UnknownLengthBound {
   ZOT_Vector<unsigned int> own_;
 };
 
+// Whether a marker code opens a segment of its own length: tables, frame and scan headers, application
+// data and comments.
+bool is_segment_marker(int code) {
+  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || (code >= 0xE0 && code < 0xFF);
+}
+
 // Where the whole JPEG stream that a strip starting at `start` with SOI holds ends, after its EOI: its
 // marker segments passed over by their lengths, its entropy-coded data holding no marker but restart
 // markers and fill bytes, any number of scans, all before `bound`. 0 when the strip does not start with SOI
@@ -222,9 +228,7 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
       continue;
     }
     if (code == 0xD9) return code_at + 1;
-    // Marker segments: tables, frame and scan headers, application data and comments.
-    const bool segment = (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || code >= 0xE0;
-    if (!segment || code == 0xFF) return 0;
+    if (!is_segment_marker(code)) return 0;
     const int high = in.at(code_at + 1), low = in.at(code_at + 2);
     if (high < 0 || low < 0) return 0;
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
@@ -232,11 +236,36 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
   }
 }
 
+// Where the markers of a stream of no stated length that starts at `start` end, looking no further than
+// `end`: after its first SOS segment (the segments before it passed over by their lengths) where what lies
+// from there to `end` holds no 0xFF byte, no marker nor coded data of a scan of its own: padding, or bytes
+// of something else before the strip that lies next. The strips after such a stream are coded apart and
+// hold the scan's data from their first byte. Else `end`.
+uint64_t unstated_markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
+  if (!tiff_starts_with_soi(storage, start)) return end;
+  ForwardReader in(storage, end);
+  uint64_t at = start + 2;
+  for (int code = 0; code != 0xDA;) {
+    if (in.at(at) != 0xFF) return end;
+    uint64_t code_at = at + 1;
+    code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (!is_segment_marker(code) || high < 0 || low < 0) return end;
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+  }
+  if (at >= end) return end;
+  for (uint64_t k = at; k < end; ++k)
+    if (in.at(k) == 0xFF) return end;
+  return at;
+}
+
 // The markers of the page's interchange stream: from the stream to its stated end, or to the first of
 // its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
-// before the first place after it. All of it within the file.
-bool stream_markers(const ZOT_TIFFAttributes& page, std::size_t strips, uint64_t file_size,
-                    UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
+// before the first place after it, or where its markers end (unstated_markers_end). All of it within the
+// file.
+bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
+                    uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
   uint64_t end = file_size;
   for (std::size_t k = 0; k < strips; ++k)
@@ -247,7 +276,7 @@ bool stream_markers(const ZOT_TIFFAttributes& page, std::size_t strips, uint64_t
   } else {
     uint64_t next = end;
     if (!bound.next_after(stream, &next)) return false;
-    end = std::min(end, next);
+    end = unstated_markers_end(storage, stream, std::min(end, next));
   }
   pieces.markers_offset = stream;
   pieces.markers_count = end - stream;
@@ -367,7 +396,7 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
   UnknownLengthBound bound(page, storage, file_size);
   if (!bound.enter_page(strips)) return false;
   if (page.jpeg_interchange_format != 0 && strips != 0 &&
-      !stream_markers(page, strips, file_size, bound, pieces))
+      !stream_markers(page, storage, strips, file_size, bound, pieces))
     return false;
   if (!measure_unknown_lengths(page, storage, strips, file_size, bound, pieces)) return false;
   restart_markers_after(page, storage, strips, file_size, pieces);
