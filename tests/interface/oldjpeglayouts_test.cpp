@@ -591,35 +591,33 @@ byte_vector unstated_stream_page(const CutPage& cut, AfterStream after, old_jpeg
   return old_jpeg_page(pieces, layout);
 }
 
+// Whether an 8-bit RGB image is the oracle's within `level`.
+bool shows_within(const std::optional<Samples>& image, const Samples& oracle, int level) {
+  return image && image->width == oracle.width && image->height == oracle.height &&
+         max_difference(*image, oracle) <= level;
+}
+
 // The save of a page at `path` that shows right: the copy shows at 100 % as djpeg decodes the stream, and
-// libtiff renders the copy as it renders the source (where that is djpeg's picture). What is wrong, a
-// line each, into `faults`.
-void check_unstated_save(const std::string& path, const byte_vector& file, const Samples& oracle, int level,
-                         const temp_dir& dir, std::string& faults) {
+// libtiff renders the copy as it renders the source (where that is djpeg's picture). What the save and
+// libtiff showed, as a line; what is wrong, a line each, into `faults`.
+std::string checked_unstated_save(const std::string& path, const byte_vector& file, const Samples& oracle,
+                                  int level, const temp_dir& dir, std::string& faults) {
   const SavedFile saved = save_file(file, 0);
-  if (saved.result != ZOTIF_OK || !saved.copy) {
-    faults += "  the save answers " + std::to_string(saved.result) + "\n";
-    return;
-  }
   const std::string copy = dir.file("unstated-copy.tif");
-  if (!write_file_bytes(copy, *saved.copy)) {
-    faults += "  the copy not written\n";
-    return;
+  if (saved.result != ZOTIF_OK || !saved.copy || !write_file_bytes(copy, *saved.copy)) {
+    faults += "  the save answers " + std::to_string(saved.result) + "\n";
+    return "save " + std::to_string(saved.result);
   }
   Session session;
   const PageImage shown = session.open(copy) == ZOTIF_OK ? session.zoom(1, 0, 1.0) : PageImage{};
-  const auto rgb = shown.rgb();
-  if (shown.result != ZOTIF_OK || !rgb || rgb->width != oracle.width || rgb->height != oracle.height ||
-      max_difference(*rgb, oracle) > level)
-    faults += "  the copy answers " + std::to_string(shown.result) +
-              (rgb && rgb->width == oracle.width && rgb->height == oracle.height
-                   ? " differing by " + std::to_string(max_difference(*rgb, oracle))
-                   : "") +
-              "\n";
+  if (shown.result != ZOTIF_OK || !shows_within(shown.rgb(), oracle, level))
+    faults += "  the copy answers " + std::to_string(shown.result) + " unlike djpeg\n";
   const auto from = libtiff_rgb(dir.path(), path, 0), to = libtiff_rgb(dir.path(), copy, 0);
-  const bool libtiff_right = from && from->width == oracle.width && from->height == oracle.height &&
-                             max_difference(*from, oracle) <= level;
-  if (libtiff_right && (!to || to->bytes != from->bytes)) faults += "  libtiff renders the copy otherwise\n";
+  const bool libtiff_right = shows_within(from, oracle, level);
+  const bool same = from && to && from->bytes == to->bytes;
+  if (libtiff_right && !same) faults += "  libtiff renders the copy otherwise\n";
+  return "save 0, copy " + std::to_string(shown.result) + "; libtiff: the source " +
+         (libtiff_right ? "right" : "not right") + ", the copy " + (same ? "the same" : "otherwise");
 }
 
 // An interchange stream whose length the directory does not state, before strips coded apart (a restart
@@ -656,10 +654,13 @@ TEST(OldJPEGLayouts, AStreamOfNoStatedLengthBeforeStripsCodedApartReadsLikeDjpeg
         std::string faults;
         const std::string shown = checked_page(path, 1, p, made, Must::right, s, faults);
         const auto& oracle = s.djpeg(made.source);
-        if (faults.empty() && oracle)
-          check_unstated_save(path, file, *oracle, level_of(kPictures.at(p)), dir, faults);
-        std::printf("%s: %s\n", name.c_str(), shown.c_str());
-        if (!faults.empty()) wrong += name + ": " + shown + "\n" + faults;
+        const std::string line =
+            name + ": " + shown +
+            (faults.empty() && oracle
+                 ? " | " + checked_unstated_save(path, file, *oracle, level_of(kPictures.at(p)), dir, faults)
+                 : "");
+        std::printf("%s\n", line.c_str());
+        if (!faults.empty()) wrong += line + "\n" + faults;
       }
     }
   }
