@@ -564,10 +564,10 @@ TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
-// ---- an interchange stream of no stated length before strips coded apart
+// ---- bytes after the interchange stream's SOS segment, before strips coded apart
 
-// What lies between the interchange stream (JPEGInterchangeFormat without its length, SOI to the end of
-// the SOS segment) and the strip stored after it.
+// What lies between the interchange stream (SOI to the end of the SOS segment) and the strip stored after
+// it, within JPEGInterchangeFormatLength where the directory states it.
 enum class AfterStream {
   padding,     // one zero byte that pads the stream to an even offset, as TIFF writers store values
   zeros,       // three zero bytes
@@ -575,19 +575,18 @@ enum class AfterStream {
 };
 
 // The page of the row: a restart interval per strip of one MCU row (cjpeg -restart 1), its RST marker
-// left out or ending the strip, each strip followed by three zero bytes; what `after` says after the
-// stream, whose length the directory does not state.
-byte_vector unstated_stream_page(const CutPage& cut, AfterStream after, old_jpeg_counts counts, Order order) {
+// left out or ending the strip, each strip followed by three zero bytes; the bytes `after` says after the
+// stream, JPEGInterchangeFormatLength absent or taking them in.
+byte_vector padded_stream_page(const CutPage& cut, AfterStream after, bool length_stated,
+                               old_jpeg_counts counts, Order order) {
   old_jpeg_pieces pieces = cut.pieces;
-  pieces.no_stream_length = true;
+  pieces.no_stream_length = !length_stated;
+  const size_t bytes = after == AfterStream::padding ? 1 : after == AfterStream::zeros ? 3 : 9;
+  pieces.stream.insert(pieces.stream.end(), bytes, after == AfterStream::other_bytes ? 0x5A : 0);
   old_jpeg_layout layout;
   layout.order = order_of(order, pieces.strips.size());
   layout.counts = counts;
   layout.gap = 3;
-  if (after == AfterStream::other_bytes)
-    layout.stream_gap = 9;
-  else
-    pieces.stream.insert(pieces.stream.end(), after == AfterStream::padding ? 1 : 3, 0);
   return old_jpeg_page(pieces, layout);
 }
 
@@ -600,10 +599,10 @@ bool shows_within(const std::optional<Samples>& image, const Samples& oracle, in
 // The save of a page at `path` that shows right: the copy shows at 100 % as djpeg decodes the stream, and
 // libtiff renders the copy as it renders the source (where that is djpeg's picture). What the save and
 // libtiff showed, as a line; what is wrong, a line each, into `faults`.
-std::string checked_unstated_save(const std::string& path, const byte_vector& file, const Samples& oracle,
-                                  int level, const temp_dir& dir, std::string& faults) {
+std::string checked_padded_save(const std::string& path, const byte_vector& file, const Samples& oracle,
+                                int level, const temp_dir& dir, std::string& faults) {
   const SavedFile saved = save_file(file, 0);
-  const std::string copy = dir.file("unstated-copy.tif");
+  const std::string copy = dir.file("padded-copy.tif");
   if (saved.result != ZOTIF_OK || !saved.copy || !write_file_bytes(copy, *saved.copy)) {
     faults += "  the save answers " + std::to_string(saved.result) + "\n";
     return "save " + std::to_string(saved.result);
@@ -620,33 +619,36 @@ std::string checked_unstated_save(const std::string& path, const byte_vector& fi
          (libtiff_right ? "right" : "not right") + ", the copy " + (same ? "the same" : "otherwise");
 }
 
-// An interchange stream whose length the directory does not state, before strips coded apart (a restart
-// interval each, in order or reversed, counts stated, 0 or absent), with padding or other bytes between
-// the stream and the strip stored after it: the stream is its markers, up to its SOS segment, and what
+// An interchange stream followed by padding or other bytes up to the strip stored after it, its length
+// absent or taking those bytes in, before strips coded apart (a restart interval each, in order or
+// reversed, counts stated, 0 or absent): the stream is its markers, up to its SOS segment, and what
 // follows that is no data of the first strip. Each page shows as djpeg decodes the stream on every route,
 // and its copy as the source.
-TEST(OldJPEGLayouts, AStreamOfNoStatedLengthBeforeStripsCodedApartReadsLikeDjpeg) {
+TEST(OldJPEGLayouts, BytesAfterTheStreamBeforeStripsCodedApartAreNoStripData) {
   if (!have_libjpeg_tools() || !have_libtiff_tools()) GTEST_SKIP() << "libjpeg or libtiff tools missing";
   const old_jpeg_counts counts[] = {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent};
   const AfterStream afters[] = {AfterStream::padding, AfterStream::zeros, AfterStream::other_bytes};
   static const char* const after_names[] = {"a zero byte of padding", "three zero bytes", "nine other bytes"};
   temp_dir dir;
   Streams s(dir);
-  const std::string path = dir.file("unstated.tif");
+  const std::string path = dir.file("padded.tif");
   std::string wrong;
   int row = 0;
-  // Every picture, order and count; the RST markers left out or kept, and what follows the stream, in turn.
+  // Every picture, order and count; in turn the RST markers left out or kept, what follows the stream,
+  // and every fifth page stating the stream's length.
   for (const Pic p : {Pic::gray, Pic::ycbcr11, Pic::ycbcr21, Pic::ycbcr22}) {
     for (const Order order : {Order::in_order, Order::reversed}) {
       for (const old_jpeg_counts count : counts) {
         const Cut cut = row % 2 == 0 ? Cut::restart_strips_dri : Cut::markers_end;
         const AfterStream after = afters[row / 2 % 3];
+        const bool length_stated = row % 5 == 4;
         ++row;
         const CutPage made = cut_page(cut, p, 1, s);
-        Row named{cut, p, 1, count, order, 0};
-        const std::string name = row_name(named, made.pieces.strips.size()) + ", no stream length, " +
-                                 after_names[static_cast<int>(after)] + " after the stream";
-        const byte_vector file = unstated_stream_page(made, after, count, order);
+        const Row named{cut, p, 1, count, order, 0};
+        const std::string name = row_name(named, made.pieces.strips.size()) + ", " +
+                                 after_names[static_cast<int>(after)] + " after the stream" +
+                                 (length_stated ? ", its length taking them in" : ", no stream length");
+        const byte_vector file = padded_stream_page(made, after, length_stated, count, order);
         if (file.empty() || !write_file_bytes(path, file)) {
           wrong += name + ": no page made\n";
           continue;
@@ -657,7 +659,7 @@ TEST(OldJPEGLayouts, AStreamOfNoStatedLengthBeforeStripsCodedApartReadsLikeDjpeg
         const std::string line =
             name + ": " + shown +
             (faults.empty() && oracle
-                 ? " | " + checked_unstated_save(path, file, *oracle, level_of(kPictures.at(p)), dir, faults)
+                 ? " | " + checked_padded_save(path, file, *oracle, level_of(kPictures.at(p)), dir, faults)
                  : "");
         std::printf("%s\n", line.c_str());
         if (!faults.empty()) wrong += line + "\n" + faults;

@@ -236,12 +236,12 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
   }
 }
 
-// Where the markers of a stream of no stated length that starts at `start` end, looking no further than
-// `end`: after its first SOS segment (the segments before it passed over by their lengths) where what lies
-// from there to `end` holds no 0xFF byte, no marker nor coded data of a scan of its own: padding, or bytes
-// of something else before the strip that lies next. The strips after such a stream are coded apart and
-// hold the scan's data from their first byte. Else `end`.
-uint64_t unstated_markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
+// Where the markers of a stream that starts at `start` end, of the bytes up to `end` that lie before the
+// page's strips: after its first SOS segment (the segments before it passed over by their lengths) where
+// what lies from there to `end` holds no 0xFF byte, no marker nor coded data of a scan of its own: padding,
+// or bytes of something else before the strip that lies next. Strips after the stream are coded apart
+// and hold the scan's data from their first byte, so such bytes are none of the first strip's. Else `end`.
+uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
   if (!tiff_starts_with_soi(storage, start)) return end;
   ForwardReader in(storage, end);
   uint64_t at = start + 2;
@@ -262,8 +262,8 @@ uint64_t unstated_markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_
 
 // The markers of the page's interchange stream: from the stream to its stated end, or to the first of
 // its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
-// before the first place after it, or where its markers end (unstated_markers_end). All of it within the
-// file.
+// before the first place after it. Either ends earlier where its markers end (markers_end). All of it
+// within the file.
 bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
                     uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
@@ -276,8 +276,9 @@ bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, s
   } else {
     uint64_t next = end;
     if (!bound.next_after(stream, &next)) return false;
-    end = unstated_markers_end(storage, stream, std::min(end, next));
+    end = std::min(end, next);
   }
+  end = markers_end(storage, stream, end);
   pieces.markers_offset = stream;
   pieces.markers_count = end - stream;
   pieces.stream_count = page.jpeg_interchange_format_length != 0
