@@ -236,11 +236,16 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
   }
 }
 
+// The most bytes between a stream's SOS segment and the strip after it that markers_end takes for filler:
+// padding is a few bytes, and a page's stream is looked at no further than this, whatever lies beyond.
+constexpr uint64_t kLongestFiller = 4096;
+
 // Where the markers of a stream that starts at `start` end, of the bytes up to `end` that lie before the
 // page's strips: after its first SOS segment (the segments before it passed over by their lengths) where
-// what lies from there to `end` holds no 0xFF byte, no marker nor coded data of a scan of its own: padding,
-// or bytes of something else before the strip that lies next. Strips after the stream are coded apart
-// and hold the scan's data from their first byte, so such bytes are none of the first strip's. Else `end`.
+// what lies from there to `end` (at most kLongestFiller bytes) holds no 0xFF byte, no marker nor coded
+// data of a scan of its own: padding, or bytes of something else before the strip that lies next. Strips
+// after the stream are coded apart and hold the scan's data from their first byte, so such bytes are none
+// of the first strip's. Else `end`.
 uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
   if (!tiff_starts_with_soi(storage, start)) return end;
   ForwardReader in(storage, end);
@@ -254,7 +259,7 @@ uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
     if (!is_segment_marker(code) || high < 0 || low < 0) return end;
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
   }
-  if (at >= end) return end;
+  if (at >= end || end - at > kLongestFiller) return end;
   for (uint64_t k = at; k < end; ++k)
     if (in.at(k) == 0xFF) return end;
   return at;
