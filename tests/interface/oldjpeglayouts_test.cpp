@@ -20,6 +20,7 @@
 #include "shownroutes.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
+#include "support/libtiffdecode.h"
 #include "support/old_jpeg_layouts.h"
 #include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
@@ -513,12 +514,13 @@ struct HeldRow {
   int mcu_rows;  // MCU rows a strip
   stream_length length;
   old_jpeg_counts counts;
-  int pages = 1;            // pages naming the one stream
+  int pages = 1;             // pages naming the one stream
   uint16_t photometric = 0;  // 0: as the frame's components say
 };
 
 std::string held_name(const HeldRow& row, size_t strips) {
-  static const char* const held[] = {"strips at RST markers", "strips at RST markers and halfway into intervals",
+  static const char* const held[] = {"strips at RST markers",
+                                     "strips at RST markers and halfway into intervals",
                                      "cjpeg -restart 1 cut after its RST markers, strip 0 opening with SOI"};
   static const char* const lengths[] = {"length of the whole stream", "no length", "length into strip 1",
                                         "length of strip 0"};
@@ -581,9 +583,10 @@ TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
   for (const HeldRow& row : rows) {
     const std::string path = dir.file("held-" + std::to_string(&row - rows.data()) + ".tif");
     const byte_vector& source = held_stream(row, s);
-    const uint32_t strip_rows = static_cast<uint32_t>(row.mcu_rows * mcu_height_of(kPictures.at(row.picture)));
-    const strips_in_stream held =
-        row.held == Held::after_markers ? strips_after_markers(source) : strips_at_markers(source, strip_rows);
+    const uint32_t strip_rows =
+        static_cast<uint32_t>(row.mcu_rows * mcu_height_of(kPictures.at(row.picture)));
+    const strips_in_stream held = row.held == Held::after_markers ? strips_after_markers(source)
+                                                                  : strips_at_markers(source, strip_rows);
     const std::string name = held_name(row, held.strip_at.size());
     const byte_vector file = stream_holding_strips(held, row.length, row.counts, row.pages, row.photometric);
     if (file.empty() || !write_file_bytes(path, file)) {
@@ -592,11 +595,117 @@ TEST(OldJPEGLayouts, AStreamHoldingItsStripsReadsLikeDjpegOnEveryRoute) {
     }
     for (uint32_t page = 0; page < static_cast<uint32_t>(row.pages); ++page) {
       std::string faults;
-      const std::string shown = checked_page(path, page + 1, row.picture, CutPage{{}, source}, Must::right, s,
-                                             faults);
-      const std::string line = name + (row.pages > 1 ? " | page " + std::to_string(page + 1) : "") + ": " + shown;
+      const std::string shown =
+          checked_page(path, page + 1, row.picture, CutPage{{}, source}, Must::right, s, faults);
+      const std::string line =
+          name + (row.pages > 1 ? " | page " + std::to_string(page + 1) : "") + ": " + shown;
       std::printf("%s\n", line.c_str());
       if (!faults.empty()) wrong += line + "\n" + faults;
+    }
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// ---- bytes after the interchange stream's SOS segment, before strips coded apart
+
+// What lies between the interchange stream (SOI to the end of the SOS segment) and the strip stored after
+// it, within JPEGInterchangeFormatLength where the directory states it.
+enum class AfterStream {
+  padding,     // one zero byte that pads the stream to an even offset, as TIFF writers store values
+  zeros,       // three zero bytes
+  other_bytes  // nine bytes of something else
+};
+
+// The page of the row: a restart interval per strip of one MCU row (cjpeg -restart 1), its RST marker
+// left out or ending the strip, each strip followed by three zero bytes; the bytes `after` says after the
+// stream, JPEGInterchangeFormatLength absent or taking them in.
+byte_vector padded_stream_page(const CutPage& cut, AfterStream after, bool length_stated,
+                               old_jpeg_counts counts, Order order) {
+  old_jpeg_pieces pieces = cut.pieces;
+  pieces.no_stream_length = !length_stated;
+  const size_t bytes = after == AfterStream::padding ? 1 : after == AfterStream::zeros ? 3 : 9;
+  pieces.stream.insert(pieces.stream.end(), bytes, after == AfterStream::other_bytes ? 0x5A : 0);
+  old_jpeg_layout layout;
+  layout.order = order_of(order, pieces.strips.size());
+  layout.counts = counts;
+  layout.gap = 3;
+  return old_jpeg_page(pieces, layout);
+}
+
+// Whether an 8-bit RGB image is the oracle's within `level`.
+bool shows_within(const std::optional<Samples>& image, const Samples& oracle, int level) {
+  return image && image->width == oracle.width && image->height == oracle.height &&
+         max_difference(*image, oracle) <= level;
+}
+
+// The save of a page at `path` that shows right: the copy shows at 100 % as djpeg decodes the stream, and
+// libtiff renders the copy as it renders the source (where that is djpeg's picture). What the save and
+// libtiff showed, as a line; what is wrong, a line each, into `faults`.
+std::string checked_padded_save(const std::string& path, const byte_vector& file, const Samples& oracle,
+                                int level, const temp_dir& dir, std::string& faults) {
+  const SavedFile saved = save_file(file, 0);
+  const std::string copy = dir.file("padded-copy.tif");
+  if (saved.result != ZOTIF_OK || !saved.copy || !write_file_bytes(copy, *saved.copy)) {
+    faults += "  the save answers " + std::to_string(saved.result) + "\n";
+    return "save " + std::to_string(saved.result);
+  }
+  Session session;
+  const PageImage shown = session.open(copy) == ZOTIF_OK ? session.zoom(1, 0, 1.0) : PageImage{};
+  if (shown.result != ZOTIF_OK || !shows_within(shown.rgb(), oracle, level))
+    faults += "  the copy answers " + std::to_string(shown.result) + " unlike djpeg\n";
+  const auto from = libtiff_rgb(dir.path(), path, 0), to = libtiff_rgb(dir.path(), copy, 0);
+  const bool libtiff_right = shows_within(from, oracle, level);
+  const bool same = from && to && from->bytes == to->bytes;
+  if (libtiff_right && !same) faults += "  libtiff renders the copy otherwise\n";
+  return "save 0, copy " + std::to_string(shown.result) + "; libtiff: the source " +
+         (libtiff_right ? "right" : "not right") + ", the copy " + (same ? "the same" : "otherwise");
+}
+
+// An interchange stream followed by padding or other bytes up to the strip stored after it, its length
+// absent or taking those bytes in, before strips coded apart (a restart interval each, in order or
+// reversed, counts stated, 0 or absent): the stream is its markers, up to its SOS segment, and what
+// follows that is no data of the first strip. Each page shows as djpeg decodes the stream on every route,
+// and its copy as the source.
+TEST(OldJPEGLayouts, BytesAfterTheStreamBeforeStripsCodedApartAreNoStripData) {
+  if (!have_libjpeg_tools() || !have_libtiff_tools()) GTEST_SKIP() << "libjpeg or libtiff tools missing";
+  const old_jpeg_counts counts[] = {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent};
+  const AfterStream afters[] = {AfterStream::padding, AfterStream::zeros, AfterStream::other_bytes};
+  static const char* const after_names[] = {"a zero byte of padding", "three zero bytes", "nine other bytes"};
+  temp_dir dir;
+  Streams s(dir);
+  const std::string path = dir.file("padded.tif");
+  std::string wrong;
+  int row = 0;
+  // Every picture, order and count; in turn the RST markers left out or kept, what follows the stream,
+  // and every fifth page stating the stream's length.
+  for (const Pic p : {Pic::gray, Pic::ycbcr11, Pic::ycbcr21, Pic::ycbcr22}) {
+    for (const Order order : {Order::in_order, Order::reversed}) {
+      for (const old_jpeg_counts count : counts) {
+        const Cut cut = row % 2 == 0 ? Cut::restart_strips_dri : Cut::markers_end;
+        const AfterStream after = afters[row / 2 % 3];
+        const bool length_stated = row % 5 == 4;
+        ++row;
+        const CutPage made = cut_page(cut, p, 1, s);
+        const Row named{cut, p, 1, count, order, 0};
+        const std::string name = row_name(named, made.pieces.strips.size()) + ", " +
+                                 after_names[static_cast<int>(after)] + " after the stream" +
+                                 (length_stated ? ", its length taking them in" : ", no stream length");
+        const byte_vector file = padded_stream_page(made, after, length_stated, count, order);
+        if (file.empty() || !write_file_bytes(path, file)) {
+          wrong += name + ": no page made\n";
+          continue;
+        }
+        std::string faults;
+        const std::string shown = checked_page(path, 1, p, made, Must::right, s, faults);
+        const auto& oracle = s.djpeg(made.source);
+        const std::string line =
+            name + ": " + shown +
+            (faults.empty() && oracle
+                 ? " | " + checked_padded_save(path, file, *oracle, level_of(kPictures.at(p)), dir, faults)
+                 : "");
+        std::printf("%s\n", line.c_str());
+        if (!faults.empty()) wrong += line + "\n" + faults;
+      }
     }
   }
   EXPECT_TRUE(wrong.empty()) << wrong;

@@ -297,6 +297,7 @@ old_jpeg_fields page_fields(const old_jpeg_pieces& page, uint32_t at, const std:
   if (!page.stream.empty()) {
     fields.jif = static_cast<uint32_t>(at + stream_at);
     fields.jif_length = static_cast<uint32_t>(page.stream.size());
+    fields.no_jif_length = page.no_stream_length;
   } else if (page.stream_is_strip0) {
     fields.jif = static_cast<uint32_t>(fields.offsets[0]);
     fields.jif_length = static_cast<uint32_t>(page.strips[0].size());

@@ -17,6 +17,8 @@ struct old_jpeg_pieces {
   byte_vector stream;  // the interchange stream; empty: the page has none
   // JPEGInterchangeFormat names strip 0 (a whole stream), not a stream of its own.
   bool stream_is_strip0 = false;
+  // JPEGInterchangeFormat without JPEGInterchangeFormatLength.
+  bool no_stream_length = false;
   std::vector<byte_vector> strips;
   uint32_t rows = 0;              // RowsPerStrip
   uint32_t restart_interval = 0;  // JPEGRestartInterval; 0: none

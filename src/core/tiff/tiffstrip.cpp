@@ -195,6 +195,12 @@ class UnknownLengthBound {
   ZOT_Vector<unsigned int> own_;
 };
 
+// Whether a marker code opens a segment of its own length: tables, frame and scan headers, application
+// data and comments.
+bool is_segment_marker(int code) {
+  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || (code >= 0xE0 && code < 0xFF);
+}
+
 // Where the whole JPEG stream that a strip starting at `start` with SOI holds ends, after its EOI: its
 // marker segments passed over by their lengths, its entropy-coded data holding no marker but restart
 // markers and fill bytes, any number of scans, all before `bound`. 0 when the strip does not start with SOI
@@ -222,9 +228,7 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
       continue;
     }
     if (code == 0xD9) return code_at + 1;
-    // Marker segments: tables, frame and scan headers, application data and comments.
-    const bool segment = (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || code >= 0xE0;
-    if (!segment || code == 0xFF) return 0;
+    if (!is_segment_marker(code)) return 0;
     const int high = in.at(code_at + 1), low = in.at(code_at + 2);
     if (high < 0 || low < 0) return 0;
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
@@ -232,11 +236,41 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
   }
 }
 
+// The most bytes between a stream's SOS segment and the strip after it that markers_end takes for filler:
+// padding is a few bytes, and a page's stream is looked at no further than this, whatever lies beyond.
+constexpr uint64_t kLongestFiller = 4096;
+
+// Where the markers of a stream that starts at `start` end, of the bytes up to `end` that lie before the
+// page's strips: after its first SOS segment (the segments before it passed over by their lengths) where
+// what lies from there to `end` (at most kLongestFiller bytes) holds no 0xFF byte, no marker nor coded
+// data of a scan of its own: padding, or bytes of something else before the strip that lies next. Strips
+// after the stream are coded apart and hold the scan's data from their first byte, so such bytes are none
+// of the first strip's. Else `end`.
+uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
+  if (!tiff_starts_with_soi(storage, start)) return end;
+  ForwardReader in(storage, end);
+  uint64_t at = start + 2;
+  for (int code = 0; code != 0xDA;) {
+    if (in.at(at) != 0xFF) return end;
+    uint64_t code_at = at + 1;
+    code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (!is_segment_marker(code) || high < 0 || low < 0) return end;
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+  }
+  if (at >= end || end - at > kLongestFiller) return end;
+  for (uint64_t k = at; k < end; ++k)
+    if (in.at(k) == 0xFF) return end;
+  return at;
+}
+
 // The markers of the page's interchange stream: from the stream to its stated end, or to the first of
 // its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
-// before the first place after it. All of it within the file.
-bool stream_markers(const ZOT_TIFFAttributes& page, std::size_t strips, uint64_t file_size,
-                    UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
+// before the first place after it. Either ends earlier where its markers end (markers_end). All of it
+// within the file.
+bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
+                    uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
   uint64_t end = file_size;
   for (std::size_t k = 0; k < strips; ++k)
@@ -249,6 +283,7 @@ bool stream_markers(const ZOT_TIFFAttributes& page, std::size_t strips, uint64_t
     if (!bound.next_after(stream, &next)) return false;
     end = std::min(end, next);
   }
+  end = markers_end(storage, stream, end);
   pieces.markers_offset = stream;
   pieces.markers_count = end - stream;
   pieces.stream_count = page.jpeg_interchange_format_length != 0
@@ -367,7 +402,7 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
   UnknownLengthBound bound(page, storage, file_size);
   if (!bound.enter_page(strips)) return false;
   if (page.jpeg_interchange_format != 0 && strips != 0 &&
-      !stream_markers(page, strips, file_size, bound, pieces))
+      !stream_markers(page, storage, strips, file_size, bound, pieces))
     return false;
   if (!measure_unknown_lengths(page, storage, strips, file_size, bound, pieces)) return false;
   restart_markers_after(page, storage, strips, file_size, pieces);
