@@ -35,6 +35,12 @@ class DirectoryLoader final : public ZOT_TIFFInfo::IFDLoader {
   ZOT_TIFFInfo::EndianType endian_;
 };
 
+// Old-style JPEG and JBIG pages: a strip of count 0 of theirs ends before the file's places.
+bool may_hold_unknown_lengths(uint32_t compression) {
+  return compression == ZOT_TIFFAttributes::compression_old_jpeg ||
+         compression == ZOT_TIFFAttributes::compression_jbig;
+}
+
 bool is_uncompressed(ZOT_TIFFAttributes::Compression c) {
   return c == ZOT_TIFFAttributes::compression_none || c == ZOT_TIFFAttributes::compression_absent;
 }
@@ -514,16 +520,18 @@ uint32_t ZOT_TIFFInfo::total_pages() {
   int64_t back = input_storage_->position();
   uint32_t count = 1;
   uint32_t offset = next_ifd_offset_;
+  bool unknown_lengths = may_hold_unknown_lengths(compression);
   while (offset != 0) {
     if (visited_.contains(offset)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, "ZOT_TIFFInfo::total_pages()");
       break;
     }
     uint32_t next = 0, fingerprint = 0;
+    uint16_t page_compression = 0;
     const bool indexed = from_first_page_ && index_ != nullptr;
     // Only an IFD whose entry count and link can be read is a page.
     if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next, nullptr,
-                                               indexed ? &fingerprint : nullptr)) {
+                                               indexed ? &fingerprint : nullptr, &page_compression)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;
@@ -539,9 +547,14 @@ uint32_t ZOT_TIFFInfo::total_pages() {
     if (!visit(offset)) break;
     // A count that goes on from a chain walked from the first page is that chain: its pages are kept.
     if (indexed && !record(page_ + count, {offset, fingerprint})) break;
+    unknown_lengths = unknown_lengths || may_hold_unknown_lengths(page_compression);
     ++count;
     offset = next;
   }
+  // Pages whose strips may be of unknown length need the file's places: found now, with the pages, so
+  // that no request pays for a walk over the whole file. Kept with the open file only; a shortage is
+  // met again, and reported, by the request that needs them.
+  if (unknown_lengths) file_places()->find_kept(input_storage_);
   input_storage_->seek(back);
   pages_counted_ = count;
   return count;
@@ -866,16 +879,22 @@ bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
   return true;
 }
 
+ZOT_StoragePlaces::State ZOT_TIFFFilePlaces::find_kept(ZOT_InputStorage* storage) {
+  ZOT_StoragePlaces* kept = storage->places();
+  if (kept == nullptr) return ZOT_StoragePlaces::State::unknown;
+  PlaceWalker walker(storage, places_.manager());
+  return kept->find_once(places_.manager(), walker, kMostPlaces);
+}
+
 bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next) {
   ZOT_Manager* m = places_.manager();
   ZOT_StoragePlaces* kept = storage->places();
   bool too_many = false;
   if (kept != nullptr) {
-    PlaceWalker walker(storage, m);
     bool found = false;
     // Another request may forget the places of a file that changed between the walk and the search.
     for (int tries = 0; tries < 2 && !found && !too_many; ++tries) {
-      const ZOT_StoragePlaces::State state = kept->find_once(m, walker, kMostPlaces);
+      const ZOT_StoragePlaces::State state = find_kept(storage);
       if (state == ZOT_StoragePlaces::State::unknown) break;
       too_many = state == ZOT_StoragePlaces::State::too_many;
       found = !too_many && kept->next_after(at, end, next);
