@@ -15,7 +15,6 @@
 #include "framework/io/outputstorage.h"
 #include "framework/utility/byteorder.h"
 #include "lib/qvtiff/imagefiledirectory.h"
-#include "lib/qvtiff/rawentry.h"
 #include "lib/qvtiff/valuestorage.h"
 
 namespace zot {
@@ -119,7 +118,7 @@ bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t
 
 bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
                                            uint32_t* next, uint16_t* entries, uint32_t* fingerprint,
-                                           uint16_t* compression) {
+                                           ZOT_IFDNotes* notes) {
   if (storage == nullptr || storage->is_closed()) return false;
   if (!storage->seek(offset) || storage->position() != offset) return false;
   ZOT_QVTIFFInputStorage input(storage);
@@ -128,10 +127,10 @@ bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t o
       with_values(input, order, [&](QVTIFF_ValueInputStorage& values) { return values.read(count); });
   if (!counted) return false;
   if (entries != nullptr) *entries = count;
-  uint16_t found = 0;
+  ZOT_IFDNotes found;
   if (fingerprint != nullptr) {
     if (!read_entries(storage, count, order, next, fingerprint, &found)) return false;
-    if (compression != nullptr) *compression = found;
+    if (notes != nullptr) *notes = found;
     return true;
   }
   const int64_t step = int64_t{count} * 12;
@@ -141,7 +140,7 @@ bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t o
 
 bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_t count, EndianType order,
                                               uint32_t* next, uint32_t* fingerprint,
-                                              uint16_t* compression) {
+                                              ZOT_IFDNotes* notes) {
   // FNV-1a over the entry count, the entries and the link, read in blocks; the link is the last 4 bytes.
   uint32_t hash = 2166136261u;
   auto add = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
@@ -152,7 +151,7 @@ bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_
   uint8_t entry[12];
   const int64_t entry_bytes = int64_t{count} * 12;
   int64_t at = 0;
-  *compression = 0;
+  *notes = ZOT_IFDNotes{};
   uint8_t block[4096];
   int64_t left = entry_bytes + 4;
   int64_t n = 0;
@@ -167,7 +166,8 @@ bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_
       if (at % 12 != 11) continue;
       const QVTIFF_RawEntry e = qvtiff_raw_entry(entry, big);
       if (e.tag == 259 && e.count != 0 && (e.type == 3 || e.type == 4))
-        *compression = static_cast<uint16_t>(qvtiff_number(e.field, e.type == 3 ? 2 : 4, big));
+        notes->compression = static_cast<uint16_t>(qvtiff_number(e.field, e.type == 3 ? 2 : 4, big));
+      if (e.tag == 279) notes->strip_byte_counts = e;
     }
     left -= n;
   }

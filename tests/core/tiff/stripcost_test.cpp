@@ -166,10 +166,11 @@ TEST(StripCost, ReadingEveryPageOneByOneIsLinearAndEachPageWithinThreeTimesItsTw
         static_cast<unsigned long long>(counted.open.calls));
     EXPECT_LE(ta.bytes, 3 * tb.bytes);
     EXPECT_LE(ta.calls, 3 * tb.calls);
-    // The open, which counts the pages and finds the places (its twin's too: counts stated are not read
-    // at the open), against counting the pages alone.
+    // The open, which counts the pages and finds the places, against counting the pages alone; the
+    // twin's, whose counts are all stated, finds none.
     EXPECT_LE(a.open.bytes, 3 * counted.open.bytes);
     EXPECT_LE(a.open.calls, 3 * counted.open.calls);
+    EXPECT_LE(b.open.bytes, counted.open.bytes * 3 / 2);
     // Linear: the work per page, the open's and all of it, stays what it is at 100 pages.
     const Linear now{double(a.open.bytes) / n, double(ta.bytes) / n};
     if (n == 100) at_100 = now;
