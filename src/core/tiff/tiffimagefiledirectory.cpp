@@ -24,6 +24,14 @@ namespace {
 // The in-house directory's first tag array has this many slots; it doubles from there.
 constexpr uint32_t kTagGrowth = 15;
 
+// What the notes of a directory take from one of its entries (12 bytes as the file holds them).
+void note_entry(const uint8_t* bytes, bool big, ZOT_IFDNotes* notes) {
+  const QVTIFF_RawEntry e = qvtiff_raw_entry(bytes, big);
+  if (e.tag == 259 && e.count != 0 && (e.type == 3 || e.type == 4))
+    notes->compression = static_cast<uint16_t>(qvtiff_number(e.field, e.type == 3 ? 2 : 4, big));
+  if (e.tag == 279) notes->strip_byte_counts = e;
+}
+
 // Runs `use` with a value input storage of the given byte order over `input`.
 template <class Use>
 auto with_values(QVTIFF_InputStorage& input, ZOT_TIFFImageFileHeader::EndianType endian, Use&& use) {
@@ -159,15 +167,14 @@ bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_
     // A block short of the end leaves the last one at least the link's 4 bytes.
     n = left > int64_t{sizeof block} ? std::min<int64_t>(sizeof block, left - 4) : left;
     if (storage->read(block, n) != n) return false;
-    for (int64_t i = 0; i < n; ++i, ++at) {
-      add(block[i]);
-      if (at >= entry_bytes) continue;
-      entry[at % 12] = block[i];
-      if (at % 12 != 11) continue;
-      const QVTIFF_RawEntry e = qvtiff_raw_entry(entry, big);
-      if (e.tag == 259 && e.count != 0 && (e.type == 3 || e.type == 4))
-        notes->compression = static_cast<uint16_t>(qvtiff_number(e.field, e.type == 3 ? 2 : 4, big));
-      if (e.tag == 279) notes->strip_byte_counts = e;
+    for (int64_t i = 0; i < n; ++i) add(block[i]);
+    for (int64_t i = 0; i < n && at < entry_bytes;) {
+      const int64_t in_entry = at % 12;
+      const int64_t take = std::min({12 - in_entry, n - i, entry_bytes - at});
+      std::memcpy(entry + in_entry, block + i, static_cast<std::size_t>(take));
+      i += take;
+      at += take;
+      if (at % 12 == 0) note_entry(entry, big, notes);
     }
     left -= n;
   }

@@ -918,7 +918,10 @@ bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
 
 ZOT_StoragePlaces::State ZOT_TIFFFilePlaces::find_kept(ZOT_InputStorage* storage) {
   ZOT_StoragePlaces* kept = storage->places();
-  if (kept == nullptr) return ZOT_StoragePlaces::State::unknown;
+  return kept != nullptr ? find_into(kept, storage) : ZOT_StoragePlaces::State::unknown;
+}
+
+ZOT_StoragePlaces::State ZOT_TIFFFilePlaces::find_into(ZOT_StoragePlaces* kept, ZOT_InputStorage* storage) {
   PlaceWalker walker(storage, places_.manager());
   return kept->find_once(places_.manager(), walker, kMostPlaces);
 }
@@ -931,7 +934,7 @@ bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint
     bool found = false;
     // Another request may forget the places of a file that changed between the walk and the search.
     for (int tries = 0; tries < 2 && !found && !too_many; ++tries) {
-      const ZOT_StoragePlaces::State state = find_kept(storage);
+      const ZOT_StoragePlaces::State state = find_into(kept, storage);
       if (state == ZOT_StoragePlaces::State::unknown) break;
       too_many = state == ZOT_StoragePlaces::State::too_many;
       found = !too_many && kept->next_after(at, end, next);

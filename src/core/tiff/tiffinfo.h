@@ -23,7 +23,8 @@ class ZOT_TIFFImageFileDirectory;
 // nested, with their own values, strips and chains) and the directory it links to. A strip of unknown
 // length ends before the first of them after it. Found once for an open file that keeps them (the file's
 // storage holds them until it closes or the file changes): when the pages are counted and one of them is
-// an old-style JPEG or a JBIG page, or else at the first request for them (after the file changed, say).
+// an old-style JPEG or a JBIG page with a strip of count 0, or else at the first request for them (after
+// the file changed, say).
 // A storage that keeps none has them walked at the first request for them, shared by the pages of the
 // file that need it (the strips of a page of one request, or every page of a save). A file that uses more places than are held has none: asking for one then reports 0x81000000, so
 // that no strip is measured past a place let go.
@@ -43,6 +44,8 @@ class ZOT_TIFFFilePlaces {
 
  private:
   bool walk(ZOT_InputStorage* storage);
+  // Finds the places of the file under `storage` into those its storage keeps (`kept`).
+  ZOT_StoragePlaces::State find_into(ZOT_StoragePlaces* kept, ZOT_InputStorage* storage);
 
   ZOT_Vector<unsigned int> places_;  // ascending, each once
   const ZOT_InputStorage* walked_ = nullptr;
