@@ -297,9 +297,10 @@ TEST(JbigCutPages, AStreamIsReadNoFurtherThanItsStrip) {
   EXPECT_TRUE(wrong.str().empty()) << wrong.str();
 }
 
-// Where the bytes of a strip of no stated length that holds nothing of its stream (or the first 10 bytes of
-// its header) lie: the end of the file, or right before something else of the file.
-enum class Before { end_of_file, own_directory, own_values, next_directory };
+// Where the bytes of a strip of no stated length that holds nothing of its stream (or the first bytes of
+// it) lie: the end of the file, or right before something else of the file (the other page's strip, which
+// only the places of the whole file tell).
+enum class Before { end_of_file, own_directory, own_values, next_directory, other_strip };
 
 struct EmptyStrip {
   const char* name;
@@ -332,10 +333,12 @@ uint32_t first_value_apart(const bytes& file, uint32_t ifd) {
 bytes empty_strip_file(const EmptyStrip& e, const bytes& stream) {
   bytes kept(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(e.kept));
   if (e.fill_order == 2) kept = bits_reversed(kept);
+  const bool before_other = e.before == Before::other_strip;
   auto layout = [&](uint32_t offset) {
     TiffBytes t;
+    if (before_other) offset = t.data(kept);
     const uint32_t whole_at = e.pages == 2 ? t.data(stream) : 0;
-    if (!kept.empty()) t.data(kept);
+    if (!kept.empty() && !before_other) t.data(kept);
     for (uint32_t page = 1; page <= e.pages; ++page) {
       if (page == e.empty_at) {
         jbig_directory(t, {offset}, {0}, e.fill_order);
@@ -349,6 +352,9 @@ bytes empty_strip_file(const EmptyStrip& e, const bytes& stream) {
   const bytes laid_out = probe.bytes();
   uint32_t place = 0;
   switch (e.before) {
+    case Before::other_strip:
+      place = static_cast<uint32_t>(e.kept);
+      break;
     case Before::end_of_file:
       place = static_cast<uint32_t>(laid_out.size());
       break;
@@ -398,7 +404,9 @@ std::string reads_with_an_empty_strip(const bytes& file, uint32_t turned, uint32
 // and each of its images answers 9, the other page shows what jbgtopbm decodes, and every save (under a
 // new name or in place, turned or not) answers 0 with a copy that reads as the source does: the strip
 // still holds nothing. A strip that holds the first 10 bytes of its header before its directory is a
-// stream cut short and answers the same.
+// stream cut short and answers the same, as does one that holds the first bytes of its stream right
+// before the other page's strip: it ends there, before a place of the file, and does not read on into
+// the other page's stream (jbgtopbm refuses the bytes it holds).
 TEST(JbigCutPages, AStripOfNoLengthThatHoldsNothingAnswersAsAtTheEndOfTheFile) {
   temp_dir dir;
   const auto whole = whole_page(dir.path());
@@ -415,9 +423,13 @@ TEST(JbigCutPages, AStripOfNoLengthThatHoldsNothingAnswersAsAtTheEndOfTheFile) {
       {"page 2, at the end of the file", Before::end_of_file, 2, 2},
       {"page 2, before its directory", Before::own_directory, 2, 2},
       {"the only page, 10 bytes of its header, then its directory", Before::own_directory, 1, 1, 10},
+      {"page 1, 10 bytes of its header, then page 2's strip", Before::other_strip, 2, 1, 10},
   };
   std::ostringstream wrong;
   for (const EmptyStrip& e : cases) {
+    const bytes held(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(e.kept));
+    if (e.kept != 0 && decode_with_jbgtopbm(dir.path(), held).has_value())
+      wrong << e.name << ": jbgtopbm reads the bytes the strip holds\n";
     const bytes file = empty_strip_file(e, stream);
     const FileAnswers got = every_route(file);
     std::vector<PageExpected> pages(e.pages, PageExpected{ZOTIF_OK, ZOTIF_OK});

@@ -24,6 +24,14 @@ namespace {
 // The in-house directory's first tag array has this many slots; it doubles from there.
 constexpr uint32_t kTagGrowth = 15;
 
+// What the notes of a directory take from one of its entries (12 bytes as the file holds them).
+void note_entry(const uint8_t* bytes, bool big, ZOT_IFDNotes* notes) {
+  const QVTIFF_RawEntry e = qvtiff_raw_entry(bytes, big);
+  if (e.tag == 259 && e.count != 0 && (e.type == 3 || e.type == 4))
+    notes->compression = static_cast<uint16_t>(qvtiff_number(e.field, e.type == 3 ? 2 : 4, big));
+  if (e.tag == 279) notes->strip_byte_counts = e;
+}
+
 // Runs `use` with a value input storage of the given byte order over `input`.
 template <class Use>
 auto with_values(QVTIFF_InputStorage& input, ZOT_TIFFImageFileHeader::EndianType endian, Use&& use) {
@@ -117,7 +125,8 @@ bool ZOT_TIFFImageFileDirectory::load_values(ZOT_InputStorage* storage, uint16_t
 }
 
 bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType order,
-                                           uint32_t* next, uint16_t* entries, uint32_t* fingerprint) {
+                                           uint32_t* next, uint16_t* entries, uint32_t* fingerprint,
+                                           ZOT_IFDNotes* notes) {
   if (storage == nullptr || storage->is_closed()) return false;
   if (!storage->seek(offset) || storage->position() != offset) return false;
   ZOT_QVTIFFInputStorage input(storage);
@@ -126,27 +135,47 @@ bool ZOT_TIFFImageFileDirectory::read_link(ZOT_InputStorage* storage, uint32_t o
       with_values(input, order, [&](QVTIFF_ValueInputStorage& values) { return values.read(count); });
   if (!counted) return false;
   if (entries != nullptr) *entries = count;
-  if (fingerprint != nullptr) return read_entries(storage, count, order, next, fingerprint);
+  ZOT_IFDNotes found;
+  if (fingerprint != nullptr) {
+    if (!read_entries(storage, count, order, next, fingerprint, &found)) return false;
+    if (notes != nullptr) *notes = found;
+    return true;
+  }
   const int64_t step = int64_t{count} * 12;
   return storage->move(step) == step &&
          with_values(input, order, [&](QVTIFF_ValueInputStorage& values) { return values.read(*next); });
 }
 
 bool ZOT_TIFFImageFileDirectory::read_entries(ZOT_InputStorage* storage, uint16_t count, EndianType order,
-                                              uint32_t* next, uint32_t* fingerprint) {
+                                              uint32_t* next, uint32_t* fingerprint,
+                                              ZOT_IFDNotes* notes) {
   // FNV-1a over the entry count, the entries and the link, read in blocks; the link is the last 4 bytes.
   uint32_t hash = 2166136261u;
   auto add = [&hash](uint8_t byte) { hash = (hash ^ byte) * 16777619u; };
   add(static_cast<uint8_t>(count));
   add(static_cast<uint8_t>(count >> 8));
+  const bool big = order != ZOT_TIFFImageFileHeader::little_endian;
+  // Each entry gathered whole across the blocks, for its tag.
+  uint8_t entry[12];
+  const int64_t entry_bytes = int64_t{count} * 12;
+  int64_t at = 0;
+  *notes = ZOT_IFDNotes{};
   uint8_t block[4096];
-  int64_t left = int64_t{count} * 12 + 4;
+  int64_t left = entry_bytes + 4;
   int64_t n = 0;
   while (left > 0) {
     // A block short of the end leaves the last one at least the link's 4 bytes.
     n = left > int64_t{sizeof block} ? std::min<int64_t>(sizeof block, left - 4) : left;
     if (storage->read(block, n) != n) return false;
     for (int64_t i = 0; i < n; ++i) add(block[i]);
+    for (int64_t i = 0; i < n && at < entry_bytes;) {
+      const int64_t in_entry = at % 12;
+      const int64_t take = std::min({12 - in_entry, n - i, entry_bytes - at});
+      std::memcpy(entry + in_entry, block + i, static_cast<std::size_t>(take));
+      i += take;
+      at += take;
+      if (at % 12 == 0) note_entry(entry, big, notes);
+    }
     left -= n;
   }
   uint32_t link = 0;

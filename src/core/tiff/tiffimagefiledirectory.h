@@ -6,6 +6,7 @@
 
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/root.h"
+#include "lib/qvtiff/rawentry.h"
 
 namespace zot {
 
@@ -13,6 +14,13 @@ class ZOT_InputStorage;
 class ZOT_OutputStorage;
 class ZOT_QVTIFFAllocator;
 class QVTIFF_ImageFileDirectory;
+
+// What a count of a file's pages notes of each IFD besides its link: its Compression (0 where it has
+// none) and its StripByteCounts entry (tag 0 where it has none).
+struct ZOT_IFDNotes {
+  uint16_t compression = 0;
+  QVTIFF_RawEntry strip_byte_counts;
+};
 
 class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
  public:
@@ -44,9 +52,10 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   // The next IFD offset of the IFD at `offset`, and its entry count where `entries` is given, without a
   // report: false when the IFD's entry count and next offset cannot be read. Where `fingerprint` is
   // given, the entries are read as well and it receives a hash of the entry count, the entries and the
-  // link, which changes when any of them does.
+  // link, which changes when any of them does; `notes`, when given with it, what else the entries say.
   static bool read_link(ZOT_InputStorage* storage, uint32_t offset, EndianType endian, uint32_t* next,
-                        uint16_t* entries = nullptr, uint32_t* fingerprint = nullptr);
+                        uint16_t* entries = nullptr, uint32_t* fingerprint = nullptr,
+                        ZOT_IFDNotes* notes = nullptr);
   // The loaded directory's next IFD offset; one with bit 31 set is reported and answered as 0.
   uint32_t next_ifd_offset();
   // The tag's type, count, values (machine order, `count` elements) and the file position of its
@@ -83,9 +92,10 @@ class ZOT_TIFFImageFileDirectory : public ZOT_Utility {
   EndianType endian = ZOT_TIFFImageFileHeader::little_endian;
 
  private:
-  // From the storage position just after an entry count: the entries and the link, hashed.
+  // From the storage position just after an entry count: the entries and the link, hashed, and the
+  // notes of the entries met on the way.
   static bool read_entries(ZOT_InputStorage* storage, uint16_t count, EndianType endian, uint32_t* next,
-                           uint32_t* fingerprint);
+                           uint32_t* fingerprint, ZOT_IFDNotes* notes);
   // Runs one patch of the in-house directory through a value storage of the directory's byte order.
   template <class Patch>
   bool patch(ZOT_OutputStorage* storage, const char* text, Patch&& patch);

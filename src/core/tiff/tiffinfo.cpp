@@ -35,6 +35,43 @@ class DirectoryLoader final : public ZOT_TIFFInfo::IFDLoader {
   ZOT_TIFFInfo::EndianType endian_;
 };
 
+// Old-style JPEG and JBIG pages: a strip of count 0 of theirs ends before the file's places.
+bool ends_before_places(uint32_t compression) {
+  return compression == ZOT_TIFFAttributes::compression_old_jpeg ||
+         compression == ZOT_TIFFAttributes::compression_jbig;
+}
+
+// The most StripByteCounts values the count of the pages reads for a page; a page that lists more is
+// taken to hold a strip of count 0.
+constexpr uint32_t kCountsReadWithThePages = 1024;
+
+// Whether a StripByteCounts entry (tag 0 for none) leaves a strip without a length: it is absent, or holds a
+// 0, or cannot be told without reading more than kCountsReadWithThePages values.
+bool counts_leave_a_strip_unknown(ZOT_InputStorage* storage, const QVTIFF_RawEntry& counts, bool big) {
+  const uint32_t size = qvtiff_type_size(counts.type);
+  if (counts.tag == 0 || counts.count == 0 || (size != 2 && size != 4)) return true;
+  if (counts.count > kCountsReadWithThePages) return true;
+  uint8_t values[4 * kCountsReadWithThePages];
+  const uint8_t* held = counts.field;
+  const int64_t bytes = int64_t{counts.count} * size;
+  if (counts.out_of_line()) {
+    if (storage->read_at(static_cast<int64_t>(qvtiff_number(counts.field, 4, big)), values, bytes) != bytes)
+      return true;
+    held = values;
+  }
+  for (uint32_t k = 0; k < counts.count; ++k)
+    if (qvtiff_number(held + k * size, static_cast<int>(size), big) == 0) return true;
+  return false;
+}
+
+// Whether the page an IFD's notes describe is an old-style JPEG or JBIG page with a strip of count 0.
+bool has_unknown_lengths(ZOT_InputStorage* storage, const ZOT_IFDNotes& notes,
+                         ZOT_TIFFImageFileHeader::EndianType endian) {
+  return ends_before_places(notes.compression) &&
+         counts_leave_a_strip_unknown(storage, notes.strip_byte_counts,
+                                      endian != ZOT_TIFFImageFileHeader::little_endian);
+}
+
 bool is_uncompressed(ZOT_TIFFAttributes::Compression c) {
   return c == ZOT_TIFFAttributes::compression_none || c == ZOT_TIFFAttributes::compression_absent;
 }
@@ -514,16 +551,23 @@ uint32_t ZOT_TIFFInfo::total_pages() {
   int64_t back = input_storage_->position();
   uint32_t count = 1;
   uint32_t offset = next_ifd_offset_;
+  // Where the storage keeps no places, no count is read for them.
+  const bool keeps_places = input_storage_->places() != nullptr;
+  bool unknown_lengths =
+      keeps_places && ends_before_places(compression) &&
+      (strip_byte_counts.empty() ||
+       std::find(strip_byte_counts.begin(), strip_byte_counts.end(), 0u) != strip_byte_counts.end());
   while (offset != 0) {
     if (visited_.contains(offset)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute, "ZOT_TIFFInfo::total_pages()");
       break;
     }
     uint32_t next = 0, fingerprint = 0;
+    ZOT_IFDNotes notes;
     const bool indexed = from_first_page_ && index_ != nullptr;
     // Only an IFD whose entry count and link can be read is a page.
     if (!ZOT_TIFFImageFileDirectory::read_link(input_storage_, offset, endian_, &next, nullptr,
-                                               indexed ? &fingerprint : nullptr)) {
+                                               indexed ? &fingerprint : nullptr, &notes)) {
       ZOT_REPORT(manager(), ZOT_StatusCode::warning_corrupt_data,
                  "ZOT_TIFFInfo::total_pages() - broken IFD chain");
       break;
@@ -539,9 +583,15 @@ uint32_t ZOT_TIFFInfo::total_pages() {
     if (!visit(offset)) break;
     // A count that goes on from a chain walked from the first page is that chain: its pages are kept.
     if (indexed && !record(page_ + count, {offset, fingerprint})) break;
+    unknown_lengths = unknown_lengths || (keeps_places && has_unknown_lengths(input_storage_, notes, endian_));
     ++count;
     offset = next;
   }
+  // Old-style JPEG and JBIG pages with strips of count 0 need the file's places: found now, with the
+  // pages, so that no request pays for a walk over the whole file. Kept with the open file only; a
+  // shortage is met again, and reported, by the request that needs them, as is a strip whose count runs
+  // past the end of the file.
+  if (unknown_lengths) file_places()->find_kept(input_storage_);
   input_storage_->seek(back);
   pages_counted_ = count;
   return count;
@@ -866,16 +916,25 @@ bool ZOT_TIFFFilePlaces::walk(ZOT_InputStorage* storage) {
   return true;
 }
 
+ZOT_StoragePlaces::State ZOT_TIFFFilePlaces::find_kept(ZOT_InputStorage* storage) {
+  ZOT_StoragePlaces* kept = storage->places();
+  return kept != nullptr ? find_into(kept, storage) : ZOT_StoragePlaces::State::unknown;
+}
+
+ZOT_StoragePlaces::State ZOT_TIFFFilePlaces::find_into(ZOT_StoragePlaces* kept, ZOT_InputStorage* storage) {
+  PlaceWalker walker(storage, places_.manager());
+  return kept->find_once(places_.manager(), walker, kMostPlaces);
+}
+
 bool ZOT_TIFFFilePlaces::next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next) {
   ZOT_Manager* m = places_.manager();
   ZOT_StoragePlaces* kept = storage->places();
   bool too_many = false;
   if (kept != nullptr) {
-    PlaceWalker walker(storage, m);
     bool found = false;
     // Another request may forget the places of a file that changed between the walk and the search.
     for (int tries = 0; tries < 2 && !found && !too_many; ++tries) {
-      const ZOT_StoragePlaces::State state = kept->find_once(m, walker, kMostPlaces);
+      const ZOT_StoragePlaces::State state = find_into(kept, storage);
       if (state == ZOT_StoragePlaces::State::unknown) break;
       too_many = state == ZOT_StoragePlaces::State::too_many;
       found = !too_many && kept->next_after(at, end, next);

@@ -37,49 +37,75 @@ bool is_old_jpeg(const ZOT_TIFFAttributes& page) {
   return page.compression == ZOT_TIFFAttributes::compression_old_jpeg;
 }
 
-// Where the page's strip that follows `start` in the file begins, or `end` when none begins before it.
-// `sorted` (the page's strip offsets in ascending order) makes this a search; without it every offset is
-// looked at.
-uint64_t next_strip_start(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>* sorted,
-                          uint64_t start, uint64_t end) {
-  if (sorted != nullptr) {
-    const auto next = std::upper_bound(sorted->begin(), sorted->end(), start,
-                                       [](uint64_t s, unsigned int o) { return s < o; });
-    return next != sorted->end() ? std::min<uint64_t>(*next, end) : end;
-  }
-  uint64_t next = end;
-  for (uint32_t o : offsets) {
-    if (o > start && o < next) next = o;
-  }
-  return next;
-}
-
-// Where a strip of unknown length that starts at `start` ends: where the page's next strip in the file
-// begins, or an old-style JPEG page's interchange stream, whichever comes first, else at `end`.
-uint64_t unknown_length_end(const ZOT_TIFFAttributes& page, const ZOT_Vector<unsigned int>* sorted,
-                            uint64_t start, uint64_t end) {
-  if (is_old_jpeg(page) && page.jpeg_interchange_format > start)
-    end = std::min<uint64_t>(end, page.jpeg_interchange_format);
-  return next_strip_start(page.strip_offsets, sorted, start, end);
-}
-
-// Where a JBIG page's strip of unknown length that starts at `start` ends at the latest, by its own
-// directory: at the first place the directory tells the file uses at or after it (the directory, a value
-// stored apart, the next directory), else at `end`. A JBIG stream ends with its last stripe, so what
-// follows it is never more of it, and a strip that starts where the directory does holds nothing, as one at
-// the end of the file does. The places of the whole file after the strip bound it too (tiff_strip_range).
-uint64_t jbig_strip_end(const ZOT_TIFFInfo& page, uint64_t start, uint64_t end) {
-  if (page.compression != ZOT_TIFFAttributes::compression_jbig) return end;
-  for (const unsigned int at : page.directory_places()) {
-    if (at >= start && at < end) end = at;
-  }
-  return end;
-}
-
 // The stored strips of the page: as many as it has both offsets and counts for.
 std::size_t stored_strips(const ZOT_TIFFAttributes& page) {
   return std::min(page.strip_offsets.size(), page.strip_byte_counts.size());
 }
+
+// Whether a strip of unknown length of the page ends before the places of its whole file: an old-style
+// JPEG strip runs as far as its coded data goes, and a JBIG one as far as its stream, so each is cut
+// before whatever else the file holds after it.
+bool ends_before_file_places(const ZOT_TIFFAttributes& page) {
+  return is_old_jpeg(page) || page.compression == ZOT_TIFFAttributes::compression_jbig;
+}
+
+// Where a strip of unknown length (a count of 0, or one the file cannot hold) ends at the latest; each
+// format's own end test (the JPEG scan of coded data, the JBIG stream's last stripe) reads within it. It
+// ends before the page's next own start after it (a strip the page reads, an old-style JPEG page's
+// interchange stream), before its page's directory, a value that stores apart or the next directory (a
+// strip starting at one of these holds nothing), before the first place of the whole file after it where
+// the page's strips end so (ZOT_TIFFFilePlaces, kept for the open file or walked for the page), else at
+// the end of the file. A whole JPEG stream of the strip's own runs past all but the page's own starts.
+class UnknownLengthBound {
+ public:
+  // `sorted`, the page's strip offsets in ascending order, where the caller holds them; else the page's
+  // own starts are looked at one by one, or entered once with enter_page().
+  UnknownLengthBound(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size,
+                     const ZOT_Vector<unsigned int>* sorted = nullptr)
+      : page_(page), storage_(storage), file_size_(file_size), sorted_(sorted), own_(page.strip_offsets.manager()) {}
+
+  // The page's own starts, searched from then on: the `strips` strips it reads. False when memory runs
+  // out.
+  bool enter_page(std::size_t strips) {
+    if (!own_.assign(page_.strip_offsets.begin(),
+                     page_.strip_offsets.begin() + static_cast<std::ptrdiff_t>(strips)))
+      return false;
+    std::sort(own_.begin(), own_.end());
+    sorted_ = &own_;
+    return true;
+  }
+  // The first of the page's own starts after `at`, else the end of the file.
+  uint64_t own_after(uint64_t at) const {
+    uint64_t end = file_size_;
+    if (sorted_ != nullptr) {
+      const auto after = std::upper_bound(sorted_->begin(), sorted_->end(), at,
+                                          [](uint64_t a, unsigned int o) { return a < o; });
+      if (after != sorted_->end()) end = std::min<uint64_t>(end, *after);
+    } else {
+      for (const unsigned int o : page_.strip_offsets)
+        if (o > at && o < end) end = o;
+    }
+    if (is_old_jpeg(page_) && page_.jpeg_interchange_format > at)
+      end = std::min<uint64_t>(end, page_.jpeg_interchange_format);
+    return end;
+  }
+  // Where a strip of unknown length that starts at `at` ends at the latest; false after a report (the
+  // file's places could not be had), *next then the bound of the page alone.
+  bool next_after(uint64_t at, uint64_t* next) {
+    *next = own_after(at);
+    for (const unsigned int place : page_.directory_places())
+      if (place >= at && place < *next) *next = place;
+    if (!ends_before_file_places(page_) || *next <= at) return true;
+    return page_.file_places()->next_after(storage_, at, *next, next);
+  }
+
+ private:
+  const ZOT_TIFFInfo& page_;
+  ZOT_InputStorage* storage_;
+  uint64_t file_size_;
+  const ZOT_Vector<unsigned int>* sorted_;
+  ZOT_Vector<unsigned int> own_;
+};
 
 // Reads a file forward through a block of its bytes, for the scan of a strip's coded data.
 class ForwardReader {
@@ -157,43 +183,6 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
   }
 }
-
-// What an old-style JPEG page's strips and stream of unknown length end before: the places of its file
-// (ZOT_TIFFFilePlaces, kept for the open file, shared by the page's caller or walked for the page), and the
-// page's own strips and stream (also where the walk does not count them).
-class UnknownLengthBound {
- public:
-  UnknownLengthBound(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t file_size)
-      : page_(page), storage_(storage), file_size_(file_size), own_(page.strip_offsets.manager()) {}
-
-  // The page's own starts: the strips it reads and its stream. False when memory runs out.
-  bool enter_page(std::size_t strips) {
-    if (!own_.reserve(strips + 1) ||
-        !own_.assign(page_.strip_offsets.begin(),
-                     page_.strip_offsets.begin() + static_cast<std::ptrdiff_t>(strips)) ||
-        (page_.jpeg_interchange_format != 0 && !own_.push_back(page_.jpeg_interchange_format))) {
-      return false;
-    }
-    std::sort(own_.begin(), own_.end());
-    return true;
-  }
-  // The first of the page's own starts after `at`, else the end of the file.
-  uint64_t own_after(uint64_t at) const {
-    const auto after =
-        std::upper_bound(own_.begin(), own_.end(), at, [](uint64_t a, unsigned int o) { return a < o; });
-    return after != own_.end() ? std::min<uint64_t>(*after, file_size_) : file_size_;
-  }
-  // The first place after `at`, else the end of the file; false after a report.
-  bool next_after(uint64_t at, uint64_t* next) {
-    return page_.file_places()->next_after(storage_, at, own_after(at), next);
-  }
-
- private:
-  const ZOT_TIFFInfo& page_;
-  ZOT_InputStorage* storage_;
-  uint64_t file_size_;
-  ZOT_Vector<unsigned int> own_;
-};
 
 // Whether a marker code opens a segment of its own length: tables, frame and scan headers, application
 // data and comments.
@@ -573,14 +562,10 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   } else if (count == 0 || (count > size - start && !is_old_jpeg(info))) {
     // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
     // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it
-    // are read from their own offsets.
-    uint64_t end = unknown_length_end(info, sorted_offsets, start, jbig_strip_end(info, start, size));
-    // A JBIG strip ends where an old-style JPEG strip does at the latest: before the first place after it
-    // that the file uses. Where the places cannot be had, the report made stands for the request.
-    if (info.compression == ZOT_TIFFAttributes::compression_jbig && end > start) {
-      uint64_t place = end;
-      if (info.file_places()->next_after(storage, start, end, &place)) end = place;
-    }
+    // are read from their own offsets. Where the file's places cannot be had, the report made stands for
+    // the request.
+    uint64_t end = size;
+    UnknownLengthBound(info, storage, size, sorted_offsets).next_after(start, &end);
     count = end - start;
   } else if (count > size - start) {
     count = size - start;

@@ -114,10 +114,10 @@ void tiff_old_jpeg_stream_extent(const ZOT_TIFFAttributes& page, const ZOT_OldJP
 bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts);
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
-// the file, runs to the next strip of the page (for an old-style JPEG page, or to its interchange stream
-// where that comes first; for a JBIG page, or to its directory, a value the directory stores apart or the
-// next directory where one comes first, at the strip's offset included, or to the first place after it that
-// the file uses, as an old-style JPEG strip ends) or to the end of the file; an
+// the file, runs to the next strip of the page, to an old-style JPEG page's interchange stream, to the
+// page's directory, a value it stores apart or the next directory (at the strip's offset included), for
+// an old-style JPEG or a JBIG page to the first place after it that the file uses (one rule for both,
+// which tiff_old_jpeg_pieces measures by too), whichever comes first, or to the end of the file; an
 // old-style JPEG strip whose count runs past the end is cut there. An offset beyond the end gives length 0.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,

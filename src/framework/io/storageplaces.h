@@ -43,9 +43,10 @@ class ZOT_StoragePlaces {
   // since the storage that holds them moves from one request's manager to the next.
   ~ZOT_StoragePlaces() = default;
 
-  // Runs the finder unless the places are known: once to count them and, when there are at most `most`,
-  // once more to keep them in memory of exactly their size. The state then; `unknown` after a report (no
-  // memory, or the finder's own).
+  // Runs the finder unless the places are known: once to count them (keeping them as they come where
+  // they are up to a million, which that one run then finds) and, for more up to `most`, once more to
+  // keep them in memory of exactly their size. The state then; `unknown` after a report (no memory, or
+  // the finder's own).
   State find_once(ZOT_Manager* manager, Finder& finder, std::size_t most);
   // The first place after `at`, or `end` when none comes before it; false unless the places are held.
   bool next_after(uint64_t at, uint64_t end, uint64_t* next);
