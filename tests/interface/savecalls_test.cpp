@@ -1,13 +1,16 @@
 // What a save of an old-style JPEG page of many strips of unknown length (StripByteCounts 0, one restart
 // interval each) asks of the system, beside its twin with the lengths stated: the file's status a few
 // times for the whole save, whatever the number of strips, and reads that grow with the strips no faster
-// than the twin's do. Work is counted in the calls that reach the system, not in time.
+// than the twin's do; and a page whose interchange stream carries a megabyte of marker segments is read,
+// for the copy and its read-back, in blocks of tens of kilobytes. Work is counted in the calls that reach
+// the system, not in time.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -109,6 +112,38 @@ TEST_F(SaveCalls, StripsOfUnknownLengthCostNoMoreCallsThanTheirTwin) {
   // Each strip measured costs at most one read more than the twin's strip.
   const uint64_t added = many.unknown.reads - few.unknown.reads, added_twin = many.stated.reads - few.stated.reads;
   EXPECT_LE(added, added_twin + (many.strips - few.strips));
+}
+
+TEST_F(SaveCalls, AStreamOfAMegabyteIsReadInLargeBlocks) {
+  if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  test::temp_dir dir;
+  const auto stream =
+      test::cjpeg_stream(dir.path(), test::test_picture(8, 80, 1, 9), {"-restart", "1", "-quality", "90"});
+  ASSERT_TRUE(stream);
+  test::OldJpegData data = test::old_jpeg_data(*stream);
+  constexpr uint64_t kPadding = 1000000;
+  Calls calls[2];
+  for (const bool padded : {false, true}) {
+    SCOPED_TRACE(padded ? "padded" : "plain");
+    test::OldJpegData page = data;
+    if (padded) {
+      // Empty APP9 segments right after SOI.
+      test::byte_vector segments;
+      for (uint64_t k = 0; k < kPadding / 4; ++k) segments.insert(segments.end(), {0xff, 0xe9, 0x00, 0x02});
+      page.stream.insert(page.stream.begin() + 2, segments.begin(), segments.end());
+    }
+    for (const auto counts : {test::old_jpeg_counts::zero, test::old_jpeg_counts::stated}) {
+      const std::string source = dir.file("source.tif");
+      ASSERT_TRUE(test::write_file_bytes(source, strips_page(page, counts)));
+      ZOTIFResult result = ZOTIF_ERROR;
+      const Calls c = save_calls(source, dir.file("copy.tif"), &result);
+      EXPECT_EQ(result, ZOTIF_OK);
+      calls[padded].reads = std::max(calls[padded].reads, c.reads);
+    }
+  }
+  // The stream is read three times (copied, then compared with its copy), in blocks of at least 16 KiB.
+  EXPECT_LE(calls[1].reads, calls[0].reads + 3 * (kPadding / 16384 + 1))
+      << "plain " << calls[0].reads << " reads, padded " << calls[1].reads;
 }
 
 }  // namespace
