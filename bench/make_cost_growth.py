@@ -1,6 +1,6 @@
 """Makes the cost-growth benchmark's files in FOLDER (Pillow, tiffcp and cjpeg; the directories and shared
 blocks that only a hand-written file can hold are written here).
-Usage: make_cost_growth.py FOLDER
+Usage: make_cost_growth.py FOLDER [--old-jpeg-saves]
   pages-g4-{500,2000,8000}.tif     a 16 x 16 white G4 page copied 100 times by tiffcp, that file 5/20/80 times
   pages-gray-{500,2000,8000}.tif   the same of a 1 x 1 uncompressed gray page
   exif-{4096,16384,65535}.tif      a 16 x 16 gray page whose Exif directory holds N SHORT entries
@@ -40,7 +40,11 @@ Usage: make_cost_growth.py FOLDER
                                    or 1,000 (8,000) entries, all naming its entropy-coded data, which 1 MB
                                    of zeros follows (no EOI), StripByteCounts 0; and with the length stated
   old-jpeg-*.jpg                   each page's cjpeg stream, whose djpeg image the benchmark holds our images
-                                   to"""
+                                   to
+With --old-jpeg-saves, only the pages bench/old_jpeg_save.cpp saves:
+  old-jpeg-save-{1000,4000-padded,8000}[-counts].tif
+                                   8-pixel-wide old-style JPEG pages of 1,000, 4,000 and 8,000 strips made as
+                                   the pages above, the 4,000 strips behind 1,000,000 bytes of padding"""
 import os
 import random
 import struct
@@ -425,29 +429,51 @@ def check_libtiff_decodes_as_djpeg(page, stream_path, out):
         raise SystemExit("%s: tiff2rgba differs from djpeg by %d levels" % (page, worst))
 
 
+def restart_stream(base, strips, rnd):
+    """A gray picture 8 pixels wide of `strips` bands of 8 rows, compressed by cjpeg with a restart interval
+    a band; the picture is kept as `base`.pgm and the stream as `base`.jpg."""
+    height = strips * 8
+    rows = [bytes((x * 29 + y * 3 + (rnd.randrange(48) if y % 5 == 0 else 0)) % 256 for x in range(8))
+            for y in range(height)]
+    with open(base + ".pgm", "wb") as f:
+        f.write(b"P5 8 %d 255\n" % height + b"".join(rows))
+    stream = subprocess.check_output(["cjpeg", "-quality", "90", "-restart", "1", base + ".pgm"])
+    with open(base + ".jpg", "wb") as f:
+        f.write(stream)
+    return stream
+
+
 def old_jpeg_pages(out):
     """The 2,000- and 4,000-strip old-style JPEG pages, each padded and as its twin without the padding,
     with StripByteCounts 0 and stated."""
     rnd = random.Random(11)
     for strips, padding in ((2000, 500000), (4000, 1000000)):
-        height = strips * 8
-        rows = [bytes((x * 29 + y * 3 + (rnd.randrange(48) if y % 5 == 0 else 0)) % 256 for x in range(8))
-                for y in range(height)]
         base = os.path.join(out, "old-jpeg-%d-strips" % strips)
-        with open(base + ".pgm", "wb") as f:
-            f.write(b"P5 8 %d 255\n" % height + b"".join(rows))
-        stream = subprocess.check_output(["cjpeg", "-quality", "90", "-restart", "1", base + ".pgm"])
-        with open(base + ".jpg", "wb") as f:
-            f.write(stream)
+        stream = restart_stream(base, strips, rnd)
         for name, pad in (("twin", 0), ("padded", padding)):
             old_jpeg_strips_page("%s-%s.tif" % (base, name), stream, pad, False)
             old_jpeg_strips_page("%s-%s-counts.tif" % (base, name), stream, pad, True)
             check_libtiff_decodes_as_djpeg("%s-%s-counts.tif" % (base, name), base + ".jpg", out)
 
 
+def old_jpeg_save_pages(out):
+    """The pages bench/old_jpeg_save.cpp saves: 1,000 strips, 4,000 strips behind 1,000,000 bytes of
+    padding and 8,000 strips, each with StripByteCounts 0 and stated."""
+    rnd = random.Random(11)
+    for strips, padding, name in ((1000, 0, "1000"), (4000, 1000000, "4000-padded"), (8000, 0, "8000")):
+        base = os.path.join(out, "old-jpeg-save-%s" % name)
+        stream = restart_stream(base, strips, rnd)
+        old_jpeg_strips_page(base + ".tif", stream, padding, False)
+        old_jpeg_strips_page(base + "-counts.tif", stream, padding, True)
+        check_libtiff_decodes_as_djpeg(base + "-counts.tif", base + ".jpg", out)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
+    if sys.argv[2:] == ["--old-jpeg-saves"]:
+        old_jpeg_save_pages(out)
+        return
     many_pages(out)
     exif_pages(out)
     shuffled_pages(out)

@@ -16,7 +16,6 @@
 // repeatedly and nothing else, for a profiler; --measure prints the figures of one timed render.
 #include <dlfcn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_self.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
@@ -133,27 +133,10 @@ Figures render(const Library& lib, const std::string& path, const Mode& mode,
 // one build on a heap of its own, as a viewer's process would have it.
 Figures render_apart(const std::string& library, const std::string& dir, const char* document,
                      const Mode& mode) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    close(fds[1]);
-    execl("/proc/self/exe", "bench_page_road", "--measure", document, mode.name, "--library", library.c_str(),
-          "--documents", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char text[128] = {};
-  ssize_t got = 0;
-  for (ssize_t n; got < static_cast<ssize_t>(sizeof text) - 1 &&
-                  (n = read(fds[0], text + got, sizeof text - 1 - got)) > 0;)
-    got += n;
-  close(fds[0]);
-  if (pid > 0) waitpid(pid, nullptr, 0);
+  const std::string text = zot::bench::run_self(
+      {"bench_page_road", "--measure", document, mode.name, "--library", library, "--documents", dir});
   Figures f;
-  if (pid < 0 || std::sscanf(text, "%lf %lf", &f.ms, &f.faults) != 2) return {};
+  if (std::sscanf(text.c_str(), "%lf %lf", &f.ms, &f.faults) != 2) return {};
   return f;
 }
 

@@ -27,7 +27,7 @@ int not_regular_error(mode_t mode) {
 
 // The status of an open descriptor; *error holds the errno when it cannot be had, else 0.
 bool status(int fd, struct stat* st, int* error) {
-  *error = ::fstat(fd, st) == 0 ? 0 : errno;
+  *error = file_calls().fstat(fd, st) == 0 ? 0 : errno;
   return *error == 0;
 }
 
@@ -62,7 +62,7 @@ bool File::open(const char* path, Mode mode, int64_t* size, int* error) {
     ::close(fd);
     return false;
   };
-  if (::fstat(fd, &st) != 0) return refuse(errno);
+  if (file_calls().fstat(fd, &st) != 0) return refuse(errno);
   if (!S_ISREG(st.st_mode)) return refuse(not_regular_error(st.st_mode));
   // Reads and writes of the open file wait as usual.
   int status = ::fcntl(fd, F_GETFL);

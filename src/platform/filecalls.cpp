@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zot::sys {
@@ -13,7 +14,11 @@ int system_rename(const char* from, const char* to) {
   return ::rename(from, to);
 }
 
-constexpr FileCalls kSystem = {&::pwrite, &::fsync, &system_rename, &::mkostemp, &::pread};
+int system_fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+
+constexpr FileCalls kSystem = {&::pwrite, &::fsync, &system_rename, &::mkostemp, &::pread, &system_fstat};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/storage/readstorage.h"
+#include "core/tiff/stripreadahead.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
 #include "framework/base/create.h"
@@ -139,13 +140,6 @@ ZOT_Engine* ZOT_ReadTIFFCode::window_engine(ZOT_InputStorage* shared, const ZOT_
   return e;
 }
 
-ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                             uint32_t index) {
-  uint64_t offset = 0, length = 0;
-  if (!tiff_old_jpeg_piece(info->old_jpeg_pieces(), index, &offset, &length)) return nullptr;
-  return old_jpeg_bytes(shared, info, offset, length);
-}
-
 ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                              uint64_t offset, uint64_t length) {
   ZOT_Header strip(manager());
@@ -203,8 +197,13 @@ bool ZOT_StoredStrips::initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* i
   old_jpeg_ = info->compression == ZOT_TIFFAttributes::compression_old_jpeg;
   if (old_jpeg_) {
     if (tiff_old_jpeg_pieces(*info, storage) == nullptr) return false;
-    shared_ = ZOT_MutexInputStorage::create(manager(), storage);
-    if (shared_ == nullptr) return false;
+    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
+    if (shared == nullptr) return false;
+    // The blocks of the page's data are read a block of the file at a time, not at the reader's pace.
+    ahead_ = ZOT_StripReadAhead::create(manager(), shared, ZOT_StripReadAhead::kBlockBytes);
+    // The read-ahead holds the shared view from here on.
+    shared->release();
+    if (ahead_ == nullptr) return false;
   }
   count_ = creator.strip_count(info, true);
   // The strips are built in file order, plane after plane: one block of the file read ahead serves them.
@@ -212,20 +211,29 @@ bool ZOT_StoredStrips::initiate(ZOT_InputStorage* storage, const ZOT_TIFFInfo* i
 }
 
 bool ZOT_StoredStrips::on_end() {
-  if (shared_ != nullptr) shared_->release();
-  shared_ = nullptr;
-  return page_.close();
+  const bool released = ahead_ == nullptr || ahead_->release();
+  ahead_ = nullptr;
+  return page_.close() && released;
 }
 
 ZOT_Engine* ZOT_StoredStrips::strip(uint32_t index) {
   ZOT_ReadTIFFCode creator(manager());
-  if (old_jpeg_) return creator.old_jpeg_piece(shared_, &page_.info(), index);
+  if (old_jpeg_) {
+    uint64_t offset = 0, length = 0;
+    if (!tiff_old_jpeg_piece(page_.info().old_jpeg_pieces(), index, &offset, &length)) return nullptr;
+    return bytes(offset, length);
+  }
   return creator.strip_engine(page_.block(index), &page_.info(), index, true, &page_.sorted_offsets());
 }
 
 ZOT_Engine* ZOT_StoredStrips::bytes(uint64_t offset, uint64_t length) {
   if (!old_jpeg_) return nullptr;
-  return ZOT_ReadTIFFCode(manager()).old_jpeg_bytes(shared_, &page_.info(), offset, length);
+  // The block is read as far as these bytes reach, so that pieces lying apart cost their own bytes.
+  ahead_->plan(0, 1, [offset, length](uint32_t, int64_t* at, int64_t* n) {
+    *at = static_cast<int64_t>(offset);
+    *n = static_cast<int64_t>(std::min<uint64_t>(length, INT64_MAX));
+  });
+  return ZOT_ReadTIFFCode(manager()).old_jpeg_bytes(ahead_, &page_.info(), offset, length);
 }
 
 uint32_t ZOT_StoredStrips::rows(uint32_t index) {

@@ -17,6 +17,7 @@ namespace zot {
 class ZOT_Engine;
 class ZOT_Header;
 class ZOT_InputStorage;
+class ZOT_StripReadAhead;
 class ZOT_TIFFInfo;
 
 class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
@@ -37,9 +38,6 @@ class ZOT_ReadTIFFCode : public ZOT_EngineCreator {
   bool strip_header(ZOT_Header& strip, const ZOT_TIFFInfo* info, uint32_t index, bool stored);
   // How many engines engine() (or, `stored`, ZOT_StoredStrips) gives for the page; 0 after a report.
   uint32_t strip_count(const ZOT_TIFFInfo* info, bool stored);
-  // Piece `index` of an old-style JPEG page as ZOT_StoredStrips gives it (tiff_old_jpeg_piece), over
-  // `shared`; null after a report.
-  ZOT_Engine* old_jpeg_piece(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index);
   // The bytes [offset, offset + length) of an old-style JPEG page's file, as its pieces are read.
   ZOT_Engine* old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t offset,
                              uint64_t length);
@@ -90,7 +88,7 @@ class ZOT_StoredStrips final : public ZOT_StripSet {
   ZOT_PageStripSource page_;
   uint32_t count_ = 0;
   bool old_jpeg_ = false;
-  ZOT_InputStorage* shared_ = nullptr;  // an old-style JPEG page's view of its file
+  ZOT_StripReadAhead* ahead_ = nullptr;  // an old-style JPEG page's view of its file
 };
 
 }  // namespace zot

@@ -55,17 +55,18 @@ ZOT_PageIndex* ZOT_FileInputStorage::page_index() {
     // The file as it is now: one written under the handle may have grown or been cut.
     size_ = now.size;
     pages_.note_version(now);
+    places_.note_version(manager(), now);
   } else {
     pages_.mark_changed();
+    places_.forget(manager());
   }
   return &pages_;
 }
 
 ZOT_StoragePlaces* ZOT_FileInputStorage::places() {
+  // The version was told with the request's page index: asking the system again for every strip of
+  // unknown length would cost a call each.
   if (!versioned_ || follows_writer_) return nullptr;
-  sys::FileVersion now;
-  if (!posix_.version(&now)) return nullptr;
-  places_.note_version(manager(), now);
   return &places_;
 }
 

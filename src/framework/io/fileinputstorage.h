@@ -43,8 +43,9 @@ class ZOT_FileInputStorage final : public ZOT_InputStorage {
   // found before the file was written are checked again, and the storage's size becomes the file's size
   // as it now is. Null for a file that follows its writer.
   ZOT_PageIndex* page_index() override;
-  // Kept from the open to the close and told the file's version at every use: places found in another
-  // version of the file are forgotten. Null for a file that follows its writer.
+  // Kept from the open to the close and told the file's version with the page index, which every
+  // request asks for first: places found in another version of the file are forgotten. Null for a file
+  // that follows its writer.
   ZOT_StoragePlaces* places() override;
 
   const char* path() const { return posix_.path(); }
