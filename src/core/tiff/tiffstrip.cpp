@@ -115,11 +115,12 @@ class ForwardReader {
   int at(uint64_t at) {
     if (at >= end_) return -1;
     if (at < from_ || at >= from_ + held_) {
-      const uint64_t n = std::min<uint64_t>(sizeof block_, end_ - at);
+      const uint64_t n = std::min<uint64_t>(chunk_, end_ - at);
       const int64_t got =
           at <= INT64_MAX ? storage_->read_at(static_cast<int64_t>(at), block_, static_cast<int64_t>(n)) : 0;
       from_ = at;
       held_ = got > 0 ? static_cast<uint64_t>(got) : 0;
+      chunk_ = std::min<uint64_t>(2 * chunk_, sizeof block_);
       if (held_ == 0) return -1;
     }
     return block_[at - from_];
@@ -129,7 +130,10 @@ class ForwardReader {
   ZOT_InputStorage* storage_;
   uint64_t end_;
   uint64_t from_ = 0, held_ = 0;
-  uint8_t block_[4096];
+  // A short strip costs one small read; a long walk (a megabyte of marker segments) reads ever larger
+  // blocks, so that it costs few reads of the file.
+  uint64_t chunk_ = 4096;
+  uint8_t block_[65536];
 };
 
 // Where the coded data of a strip that starts at `start` ends, looking no further than `bound`: after the
