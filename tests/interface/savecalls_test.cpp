@@ -29,7 +29,7 @@ namespace {
 using test::Session;
 
 struct Calls {
-  uint64_t reads = 0, statuses = 0;
+  uint64_t reads = 0, statuses = 0, bytes = 0;
 };
 
 // Counts the library's file reads and questions about a file's status while a save runs.
@@ -48,14 +48,16 @@ class SaveCalls : public testing::Test {
     if (*result != ZOTIF_OK) return {};
     const Calls before = calls_;
     *result = s.save(copy, nullptr);
-    return {calls_.reads - before.reads, calls_.statuses - before.statuses};
+    return {calls_.reads - before.reads, calls_.statuses - before.statuses, calls_.bytes - before.bytes};
   }
 
  private:
   static inline Calls calls_;
   static ssize_t counting_pread(int fd, void* data, size_t n, off_t offset) {
     ++calls_.reads;
-    return ::pread(fd, data, n, offset);
+    const ssize_t got = ::pread(fd, data, n, offset);
+    if (got > 0) calls_.bytes += static_cast<uint64_t>(got);
+    return got;
   }
   static int counting_fstat(int fd, struct stat* st) {
     ++calls_.statuses;
@@ -139,11 +141,15 @@ TEST_F(SaveCalls, AStreamOfAMegabyteIsReadInLargeBlocks) {
       const Calls c = save_calls(source, dir.file("copy.tif"), &result);
       EXPECT_EQ(result, ZOTIF_OK);
       calls[padded].reads = std::max(calls[padded].reads, c.reads);
+      calls[padded].bytes = std::max(calls[padded].bytes, c.bytes);
     }
   }
   // The stream is read three times (copied, then compared with its copy), in blocks of at least 16 KiB.
   EXPECT_LE(calls[1].reads, calls[0].reads + 3 * (kPadding / 16384 + 1))
       << "plain " << calls[0].reads << " reads, padded " << calls[1].reads;
+  // Nothing else reads the segments: looking for where the stream's markers end reads its last bytes only.
+  EXPECT_LE(calls[1].bytes, calls[0].bytes + 3 * kPadding + 3 * 65536)
+      << "plain " << calls[0].bytes << " bytes, padded " << calls[1].bytes;
 }
 
 }  // namespace

@@ -233,6 +233,24 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
 // padding is a few bytes, and a page's stream is looked at no further than this, whatever lies beyond.
 constexpr uint64_t kLongestFiller = 4096;
 
+// Whether the bytes of a stream before `end` may end with a scan header and filler after it: the last 0xFF
+// among its last bytes opens an SOS segment that ends before `end`. Only then are the stream's segments
+// walked from its start (markers_end), so that a stream of long marker segments costs one small read.
+bool tail_may_be_filler(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
+  constexpr uint64_t kLongestScanHeader = 2 + 14;  // FF DA, its length, four components
+  uint8_t tail[kLongestFiller + kLongestScanHeader];
+  const uint64_t n = std::min<uint64_t>(end - start, sizeof tail);
+  if (end > INT64_MAX ||
+      storage->read_at(static_cast<int64_t>(end - n), tail, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
+    return false;
+  for (uint64_t p = n; p-- > 0;) {
+    if (tail[p] != 0xFF) continue;
+    if (p + 3 >= n || tail[p + 1] != 0xDA) return false;
+    return p + 2 + (static_cast<uint64_t>(tail[p + 2]) << 8 | tail[p + 3]) < n;
+  }
+  return false;
+}
+
 // Where the markers of a stream that starts at `start` end, of the bytes up to `end` that lie before the
 // page's strips: after its first SOS segment (the segments before it passed over by their lengths) where
 // what lies from there to `end` (at most kLongestFiller bytes) holds no 0xFF byte, no marker nor coded
@@ -240,7 +258,7 @@ constexpr uint64_t kLongestFiller = 4096;
 // after the stream are coded apart and hold the scan's data from their first byte, so such bytes are none
 // of the first strip's. Else `end`.
 uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
-  if (!tiff_starts_with_soi(storage, start)) return end;
+  if (!tail_may_be_filler(storage, start, end) || !tiff_starts_with_soi(storage, start)) return end;
   ForwardReader in(storage, end);
   uint64_t at = start + 2;
   for (int code = 0; code != 0xDA;) {
