@@ -470,19 +470,22 @@ bool ZOT_TIFFInfo::note_directory_places() {
   return note(next_ifd_offset_);
 }
 
+uint64_t tiff_strips_read(uint64_t image_length, uint64_t rows_per_strip, uint64_t samples, bool planar,
+                          uint64_t compression, uint64_t stored) {
+  const uint64_t per_plane =
+      rows_per_strip == 0 || rows_per_strip >= image_length ? 1 : (image_length + rows_per_strip - 1) / rows_per_strip;
+  if (compression == ZOT_TIFFAttributes::compression_jpeg && per_plane == 1 && !planar) return stored;
+  const uint64_t planes = planar ? std::max<uint64_t>(samples, 1) : 1;
+  // Neither factor exceeds 2^32, so that their product cannot wrap.
+  return std::min(per_plane * planes, stored);
+}
+
 uint32_t ZOT_TIFFInfo::strips_to_load(uint32_t stored) const {
-  const uint64_t length = image_length;
-  const uint64_t rows = rows_per_strip == 0 || rows_per_strip >= length ? length : rows_per_strip;
-  const uint64_t per_plane = rows == 0 ? 1 : (length + rows - 1) / rows;
-  // Of the samples, the most the page may be taken to have once its fields are completed.
-  const uint64_t planes =
-      planar_configuration == planar_planar
-          ? std::max<uint64_t>({samples_per_pixel, bits_per_sample.size(), extra_samples.size() + 1, 1})
-          : 1;
-  // A new-style JPEG page of one declared strip reads the frames of every stored one.
-  if (compression == compression_jpeg && per_plane == 1 && planar_configuration != planar_planar)
-    return stored;
-  return static_cast<uint32_t>(std::min<uint64_t>(per_plane * planes, stored));
+  // The samples the page has once its fields are completed: SamplesPerPixel, else one a BitsPerSample
+  // entry.
+  const uint64_t samples = samples_per_pixel != 0 ? samples_per_pixel : bits_per_sample.size();
+  return static_cast<uint32_t>(tiff_strips_read(image_length, rows_per_strip, samples,
+                                                planar_configuration == planar_planar, compression, stored));
 }
 
 bool ZOT_TIFFInfo::load_read_strip_places() {
@@ -625,8 +628,6 @@ namespace {
 // The most places a file's places hold (24 MiB of them); a file that uses more has pages whose strips of
 // unknown length cannot be measured.
 constexpr std::size_t kMostPlaces = std::size_t{6} << 20;
-// The most directories a walk goes through, pages and child directories together.
-constexpr uint32_t kMostDirectories = uint32_t{1} << 18;
 
 // A set of nonzero 32-bit offsets, open addressing in a table that doubles at half full.
 class OffsetSet {
@@ -637,7 +638,6 @@ class OffsetSet {
     if (2 * (size_ + 1) > slots_.size() && !grow()) return -1;
     return put(slots_, at) ? (++size_, 1) : 0;
   }
-  uint32_t size() const { return size_; }
 
  private:
   static bool put(ZOT_Vector<uint32_t>& slots, uint32_t at) {
@@ -660,23 +660,83 @@ class OffsetSet {
   }
 
   ZOT_Vector<uint32_t> slots_;
-  uint32_t size_ = 0;
+  std::size_t size_ = 0;
 };
+
+// The byte ranges of a file that a walk has gone through, each in a class of what the bytes were read as
+// (a directory's entries, offsets of child directories, offsets of strips) and of where an entry or value
+// falls in them: bytes that several directories or lists overlap are gone through once, so that the walk
+// costs what the file holds however its directories and lists overlap. Ranges of a class are kept apart,
+// merged where they meet.
+class CoveredRanges {
+ public:
+  explicit CoveredRanges(ZOT_Manager* manager) : ranges_(manager) {}
+
+  // Hands each part of [from, to) of class `kind` not gone through yet to `use` (from, to), in order, and
+  // counts the whole range gone through. False when `use` answers false, or when memory runs out (after a
+  // report). `use` may go through ranges of other classes, never of this one. A short range is handed
+  // whole every time and not kept: what it costs is bounded by the entry or directory that leads to it,
+  // and a file of a million small directories keeps no range for each.
+  template <class Use>
+  bool go_through(uint32_t kind, uint64_t from, uint64_t to, Use&& use) {
+    if (from >= to) return true;
+    if (to - from <= kShort) return use(from, to);
+    const uint64_t base = uint64_t{kind} << kClassShift;
+    from += base;
+    to += base;
+    auto it = ranges_.lower_bound(from);
+    if (it != ranges_.begin() && std::prev(it)->second >= from) --it;
+    uint64_t start = from, end = to, at = from;
+    while (it != ranges_.end() && it->first <= to) {
+      if (it->first > at && !use(at - base, it->first - base)) return false;
+      at = std::max(at, it->second);
+      start = std::min(start, it->first);
+      end = std::max(end, it->second);
+      const auto next = std::next(it);
+      ranges_.erase(it);
+      it = next;
+    }
+    if (at < to && !use(at - base, to - base)) return false;
+    return ranges_.insert(start, end).first != ranges_.end();
+  }
+
+ private:
+  // Offsets are 32 bits and a value 4 bytes at most, so that every range ends below 2^35.
+  static constexpr int kClassShift = 40;
+  // 16 entries, 48 LONG values.
+  static constexpr uint64_t kShort = 192;
+  ZOT_Map<uint64_t, uint64_t> ranges_;  // start -> end
+};
+
+// The classes of CoveredRanges: entries by where they fall modulo 12, and values by what they are, their
+// size and where they fall modulo it.
+enum class Values : uint32_t { children = 16, strips = 24 };
+uint32_t entry_class(uint64_t first_entry) {
+  return static_cast<uint32_t>(first_entry % 12);
+}
+uint32_t value_class(Values values, uint32_t size, uint64_t at) {
+  return static_cast<uint32_t>(values) + (size == 2 ? 0 : 2) + static_cast<uint32_t>(at % size);
+}
 
 // Goes through the directories of a classic TIFF file for the places they use, without loading them as
 // pages: the chain of pages from the header as far as pages are read, every child directory they lead to
-// (and the chains those start), each directory once, so that a chain that loops back costs what its
-// directories hold. A page of a million strip offsets costs the reads of the ones it uses, a block at a
-// time, not a copy of them all.
+// (and the chains those start), each directory once. Its work is bounded by the file's bytes: values and
+// entries past the end of the file are not read, bytes read as entries or offsets are gone through once
+// however many directories or lists overlap them, and an offset that leads to no child directory (one the
+// file does not hold whole, or whose first entries are of no TIFF field type) notes nothing, so that lists
+// running over other data do not scatter places through strips. A page of a million strip offsets costs the
+// reads of the ones it uses, a block at a time, not a copy of them all.
 class PlaceWalker final : public ZOT_StoragePlaces::Finder {
  public:
   PlaceWalker(ZOT_InputStorage* storage, ZOT_Manager* manager)
       : storage_(storage), manager_(manager), size_(tiff_file_size(storage)) {}
 
   bool find(ZOT_StoragePlaces::Sink& sink) override {
-    OffsetSet directories(manager_), lists(manager_);
+    OffsetSet directories(manager_);
+    CoveredRanges covered(manager_);
     ZOT_Vector<uint32_t> children(manager_);
-    Walk walk{sink, directories, lists, children};
+    Walk walk{sink, directories, covered, children};
+    block_held_ = 0;
     uint8_t header[8] = {};
     if (read(0, header, 8) != 8) return true;
     if (header[0] == 'M' && header[1] == 'M') {
@@ -690,7 +750,7 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
       if (!enter(walk, at, &ended)) return false;
       if (ended) break;
       uint64_t next = 0;
-      if (!directory(walk, at, &next) || !children_of(walk)) return false;
+      if (!directory(walk, at, false, &next) || !children_of(walk)) return false;
       at = next;
     }
     return true;
@@ -700,9 +760,31 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   struct Walk {
     ZOT_StoragePlaces::Sink& sink;
     OffsetSet& directories;
-    OffsetSet& lists;                // the StripOffsets lists noted
-    ZOT_Vector<uint32_t>& children;  // child directories met and not yet gone through
+    CoveredRanges& covered;
+    ZOT_Vector<uint32_t>& children;  // child directories met and not yet gone through, the next last
   };
+  // The fields of a directory that decide the strips its image reads (SamplesPerPixel 0 where absent).
+  struct ImageFields {
+    uint64_t length = 1, rows = 0, samples = 0, bits = 0, planar = 1, compression = 1;
+    QVTIFF_RawEntry offsets, stream;
+  };
+  // The first bytes of a directory as read: its count, its first entries and, for most pages, its link.
+  struct Head {
+    uint64_t at = 0;
+    const uint8_t* bytes = nullptr;
+    uint64_t held = 0;
+    // The bytes [from, from + n) where the head holds them, else null.
+    const uint8_t* holds(uint64_t from, uint64_t n) const {
+      return from >= at && from - at + n <= held ? bytes + (from - at) : nullptr;
+    }
+  };
+
+  // A page's directory of up to 16 entries is read in one piece; a child directory's in a larger one that
+  // serves the child directories after it that it holds (a list's children are walked in file order).
+  static constexpr uint64_t kPageHead = 2 + 12 * 16 + 4;
+  static constexpr uint64_t kChildHead = 512;
+  // Entries of a child directory whose types are looked at before it is walked.
+  static constexpr uint64_t kLookedAt = 16;
 
   int64_t read(uint64_t at, void* data, int64_t n) {
     if (at >= size_) return 0;
@@ -711,149 +793,186 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   uint64_t number(const uint8_t* p, int n) const { return qvtiff_number(p, n, big_); }
   // A place within the file; false when the sink stops the walk.
   bool note(Walk& w, uint64_t at) { return at == 0 || at >= size_ || w.sink.note(static_cast<uint32_t>(at)); }
+  bool no_memory() {
+    if (manager_->ok()) ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
+    return false;
+  }
 
-  // Enters a directory met: *ended when it was met before, or when no more are gone through (then the
-  // sink is told there are too many places to know them all). False when the walk must stop.
+  // The head of the directory at `at`: from the block last read where it holds a page's head from there
+  // (or the file's end), else read.
+  Head head(uint64_t at, bool child) {
+    const uint64_t end = block_at_ + block_held_;
+    if (block_held_ == 0 || at < block_at_ || at >= end || (at + kPageHead > end && end < size_)) {
+      const int64_t got = read(at, block_, static_cast<int64_t>(child ? kChildHead : kPageHead));
+      block_at_ = at;
+      block_held_ = got > 0 ? static_cast<uint64_t>(got) : 0;
+    }
+    Head h;
+    h.at = at;
+    h.bytes = block_ + (at - block_at_);
+    h.held = block_at_ + block_held_ - at;
+    return h;
+  }
+
+  // Enters a directory met: *ended when it was met before or lies past the end of the file. False after a
+  // report.
   bool enter(Walk& w, uint64_t at, bool* ended) {
     *ended = true;
     if (at == 0 || at >= size_) return true;
-    if (w.directories.size() >= kMostDirectories) {
-      w.sink.overflow();
-      return false;
-    }
     const int entered = w.directories.insert(static_cast<uint32_t>(at));
-    if (entered < 0) {
-      ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
-      return false;
-    }
+    if (entered < 0) return no_memory();
     *ended = entered == 0;
     return true;
   }
 
-  // Values `from` to `from + n` of an entry of SHORT, LONG or IFD numbers, read a block at a time, each
-  // handed to `use` (which answers false to stop); values that cannot be read are 0.
+  // Whether the bytes at a child directory's offset read as a directory: the file holds its entries and
+  // link, and those of its first entries that its head holds are of TIFF field types.
+  bool reads_as_directory(const Head& h, uint64_t n) const {
+    if (2 + 12 * n + 4 > size_ - h.at) return false;
+    const uint64_t shown = std::min<uint64_t>({n, kLookedAt, (h.held - 2) / 12});
+    for (uint64_t k = 0; k < shown; ++k)
+      if (qvtiff_type_size(static_cast<uint16_t>(number(h.bytes + 2 + 12 * k + 2, 2))) == 0) return false;
+    return true;
+  }
+
+  // The places of the directory at `at` (a child directory or a page), the child directories it leads
+  // to, and the directory it links to (0 where the file does not hold its link).
+  bool directory(Walk& w, uint64_t at, bool child, uint64_t* next) {
+    *next = 0;
+    const Head h = head(at, child);
+    if (h.held < 2) return true;
+    const uint64_t n = number(h.bytes, 2);
+    if (child && !reads_as_directory(h, n)) return true;
+    if (!note(w, at)) return false;
+    const uint64_t first = at + 2, held = std::min<uint64_t>(n, (size_ - first) / 12);
+    ImageFields image;
+    // Entries that another directory went through were noted there; this one's strips are those of the
+    // entries it goes through itself.
+    if (!w.covered.go_through(entry_class(first), first, first + 12 * held,
+                              [&](uint64_t from, uint64_t to) { return entries(w, h, from, to, image); }))
+      return false;
+    if (image.stream.count != 0 && !note(w, first_value(image.stream))) return false;
+    if (!strips(w, image)) return false;
+    if (held < n) return true;
+    uint8_t link[4] = {};
+    const uint8_t* held_link = h.holds(first + 12 * n, 4);
+    if (held_link == nullptr && read(first + 12 * n, link, 4) == 4) held_link = link;
+    *next = held_link != nullptr ? number(held_link, 4) : 0;
+    return note(w, *next);
+  }
+
+  // Goes through the entries [from, to) of the directory whose head is `h`.
+  bool entries(Walk& w, const Head& h, uint64_t from, uint64_t to, ImageFields& image) {
+    uint8_t raw[12 * 256];
+    while (from < to) {
+      const uint64_t bytes = std::min<uint64_t>(to - from, sizeof raw);
+      const uint8_t* block = h.holds(from, bytes);
+      if (block == nullptr) {
+        if (read(from, raw, static_cast<int64_t>(bytes)) != static_cast<int64_t>(bytes)) return true;
+        block = raw;
+      }
+      for (uint64_t i = 0; i < bytes; i += 12)
+        if (!entry(w, qvtiff_raw_entry(block + i, big_), image)) return false;
+      from += bytes;
+    }
+    return true;
+  }
+
+  // Notes where an entry's values stored apart lie, queues the child directories it leads to, and keeps
+  // what it says of the image.
+  bool entry(Walk& w, const QVTIFF_RawEntry& e, ImageFields& image) {
+    if (e.out_of_line() && !note(w, number(e.field, 4))) return false;
+    if (e.count == 0 || (e.type != 3 && e.type != 4 && e.type != 13)) return true;
+    if (qvtiff_is_directory_tag(e.tag, e.type)) return queue_children(w, e);
+    switch (e.tag) {
+      case 257:
+        image.length = first_value(e);
+        break;
+      case 258:
+        image.bits = e.count;
+        break;
+      case 259:
+        image.compression = first_value(e);
+        break;
+      case 273:
+        image.offsets = e;
+        break;
+      case 277:
+        image.samples = first_value(e);
+        break;
+      case 278:
+        image.rows = first_value(e);
+        break;
+      case 284:
+        image.planar = first_value(e);
+        break;
+      case 513:
+        image.stream = e;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // Queues the child directories an entry names, so that they are walked in file order, each once.
+  bool queue_children(Walk& w, const QVTIFF_RawEntry& e) {
+    const std::size_t first = w.children.size();
+    const uint64_t size = size_;
+    if (!each_value(w, e, e.count, Values::children, [&w, size](uint64_t child) {
+          return child == 0 || child >= size || w.children.push_back(static_cast<uint32_t>(child));
+        }))
+      return no_memory();
+    const auto named = w.children.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(named, w.children.end(), std::greater<uint32_t>());
+    w.children.erase(std::unique(named, w.children.end()), w.children.end());
+    return true;
+  }
+
+  // The first `n` values of an entry of SHORT, LONG or IFD numbers, each handed to `use` (which answers
+  // false to stop): those stored in the entry, or of those stored apart the ones that lie whole in the
+  // file and were not gone through as `values` before, read a block at a time.
   template <class Use>
-  bool each_value(const QVTIFF_RawEntry& e, uint64_t n, Use&& use) {
-    const int size = static_cast<int>(qvtiff_type_size(e.type));
+  bool each_value(Walk& w, const QVTIFF_RawEntry& e, uint64_t n, Values values, Use&& use) {
+    const uint32_t size = qvtiff_type_size(e.type);
     if (size != 2 && size != 4) return true;
     n = std::min<uint64_t>(n, e.count);
     if (!e.out_of_line()) {
       for (uint64_t k = 0; k < n; ++k)
-        if (!use(number(e.field + k * size, size))) return false;
+        if (!use(number(e.field + k * size, static_cast<int>(size)))) return false;
       return true;
     }
     const uint64_t base = number(e.field, 4);
-    uint8_t block[4096];
-    const uint64_t per_block = sizeof block / size;
-    for (uint64_t k = 0; k < n; k += per_block) {
-      const uint64_t want = std::min(per_block, n - k);
-      const int64_t got = read(base + k * size, block, static_cast<int64_t>(want * size));
-      for (uint64_t j = 0; j < want; ++j) {
-        const uint64_t v = got >= static_cast<int64_t>((j + 1) * size) ? number(block + j * size, size) : 0;
-        if (!use(v)) return false;
+    if (base >= size_) return true;
+    const uint64_t end = base + std::min(n, (size_ - base) / size) * size;
+    return w.covered.go_through(value_class(values, size, base), base, end, [&](uint64_t from, uint64_t to) {
+      uint8_t block[4096];
+      for (; from < to; from += sizeof block) {
+        const uint64_t want = std::min<uint64_t>(to - from, sizeof block);
+        const int64_t got = read(from, block, static_cast<int64_t>(want));
+        for (uint64_t j = 0; j < want; j += size) {
+          const uint64_t v = got >= static_cast<int64_t>(j + size) ? number(block + j, static_cast<int>(size)) : 0;
+          if (!use(v)) return false;
+        }
       }
-    }
-    return true;
-  }
-  uint64_t first_value(const QVTIFF_RawEntry& e) {
-    uint64_t v = 0;
-    each_value(e, 1, [&v](uint64_t value) {
-      v = value;
       return true;
     });
-    return v;
+  }
+  // The first value of an entry of SHORT, LONG or IFD numbers (0 where it cannot be read).
+  uint64_t first_value(const QVTIFF_RawEntry& e) {
+    const uint32_t size = qvtiff_type_size(e.type);
+    if (size != 2 && size != 4) return 0;
+    if (!e.out_of_line()) return number(e.field, static_cast<int>(size));
+    uint8_t v[4] = {};
+    return read(number(e.field, 4), v, size) == size ? number(v, static_cast<int>(size)) : 0;
   }
 
-  // The places of the directory at `at`, the child directories it leads to, and the directory it links to.
-  bool directory(Walk& w, uint64_t at, uint64_t* next) {
-    *next = 0;
-    // The entry count, the entries and the link of a directory of up to 16 entries (most pages') in one read.
-    uint8_t head[2 + 12 * 16 + 4];
-    const int64_t held = read(at, head, sizeof head);
-    if (held < 2) return true;
-    const uint32_t n = static_cast<uint32_t>(number(head, 2));
-    if (!note(w, at)) return false;
-    uint64_t length = 1, rows = 0, samples = 1, planar = 1, compression = 1;
-    QVTIFF_RawEntry offsets, stream;
-    uint8_t raw[12 * 256];
-    for (uint32_t first = 0; first < n; first += 256) {
-      const uint32_t block = std::min<uint32_t>(n - first, 256);
-      const int64_t from = 2 + 12 * int64_t{first}, bytes = 12 * int64_t{block};
-      const uint8_t* entries = head + from;
-      if (from + bytes > held) {
-        if (read(at + static_cast<uint64_t>(from), raw, bytes) != bytes) return true;
-        entries = raw;
-      }
-      for (uint32_t i = 0; i < block; ++i) {
-        const QVTIFF_RawEntry e = qvtiff_raw_entry(entries + 12 * i, big_);
-        if (e.out_of_line() && !note(w, number(e.field, 4))) return false;
-        if (e.count == 0 || (e.type != 3 && e.type != 4 && e.type != 13)) continue;
-        if (qvtiff_is_directory_tag(e.tag, e.type)) {
-          if (!each_value(e, e.count, [&w](uint64_t child) {
-                return child == 0 || w.children.push_back(uint32_t(child));
-              })) {
-            ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
-            return false;
-          }
-          continue;
-        }
-        switch (e.tag) {
-          case 257:
-            length = first_value(e);
-            break;
-          case 259:
-            compression = first_value(e);
-            break;
-          case 273:
-            offsets = e;
-            break;
-          case 277:
-            samples = first_value(e);
-            break;
-          case 278:
-            rows = first_value(e);
-            break;
-          case 284:
-            planar = first_value(e);
-            break;
-          case 513:
-            stream = e;
-            break;
-          default:
-            break;
-        }
-      }
-    }
-    if (stream.count != 0 && !note(w, first_value(stream))) return false;
-    if (!strips(w, offsets, length, rows, samples, planar, compression)) return false;
-    const int64_t link_at = 2 + 12 * int64_t{n};
-    uint8_t link[4] = {};
-    if (link_at + 4 <= held) {
-      *next = number(head + link_at, 4);
-    } else {
-      *next = read(at + static_cast<uint64_t>(link_at), link, 4) == 4 ? number(link, 4) : 0;
-    }
-    return note(w, *next);
-  }
-
-  // The strips a directory's image reads: its planes' strips, or every stored one for a new-style JPEG
-  // page of one declared strip, which stacks the frames of all. Strip offsets that several directories
-  // share (built to name one list) are noted once.
-  bool strips(Walk& w, const QVTIFF_RawEntry& offsets, uint64_t length, uint64_t rows, uint64_t samples,
-              uint64_t planar, uint64_t compression) {
-    const uint64_t per_plane = rows == 0 || rows >= length ? 1 : (length + rows - 1) / rows;
-    uint64_t used = per_plane * (planar == 2 ? std::max<uint64_t>(samples, 1) : 1);
-    if (compression == 7 && per_plane == 1) used = offsets.count;
-    used = std::min<uint64_t>(used, offsets.count);
-    if (offsets.out_of_line()) {
-      const int entered = w.lists.insert(static_cast<uint32_t>(number(offsets.field, 4)));
-      if (entered < 0) {
-        ZOT_REPORT(manager_, ZOT_StatusCode::error_no_memory, "ZOT_TIFFFilePlaces::walk()");
-        return false;
-      }
-      if (entered == 0) used = 0;
-    }
-    return each_value(offsets, used, [this, &w](uint64_t at) { return note(w, at); });
+  // The strips a directory's image reads, as a page's load reads them.
+  bool strips(Walk& w, const ImageFields& image) {
+    const uint64_t used =
+        tiff_strips_read(image.length, image.rows, image.samples != 0 ? image.samples : image.bits,
+                         image.planar == ZOT_TIFFAttributes::planar_planar, image.compression, image.offsets.count);
+    return each_value(w, image.offsets, used, Values::strips, [this, &w](uint64_t at) { return note(w, at); });
   }
 
   // Goes through the child directories met so far, and those they lead to, each with the chain it starts.
@@ -865,7 +984,7 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
         bool ended = false;
         if (!enter(w, at, &ended)) return false;
         if (ended) break;
-        if (!directory(w, at, &at)) return false;
+        if (!directory(w, at, true, &at)) return false;
       }
     }
     return true;
@@ -875,6 +994,9 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   ZOT_Manager* manager_;
   uint64_t size_;
   bool big_ = false;
+  // The block a directory's head was last read into.
+  uint8_t block_[kChildHead] = {};
+  uint64_t block_at_ = 0, block_held_ = 0;
 };
 
 // Notes places into a vector, as a request that has no open file to keep them in holds them.
@@ -888,7 +1010,6 @@ class VectorSink final : public ZOT_StoragePlaces::Sink {
     }
     return places_.push_back(at);
   }
-  void overflow() override { too_many = true; }
   bool too_many = false;
 
  private:

@@ -52,6 +52,14 @@ class ZOT_TIFFFilePlaces {
   bool too_many_ = false;
 };
 
+// Of `stored` strips, those a page reads: ceil(ImageLength / RowsPerStrip) a plane (one where RowsPerStrip is
+// 0 or covers the page), on a planar page for each of `samples` planes; every stored one on a chunky
+// new-style JPEG page of one strip a plane, which stacks the frames of all. The one rule of the walk over a
+// file's places (from a directory's fields as they stand), of a page's load of its strip entries and of the
+// strips a save copies, so that all three take the same strips.
+uint64_t tiff_strips_read(uint64_t image_length, uint64_t rows_per_strip, uint64_t samples, bool planar,
+                          uint64_t compression, uint64_t stored);
+
 // The pieces an old-style JPEG page decodes from: the markers of its interchange stream (count 0 for
 // none), and the bytes of each strip the page reads, in index order (as tiff_old_jpeg_pieces measures
 // them); and the bytes of the interchange stream as a copy of the page holds them (at

@@ -677,8 +677,9 @@ bool tiff_stacks_frames(const ZOT_TIFFAttributes& page) {
 }
 
 uint64_t tiff_saved_strips(const ZOT_TIFFInfo& info) {
-  return tiff_stacks_frames(info) ? std::min(info.strip_offsets.size(), info.strip_byte_counts.size())
-                                  : tiff_page_strips(info);
+  return tiff_strips_read(info.image_length, info.rows_per_strip, info.samples_per_pixel,
+                          info.planar_configuration == ZOT_TIFFAttributes::planar_planar, info.compression,
+                          std::min(info.strip_offsets.size(), info.strip_byte_counts.size()));
 }
 
 uint32_t tiff_strip_rows(const ZOT_TIFFInfo& info, uint32_t index, uint32_t strips_per_plane) {

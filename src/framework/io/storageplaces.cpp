@@ -35,7 +35,6 @@ class CountingSink final : public ZOT_StoragePlaces::Sink {
     held_[count - 1] = at;
     return true;
   }
-  void overflow() override { count = most_ + 1; }
   // The places kept, when all were (all_held), handed over with their memory.
   uint32_t* release() {
     uint32_t* held = held_;
@@ -78,8 +77,6 @@ class FillingSink final : public ZOT_StoragePlaces::Sink {
     places_[count++] = at;
     return true;
   }
-  // The counting pass met the same overflow and stopped the finding before this pass.
-  void overflow() override {}
   std::size_t count = 0;
 
  private:

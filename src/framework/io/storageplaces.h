@@ -25,8 +25,6 @@ class ZOT_StoragePlaces {
     virtual ~Sink() = default;
     // False to stop the finder (too many places, or no memory).
     virtual bool note(uint32_t at) = 0;
-    // The data uses more places than the finder goes through: they cannot all be known.
-    virtual void overflow() = 0;
   };
   // Goes over the data and hands every place it meets to a sink; the same places each time it runs.
   class Finder {

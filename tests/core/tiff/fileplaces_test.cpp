@@ -1,7 +1,8 @@
 // The places of a file that end an old-style JPEG strip of unknown length (count 0): every child
 // directory a page leads to and its values count, however deep or however many a SubIFDs list names; a
 // chain of directories that loops back costs what its directories hold; and a file of more places than
-// are held never has a strip measured past one let go: its page reads right or answers 9 or 10.
+// are held never has a strip measured past one let go: its page reads right within the places held and
+// answers 10 past them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -184,6 +185,35 @@ TEST(FilePlaces, EveryChildDirectoryAndItsValuesEndAStripOfUnknownLength) {
   }
 }
 
+// An old-style JPEG strip of unknown length without EOI, right before a plane of a planar RGB page that
+// states no SamplesPerPixel (its three BitsPerSample entries say three samples, as its load takes them):
+// the page reads every plane's strip, so each plane's strip is a place, the second one's included.
+TEST(FilePlaces, EveryPlaneOfAPlanarPageWithoutSamplesPerPixelEndsAStrip) {
+  if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+  test::temp_dir dir;
+  const auto stream =
+      test::cjpeg_stream(dir.path(), test::test_picture(16, 8, 1, 5), {"-restart", "1", "-quality", "90"});
+  ASSERT_TRUE(stream);
+  const test::OldJpegData data = test::old_jpeg_data(*stream);
+  ASSERT_EQ(data.strips.size(), 1u);
+  byte_vector strip = data.strips[0];
+  strip.resize(strip.size() - 2);  // no EOI
+  const byte_vector plane(8, 0x40);
+  LaidOutFile f;
+  const std::size_t stream_block = f.block(data.stream);
+  const std::size_t strip_block = f.block(strip);
+  const std::size_t second = f.block(plane), first = f.block(plane), third = f.block(plane);
+  f.directory(test::old_jpeg_page(data, stream_block, {strip_block}, test::old_jpeg_counts::zero));
+  f.directory({test::numbers(256, 4, {8}), test::numbers(257, 4, {1}), test::numbers(258, 3, {8, 8, 8}),
+               test::numbers(259, 3, {1}), test::numbers(262, 3, {2}),
+               test::places(273, {first, second, third}), test::numbers(278, 4, {1}),
+               test::numbers(279, 4, {8, 8, 8}), test::numbers(284, 3, {2})});
+  const std::string path = dir.file("planes.tif");
+  ASSERT_TRUE(test::write_file_bytes(path, f.bytes()));
+  const uint64_t measured = measured_strip(path), data_end = strip.size();
+  EXPECT_TRUE(measured == data_end || measured == data_end + data_end % 2) << measured << " of " << data_end;
+}
+
 // 65 directories, the last linking back to the first: more than a window of the last directories met
 // remembers, so that a walk that looked back no further went round until the page cap.
 TEST(FilePlaces, AChainThatLoopsBackCostsWhatItsDirectoriesHold) {
@@ -263,7 +293,7 @@ byte_vector bands_behind_many_entries(const test::OldJpegData& data, const byte_
   return f.bytes();
 }
 
-TEST(FilePlaces, APageBehindMillionsOfStripEntriesReadsRightOrAnswersNineOrTen) {
+TEST(FilePlaces, APageBehindMillionsOfStripEntriesReadsRightOrAnswersTen) {
   if (!test::tool_available("cjpeg")) GTEST_SKIP() << "cjpeg missing";
   test::temp_dir dir;
   const auto page =
@@ -282,14 +312,13 @@ TEST(FilePlaces, APageBehindMillionsOfStripEntriesReadsRightOrAnswersNineOrTen) 
     ASSERT_TRUE(test::write_file_bytes(path, bands_behind_many_entries(data, other_data.strips[1], entries)));
     const Shown s = show(path, 1);
     std::printf("%8u entries: answer %d\n", entries, static_cast<int>(s.result));
-    if (s.result == ZOTIF_OK) {
-      EXPECT_TRUE(test::within_decoder_tolerance(test::jpeg_samples{8, 16, 1, s.lines}, *oracle));
-    } else {
-      EXPECT_TRUE(s.result == ZOTIF_DAMAGED_DATA || s.result == ZOTIF_UNKNOWN_FORMAT) << s.result;
-    }
-    // Within the places held, the page reads right.
+    // Within the places held, the page reads right; past them it is not measured at all (10), rather than
+    // measured into the later page's strip.
     if (entries < 6000000u) {
       EXPECT_EQ(s.result, ZOTIF_OK);
+      EXPECT_TRUE(test::within_decoder_tolerance(test::jpeg_samples{8, 16, 1, s.lines}, *oracle));
+    } else {
+      EXPECT_EQ(s.result, ZOTIF_UNKNOWN_FORMAT);
     }
   }
 }
