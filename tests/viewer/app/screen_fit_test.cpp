@@ -286,6 +286,9 @@ void StartViewer(QProcess& quillon, const XDesktop& desktop, const TempDir& dir,
     if (scaling.qt_scale_factor != nullptr)
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(scaling.qt_scale_factor));
     quillon.setProcessEnvironment(environment);
+    // Where Open and Save As open first: a folder of the same few entries on every run, which size the
+    // dialogs' columns alike.
+    quillon.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     quillon.start(QStringLiteral(QUILLON_PATH),
                   {language == CIVLanguage::japanese ? QStringLiteral("--lang=ja") : QStringLiteral("--lang=en"),
                    QString::fromStdString(dir.file("a.tif"))});
