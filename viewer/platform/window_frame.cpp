@@ -94,8 +94,8 @@ xcb_window_t window_of(const xcb_generic_event_t* event)
 
 // The frame around the window `client` on the X server, in device pixels; none where the window
 // manager has not framed it (nor said how wide its frame is).
-std::optional<QMargins> frame_on_x_server(xcb_connection_t* connection, xcb_window_t window, const QRect& client,
-                                          xcb_window_t top)
+std::optional<QMargins> frame_on_x_server(xcb_connection_t* connection, xcb_window_t window,
+                                          const QRect& client, xcb_window_t top)
 {
     // The frame the window manager says it draws; the window it reparented the window into may be
     // larger, with invisible borders to grip for resizing (metacity's), which may lie off the screen.
@@ -107,8 +107,8 @@ std::optional<QMargins> frame_on_x_server(xcb_connection_t* connection, xcb_wind
     const std::optional<QRect> frame = rectangle_on_root(connection, top, &root_child);
     if (!frame)
         return std::nullopt;
-    return QMargins(client.left() - frame->left(), client.top() - frame->top(), frame->right() - client.right(),
-                    frame->bottom() - client.bottom());
+    return QMargins(client.left() - frame->left(), client.top() - frame->top(),
+                    frame->right() - client.right(), frame->bottom() - client.bottom());
 }
 
 // The X server counts device pixels; Qt gives a window's place, its screen and the screen's work area in

@@ -82,8 +82,8 @@ public:
             window_manager_.start(QStringLiteral("dbus-run-session"),
                                   {QStringLiteral("xfwm4"), QStringLiteral("--compositor=off")});
         } else {
-            window_manager_.start(wm, wm == QStringLiteral("openbox") ? QStringList{QStringLiteral("--sm-disable")}
-                                                                       : QStringList{});
+            const bool openbox = wm == QStringLiteral("openbox");
+            window_manager_.start(wm, openbox ? QStringList{QStringLiteral("--sm-disable")} : QStringList{});
         }
         // The window manager publishes the work area once it manages the screen (icewm once its task
         // bar has taken its place).
@@ -100,11 +100,12 @@ public:
     // reads when it starts: 192 for 200 %, 144 for 150 %; 0 takes it away (100 %).
     void SetXftDpi(int dpi) const
     {
+        const QString property = QStringLiteral("RESOURCE_MANAGER");
         if (dpi == 0)
-            Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("RESOURCE_MANAGER")});
+            Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-remove"), property});
         else
-            Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
-                                          QStringLiteral("8s"), QStringLiteral("-set"), QStringLiteral("RESOURCE_MANAGER"),
+            Run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-f"), property,
+                                          QStringLiteral("8s"), QStringLiteral("-set"), property,
                                           QStringLiteral("Xft.dpi:\t%1\n").arg(dpi)});
     }
 
@@ -189,24 +190,26 @@ QString text(const PlacedWindow& w)
     return text(w.client) + QStringLiteral(", framed ") + text(w.frame);
 }
 
-// The window `id` as the X server has it, once the window manager has framed it.
+// The window `id` as the X server has it; none before the window manager has framed it.
 std::optional<PlacedWindow> Read(const XDesktop& desktop, const QString& id)
 {
     const QString info = desktop.Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-    const QString extents =
-        desktop.Run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QString extents = desktop.Run(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
     const auto number = [&](const char* label) {
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(label))).match(info);
         return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
     };
-    const QRegularExpressionMatch e = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    const QRegularExpressionMatch e =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
     const auto x = number("Absolute upper-left X"), y = number("Absolute upper-left Y");
     const auto width = number("Width"), height = number("Height");
     if (!e.hasMatch() || !x || !y || !width || !height)
         return std::nullopt;
     const QRect client(*x, *y, *width, *height);
-    const QMargins frame(e.captured(1).toInt(), e.captured(3).toInt(), e.captured(2).toInt(), e.captured(4).toInt());
+    const QMargins frame(e.captured(1).toInt(), e.captured(3).toInt(), e.captured(2).toInt(),
+                         e.captured(4).toInt());
     return PlacedWindow{client, client.marginsAdded(frame), info.contains(QStringLiteral("IsViewable"))};
 }
 
@@ -274,11 +277,14 @@ void StartViewer(QProcess& quillon, const XDesktop& desktop, const TempDir& dir,
                  const Scaling& scaling)
 {
     desktop.SetXftDpi(scaling.xft_dpi);
+    const auto in_dir = [&](const char* name) {
+        return QString::fromStdString((dir.path() / name).string());
+    };
     QProcessEnvironment environment = desktop.Environment();
     environment.insert(QStringLiteral("QUILLON_LIBRARY"), QStringLiteral(FAKE_ZOT_PATH));
-    environment.insert(QStringLiteral("QUILLON_PRINT_TO_PDF"), QString::fromStdString((dir.path() / "out.pdf").string()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir.path() / "config").string()));
-    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QString::fromStdString((dir.path() / "system").string()));
+    environment.insert(QStringLiteral("QUILLON_PRINT_TO_PDF"), in_dir("out.pdf"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), in_dir("config"));
+    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), in_dir("system"));
     // Scaled by the row alone, not by the environment the tests run in.
     for (const char* variable : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
                                  "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_FONT_DPI"})
@@ -289,17 +295,17 @@ void StartViewer(QProcess& quillon, const XDesktop& desktop, const TempDir& dir,
     // Where Open and Save As open first: a folder of the same few entries on every run, which size the
     // dialogs' columns alike.
     quillon.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-    quillon.start(QStringLiteral(QUILLON_PATH),
-                  {language == CIVLanguage::japanese ? QStringLiteral("--lang=ja") : QStringLiteral("--lang=en"),
-                   QString::fromStdString(dir.file("a.tif"))});
+    const bool japanese = language == CIVLanguage::japanese;
+    const QString lang = japanese ? QStringLiteral("--lang=ja") : QStringLiteral("--lang=en");
+    quillon.start(QStringLiteral(QUILLON_PATH), {lang, QString::fromStdString(dir.file("a.tif"))});
 }
 
-// The window that shows `title` (the main window's), once shown and placed.
+// The main window of `quillon`, once shown and placed.
 std::optional<PlacedWindow> MainWindow(const XDesktop& desktop, const QProcess& quillon, const QRect& area,
                                        QString* id)
 {
-    return WaitForWindow(desktop, quillon.processId(), QStringLiteral("a.tif - ") + CIVStringTable::Load(10001), area,
-                         id);
+    const QString title = QStringLiteral("a.tif - ") + CIVStringTable::Load(10001);
+    return WaitForWindow(desktop, quillon.processId(), title, area, id);
 }
 
 struct ScreenCase {
@@ -373,10 +379,11 @@ protected:
 
     // Opens the window of `window` from the main window `main_id` and returns where it is once placed;
     // none when no new framed window came up. The window is left open, its id in `id`.
-    std::optional<PlacedWindow> Open(const QProcess& quillon, const QString& main_id, const WindowCase& window,
-                                     QString* id)
+    std::optional<PlacedWindow> Open(const QProcess& quillon, const QString& main_id,
+                                     const WindowCase& window, QString* id)
     {
-        desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main_id});
+        desktop.Run(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main_id});
         const QStringList before = desktop.Windows(quillon.processId());
         Press(quillon, window.keys);
         // The new window the window manager frames (a menu has no frame).
@@ -395,9 +402,10 @@ protected:
     void Close(const QProcess& quillon, const QString& id)
     {
         desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
-        for (int waited = 0; desktop.Windows(quillon.processId()).contains(id) && waited < 10000; waited += 100)
+        const auto open = [&] { return desktop.Windows(quillon.processId()).contains(id); };
+        for (int waited = 0; open() && waited < 10000; waited += 100)
             QThread::msleep(100);
-        EXPECT_FALSE(desktop.Windows(quillon.processId()).contains(id)) << "closed by Escape";
+        EXPECT_FALSE(open()) << "closed by Escape";
     }
 
     XDesktop desktop;
@@ -503,8 +511,9 @@ TEST_P(WindowRestoreTest, AMainWindowParkedPartlyOffTheScreenStaysThereWhenMinim
     const auto viewable = [](const PlacedWindow& w) { return w.viewable; };
     const std::optional<PlacedWindow> parked = Settled(desktop, id, viewable, 3);
     ASSERT_TRUE(parked);
-    EXPECT_FALSE(area.contains(parked->frame)) << "parked partly off the screen at " << text(*parked).toStdString()
-                                                << " (opened at " << text(*opened).toStdString() << ")";
+    EXPECT_FALSE(area.contains(parked->frame))
+        << "parked partly off the screen at " << text(*parked).toStdString() << " (opened at "
+        << text(*opened).toStdString() << ")";
 
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), id});
     const std::optional<PlacedWindow> minimized =
@@ -515,9 +524,10 @@ TEST_P(WindowRestoreTest, AMainWindowParkedPartlyOffTheScreenStaysThereWhenMinim
     quillon.kill();
     quillon.waitForFinished(5000);
     ASSERT_TRUE(restored && restored->viewable) << "restored";
-    std::printf("%s: parked at %s, restored at %s\n", Name(GetParam()).c_str(), text(*parked).toUtf8().constData(),
-                text(*restored).toUtf8().constData());
-    EXPECT_EQ(text(restored->frame).toStdString(), text(parked->frame).toStdString()) << "where the user left it";
+    std::printf("%s: parked at %s, restored at %s\n", Name(GetParam()).c_str(),
+                text(*parked).toUtf8().constData(), text(*restored).toUtf8().constData());
+    EXPECT_EQ(text(restored->frame).toStdString(), text(parked->frame).toStdString())
+        << "where the user left it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Restores, WindowRestoreTest,

@@ -310,7 +310,8 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
         CIVStringTable::InstallFrameworkTexts();
         // In device pixels, as the X server counts; the main window is sized in Qt's scaled pixels.
         const QRect screen = x.WorkArea();
-        const QSize scaled = (QSizeF(screen.size()) / QGuiApplication::primaryScreen()->devicePixelRatio()).toSize();
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QSize scaled = (QSizeF(screen.size()) / ratio).toSize();
         Start(QSize(std::min(1000, scaled.width() - 40), std::min(800, scaled.height() - 60)));
         app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
         dialogs = nullptr;
