@@ -27,7 +27,9 @@ public:
     PreviewCanvas(CIVPagePrinter& page_printer, const QPrinter& printer, const uint32_t& page)
         : page_printer_(page_printer), printer_(printer), page_(page)
     {
-        setMinimumSize(360, 440);
+        // Small enough for the dialog, frame and all, to fit the work area of a 1600 x 1000 screen at
+        // 200 % (800 x 500 scaled pixels, less a task bar).
+        setMinimumSize(300, 360);
     }
 
 protected:

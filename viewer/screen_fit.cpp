@@ -25,15 +25,14 @@ namespace {
 // allowance leaves room for taller title bars.
 constexpr QMargins kFrameAllowance(8, 40, 8, 8);
 
-// How long after the window manager has framed and placed a window its moves are still the window
-// manager's placing, not the user's.
-constexpr int kSettleMilliseconds = 2000;
-// A correction is looked at again after this long even when the window manager says nothing of it.
-constexpr int kCorrectionRecheckMilliseconds = 100;
-// A window not yet framed is looked at again this often, this many times at most (ten seconds: a busy
-// machine's window manager may take long).
-constexpr int kUnframedRecheckMilliseconds = 50;
-constexpr int kMostUnframedChecks = 200;
+// A correction, or a resize the window manager has yet to carry out, is looked at again after this long
+// even when the window manager says nothing of it; a resize is waited for this long at most.
+constexpr int kRecheckMilliseconds = 100;
+constexpr int kResizeWaitMilliseconds = 2000;
+// A window shown but not framed is looked at again whenever the X server reports on it, and after this
+// long is taken as placed without a frame (no window manager runs, or one that draws no frames): a
+// window manager that frames windows frames them before it maps them.
+constexpr int kUnframedWaitMilliseconds = 2000;
 
 // Corrections of one placing at most: a window manager that will not have the window whole is not fought.
 constexpr int kMostCorrections = 4;
@@ -81,6 +80,19 @@ bool is_kept(const QWidget* widget)
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
+// Where to put the window `placed` for it and its frame to lie whole in `area`: moved by the least, and
+// made smaller where it does not fit.
+QRect whole_within(const CIVWindowFrame& placed, const QRect& area)
+{
+    const QMargins frame = margins_between(placed.frame, placed.client);
+    const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+    const QSize client = placed.client.size().boundedTo(room);
+    const QPoint corner = corner_within(placed.frame.topLeft(), client.grownBy(frame), area);
+    // Placed by the window's own corner, which every window manager honours as asked (a frame's corner
+    // some place as the window's).
+    return QRect(placed.client.topLeft() + (corner - placed.frame.topLeft()), client);
+}
+
 }  // namespace
 
 QMargins IVFrameMargins(const QWidget* window)
@@ -114,16 +126,20 @@ void IVKeepWholeOnScreen(QWidget* window)
         keeper->Keep(window);
 }
 
-// One window being kept: until its window manager has framed, placed and settled it.
+// One window being kept: from the program's showing or resizing it until its window manager has placed
+// it and it lies whole in the work area.
 struct CIVScreenKeeper::Kept {
+    Kept(QWidget* shown, QWindow* handle) : widget(shown), window(handle) {}
+
     QPointer<QWidget> widget;
     QPointer<QWindow> window;
     bool check_pending = false;
     int corrections = 0;
-    // Checks that found the window not yet framed.
-    int unframed = 0;
-    // Started when the window was first seen placed (framed, where a window manager frames windows).
-    QElapsedTimer settling;
+    // Since a check found the window on the window system at another size than the program last gave it.
+    QElapsedTimer resizing;
+    // The window was found shown without a frame, and is waited for to get one; the wait has run out.
+    bool awaiting_frame = false;
+    bool frame_wait_over = false;
 };
 
 CIVScreenKeeper::CIVScreenKeeper()
@@ -153,27 +169,46 @@ void CIVScreenKeeper::Keep(QWidget* widget)
     if (window == nullptr)
         return;
     auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.widget == widget; });
-    if (it == kept_->end())
-        it = kept_->insert(kept_->end(), Kept{widget, window, false, 0, 0, QElapsedTimer()});
-    it->window = window;
-    it->corrections = 0;
-    it->unframed = 0;
-    it->settling.invalidate();
+    if (it == kept_->end()) {
+        kept_->emplace_back(widget, window);
+    } else {
+        // Kept anew, with the check already asked for still to come.
+        const bool check_pending = it->check_pending;
+        *it = Kept(widget, window);
+        it->check_pending = check_pending;
+    }
     Schedule(window);
+}
+
+CIVScreenKeeper::Kept* CIVScreenKeeper::Find(const QWindow* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.window == window; });
+    return it == kept_->end() ? nullptr : &*it;
+}
+
+void CIVScreenKeeper::Forget(const QObject* widget)
+{
+    kept_->erase(std::remove_if(kept_->begin(), kept_->end(),
+                                [&](const Kept& k) { return !k.widget || k.widget == widget; }),
+                 kept_->end());
 }
 
 bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    // The program's own showing and hiding; the window system's (a window minimized and restored) are
+    // spontaneous, and a restore is no new placing.
     case QEvent::Show:
         // Where a window manager places the windows; elsewhere only the program's own resizes are kept.
-        if (auto* widget = qobject_cast<QWidget*>(watched); widget && is_kept(widget) && watch_->active())
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && !event->spontaneous() && is_kept(widget) && watch_->active())
             Keep(widget);
         break;
     case QEvent::Hide:
-        kept_->erase(std::remove_if(kept_->begin(), kept_->end(),
-                                    [&](const Kept& k) { return !k.widget || k.widget == watched; }),
-                     kept_->end());
+        if (!event->spontaneous())
+            Forget(watched);
         break;
     case QEvent::Expose:
     case QEvent::Move:
@@ -188,10 +223,10 @@ bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
 
 void CIVScreenKeeper::Schedule(QWindow* window)
 {
-    auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.window == window; });
-    if (it == kept_->end() || it->check_pending)
+    Kept* kept = Find(window);
+    if (kept == nullptr || kept->check_pending)
         return;
-    it->check_pending = true;
+    kept->check_pending = true;
     // After the toolkit has handled the event that moved or framed the window.
     QMetaObject::invokeMethod(this, [this, window = QPointer<QWindow>(window)] {
         if (window)
@@ -207,47 +242,60 @@ void CIVScreenKeeper::CheckAgainIn(QWindow* window, int milliseconds)
     });
 }
 
+bool CIVScreenKeeper::AwaitFrame(Kept& kept)
+{
+    if (!watch_->active() || kept.frame_wait_over)
+        return false;
+    if (!kept.awaiting_frame) {
+        kept.awaiting_frame = true;
+        QTimer::singleShot(kUnframedWaitMilliseconds, this, [this, window = kept.window] {
+            Kept* still = Find(window);
+            if (still == nullptr || !still->awaiting_frame)
+                return;
+            still->frame_wait_over = true;
+            Schedule(window);
+        });
+    }
+    return true;
+}
+
+bool CIVScreenKeeper::AwaitResize(Kept& kept, const CIVWindowFrame& placed)
+{
+    if (placed.client.size() == kept.window->geometry().size()) {
+        kept.resizing.invalidate();
+        return false;
+    }
+    if (!kept.resizing.isValid())
+        kept.resizing.start();
+    if (kept.resizing.elapsed() >= kResizeWaitMilliseconds)
+        return false;
+    CheckAgainIn(kept.window, kRecheckMilliseconds);
+    return true;
+}
+
 void CIVScreenKeeper::Check(QWindow* window)
 {
-    auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.window == window; });
-    if (it == kept_->end())
+    Kept* kept = Find(window);
+    if (kept == nullptr)
         return;
-    Kept& kept = *it;
-    kept.check_pending = false;
-    if (!kept.widget || !kept.widget->isVisible() || !window->isExposed() || window->screen() == nullptr)
+    kept->check_pending = false;
+    // Looked at again once the window manager has mapped it.
+    if (!kept->widget || !kept->widget->isVisible() || !window->isExposed() || window->screen() == nullptr)
         return;
     const std::optional<CIVWindowFrame> placed = CIVReadWindowFrame(window);
-    if (!placed)
+    if (!placed || (!placed->framed && AwaitFrame(*kept)))
         return;
-    // The window manager frames the window before it places it; one that draws no frame at all is
-    // waited for a while.
-    if (watch_->active() && !placed->framed && ++kept.unframed <= kMostUnframedChecks) {
-        CheckAgainIn(window, kUnframedRecheckMilliseconds);
+    if (AwaitResize(*kept, *placed))
         return;
-    }
-    if (!kept.settling.isValid()) {
-        kept.settling.start();
-        // A last look before the window is left to the user, for a window manager that moves it without
-        // telling.
-        CheckAgainIn(window, kSettleMilliseconds - kCorrectionRecheckMilliseconds);
-    } else if (kept.settling.elapsed() > kSettleMilliseconds) {
-        // Settled: later moves are the user's.
-        kept_->erase(it);
-        return;
-    }
     const QRect area = window->screen()->availableGeometry();
-    if (area.contains(placed->frame) || kept.corrections >= kMostCorrections)
+    if (area.contains(placed->frame) || kept->corrections >= kMostCorrections) {
+        // Placed: whatever happens to the window from now on is the user's doing.
+        Forget(kept->widget);
         return;
-    ++kept.corrections;
-    const QMargins frame = margins_between(placed->frame, placed->client);
-    const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
-    const QSize client = placed->client.size().boundedTo(room);
-    const QSize framed = client.grownBy(frame);
-    const QPoint corner = corner_within(placed->frame.topLeft(), framed, area);
-    // Placed by the window's own corner, which every window manager honours as asked (a frame's corner
-    // some place as the window's).
-    window->setGeometry(QRect(placed->client.topLeft() + (corner - placed->frame.topLeft()), client));
-    CheckAgainIn(window, kCorrectionRecheckMilliseconds);
+    }
+    ++kept->corrections;
+    window->setGeometry(whole_within(*placed, area));
+    CheckAgainIn(window, kRecheckMilliseconds);
 }
 
 }  // namespace zot

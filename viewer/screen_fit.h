@@ -17,6 +17,7 @@ class QWindow;
 namespace zot {
 
 class CIVWindowFrameWatch;
+struct CIVWindowFrame;
 
 // The frame the window manager draws around `window`: read from the window system once the window is
 // framed; before that its parent's, once the parent is framed; else room for a title bar and borders.
@@ -29,12 +30,12 @@ QSize IVRoomOnScreen(const QWidget* window);
 // window manager's frame around it fit the work area of the screen it opens on (its parent's).
 void IVResizeWithinScreen(QWidget* window, QSize preferred);
 
-// Keeps every top-level window of the application whole in the work area of its screen: each time a
-// window is shown on a window system whose window manager places the windows, once the window manager
-// has framed and placed it, and after the program resizes a window (IVKeepWholeOnScreen), the window
-// is moved just far enough to lie whole in the work area, and made smaller where it and its frame are
-// larger than the work area. What the user does with a window two seconds after that is left alone. One
-// keeper serves the application while it lives.
+// Keeps every top-level window of the application whole in the work area of its screen: once its window
+// manager has framed and placed a window the program showed, on a window system whose window manager
+// places the windows, and after the program resizes a window (IVKeepWholeOnScreen), the window is moved
+// just far enough to lie whole in the work area, and made smaller where it and its frame are larger than
+// the work area. A window is placed once for each showing: what the user does with it afterwards, moving
+// it or minimizing and restoring it, is left alone. One keeper serves the application while it lives.
 class CIVScreenKeeper : public QObject {
     Q_OBJECT
 
@@ -53,9 +54,19 @@ protected:
 
 private:
     struct Kept;
+    Kept* Find(const QWindow* window);
+    // Stops keeping `widget`, and any window whose widget is gone.
+    void Forget(const QObject* widget);
     // The window system may have moved, framed or resized `window`: checks it once its events are handled.
     void Schedule(QWindow* window);
     void CheckAgainIn(QWindow* window, int milliseconds);
+    // Whether to wait on for the window manager to frame the window of `kept`, found shown unframed.
+    bool AwaitFrame(Kept& kept);
+    // Whether to wait on for the window manager to carry out the size the program last gave the window
+    // of `kept`, found `placed` at another: a resize moves a window too, where the window manager centres
+    // it or keeps it on the screen. (A resize it refuses, the toolkit hears of.)
+    bool AwaitResize(Kept& kept, const CIVWindowFrame& placed);
+    // Places the window once its window manager has: moves it whole into the work area if it is not.
     void Check(QWindow* window);
 
     std::unique_ptr<CIVWindowFrameWatch> watch_;

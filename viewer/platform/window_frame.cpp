@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -25,12 +27,20 @@ xcb_connection_t* x_connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+// The atom of _NET_FRAME_EXTENTS on `connection`: asked of the server once, not at every read (a
+// round trip that blocks).
 xcb_atom_t frame_extents_atom(xcb_connection_t* connection)
 {
-    static const char kName[] = "_NET_FRAME_EXTENTS";
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 1, sizeof kName - 1, kName);
-    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return atom ? atom->atom : XCB_NONE;
+    static xcb_connection_t* interned_on = nullptr;
+    static xcb_atom_t atom = XCB_NONE;
+    if (connection != interned_on) {
+        static const char kName[] = "_NET_FRAME_EXTENTS";
+        const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, sizeof kName - 1, kName);
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+        atom = reply ? reply->atom : XCB_NONE;
+        interned_on = connection;
+    }
+    return atom;
 }
 
 // The frame's extents the window manager published on `window` (left, right, top, bottom), if any.
@@ -82,25 +92,58 @@ xcb_window_t window_of(const xcb_generic_event_t* event)
     return reinterpret_cast<const Event*>(event)->window;
 }
 
-std::optional<CIVWindowFrame> read_from_x_server(xcb_connection_t* connection, xcb_window_t window)
+// The frame around the window `client` on the X server, in device pixels; none where the window
+// manager has not framed it (nor said how wide its frame is).
+std::optional<QMargins> frame_on_x_server(xcb_connection_t* connection, xcb_window_t window,
+                                          const QRect& client, xcb_window_t top)
 {
-    xcb_window_t top = window;
-    const std::optional<QRect> client = rectangle_on_root(connection, window, &top);
-    if (!client)
-        return std::nullopt;
     // The frame the window manager says it draws; the window it reparented the window into may be
     // larger, with invisible borders to grip for resizing (metacity's), which may lie off the screen.
     if (const std::optional<QMargins> extents = published_extents(connection, window))
-        return CIVWindowFrame{*client, client->marginsAdded(*extents), true};
-    CIVWindowFrame placed{*client, *client, false};
-    if (top != window) {
-        xcb_window_t root_child = top;
-        if (const std::optional<QRect> frame = rectangle_on_root(connection, top, &root_child)) {
-            placed.frame = *frame;
-            placed.framed = true;
-        }
-    }
-    return placed;
+        return extents;
+    if (top == window)
+        return std::nullopt;
+    xcb_window_t root_child = top;
+    const std::optional<QRect> frame = rectangle_on_root(connection, top, &root_child);
+    if (!frame)
+        return std::nullopt;
+    return QMargins(client.left() - frame->left(), client.top() - frame->top(),
+                    frame->right() - client.right(), frame->bottom() - client.bottom());
+}
+
+// The X server counts device pixels; Qt gives a window's place, its screen and the screen's work area in
+// scaled pixels: device pixels divided by the screen's device pixel ratio, counted from the screen's
+// top-left corner, which lies at the same point in both. Rounded as Qt rounds the window's own place.
+QRect scaled_rectangle(const QRect& device, const QPoint& screen_corner, qreal ratio)
+{
+    const QPointF corner = QPointF(device.topLeft() - screen_corner) / ratio;
+    return QRect(screen_corner + corner.toPoint(), (QSizeF(device.size()) / ratio).toSize());
+}
+
+// A frame's widths in scaled pixels, rounded up, so that the frame reckoned with is never narrower than
+// the one drawn: a window kept whole with it is whole in device pixels too. (Less a hair before rounding
+// up, for ratios such as 1.1 that a double does not hold exactly.)
+QMargins scaled_margins(const QMargins& device, qreal ratio)
+{
+    const auto up = [ratio](int width) { return int(std::ceil(width / ratio - 1e-9)); };
+    return QMargins(up(device.left()), up(device.top()), up(device.right()), up(device.bottom()));
+}
+
+std::optional<CIVWindowFrame> read_from_x_server(xcb_connection_t* connection, const QWindow& window)
+{
+    const auto id = xcb_window_t(window.winId());
+    xcb_window_t top = id;
+    const std::optional<QRect> client = rectangle_on_root(connection, id, &top);
+    if (!client)
+        return std::nullopt;
+    const std::optional<QMargins> frame = frame_on_x_server(connection, id, *client, top);
+    const QScreen* screen = window.screen();
+    const QPoint screen_corner = screen != nullptr ? screen->geometry().topLeft() : QPoint();
+    const qreal ratio = window.devicePixelRatio();
+    const QRect scaled = scaled_rectangle(*client, screen_corner, ratio);
+    if (!frame)
+        return CIVWindowFrame{scaled, scaled, false};
+    return CIVWindowFrame{scaled, scaled.marginsAdded(scaled_margins(*frame, ratio)), true};
 }
 
 }  // namespace
@@ -110,7 +153,7 @@ std::optional<CIVWindowFrame> CIVReadWindowFrame(const QWindow* window)
     if (window == nullptr || window->handle() == nullptr)
         return std::nullopt;
     if (xcb_connection_t* connection = x_connection())
-        return read_from_x_server(connection, xcb_window_t(window->winId()));
+        return read_from_x_server(connection, *window);
     const QRect frame = window->frameGeometry();
     return CIVWindowFrame{window->geometry(), frame, frame != window->geometry()};
 }

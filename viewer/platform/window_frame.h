@@ -1,6 +1,6 @@
 // Where the window system has a top-level window and the frame its window manager drew around it,
-// read from the X server under X11 (else as Qt knows them), and a watch on the X events that move,
-// frame or reframe the application's windows.
+// read from the X server under X11 (else as Qt knows them) and given in Qt's scaled pixels, and a watch
+// on the X events that move, frame or reframe the application's windows.
 #pragma once
 
 #include <QAbstractNativeEventFilter>
@@ -14,7 +14,9 @@ class QWindow;
 namespace zot {
 
 struct CIVWindowFrame {
-    // The window's own area and its frame's outer rectangle, in screen coordinates.
+    // The window's own area and its frame's outer rectangle, in screen coordinates and in the scaled
+    // pixels of Qt's geometries (device pixels divided by the device pixel ratio of the window's screen),
+    // the frame rounded outwards.
     QRect client;
     QRect frame;
     // The window manager has taken the window into its frame (or said how wide its frame is).

@@ -1,13 +1,15 @@
-// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own, under openbox or icewm):
-// opened again and again over folders whose entries widen the dialog's columns, by their commands and
-// with the listing arriving while the window manager frames the dialog, each one is whole on the
-// screen, read from the X server as the window manager has framed and placed it.
+// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own, under
+// openbox or icewm, at 100 % and on a desktop scaled to 200 %): opened again and again over folders whose
+// entries widen the dialog's columns, by their commands and with the listing arriving while the window
+// manager frames the dialog, each one is whole on the screen, read from the X server as the window
+// manager has framed and placed it.
 #include <gtest/gtest.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QDebug>
 #include <QFileSystemModel>
+#include <QScreen>
 #include <QTreeView>
 #include <QWindow>
 
@@ -263,8 +265,9 @@ protected:
     }
 
     // The dialog's frame once it is listed and the window manager has carried out every resize and
-    // move asked of it: the X server has the window at the size Qt last asked for, and the window and
-    // its frame stay put across a round of the event loop, in which a correction would be asked for.
+    // move asked of it: the X server has the window at the size Qt last asked for (in device pixels, Qt's
+    // scaled pixels times the device pixel ratio), and the window and its frame stay put across a round
+    // of the event loop, in which a correction would be asked for.
     QRect Placed(const CIVFileDialog& dialog, const std::function<bool()>& listed)
     {
         if (!spin_until([&] { return dialog.windowHandle()->isExposed() && listed(); }))
@@ -275,7 +278,8 @@ protected:
         const bool settled = spin_until([&] {
             const QRect frame_now = x.Frame(id);
             const QRect client_now = x.Client(id);
-            const bool still = client_now.size() == dialog.size() && client_now == client && frame_now == frame;
+            const QSize asked = dialog.size() * dialog.windowHandle()->devicePixelRatio();
+            const bool still = client_now.size() == asked && client_now == client && frame_now == frame;
             frame = frame_now;
             client = client_now;
             return still;
@@ -304,8 +308,11 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
             row.fill(folder);
         CIVStringTable::SetLanguage(row.language);
         CIVStringTable::InstallFrameworkTexts();
+        // In device pixels, as the X server counts; the main window is sized in Qt's scaled pixels.
         const QRect screen = x.WorkArea();
-        Start(QSize(std::min(1000, screen.width() - 40), std::min(800, screen.height() - 60)));
+        const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const QSize scaled = (QSizeF(screen.size()) / ratio).toSize();
+        Start(QSize(std::min(1000, scaled.width() - 40), std::min(800, scaled.height() - 60)));
         app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
         dialogs = nullptr;
         if (row.fill) {
