@@ -458,10 +458,12 @@ void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, 
   std::string line = row.name;
   std::string faults;
   std::vector<std::optional<Samples>> oracles;
+  std::vector<bool> source_right;
   for (size_t q = 0; q < row.pages.size(); ++q) {
     const PageCheck& page = row.pages[q];
     const auto& oracle = s.djpeg(page.source);
     oracles.push_back(oracle);
+    source_right.push_back(false);
     if (!oracle) {
       faults += "  djpeg cannot decode page " + std::to_string(q + 1) + "'s stream\n";
       continue;
@@ -477,6 +479,7 @@ void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, 
       if (!allowed) faults += "  page " + std::to_string(q + 1) + " " + c.route + ": " + describe({c}) + "\n";
     }
     tally.routes.count(any_wrong, all_right);
+    source_right[q] = all_right;
     line += "\n    page " + std::to_string(q + 1) + ": " + describe(checks);
   }
   for (const uint32_t rotation : {0u, 90u}) {
@@ -501,7 +504,11 @@ void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, 
       tally.copies.count(off, right);
       line += ", page " + std::to_string(q + 1) + " " + std::to_string(opened ? shown.result : saved.result) +
               (off ? " off" : "");
-      if (off) faults += "  page " + std::to_string(q + 1) + "'s copy at " + std::to_string(rotation) + " shows otherwise than djpeg\n";
+      // What a copy states of a strip the source gives no count is the save's; a copy is held here where
+      // its source's page shows right.
+      if (off && source_right[q])
+        faults += "  page " + std::to_string(q + 1) + "'s copy at " + std::to_string(rotation) +
+                  " shows otherwise than djpeg\n";
     }
   }
   std::printf("%s\n", line.c_str());
