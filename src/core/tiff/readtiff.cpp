@@ -439,8 +439,18 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 // ---- old-style JPEG readings
 
 // How the reader settled an old-style JPEG page's reading (ZOT_OldJPEGPieces::settled_reading).
-enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t { not_yet, only_one, markers_and_strips, stream_as_it_lies };
-
+enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
+  not_yet,
+  // The one reading the tags allow, decoded as before: its strips kept apart where they are coded apart
+  // or lie apart in the file, else read as the one stream they lie in.
+  only_one_apart,
+  only_one_stream,
+  // The one reading, its strips kept apart although they lie in one stream: read as one stream its data
+  // did not account for its bytes (strips coded apart, no restart markers between them).
+  only_one_kept_apart,
+  markers_and_strips,
+  stream_as_it_lies
+};
 struct ZOT_ReadTIFF::OldJPEGReading {
   explicit OldJPEGReading(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
 
@@ -495,14 +505,10 @@ class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
 
 namespace {
 
-// Whether the head and the strips (those of any bytes) do not follow one another in the file.
-bool pieces_lie_apart(uint64_t head_offset, uint64_t head_count, const ZOT_Vector<unsigned int>& offsets,
-                      const ZOT_Vector<unsigned int>& counts) {
-  uint64_t end = head_count != 0 ? head_offset + head_count : 0;
-  for (std::size_t k = 0; k < offsets.size(); ++k) {
-    if (counts[k] == 0) continue;
-    if (end != 0 && offsets[k] != end) return true;
-    end = uint64_t{offsets[k]} + counts[k];
+// Whether pieces do not follow one another in the file.
+bool pieces_lie_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
+  for (std::size_t k = 1; k < offsets.size(); ++k) {
+    if (offsets[k] != uint64_t{offsets[k - 1]} + counts[k - 1]) return true;
   }
   return false;
 }
@@ -510,39 +516,23 @@ bool pieces_lie_apart(uint64_t head_offset, uint64_t head_count, const ZOT_Vecto
 }  // namespace
 
 bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading) {
-  const ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
+  const bool stream = settled == OldJPEGSettled::only_one_stream || settled == OldJPEGSettled::stream_as_it_lies;
+  if (!tiff_old_jpeg_reading(info->old_jpeg_pieces(),
+                             stream ? ZOT_OldJPEGReadingKind::stream_as_it_lies
+                                    : ZOT_OldJPEGReadingKind::markers_and_strips,
+                             &reading.head_offset, &reading.head_count, reading.offsets, reading.counts))
+    return false;
   const bool several = tiff_old_jpeg_several_strips(*info);
   const bool coded_apart = tiff_old_jpeg_separately_coded(*info);
-  ZOT_OldJPEGReadingKind kind = settled == OldJPEGSettled::stream_as_it_lies
-                                    ? ZOT_OldJPEGReadingKind::stream_as_it_lies
-                                    : ZOT_OldJPEGReadingKind::markers_and_strips;
-  if (!tiff_old_jpeg_reading(pieces, kind, &reading.head_offset, &reading.head_count, reading.offsets,
-                             reading.counts))
-    return false;
-  reading.accounted = settled == OldJPEGSettled::stream_as_it_lies;
-  switch (settled) {
-    case OldJPEGSettled::markers_and_strips:
-      // The strips at their own lengths, each its own piece.
-      reading.strips_apart = several;
-      break;
-    case OldJPEGSettled::stream_as_it_lies:
-      reading.strips_apart = several && coded_apart;
-      break;
-    default:
-      // One reading: strips are kept apart, and decoding the first tells whether they are independent
-      // segments or one stream cut at byte points; one strip is read with whatever the stream as it lies
-      // holds after it.
-      reading.strips_apart = several;
-      if (!reading.strips_apart) {
-        kind = ZOT_OldJPEGReadingKind::stream_as_it_lies;
-        if (!tiff_old_jpeg_reading(pieces, kind, &reading.head_offset, &reading.head_count, reading.offsets,
-                                   reading.counts))
-          return false;
-      }
-  }
+  // The strips at their own lengths, each its own piece; the stream as it lies keeps apart only strips
+  // coded apart, after it.
+  reading.strips_apart = several && (!stream || coded_apart);
   reading.strip_rows = reading.strips_apart || coded_apart ? info->rows_per_strip : 0;
-  // A strip of count 0 runs as far as the file lets its data run: where that holds more than the data
+  // A reading that is the last left must account for its bytes; so must strips kept apart of which one
+  // has count 0: it runs as far as the file lets its data run, and where that holds more than the data
   // (bytes of something else before the next strip), only a decode that accounts for every byte tells.
+  reading.accounted =
+      settled == OldJPEGSettled::stream_as_it_lies || settled == OldJPEGSettled::only_one_kept_apart;
   const std::size_t strips = reading.strips_apart ? std::min<std::size_t>(reading.offsets.size(),
                                                                           info->strip_byte_counts.size())
                                                   : 0;
@@ -574,7 +564,7 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
   const uint64_t start = offsets[0];
   uint64_t length = 0;
   ZOT_InputStorage* top = nullptr;
-  if (!pieces_lie_apart(0, 0, offsets, counts)) {
+  if (!pieces_lie_apart(offsets, counts)) {
     length = uint64_t{offsets[offsets.size() - 1]} + counts[counts.size() - 1] - start;
     top = tiff_strip_window(manager(), shared, start, length, "ZOT_ReadTIFF::create_strg()");
   } else {
@@ -600,21 +590,28 @@ ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) 
 bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
   ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
   if (settled_of(info) != OldJPEGSettled::not_yet) return true;
-  bool agree = false;
-  if (!tiff_old_jpeg_readings_agree(pieces, &agree)) return false;
-  // Where the tags allow two readings, the first whose decode accounts for its bytes is taken; the
-  // stream as it lies is the last, and its decode must account for them too. The markers and strips come
-  // first: the stream as it lies may hold bytes that decode cleanly as the wrong picture (filler between
-  // the markers and strip 0, say).
-  OldJPEGSettled settled = OldJPEGSettled::only_one;
-  if (!agree) {
-    OldJPEGReading first(manager());
+  bool agree = false, apart = false;
+  if (!tiff_old_jpeg_readings_agree(pieces, shared, &agree, &apart)) return false;
+  const bool several = tiff_old_jpeg_several_strips(*info);
+  OldJPEGSettled settled = OldJPEGSettled::only_one_stream;
+  OldJPEGReading first(manager());
+  if (agree && several && (apart || tiff_old_jpeg_separately_coded(*info))) {
+    settled = OldJPEGSettled::only_one_apart;
+  } else if (agree && several && !tiff_old_jpeg_restarts(pieces, shared)) {
+    // Strips back to back in one stream without restart markers are one scan cut at byte points or
+    // segments coded apart: only a decode tells, and the stream read as one, as before, comes first.
+    if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
+      settled = OldJPEGSettled::only_one_kept_apart;
+  } else if (!agree) {
+    // Of two readings the first whose decode accounts for its bytes is taken; the stream as it lies is the
+    // last, and its decode must account for them too. The markers and strips come first: the stream as it
+    // lies may hold bytes that decode cleanly as another picture (filler between the markers and strip 0).
     settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
                       old_jpeg_fits(shared, info, first)
                   ? OldJPEGSettled::markers_and_strips
                   : OldJPEGSettled::stream_as_it_lies;
-    if (!manager()->ok()) return false;
   }
+  if (!manager()->ok()) return false;
   pieces.settled_reading = static_cast<uint8_t>(settled);
   return true;
 }

@@ -573,15 +573,25 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
 
 namespace {
 
-// A list of pieces with the pieces that touch merged, pieces of no bytes left out.
+// Whether the two bytes at `at` are an RST marker.
+bool restart_marker_at(ZOT_InputStorage* storage, uint64_t at) {
+  uint8_t marker[2] = {0, 0};
+  return at <= INT64_MAX && storage->read_at(static_cast<int64_t>(at), marker, 2) == 2 && marker[0] == 0xFF &&
+         marker[1] >= 0xD0 && marker[1] <= 0xD7;
+}
+
+// A list of pieces with the pieces that touch merged, pieces of no bytes left out; with `storage`, pieces
+// with nothing but an RST marker between them are merged too (a decoder reading through takes it).
 bool merged_pieces(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
-                   ZOT_Vector<uint64_t>& from, ZOT_Vector<uint64_t>& to) {
+                   ZOT_InputStorage* storage, ZOT_Vector<uint64_t>& from, ZOT_Vector<uint64_t>& to) {
   from.clear();
   to.clear();
   for (std::size_t k = 0; k < offsets.size() && k < counts.size(); ++k) {
     if (counts[k] == 0) continue;
     const uint64_t start = offsets[k], end = start + counts[k];
-    if (!to.empty() && to[to.size() - 1] == start) {
+    const uint64_t last = to.empty() ? 0 : to[to.size() - 1];
+    if (!to.empty() && (last == start || (storage != nullptr && last + 2 == start &&
+                                           restart_marker_at(storage, last)))) {
       to[to.size() - 1] = end;
     } else if (!from.push_back(start) || !to.push_back(end)) {
       return false;
@@ -631,22 +641,39 @@ bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKi
   return true;
 }
 
-bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, bool* agree) {
+bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
+  const uint64_t start = pieces.markers_offset, size = tiff_file_size(storage);
+  if (start == 0 || !tiff_starts_with_soi(storage, start)) return false;
+  ForwardReader in(storage, size);
+  for (uint64_t at = start + 2;;) {
+    uint64_t code_at = at + 1;
+    int code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (in.at(at) != 0xFF || !is_segment_marker(code) || high < 0 || low < 0 || code == 0xDA) return false;
+    if (code == 0xDD) return (in.at(code_at + 3) > 0) || (in.at(code_at + 4) > 0);
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+  }
+}
+
+bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
+                                  bool* apart) {
   ZOT_Manager* m = pieces.offsets.manager();
   ZOT_Vector<unsigned int> offsets(m), counts(m);
   ZOT_Vector<uint64_t> a_from(m), a_to(m), b_from(m), b_to(m);
   if (!reading_list(pieces, ZOT_OldJPEGReadingKind::markers_and_strips, offsets, counts) ||
-      !merged_pieces(offsets, counts, a_from, a_to) ||
+      !merged_pieces(offsets, counts, storage, a_from, a_to) ||
       !reading_list(pieces, ZOT_OldJPEGReadingKind::stream_as_it_lies, offsets, counts) ||
-      !merged_pieces(offsets, counts, b_from, b_to))
+      !merged_pieces(offsets, counts, nullptr, b_from, b_to))
     return false;
-  // The markers and strips read as the stream lies, and no byte between: the stream as it lies may only
-  // hold more after them.
+  // The markers and strips read as the stream lies, and no byte between but RST markers: the stream as
+  // it lies may only hold more after them.
   const std::size_t n = a_from.size();
   bool same = n <= b_from.size();
   for (std::size_t i = 0; same && i < n; ++i)
     same = a_from[i] == b_from[i] && (i + 1 < n ? a_to[i] == b_to[i] : a_to[i] <= b_to[i]);
   *agree = same;
+  *apart = n > 1;
   return true;
 }
 

@@ -119,10 +119,16 @@ bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKi
                            uint64_t* head_count, ZOT_Vector<unsigned int>& offsets,
                            ZOT_Vector<unsigned int>& counts);
 
-// Whether the tags allow only one reading: the stream as it lies reads the markers and the strips at
-// their own lengths, in that order and with no byte between, and at most more after them. False when
-// memory runs out.
-bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, bool* agree);
+// Whether the interchange stream of a measured page sets a restart interval: a DRI segment of an interval
+// above 0 among its marker segments, before its first SOS.
+bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage);
+
+// Whether the tags allow only one reading (*agree): the stream as it lies reads the markers and the strips
+// at their own lengths, in that order and with no byte between but RST markers, and at most more after
+// them; and whether the markers and the strips lie apart (*apart: not back to back in the file, RST markers
+// between them aside). False when memory runs out.
+bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
+                                  bool* apart);
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page, to the page's directory, a value it stores apart or the
