@@ -462,7 +462,8 @@ struct ZOT_ReadTIFF::OldJPEGReading {
   bool strips_apart = false;
   // The strips' rows for the decoder (0: one stream).
   uint32_t strip_rows = 0;
-  // Whether the decode must account for its bytes: the last reading left of several.
+  // Whether the decode must account for its bytes: the last reading left, or strips kept apart of which
+  // one has count 0.
   bool accounted = false;
 };
 
@@ -619,16 +620,15 @@ bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_T
 bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                  const OldJPEGReading& reading) {
   ZOT_InputStorage* stream = old_jpeg_storage(shared, info, reading);
-  OldJPEGStrips* following = stream != nullptr && reading.strips_apart ? old_jpeg_following(shared, info, reading)
-                                                                       : nullptr;
-  ZOT_JPEGStreamCheck* check = (stream != nullptr && (following != nullptr || !reading.strips_apart))
-                                   ? create<ZOT_JPEGStreamCheck>(manager(), stream)
-                                   : nullptr;
+  if (stream == nullptr) return false;
+  OldJPEGStrips* following = reading.strips_apart ? old_jpeg_following(shared, info, reading) : nullptr;
+  ZOT_JPEGStreamCheck* check =
+      following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
   const bool fits = check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
                                                     info->image_width, info->image_length);
   if (check != nullptr) check->release();
   if (following != nullptr) following->release();
-  if (stream != nullptr) stream->release();
+  stream->release();
   return fits;
 }
 
