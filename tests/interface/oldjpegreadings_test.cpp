@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oldjpegoracles.h"
 #include "session.h"
 #include "shownroutes.h"
 #include "support/file_bytes.h"
@@ -64,18 +65,8 @@ class Pictures {
   // A restart interval of `mcu_rows` MCU rows.
   const byte_vector& restart(Pic p, int mcu_rows) { return stream(p, {"-restart", std::to_string(mcu_rows)}); }
   std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
-  const std::optional<Samples>& djpeg(const byte_vector& s) {
-    if (auto found = djpeg_.find(s); found != djpeg_.end()) return found->second;
-    auto image = djpeg_rgb(dir_.path(), {s});
-    if (image) image = gray_as_rgb(*image);
-    return djpeg_[s] = image;
-  }
-  const std::vector<PageImage>& whole(Pic p) {
-    if (auto found = whole_.find(p); found != whole_.end()) return found->second;
-    const std::string path = dir_.file("whole.tif");
-    const byte_vector page = old_style_jpeg_tiff(plain(p), old_jpeg_form::whole_stream);
-    return whole_[p] = write_file_bytes(path, page) ? shown_on_every_route(path) : std::vector<PageImage>{};
-  }
+  const std::optional<Samples>& djpeg(const byte_vector& s) { return oracles_.djpeg(s); }
+  const std::vector<PageImage>& whole(Pic p) { return oracles_.whole(plain(p)); }
   const temp_dir& dir() const { return dir_; }
 
  private:
@@ -92,8 +83,7 @@ class Pictures {
 
   temp_dir dir_;
   std::map<std::string, byte_vector> streams_;
-  std::map<byte_vector, std::optional<Samples>> djpeg_;
-  std::map<Pic, std::vector<PageImage>> whole_;
+  OldJPEGOracles oracles_{dir_.path()};
 };
 
 Pictures& pictures() {
