@@ -38,8 +38,8 @@ uint32_t turned(uint32_t orientation, uint32_t turn) {
 
 }  // namespace
 
-PageRead read_counted_page(const std::string& path) {
-  PageRead r;
+CountedRead read_counted_page(const std::string& path) {
+  CountedRead r;
   CountingManager m;
   CountingInput* file = counted_file(&m, path);
   if (file == nullptr) return r;

@@ -35,7 +35,9 @@ class CountingInput : public ZOT_InputStorageDecorator {
   }
 };
 
-struct PageRead {
+// What a counted read of a page gave (not tiffpage.h's PageRead: two structs of one name would share
+// one destructor in a program that uses both).
+struct CountedRead {
   bool ok = false;
   uint64_t bytes_read = 0;
   uint64_t calls = 0;
@@ -44,7 +46,7 @@ struct PageRead {
 };
 
 // Page 0 of the file at `path` read whole at its own size.
-PageRead read_counted_page(const std::string& path);
+CountedRead read_counted_page(const std::string& path);
 
 struct PageSave {
   bool ok = false;

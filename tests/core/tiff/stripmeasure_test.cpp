@@ -159,7 +159,7 @@ TEST(StripMeasure, PagesOfSharedOrSurplusEntriesCostAboutWhatTheirTwinsCost) {
     SCOPED_TRACE(c.name);
     const std::string changed = dir.file("changed.tif"), twin = dir.file("twin.tif");
     ASSERT_TRUE(test::write_file_bytes(changed, c.changed) && test::write_file_bytes(twin, c.twin));
-    const test::PageRead a = test::read_counted_page(changed), b = test::read_counted_page(twin);
+    const test::CountedRead a = test::read_counted_page(changed), b = test::read_counted_page(twin);
     const test::PageSave s = test::save_counted_page(changed, dir.file("changed-copy.tif"), 1),
                          t = test::save_counted_page(twin, dir.file("twin-copy.tif"), 1);
     std::printf("%-60s read %9llu B (twin %9llu), saved %9llu B (twin %9llu)\n", c.name,
@@ -237,7 +237,7 @@ TEST(StripMeasure, MillionsOfEntriesTakeWhatOneEntryTakesToOpenReadAndSaveTurned
   for (const bool old_jpeg : {false, true}) {
     ASSERT_TRUE(test::write_file_bytes(twin, many_entries(*small, 1, old_jpeg)));
     const uint64_t twin_opened = open_peak(twin);
-    const test::PageRead b = test::read_counted_page(twin);
+    const test::CountedRead b = test::read_counted_page(twin);
     const test::PageSave t = test::save_counted_page(twin, dir.file("twin-copy.tif"), 1);
     ASSERT_TRUE(b.ok && t.ok);
     if (old_jpeg) {
@@ -251,7 +251,7 @@ TEST(StripMeasure, MillionsOfEntriesTakeWhatOneEntryTakesToOpenReadAndSaveTurned
       const std::string path = dir.file("many.tif");
       ASSERT_TRUE(test::write_file_bytes(path, many_entries(*small, entries, old_jpeg)));
       const uint64_t opened = open_peak(path);
-      const test::PageRead a = test::read_counted_page(path);
+      const test::CountedRead a = test::read_counted_page(path);
       const test::PageSave s = test::save_counted_page(path, dir.file("copy.tif"), 1);
       std::printf(
           "%-16s %7zu entries held: open %.2f MB (twin %.2f), image %.2f MB (twin %.2f), turned save "

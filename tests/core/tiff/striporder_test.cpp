@@ -25,7 +25,7 @@
 namespace zot {
 namespace {
 
-using Read = test::PageRead;
+using Read = test::CountedRead;
 using Save = test::PageSave;
 const auto read_page = test::read_counted_page;
 
