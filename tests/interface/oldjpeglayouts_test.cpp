@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "oldjpegoracles.h"
 #include "shownroutes.h"
 #include "support/file_bytes.h"
 #include "support/jpeg_fixtures.h"
@@ -187,19 +188,9 @@ class Streams {
   // The whole streams of the picture's bands of `mcu_rows` MCU rows, cut from its restart stream.
   std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
   // djpeg's 8-bit RGB image of the stream (gray repeated in three channels).
-  const std::optional<Samples>& djpeg(const byte_vector& stream) {
-    if (auto found = djpeg_.find(stream); found != djpeg_.end()) return found->second;
-    auto image = djpeg_rgb(dir_.path(), {stream});
-    if (image) image = gray_as_rgb(*image);
-    return djpeg_[stream] = image;
-  }
+  const std::optional<Samples>& djpeg(const byte_vector& stream) { return oracles_.djpeg(stream); }
   // The picture's plain stream as one whole interchange stream, shown on every route.
-  const std::vector<PageImage>& whole(Pic p) {
-    if (auto found = whole_.find(p); found != whole_.end()) return found->second;
-    const std::string path = dir_.file("whole.tif");
-    const byte_vector page = old_style_jpeg_tiff(plain(p), old_jpeg_form::whole_stream);
-    return whole_[p] = write_file_bytes(path, page) ? shown_on_every_route(path) : std::vector<PageImage>{};
-  }
+  const std::vector<PageImage>& whole(Pic p) { return oracles_.whole(plain(p)); }
 
  private:
   const jpeg_samples& picture(Pic p) {
@@ -230,8 +221,7 @@ class Streams {
   const temp_dir& dir_;
   std::map<Pic, jpeg_samples> pictures_;
   std::map<std::string, byte_vector> streams_;
-  std::map<byte_vector, std::optional<Samples>> djpeg_;
-  std::map<Pic, std::vector<PageImage>> whole_;
+  OldJPEGOracles oracles_{dir_.path()};
 };
 
 // A page of the row's cut of picture `p`, and the stream it was cut from.

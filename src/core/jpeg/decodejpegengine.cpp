@@ -99,6 +99,13 @@ bool ZOT_DecodeJPEGEngine::refuses(jdl_result r) {
   return true;
 }
 
+bool ZOT_DecodeJPEGEngine::bytes_accounted() {
+  if (jdl_bytes_accounted(internal_->context())) return true;
+  ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data,
+             "ZOT_DecodeJPEGEngine::execute() - coded data is left after the stream's last row.");
+  return false;
+}
+
 bool ZOT_DecodeJPEGEngine::stops(jdl_result r) {
   if (refuses(r)) return true;
   if (r > 0) return false;
@@ -113,6 +120,7 @@ bool ZOT_DecodeJPEGEngine::start() {
     return false;
   }
   internal_->set_luminance_only(luminance_only_);
+  if (account_for_bytes_) jdl_set_account_bytes(internal_->context(), 1);
   // A progressive frame decodes all its scans here.
   r = internal_->start();
   if (stops(r)) return false;
@@ -136,7 +144,8 @@ bool ZOT_DecodeJPEGEngine::execute() {
     return false;
   }
   const jdl_result r = internal_->read_rows(row);
-  if (stops(r)) {
+  const bool last = rows_done_ == header_.height();
+  if (stops(r) || (last && account_for_bytes_ && !bytes_accounted())) {
     dst_->release(0);
     return false;
   }

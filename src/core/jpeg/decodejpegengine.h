@@ -25,6 +25,13 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   // decoding cannot go on with) fail with 0x80400000, instead of being delivered with a warning or
   // failing with the library's own code.
   void refuse_unfilled_rows() { refuse_unfilled_rows_ = true; }
+  // The stream's data must account for its bytes as well (jdl_set_account_bytes): a restart interval
+  // that leaves coded bytes, or coded bytes left after the last row, fail with 0x80400000. For a reading
+  // that is the last one left of several.
+  void account_for_bytes() {
+    refuse_unfilled_rows_ = true;
+    account_for_bytes_ = true;
+  }
 
  private:
   bool accepts(const ZOT_JPEGInfo& info, int32_t scale, bool luminance_only) const;
@@ -33,6 +40,8 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   bool refuses(jdl_result r);
   // Reports a result that ends decoding and answers whether it does: a failure, or one refuses takes.
   bool stops(jdl_result r);
+  // Reports and answers false where coded data is left after the last row.
+  bool bytes_accounted();
 
   uint32_t rows_done_ = 0;
   ZOT_SharedHandle<ZOT_JPEGInfoInternal> info_handle_;
@@ -41,6 +50,7 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   ZOT_JPEGInfoInternal* internal_ = nullptr;
   uint32_t row_bytes_ = 0;
   bool refuse_unfilled_rows_ = false;
+  bool account_for_bytes_ = false;
 };
 
 }  // namespace zot

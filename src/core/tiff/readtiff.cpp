@@ -16,6 +16,7 @@
 #include "core/crop/fittosize.h"
 #include "core/flate/decodeflate.h"
 #include "core/jpeg/decodejpegengine.h"
+#include "core/jpeg/jpegstreamcheck.h"
 #include "core/jpeg/jpegstrips.h"
 #include "core/lzw/decodelzw.h"
 #include "core/packbits/decodepackbits.h"
@@ -424,12 +425,6 @@ ZOT_InputStorage* ZOT_ReadTIFF::strip_storage(ZOT_InputStorage* shared, const ZO
   return top != nullptr ? finish_storage(top, shared, info, offset, length) : nullptr;
 }
 
-ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
-  uint64_t offset = 0, length = 0;
-  ZOT_InputStorage* top = old_jpeg_storage(shared, info, &offset, &length);
-  return top != nullptr ? finish_storage(top, shared, info, offset, length) : nullptr;
-}
-
 ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared,
                                                const ZOT_TIFFInfo* info, uint64_t offset, uint64_t length) {
   const bool jpeg_stream =
@@ -441,38 +436,46 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
   return reversed_and_buffered(manager(), top, reversed(info) && !jpeg_stream, length);
 }
 
-ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                                 uint64_t* offset, uint64_t* length) {
-  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
-  if (pieces == nullptr) return nullptr;
-  // Strips that lie inside the interchange stream are bytes of it: the stream is read as it lies in the
-  // file, RST markers between the strips included.
-  if (!tiff_old_jpeg_separately_coded(*info)) {
-    tiff_old_jpeg_stream_extent(*info, *pieces, tiff_file_size(shared), offset, length);
-    return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
-  }
-  // Strips read apart: the stream starts with the markers and the first strip, the others follow it.
-  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  if (!tiff_old_jpeg_piece_list(*pieces, tiff_old_jpeg_strips_apart(*info) ? 1 : SIZE_MAX, offsets, counts))
-    return nullptr;
-  tiff_old_jpeg_range(*info, tiff_file_size(shared), offsets, counts, offset, length);
-  if (!tiff_pieces_apart(offsets, counts))
-    return tiff_strip_window(manager(), shared, *offset, *length, "ZOT_ReadTIFF::create_strg()");
-  ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
-  if (joined != nullptr) {
-    *offset = offsets[0];
-    *length = static_cast<uint64_t>(joined->size());
-  }
-  return joined;
-}
+// ---- old-style JPEG readings
+
+// How the reader settled an old-style JPEG page's reading (ZOT_OldJPEGPieces::settled_reading).
+enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
+  not_yet,
+  // The one reading the tags allow, decoded as before: its strips kept apart where they are coded apart
+  // or lie apart in the file, else read as the one stream they lie in.
+  only_one_apart,
+  only_one_stream,
+  // The one reading, its strips kept apart although they lie in one stream: read as one stream its data
+  // did not account for its bytes (strips coded apart, no restart markers between them).
+  only_one_kept_apart,
+  markers_and_strips,
+  stream_as_it_lies
+};
+struct ZOT_ReadTIFF::OldJPEGReading {
+  explicit OldJPEGReading(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
+
+  // The head (markers, or the stream as it lies) and each strip, as tiff_old_jpeg_reading gives them.
+  uint64_t head_offset = 0, head_count = 0;
+  ZOT_Vector<unsigned int> offsets, counts;
+  // Whether the decoder keeps the strips apart: the stream is the head and strip 0, and each later strip
+  // follows from its own first byte; else the stream is the head and every strip joined.
+  bool strips_apart = false;
+  // The strips' rows for the decoder (0: one stream).
+  uint32_t strip_rows = 0;
+  // Whether the decode must account for its bytes: the last reading left, or strips kept apart of which
+  // one has count 0.
+  bool accounted = false;
+};
 
 class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
  public:
   explicit OldJPEGStrips(ZOT_Manager* manager)
       : ZOT_JPEGStrips(manager), offsets_(manager), counts_(manager) {}
 
-  // The pieces of the page's strips after the first, over a locked view of `file`.
-  bool initiate(ZOT_InputStorage* file, const ZOT_TIFFInfo* info, bool reverse) {
+  // The strips at `offsets` of `counts` bytes, the first being the stream's, over a locked view of
+  // `file`.
+  bool initiate(ZOT_InputStorage* file, const ZOT_Vector<unsigned int>& offsets,
+                const ZOT_Vector<unsigned int>& counts, bool reverse) {
     ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), file);
     if (shared == nullptr) return false;
     // This object holds the view from here on.
@@ -480,10 +483,8 @@ class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
     shared->release();
     shared_ = shared;
     reverse_ = reverse;
-    const ZOT_OldJPEGPieces* pieces = held ? tiff_old_jpeg_pieces(*info, shared) : nullptr;
-    return pieces != nullptr && !pieces->offsets.empty() &&
-           offsets_.assign(pieces->offsets.begin(), pieces->offsets.end()) &&
-           counts_.assign(pieces->counts.begin(), pieces->counts.end());
+    return held && !offsets.empty() && offsets_.assign(offsets.begin(), offsets.end()) &&
+           counts_.assign(counts.begin(), counts.end());
   }
 
   bool on_end() override { return true; }
@@ -502,6 +503,141 @@ class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
   ZOT_Vector<unsigned int> offsets_, counts_;
   bool reverse_ = false;
 };
+
+namespace {
+
+// Whether pieces do not follow one another in the file.
+bool pieces_lie_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
+  for (std::size_t k = 1; k < offsets.size(); ++k) {
+    if (offsets[k] != uint64_t{offsets[k - 1]} + counts[k - 1]) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading) {
+  const bool stream = settled == OldJPEGSettled::only_one_stream || settled == OldJPEGSettled::stream_as_it_lies;
+  if (!tiff_old_jpeg_reading(info->old_jpeg_pieces(),
+                             stream ? ZOT_OldJPEGReadingKind::stream_as_it_lies
+                                    : ZOT_OldJPEGReadingKind::markers_and_strips,
+                             &reading.head_offset, &reading.head_count, reading.offsets, reading.counts))
+    return false;
+  const bool several = tiff_old_jpeg_several_strips(*info);
+  const bool coded_apart = tiff_old_jpeg_separately_coded(*info);
+  // The strips at their own lengths, each its own piece; the stream as it lies keeps apart only strips
+  // coded apart, after it.
+  reading.strips_apart = several && (!stream || coded_apart);
+  reading.strip_rows = reading.strips_apart || coded_apart ? info->rows_per_strip : 0;
+  // A reading that is the last left must account for its bytes; so must strips kept apart of which one
+  // has count 0: it runs as far as the file lets its data run, and where that holds more than the data
+  // (bytes of something else before the next strip), only a decode that accounts for every byte tells.
+  reading.accounted =
+      settled == OldJPEGSettled::stream_as_it_lies || settled == OldJPEGSettled::only_one_kept_apart;
+  const std::size_t strips = reading.strips_apart ? std::min<std::size_t>(reading.offsets.size(),
+                                                                          info->strip_byte_counts.size())
+                                                  : 0;
+  for (std::size_t k = 0; k < strips; ++k)
+    reading.accounted = reading.accounted || info->strip_byte_counts[k] == 0;
+  return true;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                                 const OldJPEGReading& reading) {
+  // The head, then strip 0 where the strips are kept apart, else every strip; pieces of no bytes left out.
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  const std::size_t strips = reading.strips_apart ? 1 : reading.offsets.size();
+  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return nullptr;
+  if (reading.head_count != 0) {
+    offsets.push_back(static_cast<unsigned int>(reading.head_offset));
+    counts.push_back(static_cast<unsigned int>(reading.head_count));
+  }
+  for (std::size_t k = 0; k < strips && k < reading.offsets.size(); ++k) {
+    if (reading.counts[k] == 0) continue;
+    offsets.push_back(reading.offsets[k]);
+    counts.push_back(reading.counts[k]);
+  }
+  if (offsets.empty()) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_ReadTIFF::create_strg()");
+    return nullptr;
+  }
+  // One window where the pieces lie back to back, else each read from its own offset.
+  const uint64_t start = offsets[0];
+  uint64_t length = 0;
+  ZOT_InputStorage* top = nullptr;
+  if (!pieces_lie_apart(offsets, counts)) {
+    length = uint64_t{offsets[offsets.size() - 1]} + counts[counts.size() - 1] - start;
+    top = tiff_strip_window(manager(), shared, start, length, "ZOT_ReadTIFF::create_strg()");
+  } else {
+    top = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
+    if (top != nullptr) length = static_cast<uint64_t>(top->size());
+  }
+  return top != nullptr ? finish_storage(top, shared, info, start, length) : nullptr;
+}
+
+ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
+  if (pieces == nullptr) return nullptr;
+  OldJPEGReading reading(manager());
+  return settle_old_jpeg_reading(shared, info) && old_jpeg_reading(info, settled_of(info), reading)
+             ? old_jpeg_storage(shared, info, reading)
+             : nullptr;
+}
+
+ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) {
+  return static_cast<OldJPEGSettled>(info->old_jpeg_pieces().settled_reading);
+}
+
+bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+  ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
+  if (settled_of(info) != OldJPEGSettled::not_yet) return true;
+  bool agree = false, apart = false;
+  if (!tiff_old_jpeg_readings_agree(pieces, shared, &agree, &apart)) return false;
+  const bool several = tiff_old_jpeg_several_strips(*info);
+  OldJPEGSettled settled = OldJPEGSettled::only_one_stream;
+  OldJPEGReading first(manager());
+  if (agree && several && (apart || tiff_old_jpeg_separately_coded(*info))) {
+    settled = OldJPEGSettled::only_one_apart;
+  } else if (agree && several && !tiff_old_jpeg_restarts(pieces, shared)) {
+    // Strips back to back in one stream without restart markers are one scan cut at byte points or
+    // segments coded apart: only a decode tells, and the stream read as one, as before, comes first.
+    if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
+      settled = OldJPEGSettled::only_one_kept_apart;
+  } else if (!agree) {
+    // Of two readings the first whose decode accounts for its bytes is taken; the stream as it lies is the
+    // last, and its decode must account for them too. The markers and strips come first: the stream as it
+    // lies may hold bytes that decode cleanly as another picture (filler between the markers and strip 0).
+    settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
+                      old_jpeg_fits(shared, info, first)
+                  ? OldJPEGSettled::markers_and_strips
+                  : OldJPEGSettled::stream_as_it_lies;
+  }
+  if (!manager()->ok()) return false;
+  pieces.settled_reading = static_cast<uint8_t>(settled);
+  return true;
+}
+
+bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                 const OldJPEGReading& reading) {
+  ZOT_InputStorage* stream = old_jpeg_storage(shared, info, reading);
+  if (stream == nullptr) return false;
+  OldJPEGStrips* following = reading.strips_apart ? old_jpeg_following(shared, info, reading) : nullptr;
+  ZOT_JPEGStreamCheck* check =
+      following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
+  const bool fits = check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
+                                                    info->image_width, info->image_length);
+  if (check != nullptr) check->release();
+  if (following != nullptr) following->release();
+  stream->release();
+  return fits;
+}
+
+ZOT_ReadTIFF::OldJPEGStrips* ZOT_ReadTIFF::old_jpeg_following(ZOT_InputStorage* file, const ZOT_TIFFInfo* info,
+                                                              const OldJPEGReading& reading) {
+  // The strips after the first follow in the bit order of the storage the stream starts in.
+  const bool reverse = reversed(info) && !tiff_starts_with_soi(file, tiff_old_jpeg_start(*info));
+  return create<OldJPEGStrips>(manager(), file, reading.offsets, reading.counts, reverse);
+}
 
 // ---- decoders
 
@@ -588,16 +724,15 @@ ZOT_Engine* ZOT_ReadTIFF::frame_of_page(ZOT_Engine* frame, const ZOT_Header& pag
 
 ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream,
                                           const ZOT_TIFFInfo* info, const ZOT_Header& header) {
+  // The reading create_strg settled on and built the stream of.
+  OldJPEGReading reading(manager());
+  if (!old_jpeg_reading(info, settled_of(info), reading)) return nullptr;
   OldJPEGStrips* following = nullptr;
-  if (tiff_old_jpeg_strips_apart(*info)) {
-    // The strips after the first follow in the bit order of the storage the stream starts in.
-    const bool reverse = reversed(info) && !tiff_starts_with_soi(file, tiff_old_jpeg_start(*info));
-    following = create<OldJPEGStrips>(manager(), file, info, reverse);
+  if (reading.strips_apart) {
+    following = old_jpeg_following(file, info, reading);
     if (following == nullptr) return nullptr;
   }
-  // Strips that start where the interchange stream ends, or later, are coded one by one.
-  const uint32_t strip_rows = tiff_old_jpeg_separately_coded(*info) ? info->rows_per_strip : 0;
-  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, strip_rows, following);
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following, reading.accounted);
   // The stream holds the strips from here on.
   if (following != nullptr) following->release();
   return frame != nullptr ? frame_of_page(frame, header) : nullptr;
@@ -605,7 +740,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                             const ZOT_Header& header, uint32_t strip_rows,
-                                            ZOT_JPEGStrips* following) {
+                                            ZOT_JPEGStrips* following, bool accounted) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -638,6 +773,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   // An old-style JPEG page is shown only as its data fills it: its strips may be read in more than one
   // way, and a way that does not fit them runs out of data or loses restart intervals.
   if (decoder != nullptr && info->compression == A::compression_old_jpeg) decoder->refuse_unfilled_rows();
+  if (decoder != nullptr && accounted) decoder->account_for_bytes();
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());

@@ -87,8 +87,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
   // stream's strips of `strip_rows` rows (0: one stream) after the first may be read from storages of
   // their own (`following`).
+  // `accounted`: the decode must account for the stream's bytes (ZOT_DecodeJPEGEngine::account_for_bytes).
   ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
-                                uint32_t strip_rows = 0, ZOT_JPEGStrips* following = nullptr);
+                                uint32_t strip_rows = 0, ZOT_JPEGStrips* following = nullptr,
+                                bool accounted = false);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -101,13 +103,25 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // of `length` bytes from `offset`); null after a report. Takes over the caller's hold on `top`.
   ZOT_InputStorage* finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                    uint64_t offset, uint64_t length);
-  // An old-style JPEG page's stream, from `*offset` on, `*length` bytes: the stream's markers and its
-  // strips in index order (where its strips are read apart, only the first strip), the page's range where
-  // they lie back to back, else each read from its own offset, joined (`*length` then their sum). Null
+  // How an old-style JPEG page's reading is settled, and one reading as its decoder takes it.
+  enum class OldJPEGSettled : uint8_t;
+  struct OldJPEGReading;
+  // The reading `settled` of the page's measured pieces; false when memory runs out.
+  bool old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading);
+  static OldJPEGSettled settled_of(const ZOT_TIFFInfo* info);
+  // Settles the page's reading once for the request (kept with its pieces): the only one its tags allow,
+  // or of two the first whose quiet decode accounts for its bytes (old_jpeg_fits), else the last. False
   // after a report.
-  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint64_t* offset,
-                                     uint64_t* length);
-  // The same, finished as finish_storage finishes a strip's window.
+  bool settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
+  // Whether the reading's decode fills the page's rows and accounts for every byte it reads; reports
+  // nothing but a failed allocation.
+  bool old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const OldJPEGReading& reading);
+  // The storage a reading's decoder starts in: its head and strip 0 (where the strips are kept apart) or
+  // all its strips, one window where they lie back to back, else each read from its own offset, finished
+  // as finish_storage finishes a strip's window. Null after a report.
+  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
+                                     const OldJPEGReading& reading);
+  // The stream of the page's settled reading, as create_strg gives it.
   ZOT_InputStorage* old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
@@ -136,6 +150,9 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   class PageStrips;
   // The strips after the first of an old-style JPEG page read apart, each opened when it is reached.
   class OldJPEGStrips;
+  // Those of a reading whose strips are kept apart, over `file`; null after a report.
+  OldJPEGStrips* old_jpeg_following(ZOT_InputStorage* file, const ZOT_TIFFInfo* info,
+                                    const OldJPEGReading& reading);
   // Routes A and B: the strips at `offsets` of `counts` bytes joined into one stream, as the one strip
   // engine (raw stream) or the one strip storage (LZW stream, `lzw`).
   bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,

@@ -608,6 +608,7 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   markers_count = other.markers_count;
   stream_count = other.stream_count;
   measured = other.measured;
+  settled_reading = other.settled_reading;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
          counts.assign(other.counts.begin(), other.counts.end()) &&
          extents.assign(other.extents.begin(), other.extents.end());
@@ -619,6 +620,7 @@ void ZOT_OldJPEGPieces::clear() {
   counts.clear();
   extents.clear();
   measured = false;
+  settled_reading = 0;
 }
 
 // ---- the places of a file

@@ -79,6 +79,9 @@ struct ZOT_OldJPEGPieces {
   // it (and, for a strip of count 0, the zero bytes after that) where the count leaves them out.
   ZOT_Vector<unsigned int> extents;
   bool measured = false;
+  // The reading the page's reader settled on (its own code), so that every route of a request decodes
+  // the page alike and its decode is checked once; 0 before.
+  uint8_t settled_reading = 0;
 };
 
 // The names the header and the attributes share (bits_per_sample, samples_per_pixel, color_type,

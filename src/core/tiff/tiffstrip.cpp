@@ -55,7 +55,11 @@ bool ends_before_file_places(const ZOT_TIFFAttributes& page) {
 // interchange stream), before its page's directory, a value that stores apart or the next directory (a
 // strip starting at one of these holds nothing), before the first place of the whole file after it where
 // the page's strips end so (ZOT_TIFFFilePlaces, kept for the open file or walked for the page), else at
-// the end of the file. A whole JPEG stream of the strip's own runs past all but the page's own starts.
+// the end of the file. A place inside an old-style JPEG page's own interchange stream (another page's
+// strip in the stream both name, say) is the page's own data and ends none of its strips; a whole JPEG
+// stream of the strip's own runs past all but the page's own starts.
+uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound);
+
 class UnknownLengthBound {
  public:
   // `sorted`, the page's strip offsets in ascending order, where the caller holds them; else the page's
@@ -93,18 +97,52 @@ class UnknownLengthBound {
   // file's places could not be had), *next then the bound of the page alone.
   bool next_after(uint64_t at, uint64_t* next) {
     *next = own_after(at);
-    for (const unsigned int place : page_.directory_places())
-      if (place >= at && place < *next) *next = place;
-    if (!ends_before_file_places(page_) || *next <= at) return true;
-    return page_.file_places()->next_after(storage_, at, *next, next);
+    for (uint64_t from = at, after = at;;) {
+      uint64_t place = *next;
+      if (!first_place(from, after, &place)) return false;
+      if (place >= *next) return true;
+      const uint64_t stream_end = own_stream_end(place);
+      if (stream_end == 0) {
+        *next = place;
+        return true;
+      }
+      // Searched on past the page's own stream.
+      if (stream_end >= *next) return true;
+      from = stream_end;
+      after = stream_end - 1;
+    }
   }
 
  private:
+  // The first of the page's directory places at or after `from`, and of the file's places after `after`,
+  // below *place; false after a report.
+  bool first_place(uint64_t from, uint64_t after, uint64_t* place) {
+    for (const unsigned int p : page_.directory_places())
+      if (p >= from && p < *place) *place = p;
+    if (!ends_before_file_places(page_) || *place <= after + 1) return true;
+    return page_.file_places()->next_after(storage_, after, *place, place);
+  }
+  // Where the page's own interchange stream ends, where `place` lies inside it (after its start); else
+  // 0. The stream runs over its stated length, or where it states none, as far as it is a whole stream
+  // (SOI to EOI).
+  uint64_t own_stream_end(uint64_t place) {
+    const uint64_t start = is_old_jpeg(page_) ? page_.jpeg_interchange_format : 0;
+    if (start == 0 || place <= start) return 0;
+    if (stream_end_ == kUnknown) {
+      stream_end_ = page_.jpeg_interchange_format_length != 0
+                        ? std::min(start + page_.jpeg_interchange_format_length, file_size_)
+                        : whole_stream_end(storage_, start, file_size_);
+    }
+    return place < stream_end_ ? stream_end_ : 0;
+  }
+
+  static constexpr uint64_t kUnknown = UINT64_MAX;
   const ZOT_TIFFInfo& page_;
   ZOT_InputStorage* storage_;
   uint64_t file_size_;
   const ZOT_Vector<unsigned int>* sorted_;
   ZOT_Vector<unsigned int> own_;
+  uint64_t stream_end_ = kUnknown;
 };
 
 // Reads a file forward through a block of its bytes, for the scan of a strip's coded data.
@@ -229,57 +267,55 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
   }
 }
 
-// The most bytes between a stream's SOS segment and the strip after it that markers_end takes for filler:
-// padding is a few bytes, and a page's stream is looked at no further than this, whatever lies beyond.
-constexpr uint64_t kLongestFiller = 4096;
-
-// Whether the bytes of a stream before `end` may end with a scan header and filler after it: the last 0xFF
-// among its last bytes opens an SOS segment that ends before `end`. Only then are the stream's segments
-// walked from its start (markers_end), so that a stream of long marker segments costs one small read.
-bool tail_may_be_filler(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
-  constexpr uint64_t kLongestScanHeader = 2 + 14;  // FF DA, its length, four components
-  uint8_t tail[kLongestFiller + kLongestScanHeader];
-  const uint64_t n = std::min<uint64_t>(end - start, sizeof tail);
-  if (end > INT64_MAX ||
-      storage->read_at(static_cast<int64_t>(end - n), tail, static_cast<int64_t>(n)) != static_cast<int64_t>(n))
+// Whether the bytes before `bound` end with a whole SOS segment (of one to four components): the stream
+// then ends with its markers, as most streams do, and its segments need no walk (a megabyte of them costs
+// a few small reads).
+bool ends_with_scan_header(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+  uint8_t tail[2 + 6 + 2 * 4];
+  const uint64_t held = std::min<uint64_t>(bound - start, sizeof tail);
+  if (bound > INT64_MAX || storage->read_at(static_cast<int64_t>(bound - held), tail,
+                                            static_cast<int64_t>(held)) != static_cast<int64_t>(held))
     return false;
-  for (uint64_t p = n; p-- > 0;) {
-    if (tail[p] != 0xFF) continue;
-    if (p + 3 >= n || tail[p + 1] != 0xDA) return false;
-    return p + 2 + (static_cast<uint64_t>(tail[p + 2]) << 8 | tail[p + 3]) < n;
+  for (uint64_t components = 1; components <= 4; ++components) {
+    const uint64_t n = 2 + 6 + 2 * components;
+    if (n + 2 > bound - start) break;
+    const uint8_t* sos = tail + (held - n);
+    if (sos[0] == 0xFF && sos[1] == 0xDA && sos[2] == 0 && sos[3] == n - 2 && sos[4] == components) return true;
   }
   return false;
 }
 
-// Where the markers of a stream that starts at `start` end, of the bytes up to `end` that lie before the
-// page's strips: after its first SOS segment (the segments before it passed over by their lengths) where
-// what lies from there to `end` (at most kLongestFiller bytes) holds no 0xFF byte, no marker nor coded
-// data of a scan of its own: padding, or bytes of something else before the strip that lies next. Strips
-// after the stream are coded apart and hold the scan's data from their first byte, so such bytes are none
-// of the first strip's. Else `end`.
-uint64_t markers_end(ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
-  if (!tail_may_be_filler(storage, start, end) || !tiff_starts_with_soi(storage, start)) return end;
-  ForwardReader in(storage, end);
-  uint64_t at = start + 2;
-  for (int code = 0; code != 0xDA;) {
-    if (in.at(at) != 0xFF) return end;
+// Where the marker segments of a stream that starts at `start` end, within the bytes before `bound`: after
+// its first SOS segment, the segments before it passed over by their lengths (and stray bytes between
+// them, which a decoder passes over too). Where no SOS segment ends within `bound` (the scan header opens
+// the first strip, say), after the last segment that does, and whatever follows it (filler before the
+// strip) is no marker; `bound` where the bytes are no stream of segments from SOI on. Whatever lies after
+// the SOS segment (padding, filler, other data) is no part of the markers: the strips hold the scan's
+// data from their first byte.
+uint64_t segments_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+  if (bound <= start + 2 || ends_with_scan_header(storage, start, bound) || !tiff_starts_with_soi(storage, start))
+    return bound;
+  ForwardReader in(storage, bound);
+  uint64_t at = start + 2, last = at;
+  for (;;) {
+    int b = in.at(at);
+    while (b >= 0 && b != 0xFF) b = in.at(++at);
     uint64_t code_at = at + 1;
-    code = in.at(code_at);
+    int code = in.at(code_at);
     while (code == 0xFF) code = in.at(++code_at);
     const int high = in.at(code_at + 1), low = in.at(code_at + 2);
-    if (!is_segment_marker(code) || high < 0 || low < 0) return end;
-    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+    if (b < 0 || !is_segment_marker(code) || high < 0 || low < 0) return last;
+    const uint64_t end = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+    if (end > bound) return last;
+    if (code == 0xDA) return end;
+    at = last = end;
   }
-  if (at >= end || end - at > kLongestFiller) return end;
-  for (uint64_t k = at; k < end; ++k)
-    if (in.at(k) == 0xFF) return end;
-  return at;
 }
 
-// The markers of the page's interchange stream: from the stream to its stated end, or to the first of
-// its read strips that starts at or after it where that comes earlier; a stream of no stated length ends
-// before the first place after it. Either ends earlier where its markers end (markers_end). All of it
-// within the file.
+// The markers of the page's interchange stream: its marker segments (segments_end), within its stated
+// end, or the first of its read strips that starts at or after it where that comes earlier; a stream of
+// no stated length ends before the first place after it at the latest. The stream as a copy holds it:
+// over its stated length, or its markers where it states none. All of it within the file.
 bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
                     uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   const uint64_t stream = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
@@ -294,7 +330,7 @@ bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, s
     if (!bound.next_after(stream, &next)) return false;
     end = std::min(end, next);
   }
-  end = markers_end(storage, stream, end);
+  end = segments_end(storage, stream, end);
   pieces.markers_offset = stream;
   pieces.markers_count = end - stream;
   pieces.stream_count = page.jpeg_interchange_format_length != 0
@@ -380,22 +416,6 @@ void restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* sto
   }
 }
 
-// The stream as the page uses it, where its first strip starts inside the stream's stated length: from
-// the stream's start through the strips, in index order while each starts at or after the one before, to
-// where the last of them ends, or to the stream's stated end where that lies further. The RST markers,
-// and whatever else lies between such strips, are bytes of the stream the page is read from, as the file
-// holds them.
-void stream_as_used(const ZOT_TIFFAttributes& page, std::size_t strips, ZOT_OldJPEGPieces& pieces) {
-  const uint64_t start = pieces.markers_offset;
-  uint64_t end = start + pieces.stream_count;
-  if (page.jpeg_interchange_format_length == 0 || strips == 0 || pieces.offsets[0] < start ||
-      pieces.offsets[0] >= end)
-    return;
-  for (std::size_t k = 0; k < strips && (k == 0 || pieces.offsets[k] >= pieces.offsets[k - 1]); ++k)
-    end = std::max<uint64_t>(end, uint64_t{pieces.offsets[k]} + pieces.extents[k]);
-  pieces.stream_count = end - start;
-}
-
 bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGPieces& pieces) {
   const uint64_t file_size = tiff_file_size(storage);
   const std::size_t strips =
@@ -417,7 +437,6 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
     return false;
   if (!measure_unknown_lengths(page, storage, strips, file_size, bound, pieces)) return false;
   restart_markers_after(page, storage, strips, file_size, pieces);
-  stream_as_used(page, strips, pieces);
   return true;
 }
 
@@ -446,10 +465,10 @@ bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page) {
          page.jpeg_interchange_format > page.strip_offsets[0];
 }
 
-bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info) {
+bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info) {
   const uint32_t strips = tiff_strips_per_plane(info);
   return is_old_jpeg(info) && info.planar_configuration != ZOT_TIFFAttributes::planar_planar && strips > 1 &&
-         stored_strips(info) >= strips && tiff_old_jpeg_separately_coded(info);
+         stored_strips(info) >= strips;
 }
 
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
@@ -552,25 +571,126 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
   *length = std::clamp(end, from, file_size) - from;
 }
 
-void tiff_old_jpeg_stream_extent(const ZOT_TIFFAttributes& page, const ZOT_OldJPEGPieces& pieces,
-                                 uint64_t file_size, uint64_t* start, uint64_t* length) {
-  const uint64_t from = std::min<uint64_t>(page.jpeg_interchange_format, file_size);
-  uint64_t end = from + page.jpeg_interchange_format_length;
-  for (std::size_t k = 0; k < pieces.offsets.size() && k < pieces.counts.size(); ++k) {
-    if (pieces.offsets[k] >= from) end = std::max(end, uint64_t{pieces.offsets[k]} + pieces.counts[k]);
-  }
-  *start = from;
-  *length = std::min(end, file_size) - from;
+namespace {
+
+// Whether the two bytes at `at` are an RST marker.
+bool restart_marker_at(ZOT_InputStorage* storage, uint64_t at) {
+  uint8_t marker[2] = {0, 0};
+  return at <= INT64_MAX && storage->read_at(static_cast<int64_t>(at), marker, 2) == 2 && marker[0] == 0xFF &&
+         marker[1] >= 0xD0 && marker[1] <= 0xD7;
 }
 
-bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
-  if (offsets.size() != counts.size() || std::find(counts.begin(), counts.end(), 0u) != counts.end())
-    return false;
-  for (std::size_t k = 0; k + 1 < offsets.size(); ++k) {
-    if (uint64_t{offsets[k]} + counts[k] != offsets[k + 1]) return true;
+// A list of pieces with the pieces that touch merged, pieces of no bytes left out; with `storage`, pieces
+// with nothing but an RST marker between them are merged too (a decoder reading through takes it).
+bool merged_pieces(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
+                   ZOT_InputStorage* storage, ZOT_Vector<uint64_t>& from, ZOT_Vector<uint64_t>& to) {
+  from.clear();
+  to.clear();
+  for (std::size_t k = 0; k < offsets.size() && k < counts.size(); ++k) {
+    if (counts[k] == 0) continue;
+    const uint64_t start = offsets[k], end = start + counts[k];
+    const uint64_t last = to.empty() ? 0 : to[to.size() - 1];
+    if (!to.empty() && (last == start || (storage != nullptr && last + 2 == start &&
+                                           restart_marker_at(storage, last)))) {
+      to[to.size() - 1] = end;
+    } else if (!from.push_back(start) || !to.push_back(end)) {
+      return false;
+    }
   }
-  return false;
+  return true;
 }
+
+// The head and the strips of a reading as one list.
+bool reading_list(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKind kind, ZOT_Vector<unsigned int>& offsets,
+                  ZOT_Vector<unsigned int>& counts) {
+  uint64_t head = 0, head_count = 0;
+  ZOT_Vector<unsigned int> strip_offsets(offsets.manager()), strip_counts(offsets.manager());
+  if (!tiff_old_jpeg_reading(pieces, kind, &head, &head_count, strip_offsets, strip_counts)) return false;
+  offsets.clear();
+  counts.clear();
+  if (!offsets.push_back(static_cast<unsigned int>(head)) ||
+      !counts.push_back(static_cast<unsigned int>(head_count)))
+    return false;
+  for (std::size_t k = 0; k < strip_offsets.size(); ++k) {
+    if (!offsets.push_back(strip_offsets[k]) || !counts.push_back(strip_counts[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKind kind, uint64_t* head_offset,
+                           uint64_t* head_count, ZOT_Vector<unsigned int>& offsets,
+                           ZOT_Vector<unsigned int>& counts) {
+  const bool markers = kind == ZOT_OldJPEGReadingKind::markers_and_strips;
+  *head_offset = pieces.markers_offset;
+  *head_count = markers ? pieces.markers_count : pieces.stream_count;
+  if (!offsets.assign(pieces.offsets.begin(), pieces.offsets.end()) ||
+      !counts.assign(markers ? pieces.counts.begin() : pieces.extents.begin(),
+                     markers ? pieces.counts.end() : pieces.extents.end()))
+    return false;
+  if (markers) return true;
+  // The stream holds what lies in it; a strip that runs past its end is read on from there.
+  const uint64_t stream_end = *head_offset + *head_count;
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    if (*head_count == 0 || offsets[k] < *head_offset || offsets[k] >= stream_end) continue;
+    const uint64_t end = uint64_t{offsets[k]} + counts[k];
+    offsets[k] = static_cast<unsigned int>(stream_end);
+    counts[k] = end > stream_end ? static_cast<unsigned int>(end - stream_end) : 0;
+  }
+  return true;
+}
+
+bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
+  const uint64_t start = pieces.markers_offset, size = tiff_file_size(storage);
+  if (start == 0 || !tiff_starts_with_soi(storage, start)) return false;
+  ForwardReader in(storage, size);
+  for (uint64_t at = start + 2;;) {
+    uint64_t code_at = at + 1;
+    int code = in.at(code_at);
+    while (code == 0xFF) code = in.at(++code_at);
+    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
+    if (in.at(at) != 0xFF || !is_segment_marker(code) || high < 0 || low < 0 || code == 0xDA) return false;
+    if (code == 0xDD) return (in.at(code_at + 3) > 0) || (in.at(code_at + 4) > 0);
+    at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
+  }
+}
+
+bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
+                                  bool* apart) {
+  ZOT_Manager* m = pieces.offsets.manager();
+  ZOT_Vector<unsigned int> offsets(m), counts(m);
+  ZOT_Vector<uint64_t> a_from(m), a_to(m), b_from(m), b_to(m);
+  if (!reading_list(pieces, ZOT_OldJPEGReadingKind::markers_and_strips, offsets, counts) ||
+      !merged_pieces(offsets, counts, storage, a_from, a_to) ||
+      !reading_list(pieces, ZOT_OldJPEGReadingKind::stream_as_it_lies, offsets, counts) ||
+      !merged_pieces(offsets, counts, nullptr, b_from, b_to))
+    return false;
+  // The markers and strips read as the stream lies, and no byte between but RST markers: the stream as
+  // it lies may only hold more after them.
+  const std::size_t n = a_from.size();
+  bool same = n <= b_from.size();
+  for (std::size_t i = 0; same && i < n; ++i)
+    same = a_from[i] == b_from[i] && (i + 1 < n ? a_to[i] == b_to[i] : a_to[i] <= b_to[i]);
+  *agree = same;
+  *apart = n > 1;
+  return true;
+}
+
+namespace {
+
+// The count an old-style JPEG page's pieces measure for its strip at `offset`; false for no strip the page
+// reads there (or no memory to measure them, reported).
+bool measured_count(const ZOT_TIFFInfo& info, ZOT_InputStorage* storage, uint64_t offset, uint64_t* count) {
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, storage);
+  if (pieces == nullptr) return false;
+  const auto at = std::find(pieces->offsets.begin(), pieces->offsets.end(), offset);
+  if (at == pieces->offsets.end()) return false;
+  *count = pieces->counts[static_cast<std::size_t>(at - pieces->offsets.begin())];
+  return true;
+}
+
+}  // namespace
 
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,
@@ -581,6 +701,8 @@ void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& in
   if (start >= size) {
     start = size;
     count = 0;
+  } else if (count == 0 && is_old_jpeg(info) && measured_count(info, storage, start, &count)) {
+    // As the page's pieces measure it, for the image routes and the saves alike.
   } else if (count == 0 || (count > size - start && !is_old_jpeg(info))) {
     // No count given, or one the file cannot hold: up to the next strip of the page (strips usually follow
     // one another), else to the end of the file. Only this strip's range is so bounded; the strips after it

@@ -37,38 +37,42 @@ bool tiff_old_jpeg_separately_coded(const ZOT_TIFFAttributes& page);
 // SOI): such a page loads, with a warning, and is not decoded.
 bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page);
 
-// Whether an old-style JPEG page's strips are read apart: a chunky page of more than one strip, coded
-// separately. One decoder reads the stream's markers and the first strip, and each later strip from its
-// own first byte: a strip's bytes may run on past its data (a count may take in padding, a strip of
+// Whether an old-style JPEG page has strips a decoder may keep apart: a chunky page of more than one strip,
+// each stored. One decoder then reads the head of a reading and the first strip, and each later strip from
+// its own first byte: a strip's bytes may run on past its data (a count may take in padding, a strip of
 // unknown length runs to whatever the file holds next), and what follows the data of one strip is not
 // the start of the next one's, as a decoder reading on would take it.
-bool tiff_old_jpeg_strips_apart(const ZOT_TIFFInfo& info);
+bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info);
 
-// The pieces an old-style JPEG page decodes from, in the file under `storage`: the markers of its
-// interchange stream (none for a page without one, or whose strip starts where the stream does), and each
-// strip the page reads (its planes' strips, of a StripOffsets that may hold more), in index order. The
-// markers run to the stream's stated end, or to the first of those strips that starts at or after the
-// stream where that comes earlier; a stream of no stated length ends before the first place the file uses
-// after it (as ZOT_TIFFFilePlaces gives them). A strip runs as far as its count says, or, for a count of 0
-// (length unknown), as far as its coded data goes: to the end-of-image marker that closes it, or to the
-// first place after it that any page of the file uses (a strip, a stream, a directory, a child directory, a
-// value stored apart), or to the start of another JPEG stream, else to the end of the file; but a strip
-// that holds a whole stream of its own, SOI to EOI, holds all of it, whatever place lies inside (the
-// page's own strips and stream aside). Where the file uses more places than are held, the page is not
-// measured (0x81000000). Where the page's strips lie apart from its stream, a restart marker that ends
-// such a strip there (followed by nothing but zero bytes of padding) is left out with that padding, as the
-// separator libtiff takes it for, when every such strip but the last ends so: each holds one restart
-// interval, as a stated count would give it. Strips inside the stream keep their markers, as the stream
-// holds them. Strips that share an offset are measured once. Every piece is cut at the end of the file.
-// Measured at the first call for the page and kept with it, so that every route of a request takes the
-// same pieces; null after a report (no memory).
+// The pieces an old-style JPEG page decodes from, in the file under `storage`, measured by one rule for
+// the image routes and the saves: the markers of its interchange stream (none for a page without one, or
+// whose strip starts where the stream does), the stream as it lies, and each strip the page reads (its
+// planes' strips, of a StripOffsets that may hold more), in index order. The markers are the stream's
+// marker segments, SOI to the end of its first SOS segment, within its stated end and the first of those
+// strips that starts at or after the stream; a stream of no stated length ends before the first place the
+// file uses after it at the latest (as ZOT_TIFFFilePlaces gives them). Whatever lies between the SOS
+// segment and the strips (padding, filler) is no marker. The stream as it lies runs over its stated
+// length, or is its markers where it states none. A strip runs as far as its count says, or, for a count
+// of 0 (length unknown), as far as its coded data goes: to the end-of-image marker that closes it, or to
+// the first place after it that any page of the file uses (a strip, a stream, a directory, a child
+// directory, a value stored apart), or to the start of another JPEG stream, else to the end of the file;
+// but a place inside the page's own interchange stream (over its stated length, or where it states none,
+// as far as it is a whole stream, SOI to EOI: another page's strip in the stream both name, say) ends none
+// of its strips, and a strip that holds a whole stream of its own, SOI to EOI, holds all of it, whatever
+// place lies inside (the page's own strips aside). Where the file uses more places than are held, the
+// page is not measured (0x81000000). Where the page's strips lie apart from its stream, a restart marker
+// that ends such a strip there (followed by nothing but zero bytes of padding) is left out with that
+// padding, as the separator libtiff takes it for, when every such strip but the last ends so: each holds
+// one restart interval, as a stated count would give it. Strips inside the stream keep their markers, as
+// the stream holds them. Strips that share an offset are measured once. Every piece is cut at the end of
+// the file. Measured at the first call for the page and kept with it, so that every route of a request
+// takes the same pieces; null after a report (no memory).
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage);
 
 // The pieces of an old-style JPEG page (measured) as a save copies them, each at its own length: piece 0 the
-// interchange stream, where the page has one (ZOT_OldJPEGPieces::stream_count: at its stated length or its
-// markers, and where the page's first strip starts inside the stated length, through the strips that
-// follow one another in it, with the RST markers between them), then each strip the page reads. False for
-// an index past them.
+// interchange stream as it lies, where the page has one (ZOT_OldJPEGPieces::stream_count: over its stated
+// length, or its markers where it states none; the window the stream-as-it-lies reading takes), then each
+// strip the page reads. False for an index past them.
 bool tiff_old_jpeg_piece(const ZOT_OldJPEGPieces& pieces, uint32_t index, uint64_t* offset, uint64_t* length);
 // How many such pieces the measured page has (0 before it is measured).
 uint32_t tiff_old_jpeg_piece_count(const ZOT_OldJPEGPieces& pieces);
@@ -101,24 +105,38 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
                          const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
                          uint64_t* start, uint64_t* length);
 
-// The bytes of the file an old-style JPEG page's interchange stream takes where it holds the page's strips
-// (the first strip lies before its stated end): from JPEGInterchangeFormat over its stated length, or to
-// the end of the strip that ends last after it where that reaches further (a strip of no stated count
-// ends where its measured piece does), within a file of `file_size` bytes.
-void tiff_old_jpeg_stream_extent(const ZOT_TIFFAttributes& page, const ZOT_OldJPEGPieces& pieces,
-                                 uint64_t file_size, uint64_t* start, uint64_t* length);
+// The two readings an old-style JPEG page's tags allow, in the order they are tried: the markers of its
+// interchange stream with each strip at its own length (its count, or as far as its data goes); and the
+// stream as it lies, over its stated length (its markers where it states none), with what each strip
+// holds past it (as far as the strip's extent: ZOT_OldJPEGPieces::extents). Neither reads a byte no tag
+// names (between the stream and a strip, or between strips).
+enum class ZOT_OldJPEGReadingKind : uint8_t { markers_and_strips, stream_as_it_lies };
 
-// Whether pieces of an old-style JPEG page leave gaps or run out of order in the file, so that one range
-// from the first would not read them as one stream. Pieces of count 0 (nothing to read) never count as
-// out of place.
-bool tiff_pieces_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts);
+// The pieces of a reading of a measured page: the head (the markers, or the stream as it lies; a count of
+// 0 for none), then each strip the page reads in index order (a strip the stream as it lies holds whole
+// has no bytes of its own there). False when memory runs out.
+bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKind kind, uint64_t* head_offset,
+                           uint64_t* head_count, ZOT_Vector<unsigned int>& offsets,
+                           ZOT_Vector<unsigned int>& counts);
+
+// Whether the interchange stream of a measured page sets a restart interval: a DRI segment of an interval
+// above 0 among its marker segments, before its first SOS.
+bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage);
+
+// Whether the tags allow only one reading (*agree): the stream as it lies reads the markers and the strips
+// at their own lengths, in that order and with no byte between but RST markers, and at most more after
+// them; and whether the markers and the strips lie apart (*apart: not back to back in the file, RST markers
+// between them aside). False when memory runs out.
+bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
+                                  bool* apart);
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
-// the file, runs to the next strip of the page, to an old-style JPEG page's interchange stream, to the
-// page's directory, a value it stores apart or the next directory (at the strip's offset included), for
-// an old-style JPEG or a JBIG page to the first place after it that the file uses (one rule for both,
-// which tiff_old_jpeg_pieces measures by too), whichever comes first, or to the end of the file; an
-// old-style JPEG strip whose count runs past the end is cut there. An offset beyond the end gives length 0.
+// the file, runs to the next strip of the page, to the page's directory, a value it stores apart or the
+// next directory (at the strip's offset included), for a JBIG page to the first place after it that the
+// file uses, whichever comes first, or to the end of the file. An old-style JPEG strip of count 0 that the
+// page reads is as tiff_old_jpeg_pieces measures it (one rule for the image routes and the saves; another
+// such strip ends as a JBIG one does); one whose count runs past the end is cut there. An offset beyond
+// the end gives length 0.
 // `sorted_offsets`, the page's strip offsets in ascending order, spares a look at every offset per strip.
 void tiff_strip_range(uint64_t* offset, uint64_t* length, const ZOT_TIFFInfo& info, uint32_t strip_offset,
                       uint32_t strip_byte_count, ZOT_InputStorage* storage,

@@ -352,6 +352,17 @@ jdl_result jdl_set_strip_source(jdl_context* c, const jdl_strips* strips) {
   return jdl_ok;
 }
 
+jdl_result jdl_set_account_bytes(jdl_context* c, int flag) {
+  c->account_bytes = flag;
+  return jdl_ok;
+}
+
+bool jdl_bytes_accounted(jdl_context* c) {
+  if (c->state != jdl_state_started) return false;
+  if (c->sof == 0xC2 || c->sof == 0xC3 || c->scan_list != nullptr || c->dispatched) return true;
+  return !jdl_padding_taken(c) && jdl_rest_ends_data(c);
+}
+
 // ---- queries
 
 uint16_t jdl_width(const jdl_context* c) {

@@ -314,6 +314,7 @@ struct jdl_context {
   jdl_strips strips;    // null to_strip: strips follow one another in the source
   int strip_mode;       // a jdl_strip_mode
   int band_ends_strip;  // the band being decoded ends a strip read apart from the next one
+  int account_bytes;    // coded bytes left before an interval's marker count as data that ended early
 
   // Callers' words.
   void* user;

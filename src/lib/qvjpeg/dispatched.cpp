@@ -160,7 +160,8 @@ int sampling_class_of(const jdl_context* c) {
 // ---- path choice and tables
 
 jdl_result jdl_kernel_take_path(jdl_context* c) {
-  const bool full_size = c->luminance_only == 0 && c->scale == 1 && c->strip_rows == c->height;
+  const bool full_size = c->luminance_only == 0 && c->scale == 1 && c->strip_rows == c->height &&
+                         c->account_bytes == 0;
   // RGB output converts 32-bit coefficients before the inverse DCT, which only the generic path keeps.
   if ((c->sof != 0xC0 && c->sof != 0xC3) || !full_size || jdl_converts_to_rgb(c)) return jdl_ok;
   auto* s = static_cast<jdl_kernel_state*>(jdl_calloc(c, 1, sizeof(jdl_kernel_state)));

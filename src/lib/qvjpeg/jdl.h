@@ -130,6 +130,14 @@ struct jdl_strips {
 // its rows is data that ended early. Strips lower than a band, or progressive and lossless frames, are
 // always read through.
 jdl_result jdl_set_strip_source(jdl_context* context, const jdl_strips* strips);
+// Holds a sequential frame's decoding to its bytes (1), for a caller that has more than one way to read
+// them: a restart interval that leaves coded bytes before its marker gives jdl_warning_data_ended as data
+// that ended early, and the generic path decodes (not the dispatched one, which does not tell).
+jdl_result jdl_set_account_bytes(jdl_context* context, int flag);
+// After the last row: whether what the data holds after it is no coded byte (fill bits, zero bytes of
+// padding, then nothing or a marker), and no bit was taken past its end. Frames not decoded band by band
+// (progressive, lossless, one scan per component) account for their bytes as their scans read them.
+bool jdl_bytes_accounted(jdl_context* context);
 
 // Queries.
 uint16_t jdl_width(const jdl_context* context);

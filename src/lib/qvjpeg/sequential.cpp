@@ -391,6 +391,8 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
     if (c->restart_interval == 0 || ++c->entropy.restart_mcus < c->restart_interval) continue;
     c->entropy.restart_mcus = 0;
     if (jdl_padding_taken(c)) result = jdl_warning_data_ended;
+    // An interval whose codes end before its bytes do was read with other bytes than its own.
+    if (c->account_bytes != 0 && !jdl_rest_ends_segment(c)) result = jdl_warning_data_ended;
     // No marker closes the frame's last interval, nor one that ends a strip read apart from the next: the
     // strip after it starts afresh.
     if (m == c->mcus_per_row && (c->band_ends_strip != 0 || c->entropy.mcu_row + 1 >= c->mcu_rows)) continue;

@@ -33,33 +33,52 @@ bool marker_at(const jdl_context* c, int pos) {
   return pos + 1 >= c->buffer_count || c->buffer[pos + 1] != 0;
 }
 
-// Whether what a strip holds after its rows ends a segment: the rest of the last byte is fill bits
-// (ones), and what follows is nothing, a marker or zero bytes (a writer's padding). Anything else is more
-// coded data: in the first strip, the next rows' (the strip's bytes end inside the coded rows of the
-// strips after it).
-bool rest_ends_segment(const jdl_context* c) {
+// What the bits the entropy decoder holds past its last code are: coded data; the end of a segment (the
+// 0xFF of a marker it met, after nothing but zero bytes); or fill bits and zero bytes so far, the input
+// going on.
+enum class HeldBits { coded, segment_end, open };
+
+HeldBits held_bits(const jdl_context* c) {
   const jdl_entropy_state& e = c->entropy;
   const int data = e.bits_available - e.padded_bits;  // the padded bits lie below the data's
-  if (data < 0) return false;
+  if (data < 0) return HeldBits::coded;
   const int partial = data % 8;
   if (partial > 0) {
     const uint64_t ones = (uint64_t{1} << partial) - 1;
-    if (((e.bit_buffer >> (e.bits_available - partial)) & ones) != ones) return false;
+    if (((e.bit_buffer >> (e.bits_available - partial)) & ones) != ones) return HeldBits::coded;
   }
   // Whole bytes already in the bit buffer; the reader stops after the 0xFF of a marker it meets.
   const int bytes = (data - partial) / 8;
   for (int k = 0; k < bytes; ++k) {
     const int b = static_cast<int>((e.bit_buffer >> (e.bits_available - partial - 8 * (k + 1))) & 0xFF);
-    if (b == 0xFF && k + 1 == bytes && e.input_state == jdl_marker_met) return true;
-    if (b != 0) return false;
+    if (b == 0xFF && k + 1 == bytes && e.input_state == jdl_marker_met) return HeldBits::segment_end;
+    if (b != 0) return HeldBits::coded;
   }
-  if (e.input_state != jdl_input_open) return true;
+  return e.input_state != jdl_input_open ? HeldBits::segment_end : HeldBits::open;
+}
+
+// Whether the read-ahead buffer's bytes from its position on are zero bytes up to a marker (*marker
+// then true) or to the end of what it holds.
+bool buffered_zeros(const jdl_context* c, bool* marker) {
   for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
     const int b = c->buffer[pos];
-    if (b == 0xFF) return marker_at(c, pos);
+    if (b == 0xFF) {
+      *marker = marker_at(c, pos);
+      return *marker;
+    }
     if (b != 0) return false;
   }
   return true;
+}
+
+// Whether what a strip holds after its rows ends a segment: the rest of the last byte is fill bits
+// (ones), and what follows is nothing, a marker or zero bytes (a writer's padding). Anything else is more
+// coded data: in the first strip, the next rows' (the strip's bytes end inside the coded rows of the
+// strips after it).
+bool rest_ends_segment(const jdl_context* c) {
+  const HeldBits held = held_bits(c);
+  bool marker = false;
+  return held == HeldBits::segment_end || (held == HeldBits::open && buffered_zeros(c, &marker));
 }
 
 // The strips are one stream from here on: the bits padded in at the first strip's end are dropped and
@@ -119,6 +138,20 @@ jdl_result open_strip(jdl_context* c) {
 }
 
 }  // namespace
+
+bool jdl_rest_ends_segment(const jdl_context* c) {
+  return rest_ends_segment(c);
+}
+
+bool jdl_rest_ends_data(jdl_context* c) {
+  const HeldBits held = held_bits(c);
+  if (held != HeldBits::open) return held == HeldBits::segment_end;
+  // Zero bytes of padding may run on past what the buffer holds.
+  for (bool marker = false; buffered_zeros(c, &marker);) {
+    if (marker || !jdl_buffered_refill(c)) return true;
+  }
+  return false;
+}
 
 jdl_band_start jdl_save_band_start(jdl_context* c) {
   jdl_band_start s{c->entropy, 0};

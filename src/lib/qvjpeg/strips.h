@@ -13,6 +13,13 @@ inline bool jdl_padding_taken(const jdl_context* c) {
   return c->entropy.padded_bits > c->entropy.bits_available;
 }
 
+// Whether what the entropy decoder holds and the read-ahead buffer holds after its last code ends a
+// segment: fill bits (ones), then zero bytes of padding up to a marker or the end of what is held; no
+// coded byte.
+bool jdl_rest_ends_segment(const jdl_context* c);
+// The same up to the end of the data (read on past what the buffer holds), after the frame's last row.
+bool jdl_rest_ends_data(jdl_context* c);
+
 // Where a band's decoding starts: the entropy decoder's state and, for the bytes the read-ahead buffer
 // held, the source position of the first one it had not handed out.
 struct jdl_band_start {

@@ -1,0 +1,562 @@
+// Old-style JPEG pages whose tags allow more than one reading of their bytes, in families: a stream whose
+// stated length takes in strip 0 with the later strips apart behind gaps; pages that name one stream and
+// start their strips at its RST markers, every one, every other or every third; strips that are whole
+// streams with directories linked into strip 0; filler between the stream's markers and its strips. Each
+// page is held to djpeg on every route, and in copies saved at 0 and 90. A page is decoded only from the
+// bytes its tags name, and a reading is taken only when its decode accounts for those bytes: where the
+// tags cannot tell where a strip's data ends, a page may answer 9, never 0 with another image.
+// Every family's files are made once per program; a summary line per family counts its pages right,
+// refused and wrong.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oldjpegoracles.h"
+#include "session.h"
+#include "shownroutes.h"
+#include "support/file_bytes.h"
+#include "support/jpeg_fixtures.h"
+#include "support/old_jpeg_layouts.h"
+#include "support/rgbrenderings.h"
+#include "support/temp_dir.h"
+#include "support/tiffbytes.h"
+#include "support/tool.h"
+
+namespace zot::test {
+namespace {
+
+enum class Pic { gray, ycbcr21, ycbcr22 };
+
+struct PictureSpec {
+  const char* name;
+  int width, height, components;
+  const char* sampling;  // cjpeg's -sample for three components
+  uint64_t seed;
+};
+
+const std::map<Pic, PictureSpec> kPictures = {
+    {Pic::gray, {"gray 16 x 96", 16, 96, 1, nullptr, 11}},
+    {Pic::ycbcr21, {"YCbCr 2x1 24 x 96", 24, 96, 3, "2x1", 12}},
+    {Pic::ycbcr22, {"YCbCr 2x2 20 x 128", 20, 128, 3, "2x2", 13}},
+};
+
+const Pic kEveryPicture[] = {Pic::gray, Pic::ycbcr21, Pic::ycbcr22};
+
+int mcu_height_of(Pic p) {
+  const char* s = kPictures.at(p).sampling;
+  return s != nullptr && std::string(s) == "2x2" ? 16 : 8;
+}
+
+// The difference from djpeg allowed at a page's own size: a level for gray (the inverse DCT's rounding),
+// three for YCbCr (a level in each of Y, Cb and Cr carried through the colour conversion).
+int level_of(Pic p) {
+  return kPictures.at(p).components == 1 ? 1 : 3;
+}
+
+// The pictures' streams, djpeg's images of them and the pages of one whole interchange stream shown on
+// every route (the scaled routes' twins), each made once for the program.
+class Pictures {
+ public:
+  const byte_vector& plain(Pic p) { return stream(p, {}); }
+  // A restart interval of `mcu_rows` MCU rows.
+  const byte_vector& restart(Pic p, int mcu_rows) { return stream(p, {"-restart", std::to_string(mcu_rows)}); }
+  std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
+  const std::optional<Samples>& djpeg(const byte_vector& s) { return oracles_.djpeg(s); }
+  const std::vector<PageImage>& whole(Pic p) { return oracles_.whole(plain(p)); }
+  const temp_dir& dir() const { return dir_; }
+
+ private:
+  const byte_vector& stream(Pic p, const std::vector<std::string>& extra) {
+    const PictureSpec& spec = kPictures.at(p);
+    std::string key = spec.name;
+    for (const std::string& o : extra) key += " " + o;
+    if (auto found = streams_.find(key); found != streams_.end()) return found->second;
+    std::vector<std::string> options = extra;
+    if (spec.sampling != nullptr) options.insert(options.end(), {"-sample", spec.sampling});
+    const jpeg_samples picture = textured_picture(spec.width, spec.height, spec.components, spec.seed);
+    return streams_[key] = cjpeg_stream(dir_.path(), picture, options).value_or(byte_vector{});
+  }
+
+  temp_dir dir_;
+  std::map<std::string, byte_vector> streams_;
+  OldJPEGOracles oracles_{dir_.path()};
+};
+
+Pictures& pictures() {
+  static Pictures made;
+  return made;
+}
+
+// What a page must show: djpeg's image on every route, or that or 9 where its tags cannot tell where a
+// strip's data ends (count 0 beside bytes that are no padding).
+enum class Must { right, right_or_9 };
+
+// One page of a row's file to check: the picture, the stream its pieces were cut from, what it must show.
+struct PageCheck {
+  Pic picture;
+  byte_vector source;
+  Must must = Must::right;
+};
+
+// A row of a family: its file and the pages to check (1 the first, in order; a file may hold more).
+struct RowFile {
+  std::string name;
+  byte_vector file;
+  std::vector<PageCheck> pages;
+};
+
+// The block of bytes a file's pages take, laid out piece by piece; where each piece starts in it.
+class Block {
+ public:
+  size_t put(const byte_vector& bytes) {
+    const size_t at = bytes_.size();
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return at;
+  }
+  const byte_vector& bytes() const { return bytes_; }
+
+ private:
+  byte_vector bytes_;
+};
+
+const char* counts_name(old_jpeg_counts c) {
+  return c == old_jpeg_counts::stated ? "counts stated" : c == old_jpeg_counts::zero ? "counts 0" : "no counts";
+}
+
+// The fields of a page whose stream and strips start at these places of a block stored at `at`.
+old_jpeg_fields fields_of(uint32_t at, size_t stream_at, const std::vector<size_t>& strip_at,
+                          const std::vector<uint64_t>& lengths, old_jpeg_counts counts, uint32_t rows) {
+  old_jpeg_fields f;
+  for (const size_t s : strip_at) f.offsets.push_back(at + s);
+  if (counts == old_jpeg_counts::stated) f.counts = lengths;
+  if (counts == old_jpeg_counts::zero) f.counts.assign(lengths.size(), 0);
+  f.rows = rows;
+  f.jif = static_cast<uint32_t>(at + stream_at);
+  return f;
+}
+
+std::vector<uint64_t> lengths_of(const std::vector<byte_vector>& strips) {
+  std::vector<uint64_t> lengths;
+  for (const byte_vector& s : strips) lengths.push_back(s.size());
+  return lengths;
+}
+
+// Bytes of something else: text and numbers, no 0xFF.
+byte_vector other_bytes(size_t n) {
+  static const char kText[] = "Scanned 1994-03-07 by the records office; page of the ledger, folio ";
+  byte_vector out;
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(kText[i % (sizeof kText - 1)]));
+  return out;
+}
+
+// ---- family 1: the stated length over the markers and strip 0, the later strips apart
+
+enum class Cut { byte_points, restart_intervals };
+enum class Gap { none, zeros_40, other_300 };
+enum class Order { in_order, reversed };
+
+old_jpeg_pieces cut_pieces(Cut cut, Pic p) {
+  Pictures& s = pictures();
+  const uint32_t rows = static_cast<uint32_t>(mcu_height_of(p));
+  return cut == Cut::byte_points ? scan_cut(s.plain(p), s.restart(p, 1), 2 * rows, false)
+                                 : restart_strips(s.restart(p, 1), false);
+}
+
+byte_vector gap_bytes(Gap gap) {
+  return gap == Gap::none ? byte_vector{} : gap == Gap::zeros_40 ? byte_vector(40, 0) : other_bytes(300);
+}
+
+// One page, or two written interleaved: each page's markers followed at once by its strip 0, the stated
+// length over both; then the later strips, page by page for each index, in order or reversed, each behind
+// the gap.
+RowFile length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p, std::optional<Pic> second) {
+  std::vector<std::pair<Pic, old_jpeg_pieces>> pages{{p, cut_pieces(cut, p)}};
+  if (second) pages.emplace_back(*second, cut_pieces(cut, *second));
+  Block block;
+  std::vector<size_t> stream_at;
+  std::vector<std::vector<size_t>> strip_at;
+  size_t most = 0;
+  for (auto& [pic, page] : pages) {
+    if (page.strips.size() < 2) return {};
+    stream_at.push_back(block.put(page.stream));
+    strip_at.emplace_back(page.strips.size());
+    strip_at.back()[0] = block.put(page.strips[0]);
+    most = std::max(most, page.strips.size());
+  }
+  for (size_t i = 1; i < most; ++i) {
+    const size_t k = order == Order::in_order ? i : most - i;
+    for (size_t q = 0; q < pages.size(); ++q) {
+      if (k >= pages[q].second.strips.size()) continue;
+      block.put(gap_bytes(gap));
+      strip_at[q][k] = block.put(pages[q].second.strips[k]);
+    }
+  }
+  TiffBytes t;
+  const uint32_t at = t.data(block.bytes());
+  RowFile row;
+  for (size_t q = 0; q < pages.size(); ++q) {
+    const old_jpeg_pieces& page = pages[q].second;
+    old_jpeg_fields f =
+        fields_of(at, stream_at[q], strip_at[q], lengths_of(page.strips), counts, page.rows);
+    f.jif_length = static_cast<uint32_t>(page.stream.size() + page.strips[0].size());
+    old_jpeg_directory(t, page.frame, f);
+    // Where the tags do not tell where a strip's data ends, bytes that follow it are no padding.
+    const bool told = counts == old_jpeg_counts::stated || gap == Gap::none ||
+                      (gap == Gap::zeros_40 && cut == Cut::restart_intervals);
+    row.pages.push_back({pages[q].first, cut == Cut::byte_points ? pictures().plain(pages[q].first)
+                                                                 : pictures().restart(pages[q].first, 1),
+                         told ? Must::right : Must::right_or_9});
+  }
+  row.file = t.bytes();
+  static const char* const gaps[] = {"no gap", "40 zero bytes", "300 other bytes"};
+  row.name = std::string(cut == Cut::byte_points ? "cut at byte points" : "a restart interval a strip") + ", " +
+             gaps[static_cast<int>(gap)] + ", " + (order == Order::in_order ? "in order" : "reversed") + ", " +
+             counts_name(counts) + " | " + kPictures.at(p).name +
+             (second ? std::string(" interleaved with ") + kPictures.at(*second).name : "");
+  return row;
+}
+
+std::vector<RowFile> length_over_strip0_family() {
+  std::vector<RowFile> rows;
+  int n = 0;
+  for (const Cut cut : {Cut::byte_points, Cut::restart_intervals})
+    for (const Gap gap : {Gap::none, Gap::zeros_40, Gap::other_300})
+      for (const Order order : {Order::in_order, Order::reversed})
+        for (const old_jpeg_counts counts :
+             {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent}) {
+          const Pic p = kEveryPicture[n % 3];
+          const std::optional<Pic> second =
+              n % 4 == 3 ? std::optional<Pic>(kEveryPicture[(n + 1) % 3]) : std::nullopt;
+          rows.push_back(length_over_strip0(cut, gap, order, counts, p, second));
+          ++n;
+        }
+  return rows;
+}
+
+// ---- family 2: pages naming one stream, their strips at its RST markers
+
+// Where a stream's entropy-coded data starts, its RST markers and its EOI.
+struct StreamPlaces {
+  size_t entropy = 0;
+  std::vector<size_t> rst;
+  size_t eoi = 0;
+};
+
+std::optional<StreamPlaces> places_of(const byte_vector& s) {
+  const size_t sos = find_marker(s, 0xDA);
+  if (sos == std::string::npos) return std::nullopt;
+  StreamPlaces p;
+  p.entropy = sos + segment_size(s, sos);
+  for (const jpeg_marker& m : jpeg_markers(s)) {
+    if (m.at < p.entropy) continue;
+    if (m.code >= 0xD0 && m.code <= 0xD7) p.rst.push_back(m.at);
+    if (m.code == 0xD9) p.eoi = m.at;
+  }
+  return p.eoi != 0 ? std::optional<StreamPlaces>(p) : std::nullopt;
+}
+
+// Pages of one stream with an RST marker after every MCU row: page q's strips start where the scan's
+// data does and after every steps[q]-th RST marker, each stated to the next one's start (its RST marker
+// with it); the stream's length absent or the whole stream's.
+RowFile pages_of_one_stream(const std::vector<int>& steps, bool length_stated, old_jpeg_counts counts, Pic p) {
+  const byte_vector& stream = pictures().restart(p, 1);
+  const auto places = places_of(stream);
+  if (!places) return {};
+  TiffBytes t;
+  const uint32_t at = t.data(stream);
+  RowFile row;
+  for (const int step : steps) {
+    std::vector<size_t> starts{places->entropy};
+    for (size_t r = static_cast<size_t>(step) - 1; r < places->rst.size(); r += static_cast<size_t>(step))
+      starts.push_back(places->rst[r] + 2);
+    std::vector<uint64_t> lengths;
+    for (size_t k = 0; k < starts.size(); ++k)
+      lengths.push_back((k + 1 < starts.size() ? starts[k + 1] : places->eoi + 2) - starts[k]);
+    old_jpeg_fields f =
+        fields_of(at, 0, starts, lengths, counts, static_cast<uint32_t>(step * mcu_height_of(p)));
+    f.jif_length = static_cast<uint32_t>(stream.size());
+    f.no_jif_length = !length_stated;
+    old_jpeg_directory(t, stream, f);
+    row.pages.push_back({p, stream, Must::right});
+  }
+  row.file = t.bytes();
+  std::string names;
+  for (const int step : steps) names += (names.empty() ? "" : ", ") + std::to_string(step);
+  row.name = "strips at every " + names + " RST, " + (length_stated ? "length stated" : "no length") + ", " +
+             counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> pages_of_one_stream_family() {
+  std::vector<RowFile> rows;
+  int n = 0;
+  for (const std::vector<int>& steps : {std::vector<int>{1, 2}, {1, 2, 3}, {2, 3}, {3, 2, 1}})
+    for (const bool length_stated : {false, true})
+      for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::stated})
+        rows.push_back(pages_of_one_stream(steps, length_stated, counts, kEveryPicture[n++ % 3]));
+  return rows;
+}
+
+// ---- family 3: strips that are whole streams, directories linked into strip 0
+
+enum class Link { next_directory, exif, sub_ifds };
+
+// Every strip a whole stream of its band (SOI to EOI), JPEGInterchangeFormat absent or naming strip 0's
+// stream; the page's next-directory link, or a child directory's, `into` bytes into strip 0.
+RowFile whole_stream_strips(Link link, size_t into, bool named, old_jpeg_counts counts, Pic p) {
+  const old_jpeg_pieces page = band_streams(pictures().plain(p), pictures().bands(p, 2), named);
+  if (page.strips.empty() || page.strips[0].size() <= into) return {};
+  Block block;
+  std::vector<size_t> strip_at;
+  for (const byte_vector& s : page.strips) strip_at.push_back(block.put(s));
+  TiffBytes t;
+  const uint32_t at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(at, 0, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.jif = named ? static_cast<uint32_t>(at + strip_at[0]) : 0;
+  f.jif_length = static_cast<uint32_t>(page.strips[0].size());
+  old_jpeg_directory(t, page.frame, f);
+  const uint32_t inside = static_cast<uint32_t>(at + strip_at[0] + into);
+  if (link == Link::next_directory) t.next(0, inside);
+  if (link == Link::exif) t.entry(34665, 4, {inside});
+  if (link == Link::sub_ifds) t.entry(330, 4, {inside});
+  RowFile row;
+  row.file = t.bytes();
+  row.pages.push_back({p, pictures().restart(p, 2), Must::right});
+  static const char* const links[] = {"the next-directory link", "an Exif directory", "a SubIFDs directory"};
+  row.name = std::string(links[static_cast<int>(link)]) + " " + std::to_string(into) + " bytes into strip 0, " +
+             (named ? "the stream strip 0's" : "no stream") + ", " + counts_name(counts) + " | " +
+             kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> whole_stream_strips_family() {
+  std::vector<RowFile> rows;
+  int n = 0;
+  for (const Link link : {Link::next_directory, Link::exif, Link::sub_ifds})
+    for (const size_t into : {size_t{70}, size_t{200}})
+      for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent}) {
+        rows.push_back(whole_stream_strips(link, into, n % 2 == 0, counts, kEveryPicture[n % 3]));
+        ++n;
+      }
+  return rows;
+}
+
+// ---- family 4: filler between the stream's markers and its strips
+
+enum class Filler { zeros, ff, mixed };
+enum class Length { absent, to_sos, into_strip0 };
+
+byte_vector filler_bytes(size_t n, Filler kind) {
+  if (kind == Filler::ff) return byte_vector(n, 0xFF);
+  byte_vector out(n, 0);
+  if (kind == Filler::mixed) {
+    // Text, zeros, and one 0xFF.
+    const byte_vector text = other_bytes(std::min<size_t>(n / 3, 64));
+    std::copy(text.begin(), text.end(), out.begin());
+    if (n > 1) out[n / 2] = 0xFF;
+  }
+  return out;
+}
+
+// A restart interval a strip (RST markers left out), the strips after the stream's markers (SOI to the
+// end of SOS) and `size` bytes of filler; the stream's length absent, up to the SOS segment's end, or
+// over the filler 7 bytes into strip 0.
+RowFile filler_page(size_t size, Filler kind, Length length, old_jpeg_counts counts, Pic p) {
+  const old_jpeg_pieces page = restart_strips(pictures().restart(p, 1), false);
+  if (page.strips.empty()) return {};
+  Block block;
+  const size_t stream_at = block.put(page.stream);
+  block.put(filler_bytes(size, kind));
+  std::vector<size_t> strip_at;
+  for (const byte_vector& s : page.strips) strip_at.push_back(block.put(s));
+  TiffBytes t;
+  const uint32_t at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.restart_interval = page.restart_interval;
+  f.no_jif_length = length == Length::absent;
+  f.jif_length = static_cast<uint32_t>(page.stream.size() + (length == Length::into_strip0 ? size + 7 : 0));
+  old_jpeg_directory(t, page.frame, f);
+  RowFile row;
+  row.file = t.bytes();
+  row.pages.push_back({p, pictures().restart(p, 1), Must::right});
+  static const char* const kinds[] = {"zeros", "0xFF", "mixed"};
+  static const char* const lengths[] = {"no length", "length to the SOS", "length 7 bytes into strip 0"};
+  row.name = std::to_string(size) + " bytes of filler (" + kinds[static_cast<int>(kind)] + "), " +
+             lengths[static_cast<int>(length)] + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> filler_family() {
+  std::vector<RowFile> rows;
+  int n = 0;
+  for (const size_t size : {0, 1, 2, 3, 4095, 4096, 4097, 10000})
+    for (const Filler kind : {Filler::zeros, Filler::ff, Filler::mixed}) {
+      if (size == 0 && kind != Filler::zeros) continue;
+      for (const Length length : {Length::absent, Length::to_sos, Length::into_strip0}) {
+        const old_jpeg_counts counts = n % 3 == 2 ? old_jpeg_counts::zero : old_jpeg_counts::stated;
+        rows.push_back(filler_page(size, kind, length, counts, kEveryPicture[n % 3]));
+        ++n;
+      }
+    }
+  return rows;
+}
+
+// ---- the check
+
+// Pages right (every route or copy as djpeg), refused (an answer other than 0 and no wrong image) and
+// wrong (an image off djpeg).
+struct Tally {
+  int right = 0, refused = 0, wrong = 0;
+  void count(bool any_wrong, bool all_right) { (any_wrong ? wrong : all_right ? right : refused)++; }
+  std::string line() const {
+    return std::to_string(right) + " right, " + std::to_string(refused) + " refused, " + std::to_string(wrong) +
+           " wrong";
+  }
+};
+
+struct FamilyTally {
+  Tally routes, copies;
+  double largest_copy = 0;  // the largest copy as a share of its source
+};
+
+bool near(const std::optional<Samples>& image, const Samples& expected, int level) {
+  return image && image->width == expected.width && image->height == expected.height &&
+         max_difference(*image, expected) <= level;
+}
+
+// Keeps djpeg's image of a page beside its file as PPM when the tests' files are kept, so that other
+// builds' images of the file can be held to it.
+void keep_oracle(const std::string& path, const Samples& oracle) {
+  if (!keep_test_files()) return;
+  const std::string head = "P6\n" + std::to_string(oracle.width) + " " + std::to_string(oracle.height) + "\n255\n";
+  byte_vector bytes(head.begin(), head.end());
+  bytes.insert(bytes.end(), oracle.bytes.begin(), oracle.bytes.end());
+  write_file_bytes(path, bytes);
+}
+
+// The row's pages on every route and in its copies at 0 and 90; what is wrong into `wrong`.
+void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, std::string& wrong) {
+  if (row.file.empty() || !write_file_bytes(path, row.file)) {
+    wrong += row.name + ": no file made\n";
+    return;
+  }
+  Pictures& s = pictures();
+  std::string line = row.name;
+  std::string faults;
+  std::vector<std::optional<Samples>> oracles;
+  std::vector<bool> source_right;
+  for (size_t q = 0; q < row.pages.size(); ++q) {
+    const PageCheck& page = row.pages[q];
+    const auto& oracle = s.djpeg(page.source);
+    oracles.push_back(oracle);
+    source_right.push_back(false);
+    if (!oracle) {
+      faults += "  djpeg cannot decode page " + std::to_string(q + 1) + "'s stream\n";
+      continue;
+    }
+    keep_oracle(path + "-p" + std::to_string(q + 1) + ".ppm", *oracle);
+    const std::vector<RouteCheck> checks = checked_routes(shown_on_every_route(path, static_cast<uint32_t>(q + 1)),
+                                                          *oracle, s.whole(page.picture), level_of(page.picture));
+    bool any_wrong = false, all_right = true;
+    for (const RouteCheck& c : checks) {
+      any_wrong = any_wrong || (c.answer == ZOTIF_OK && !c.right());
+      all_right = all_right && c.right();
+      const bool allowed = c.right() || (page.must == Must::right_or_9 && c.answer == ZOTIF_DAMAGED_DATA);
+      if (!allowed) faults += "  page " + std::to_string(q + 1) + " " + c.route + ": " + describe({c}) + "\n";
+    }
+    tally.routes.count(any_wrong, all_right);
+    source_right[q] = all_right;
+    line += "\n    page " + std::to_string(q + 1) + ": " + describe(checks);
+  }
+  for (const uint32_t rotation : {0u, 90u}) {
+    const SavedFile saved = save_file(row.file, rotation);
+    line += "\n    copy at " + std::to_string(rotation) + ": save " + std::to_string(saved.result);
+    const std::string copy = path + "-copy" + std::to_string(rotation) + ".tif";
+    Session session;
+    const bool opened = saved.result == ZOTIF_OK && saved.copy && write_file_bytes(copy, *saved.copy) &&
+                        session.open(copy) == ZOTIF_OK;
+    if (saved.copy && saved.result == ZOTIF_OK) {
+      const double ratio = static_cast<double>(saved.copy->size()) / static_cast<double>(row.file.size());
+      tally.largest_copy = std::max(tally.largest_copy, ratio);
+      char size[64];
+      std::snprintf(size, sizeof size, ", %.2fx", ratio);
+      line += size;
+    }
+    for (size_t q = 0; q < row.pages.size(); ++q) {
+      const PageImage shown = opened ? session.zoom(static_cast<uint32_t>(q + 1), 0, 1.0) : PageImage{};
+      const int level = level_of(row.pages[q].picture);
+      const bool right = oracles[q] && shown.result == ZOTIF_OK && near(shown.rgb(), turned(*oracles[q], rotation), level);
+      const bool off = shown.result == ZOTIF_OK && !right;
+      tally.copies.count(off, right);
+      line += ", page " + std::to_string(q + 1) + " " + std::to_string(opened ? shown.result : saved.result) +
+              (off ? " off" : "");
+      // What a copy states of a strip the source gives no count is the save's; a copy is held here where
+      // its source's page shows right.
+      if (off && source_right[q])
+        faults += "  page " + std::to_string(q + 1) + "'s copy at " + std::to_string(rotation) +
+                  " shows otherwise than djpeg\n";
+    }
+  }
+  std::printf("%s\n", line.c_str());
+  if (!faults.empty()) wrong += row.name + "\n" + faults;
+}
+
+// Every row of a family: what is wrong, and the family's summary line.
+std::string check_family(const char* family, const std::vector<RowFile>& rows) {
+  Pictures& s = pictures();
+  std::string wrong;
+  FamilyTally tally;
+  for (size_t r = 0; r < rows.size(); ++r)
+    check_row(rows[r], s.dir().file(std::string(family) + "-" + std::to_string(r) + ".tif"), tally, wrong);
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.2f", tally.largest_copy);
+  std::printf("== %s: %zu files; pages on every route: %s; copies' pages at 0 and 90: %s; largest copy %sx\n",
+              family, rows.size(), tally.routes.line().c_str(), tally.copies.line().c_str(), ratio);
+  return wrong;
+}
+
+bool have_libjpeg_tools() {
+  return tool_available("cjpeg") && tool_available("djpeg");
+}
+
+// A stream whose stated length takes in its markers and strip 0 (one page, or two written interleaved):
+// the later strips lie apart behind gaps of 0, 40 zero or 300 other bytes, in order or reversed, cut at
+// byte points or a restart interval each, counts stated, 0 or absent. Never the gaps' bytes are decoded.
+TEST(OldJPEGReadings, AStreamStatedOverItsStrip0ReadsItsLaterStripsApart) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("length-over-strip0", length_over_strip0_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// Two or three pages naming one stream with an RST marker after every MCU row, each page's strips at
+// every, every other or every third marker, the length absent or stated, counts 0 or stated: another
+// page's strip start inside the stream never ends a page's strip.
+TEST(OldJPEGReadings, PagesNamingOneStreamReadEachItsOwnStrips) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("pages-of-one-stream", pages_of_one_stream_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// Strips that are whole streams, of count 0 or without counts, with the next-directory link or a child
+// directory 70 or 200 bytes into strip 0: a place inside the page's own strip does not end it, on the
+// image routes as in the save.
+TEST(OldJPEGReadings, APlaceInsideAWholeStreamStripDoesNotEndIt) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("whole-stream-strips", whole_stream_strips_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// Filler of 0-3, 4,095-4,097 and 10,000 bytes (zeros, 0xFF, mixed) between the stream's markers and
+// strip 0, the length absent, up to the SOS, or over the filler into strip 0: the filler is no data.
+TEST(OldJPEGReadings, FillerBetweenTheMarkersAndTheStripsIsNoData) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("filler", filler_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+}  // namespace
+}  // namespace zot::test
