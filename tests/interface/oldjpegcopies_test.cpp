@@ -30,8 +30,6 @@
 namespace zot::test {
 namespace {
 
-constexpr std::size_t npos = std::string::npos;
-
 // ---- the pictures
 
 // The pictures the pages show, each made by cjpeg once: its stream, djpeg's RGB image of it, and the
@@ -83,25 +81,6 @@ class Pictures {
   const temp_dir& dir_;
   std::map<Kind, std::optional<Picture>> made_;
 };
-
-// Where a stream's scan data starts (after its SOS segment), its RST markers and its EOI.
-struct StreamParts {
-  std::size_t entropy = npos;
-  std::vector<std::size_t> rst;
-  std::size_t eoi = npos;
-};
-
-StreamParts parts_of(const byte_vector& s) {
-  StreamParts p;
-  const std::size_t sos = find_marker(s, 0xDA);
-  if (sos == npos) return p;
-  p.entropy = sos + segment_size(s, sos);
-  for (const jpeg_marker& m : jpeg_markers(s)) {
-    if (m.at >= p.entropy && m.code >= 0xD0 && m.code <= 0xD7) p.rst.push_back(m.at);
-    if (m.at >= p.entropy && m.code == 0xD9) p.eoi = m.at;
-  }
-  return p;
-}
 
 // ---- files laid out block by block
 
@@ -165,7 +144,7 @@ enum class Markers { before, after };
 enum class Order { host_first, guest_first };
 
 CopyCase strip_in_another_stream(const Picture& pic, Markers markers, Order order, bool zero_counts) {
-  const StreamParts parts = parts_of(pic.stream);
+  const jpeg_stream_parts parts = parts_of(pic.stream);
   const uint64_t scan = pic.stream.size() - parts.entropy;
   const byte_vector header = part_of(pic.stream, 0, parts.entropy);
   LaidOutFile f;
@@ -197,7 +176,7 @@ CopyCase strip_in_another_stream(const Picture& pic, Markers markers, Order orde
 // page's stream stored before the stream its strip lies in: page 3's markers, page 2's whole stream,
 // page 1's whole stream.
 CopyCase chain_of_three(const Picture& pic, bool zero_counts) {
-  const StreamParts parts = parts_of(pic.stream);
+  const jpeg_stream_parts parts = parts_of(pic.stream);
   const uint64_t scan = pic.stream.size() - parts.entropy;
   const byte_vector header = part_of(pic.stream, 0, parts.entropy);
   const uint32_t rows = frame_of(pic.stream)->height;
@@ -214,7 +193,7 @@ CopyCase chain_of_three(const Picture& pic, bool zero_counts) {
 // The host's strips are its restart intervals, each ending with its RST marker (counts stated); the
 // guest's markers keep DRI and come first, before the host stream.
 CopyCase interval_strips_in_another_stream(const Picture& pic, Order order) {
-  const StreamParts parts = parts_of(pic.stream);
+  const jpeg_stream_parts parts = parts_of(pic.stream);
   const byte_vector header = part_of(pic.stream, 0, parts.entropy);
   LaidOutFile f;
   const std::size_t guest = f.block(header), host = f.block(pic.stream);
@@ -247,7 +226,7 @@ enum class Length { zero, absent, up_to_scan };
 // ends its last strip or opens the next interval's first. The strips lie in the stream as it stands, or
 // (`apart`) its scan is a block of its own after its markers (SOI to the end of SOS).
 CopyCase rst_strips(const Picture& pic, int per_interval, Rst rst, Length length, bool apart) {
-  const StreamParts parts = parts_of(pic.stream);
+  const jpeg_stream_parts parts = parts_of(pic.stream);
   const auto frame = frame_of(pic.stream);
   LaidOutFile f;
   const std::size_t s = f.block(apart ? part_of(pic.stream, 0, parts.entropy) : pic.stream);
@@ -283,7 +262,7 @@ CopyCase rst_strips(const Picture& pic, int per_interval, Rst rst, Length length
 // which follows it; page 2's markers come first in the file.
 CopyCase stream_into_next_strip(const Picture& one, const Picture& two, uint64_t into, bool zero_counts,
                                 Order order, const std::string& how) {
-  const StreamParts p1 = parts_of(one.stream), p2 = parts_of(two.stream);
+  const jpeg_stream_parts p1 = parts_of(one.stream), p2 = parts_of(two.stream);
   byte_vector stream1 = one.stream;
   // Padded to an even length, so that the strip follows it at once.
   if (stream1.size() % 2 != 0) stream1.push_back(0);
