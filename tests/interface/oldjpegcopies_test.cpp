@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "interface/filesave.h"
 #include "session.h"
 #include "shownroutes.h"
 #include "support/file_bytes.h"
@@ -128,7 +130,8 @@ std::vector<LaidOutFile::Entry> page_entries(const byte_vector& frame_stream, co
   return e;
 }
 
-// One file of the table: its pages show these pictures, in page order.
+// One file of the table: its pages show these pictures, in page order (null for a page that is no
+// picture, held to its source's only).
 struct CopyCase {
   std::string name;
   byte_vector file;
@@ -294,6 +297,54 @@ CopyCase stream_into_next_strip(const Picture& one, const Picture& two, uint64_t
                                      : std::vector<const Picture*>{&two, &one}};
 }
 
+// ---- pages read through their stream, and pages sharing bytes with another page's strip
+
+// One page whose strips, a restart interval each, lie inside its stream, which it states up to its scan
+// and `into` bytes more (so that strip 0 starts inside it and the page is read as the stream lies); each
+// count stated `short_by` bytes before the RST marker that ends its interval, so that the bytes between
+// a strip's count and the next strip are in no strip, only in the stream.
+CopyCase counts_short_of_their_intervals(const Picture& pic, uint64_t into, uint64_t short_by) {
+  const jpeg_stream_parts parts = parts_of(pic.stream);
+  LaidOutFile f;
+  const std::size_t s = f.block(pic.stream);
+  std::vector<Place> strips;
+  std::vector<uint64_t> counts;
+  for (std::size_t k = 0; k <= parts.rst.size(); ++k) {
+    const std::size_t from = k == 0 ? parts.entropy : parts.rst[k - 1] + 2;
+    const std::size_t to = k < parts.rst.size() ? parts.rst[k] - short_by : pic.stream.size();
+    strips.push_back({s, from});
+    counts.push_back(to - from);
+  }
+  const uint32_t rows = frame_of(pic.stream)->height / static_cast<uint32_t>(strips.size());
+  f.directory(page_entries(pic.stream, {strips, counts, rows, {s}, parts.entropy + into}));
+  return {"strips inside the stream stated " + std::to_string(into) + " past its scan header, counts " +
+              std::to_string(short_by) + " bytes short of each RST",
+          f.bytes(),
+          {&pic}};
+}
+
+// An uncompressed page whose one strip (a row of bytes) is the scan data of an old-style JPEG page after
+// it, whose markers lie right before that scan: the old-style JPEG page's markers and strip touch.
+CopyCase strip_named_by_an_uncompressed_page(const Picture& pic, bool zero_count) {
+  const jpeg_stream_parts parts = parts_of(pic.stream);
+  const uint64_t scan = pic.stream.size() - parts.entropy;
+  LaidOutFile f;
+  const std::size_t s = f.block(pic.stream);
+  f.directory({numbers(256, 4, {scan}), numbers(257, 4, {1}), numbers(258, 3, {8}), numbers(259, 3, {1}),
+               numbers(262, 3, {1}), places_entry(273, {{s, parts.entropy}}), numbers(277, 3, {1}),
+               numbers(278, 4, {1}), numbers(279, 4, {scan}), numbers(282, 5, {72, 1}), numbers(283, 5, {72, 1}),
+               numbers(296, 3, {2})});
+  f.directory(page_entries(pic.stream, {{{s, parts.entropy}},
+                                        std::vector<uint64_t>{zero_count ? 0 : scan},
+                                        frame_of(pic.stream)->height,
+                                        {s},
+                                        parts.entropy}));
+  return {std::string("strip named by an uncompressed page, markers right before it") +
+              (zero_count ? ", count 0" : ", count stated"),
+          f.bytes(),
+          {nullptr, &pic}};
+}
+
 // ---- the checks
 
 // A route of a copy turned by 90 against the same route of its source turned 90 further.
@@ -381,6 +432,7 @@ void check_case(const CopyCase& c, int index, const temp_dir& dir, Tally& tally)
   ASSERT_EQ(shown[0].size(), std::size(kTurnedRoutes)) << "the source does not open";
   std::vector<int> libtiff_source(pages);
   for (std::size_t p = 0; p < pages; ++p) {
+    if (c.pages[p] == nullptr) continue;
     const Picture& pic = *c.pages[p];
     // The source's page where the library shows it: djpeg's picture on every route (the scaled routes
     // as its twin's, a page of the picture in one whole stream).
@@ -418,7 +470,7 @@ void check_case(const CopyCase& c, int index, const temp_dir& dir, Tally& tally)
       const Verdict v = verdict(again[p], expected, copied);
       ++tally.copy[at][int(v)];
       EXPECT_EQ(v, Verdict::right) << "page " << p + 1 << " of the copy reads otherwise than the source's";
-      if (!copied || rotation != 0) continue;
+      if (!copied || rotation != 0 || c.pages[p] == nullptr) continue;
       // libtiff reads the copy at least as well as the source.
       const int before = libtiff_source[p];
       const int after = libtiff_difference(dir, copy, static_cast<uint32_t>(p), c.pages[p]->djpeg);
@@ -515,6 +567,84 @@ TEST(OldJPEGCopies, AStreamStatedPastItsEndIntoAnotherPagesStripIsCopiedOnce) {
   cases.push_back(stream_into_next_strip(*small, *one, 2000, false, Order::host_first, "2,000 bytes"));
   cases.push_back(stream_into_next_strip(*one, *small, 100, false, Order::host_first, "100 bytes"));
   check_family("stream stated past its EOI", cases, dir);
+}
+
+}  // namespace
+}  // namespace zot::test
+
+namespace zot::test {
+namespace {
+
+// The save copies a page whose strips lie inside its stream with the bytes between them (what its stream
+// holds between a strip's count and the next strip), as the page is read through its stream.
+TEST(OldJPEGCopies, APageReadThroughItsStreamKeepsTheBytesBetweenItsStrips) {
+  if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
+  temp_dir dir;
+  Pictures pictures(dir);
+  const Picture* gray = pictures.get(Kind::gray_restart_1);
+  const Picture* colour = pictures.get(Kind::ycbcr_restart_1);
+  ASSERT_TRUE(gray != nullptr && colour != nullptr);
+  check_family("strips read through their stream",
+               {counts_short_of_their_intervals(*gray, 1, 3), counts_short_of_their_intervals(*gray, 2, 1),
+                counts_short_of_their_intervals(*colour, 1, 3)},
+               dir);
+}
+
+// A page whose markers and strip touch, its strip also another page's: the two are one block, written
+// together in the copy, whichever page copied the strip first.
+TEST(OldJPEGCopies, APageWhoseMarkersTouchItsStripKeepsThemTogether) {
+  if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
+  temp_dir dir;
+  Pictures pictures(dir);
+  const Picture* gray = pictures.get(Kind::gray);
+  const Picture* colour = pictures.get(Kind::ycbcr);
+  ASSERT_TRUE(gray != nullptr && colour != nullptr);
+  check_family("markers touching a strip another page names",
+               {strip_named_by_an_uncompressed_page(*gray, false), strip_named_by_an_uncompressed_page(*gray, true),
+                strip_named_by_an_uncompressed_page(*colour, false)},
+               dir);
+}
+
+// The copy the save reads back with one strip's offset moved by a byte, its pieces otherwise where they
+// were: the strips of a page coded apart are read each from its own offset, so the page reads otherwise,
+// and the read-back refuses it (its pieces no longer at their distances in their block).
+int64_t shift;
+void shift_second_strip(const char* temp) {
+  auto bytes = read_file_bytes(temp);
+  const auto layout = bytes ? read_strip_layout(*bytes) : std::nullopt;
+  if (!layout || layout->offsets.size() < 2 ||
+      !set_field_value(*bytes, 273, 1, static_cast<uint32_t>(layout->offsets[1] + shift)))
+    return;
+  // Written in place: the save still holds the temporary open.
+  std::fstream out(temp, std::ios::in | std::ios::out | std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+}
+
+class OldJPEGReadBack : public testing::Test {
+ protected:
+  void TearDown() override { save_hooks() = SaveHooks{}; }
+};
+
+TEST_F(OldJPEGReadBack, AStripMovedInItsBlockFailsTheSave) {
+  if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
+  temp_dir dir;
+  Pictures pictures(dir);
+  const Picture* pic = pictures.get(Kind::gray_restart_1);
+  ASSERT_TRUE(pic != nullptr);
+  const std::string path = dir.file("apart.tif");
+  ASSERT_TRUE(write_file_bytes(path, old_style_jpeg_tiff(pic->stream, old_jpeg_form::separate_strips)));
+  for (const int64_t by : {int64_t{1}, int64_t{-1}}) {
+    SCOPED_TRACE(testing::Message() << "strip 1 moved by " << by);
+    Session s;
+    ASSERT_EQ(s.open(path), ZOTIF_OK);
+    const std::vector<uint32_t> rotations(s.page_count(), 0);
+    shift = by;
+    save_hooks().before_check = shift_second_strip;
+    EXPECT_EQ(s.save(dir.file("copy.tif"), &rotations), ZOTIF_DAMAGED_DATA);
+    save_hooks() = SaveHooks{};
+    // Without the move the same save goes through.
+    EXPECT_EQ(s.save(dir.file("copy.tif"), &rotations), ZOTIF_OK);
+  }
 }
 
 }  // namespace
