@@ -3,10 +3,12 @@
 // chains of three, each page's strip in the stream of the page before); strips of count 0 that restart
 // markers open or end, inside a stream whose stated length is 0, absent or up to its scan, with restart
 // intervals of one to three strips; a stream whose stated length runs past its EOI into another page's
-// strip. Each family's files are made once. The source is held to djpeg on every route; every page of
-// each copy (saved at 0 under a new name, at 90 in place) answers on every route as its source's page
-// does and shows the very same image; libtiff reads each copy at least as well as its source; a copy
-// holds at most 1.1 times its source and 2 KiB.
+// strip; a page read through its stream, whose counts leave bytes of the stream between its strips; a
+// page whose markers touch its strip, which another page names too. Each family's files are made once.
+// The source is held to djpeg on every route; every page of each copy (saved at 0 under a new name, at 90
+// in place) answers on every route as its source's page does and shows the very same image; libtiff
+// reads each copy at least as well as its source; a copy holds at most 1.1 times its source and 2 KiB.
+// And the read-back refuses a copy whose strip was moved by a byte within its block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
