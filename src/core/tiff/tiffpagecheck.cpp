@@ -81,6 +81,45 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
+// Whether an old-style JPEG page's pieces lie in the copy as the reader's rules see them in the source:
+// its first strip before its stream, inside its stated length or past it, its strips read apart or
+// through, alike in both; every piece that holds bytes in the same order in the file, pieces at one
+// offset at one offset in both; and each strip starting before the stream's stated end in both or in
+// neither. Pieces that keep their bytes and distances within their blocks could still be read otherwise
+// where their blocks lie otherwise: a strip after its markers in the source and before them in the copy
+// is no longer decoded.
+bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, const ZOT_TIFFInfo& b) {
+  if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b) ||
+      tiff_old_jpeg_separately_coded(a) != tiff_old_jpeg_separately_coded(b) ||
+      tiff_old_jpeg_strips_apart(a) != tiff_old_jpeg_strips_apart(b))
+    return false;
+  const ZOT_OldJPEGPieces &x = a.old_jpeg_pieces(), &y = b.old_jpeg_pieces();
+  const uint32_t count = tiff_old_jpeg_piece_count(x);
+  const uint32_t first_strip = x.stream_count != 0 ? 1 : 0;
+  ZOT_Vector<uint32_t> order(m);
+  ZOT_Vector<uint64_t> from_a(m), from_b(m);
+  if (!order.reserve(count) || !from_a.resize(count) || !from_b.resize(count)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    // The lengths are alike in both files (same_old_jpeg_data).
+    uint64_t length = 0, same_length = 0;
+    if (!tiff_old_jpeg_piece(x, k, &from_a[k], &length) || !tiff_old_jpeg_piece(y, k, &from_b[k], &same_length))
+      return false;
+    if (length != 0) order.push_back(k);
+    // The stream's stated end tells strips inside the stream from strips coded apart.
+    if (k >= first_strip && length != 0 && a.jpeg_interchange_format != 0 &&
+        (from_a[k] < uint64_t{a.jpeg_interchange_format} + a.jpeg_interchange_format_length) !=
+            (from_b[k] < uint64_t{b.jpeg_interchange_format} + b.jpeg_interchange_format_length))
+      return false;
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) { return from_a[i] < from_a[j]; });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const uint32_t before = order[i - 1], after = order[i];
+    const bool tied = from_a[before] == from_a[after];
+    if (tied ? from_b[before] != from_b[after] : from_b[before] >= from_b[after]) return false;
+  }
+  return true;
+}
+
 // An old-style JPEG page's data in the two files as the save copies it: as many pieces (its stream, the
 // strips it reads), each as long as reading takes it in its own file; lying in the copy as in the source
 // (the pieces of one block of the source at the same distances from one another in the copy); and each
@@ -126,7 +165,7 @@ bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a
   ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
   bool same = y != nullptr && x->count() == y->count();
   if (same && a.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
-    same = same_old_jpeg_data(m, x, a.old_jpeg_pieces(), y, b.old_jpeg_pieces());
+    same = same_old_jpeg_data(m, x, a.old_jpeg_pieces(), y, b.old_jpeg_pieces()) && same_reading_layout(m, a, b);
   } else {
     for (uint32_t k = 0; same && k < x->count(); ++k) {
       ZOT_Engine* s = x->strip(k);
