@@ -82,18 +82,24 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
 }
 
 // Whether an old-style JPEG page's pieces lie in the copy as the reader's rules see them in the source:
-// its first strip before its stream, inside its stated length or past it, its strips read apart or
-// through, alike in both; every piece that holds bytes in the same order in the file, pieces at one
-// offset at one offset in both; and each strip starting before the stream's stated end in both or in
-// neither. Pieces that keep their bytes and distances within their blocks could still be read otherwise
-// where their blocks lie otherwise: a strip after its markers in the source and before them in the copy
-// is no longer decoded.
-bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, const ZOT_TIFFInfo& b) {
+// its first strip before its stream, inside its stated length or past it, its two readings agreeing or
+// not and its pieces lying apart or back to back (what settles its reading), alike in both; every piece
+// that holds bytes in the same order in the file, pieces at one offset at one offset in both; and each
+// strip starting before the stream's stated end in both or in neither. Pieces that keep their bytes and
+// distances within their blocks could still be read otherwise where their blocks lie otherwise: a strip
+// after its markers in the source and before them in the copy is no longer decoded.
+bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
+                         const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
   if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b) ||
-      tiff_old_jpeg_separately_coded(a) != tiff_old_jpeg_separately_coded(b) ||
-      tiff_old_jpeg_strips_apart(a) != tiff_old_jpeg_strips_apart(b))
+      tiff_old_jpeg_separately_coded(a) != tiff_old_jpeg_separately_coded(b))
     return false;
   const ZOT_OldJPEGPieces &x = a.old_jpeg_pieces(), &y = b.old_jpeg_pieces();
+  // The reader settles a page's reading by whether its two readings agree and its pieces lie apart.
+  bool agree_a = false, apart_a = false, agree_b = false, apart_b = false;
+  if (!tiff_old_jpeg_readings_agree(x, a_file, &agree_a, &apart_a) ||
+      !tiff_old_jpeg_readings_agree(y, b_file, &agree_b, &apart_b) || agree_a != agree_b ||
+      apart_a != apart_b)
+    return false;
   const uint32_t count = tiff_old_jpeg_piece_count(x);
   const uint32_t first_strip = x.stream_count != 0 ? 1 : 0;
   ZOT_Vector<uint32_t> order(m);
@@ -102,7 +108,8 @@ bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, const ZOT_TIFFIn
   for (uint32_t k = 0; k < count; ++k) {
     // The lengths are alike in both files (same_old_jpeg_data).
     uint64_t length = 0, same_length = 0;
-    if (!tiff_old_jpeg_piece(x, k, &from_a[k], &length) || !tiff_old_jpeg_piece(y, k, &from_b[k], &same_length))
+    if (!tiff_old_jpeg_piece(x, k, &from_a[k], &length) ||
+        !tiff_old_jpeg_piece(y, k, &from_b[k], &same_length))
       return false;
     if (length != 0) order.push_back(k);
     // The stream's stated end tells strips inside the stream from strips coded apart.
@@ -165,7 +172,8 @@ bool same_strips(ZOT_Manager* m, ZOT_InputStorage* source, const ZOT_TIFFInfo& a
   ZOT_StoredStrips* y = x != nullptr ? ZOT_StoredStrips::create(m, copy, &b) : nullptr;
   bool same = y != nullptr && x->count() == y->count();
   if (same && a.compression == ZOT_TIFFAttributes::compression_old_jpeg) {
-    same = same_old_jpeg_data(m, x, a.old_jpeg_pieces(), y, b.old_jpeg_pieces()) && same_reading_layout(m, a, b);
+    same = same_old_jpeg_data(m, x, a.old_jpeg_pieces(), y, b.old_jpeg_pieces()) &&
+           same_reading_layout(m, a, source, b, copy);
   } else {
     for (uint32_t k = 0; same && k < x->count(); ++k) {
       ZOT_Engine* s = x->strip(k);
