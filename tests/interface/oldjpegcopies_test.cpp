@@ -3,8 +3,9 @@
 // chains of three, each page's strip in the stream of the page before); strips of count 0 that restart
 // markers open or end, inside a stream whose stated length is 0, absent or up to its scan, with restart
 // intervals of one to three strips; a stream whose stated length runs past its EOI into another page's
-// strip; a page read through its stream, whose counts leave bytes of the stream between its strips; a
-// page whose markers touch its strip, which another page names too. Each family's files are made once.
+// strip; a page whose strips lie in its stream, its counts leaving bytes of the stream between them (not
+// its data: the save refuses a copy that would read it otherwise); a page whose markers touch its strip,
+// which another page names too. Each family's files are made once.
 // The source is held to djpeg on every route; every page of each copy (saved at 0 under a new name, at 90
 // in place) answers on every route as its source's page does and shows the very same image; libtiff
 // reads each copy at least as well as its source; a copy holds at most 1.1 times its source and 2 KiB.
@@ -299,10 +300,10 @@ CopyCase stream_into_next_strip(const Picture& one, const Picture& two, uint64_t
                                      : std::vector<const Picture*>{&two, &one}};
 }
 
-// ---- pages read through their stream, and pages sharing bytes with another page's strip
+// ---- pages whose counts leave bytes between their strips, and pages sharing bytes with another page's strip
 
 // One page whose strips, a restart interval each, lie inside its stream, which it states up to its scan
-// and `into` bytes more (so that strip 0 starts inside it and the page is read as the stream lies); each
+// and `into` bytes more (so that strip 0 starts inside it); each
 // count stated `short_by` bytes before the RST marker that ends its interval, so that the bytes between
 // a strip's count and the next strip are in no strip, only in the stream.
 CopyCase counts_short_of_their_intervals(const Picture& pic, uint64_t into, uint64_t short_by) {
@@ -577,19 +578,33 @@ TEST(OldJPEGCopies, AStreamStatedPastItsEndIntoAnotherPagesStripIsCopiedOnce) {
 namespace zot::test {
 namespace {
 
-// The save copies a page whose strips lie inside its stream with the bytes between them (what its stream
-// holds between a strip's count and the next strip), as the page is read through its stream.
-TEST(OldJPEGCopies, APageReadThroughItsStreamKeepsTheBytesBetweenItsStrips) {
+// A page whose strips lie inside its stream, its counts leaving bytes of the stream between its strips:
+// only the bytes its tags name are its data (the stream over its stated length, each strip over its
+// count), so neither reading accounts for its intervals and the page answers 9 on every route. Its
+// pieces lie apart in the source and back to back in a copy, where the page would be read as one stream:
+// the read-back refuses such a copy, and the save answers 9 and leaves the file as it was.
+TEST(OldJPEGCopies, APageWhoseCountsLeaveBytesBetweenItsStripsIsNotCopiedAsAnotherReading) {
   if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
   temp_dir dir;
   Pictures pictures(dir);
   const Picture* gray = pictures.get(Kind::gray_restart_1);
   const Picture* colour = pictures.get(Kind::ycbcr_restart_1);
   ASSERT_TRUE(gray != nullptr && colour != nullptr);
-  check_family("strips read through their stream",
-               {counts_short_of_their_intervals(*gray, 1, 3), counts_short_of_their_intervals(*gray, 2, 1),
-                counts_short_of_their_intervals(*colour, 1, 3)},
-               dir);
+  const CopyCase cases[] = {counts_short_of_their_intervals(*gray, 1, 3), counts_short_of_their_intervals(*gray, 2, 1),
+                            counts_short_of_their_intervals(*colour, 1, 3)};
+  for (const CopyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir.file("short.tif");
+    ASSERT_TRUE(write_file_bytes(source, c.file));
+    const auto shown = every_page(source, 1, 0);
+    ASSERT_EQ(shown[0].size(), std::size(kTurnedRoutes)) << "the source does not open";
+    for (const PageImage& route : shown[0]) EXPECT_EQ(route.result, ZOTIF_DAMAGED_DATA);
+    for (const uint32_t rotation : {0u, 90u}) {
+      const SavedFile saved = save_file(c.file, rotation);
+      EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA) << "saved at " << rotation;
+      EXPECT_TRUE(saved.source_kept) << "saved at " << rotation;
+    }
+  }
 }
 
 // A page whose markers and strip touch, its strip also another page's: the two are one block, written

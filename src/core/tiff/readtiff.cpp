@@ -591,26 +591,30 @@ ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) 
 bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
   ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
   if (settled_of(info) != OldJPEGSettled::not_yet) return true;
-  bool agree = false, apart = false;
-  if (!tiff_old_jpeg_readings_agree(pieces, shared, &agree, &apart)) return false;
-  const bool several = tiff_old_jpeg_several_strips(*info);
+  ZOT_OldJPEGSettling settling = ZOT_OldJPEGSettling::only_one_stream;
+  if (!tiff_old_jpeg_settling(*info, pieces, shared, &settling)) return false;
   OldJPEGSettled settled = OldJPEGSettled::only_one_stream;
   OldJPEGReading first(manager());
-  if (agree && several && (apart || tiff_old_jpeg_separately_coded(*info))) {
-    settled = OldJPEGSettled::only_one_apart;
-  } else if (agree && several && !tiff_old_jpeg_restarts(pieces, shared)) {
-    // Strips back to back in one stream without restart markers are one scan cut at byte points or
-    // segments coded apart: only a decode tells, and the stream read as one, as before, comes first.
-    if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
-      settled = OldJPEGSettled::only_one_kept_apart;
-  } else if (!agree) {
-    // Of two readings the first whose decode accounts for its bytes is taken; the stream as it lies is the
-    // last, and its decode must account for them too. The markers and strips come first: the stream as it
-    // lies may hold bytes that decode cleanly as another picture (filler between the markers and strip 0).
-    settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
-                      old_jpeg_fits(shared, info, first)
-                  ? OldJPEGSettled::markers_and_strips
-                  : OldJPEGSettled::stream_as_it_lies;
+  switch (settling) {
+    case ZOT_OldJPEGSettling::only_one_apart:
+      settled = OldJPEGSettled::only_one_apart;
+      break;
+    case ZOT_OldJPEGSettling::only_one_stream:
+      break;
+    case ZOT_OldJPEGSettling::stream_or_kept_apart:
+      // The stream read as one, as before, comes first.
+      if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
+        settled = OldJPEGSettled::only_one_kept_apart;
+      break;
+    case ZOT_OldJPEGSettling::first_that_fits:
+      // The stream as it lies is the last, and its decode must account for its bytes too. The markers and
+      // strips come first: the stream as it lies may hold bytes that decode cleanly as another picture
+      // (filler between the markers and strip 0).
+      settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
+                        old_jpeg_fits(shared, info, first)
+                    ? OldJPEGSettled::markers_and_strips
+                    : OldJPEGSettled::stream_as_it_lies;
+      break;
   }
   if (!manager()->ok()) return false;
   pieces.settled_reading = static_cast<uint8_t>(settled);

@@ -81,50 +81,81 @@ bool same_output(ZOT_Engine* a, ZOT_Engine* b) {
   return same;
 }
 
-// Whether an old-style JPEG page's pieces lie in the copy as the reader's rules see them in the source:
-// its first strip before its stream, inside its stated length or past it, its two readings agreeing or
-// not and its pieces lying apart or back to back (what settles its reading), alike in both; every piece
-// that holds bytes in the same order in the file, pieces at one offset at one offset in both; and each
-// strip starting before the stream's stated end in both or in neither. Pieces that keep their bytes and
-// distances within their blocks could still be read otherwise where their blocks lie otherwise: a strip
-// after its markers in the source and before them in the copy is no longer decoded.
+// Whether the `n` bytes at `at` of the file are zero bytes.
+bool zero_bytes(ZOT_InputStorage* file, uint64_t at, uint64_t n) {
+  uint8_t bytes[256];
+  while (n != 0) {
+    const int64_t part = static_cast<int64_t>(std::min<uint64_t>(n, sizeof bytes));
+    if (at > INT64_MAX || file->read_at(static_cast<int64_t>(at), bytes, part) != part ||
+        std::any_of(bytes, bytes + part, [](uint8_t b) { return b != 0; }))
+      return false;
+    at += static_cast<uint64_t>(part);
+    n -= static_cast<uint64_t>(part);
+  }
+  return true;
+}
+
+// Whether a reading of the two pages (measured) decodes the same bytes: its head as long in both, and each
+// strip as long, or, where the reading keeps its strips apart, longer in one by zero bytes only (padding
+// after the strip's data, which the decode of a strip read apart takes for none: a strip of count 0 takes
+// in the zero bytes after it as far as the next place of its file, and the copy's places lie otherwise).
+// The bytes both hold are same_old_jpeg_data's.
+bool same_reading(ZOT_Manager* m, const ZOT_OldJPEGPieces& x, ZOT_InputStorage* x_file, const ZOT_OldJPEGPieces& y,
+                  ZOT_InputStorage* y_file, ZOT_OldJPEGReadingKind kind, bool strips_apart) {
+  uint64_t x_head = 0, x_count = 0, y_head = 0, y_count = 0;
+  ZOT_Vector<unsigned int> x_offsets(m), x_counts(m), y_offsets(m), y_counts(m);
+  if (!tiff_old_jpeg_reading(x, kind, &x_head, &x_count, x_offsets, x_counts) ||
+      !tiff_old_jpeg_reading(y, kind, &y_head, &y_count, y_offsets, y_counts) || x_count != y_count ||
+      x_counts.size() != y_counts.size())
+    return false;
+  for (std::size_t k = 0; k < x_counts.size(); ++k) {
+    const unsigned int a = x_counts[k], b = y_counts[k];
+    if (a == b) continue;
+    if (!strips_apart || a == 0 || b == 0) return false;
+    if (!(a > b ? zero_bytes(x_file, uint64_t{x_offsets[k]} + b, a - b)
+                : zero_bytes(y_file, uint64_t{y_offsets[k]} + a, b - a)))
+      return false;
+  }
+  return true;
+}
+
+// Whether an old-style JPEG page of the copy settles to its source's reading over the same bytes, as the
+// reader's rules tell without a decode: its first strip before its stream or not, its strips coded apart
+// or not, each strip starting before the stream's stated end or not, alike in both; the tags settling the
+// reading alike (ZOT_OldJPEGSettling); and each reading they may take decoding the same bytes in both
+// (same_reading). Where a decode settles the reading, it then decodes the same bytes in both and settles
+// alike, so none is needed here. Where blocks lie apart in the file (a gap between two closes in a copy,
+// say) matters only as far as it settles the reading.
 bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
                          const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
   if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b) ||
       tiff_old_jpeg_separately_coded(a) != tiff_old_jpeg_separately_coded(b))
     return false;
   const ZOT_OldJPEGPieces &x = a.old_jpeg_pieces(), &y = b.old_jpeg_pieces();
-  // The reader settles a page's reading by whether its two readings agree and its pieces lie apart.
-  bool agree_a = false, apart_a = false, agree_b = false, apart_b = false;
-  if (!tiff_old_jpeg_readings_agree(x, a_file, &agree_a, &apart_a) ||
-      !tiff_old_jpeg_readings_agree(y, b_file, &agree_b, &apart_b) || agree_a != agree_b ||
-      apart_a != apart_b)
-    return false;
-  const uint32_t count = tiff_old_jpeg_piece_count(x);
   const uint32_t first_strip = x.stream_count != 0 ? 1 : 0;
-  ZOT_Vector<uint32_t> order(m);
-  ZOT_Vector<uint64_t> from_a(m), from_b(m);
-  if (!order.reserve(count) || !from_a.resize(count) || !from_b.resize(count)) return false;
-  for (uint32_t k = 0; k < count; ++k) {
+  for (uint32_t k = 0; k < tiff_old_jpeg_piece_count(x); ++k) {
     // The lengths are alike in both files (same_old_jpeg_data).
-    uint64_t length = 0, same_length = 0;
-    if (!tiff_old_jpeg_piece(x, k, &from_a[k], &length) ||
-        !tiff_old_jpeg_piece(y, k, &from_b[k], &same_length))
+    uint64_t from_a = 0, from_b = 0, length = 0, same_length = 0;
+    if (!tiff_old_jpeg_piece(x, k, &from_a, &length) || !tiff_old_jpeg_piece(y, k, &from_b, &same_length))
       return false;
-    if (length != 0) order.push_back(k);
-    // The stream's stated end tells strips inside the stream from strips coded apart.
-    if (k >= first_strip && length != 0 && a.jpeg_interchange_format != 0 &&
-        (from_a[k] < uint64_t{a.jpeg_interchange_format} + a.jpeg_interchange_format_length) !=
-            (from_b[k] < uint64_t{b.jpeg_interchange_format} + b.jpeg_interchange_format_length))
+    if (k < first_strip || length == 0) continue;
+    if (a.jpeg_interchange_format != 0 &&
+        (from_a < uint64_t{a.jpeg_interchange_format} + a.jpeg_interchange_format_length) !=
+            (from_b < uint64_t{b.jpeg_interchange_format} + b.jpeg_interchange_format_length))
       return false;
   }
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) { return from_a[i] < from_a[j]; });
-  for (std::size_t i = 1; i < order.size(); ++i) {
-    const uint32_t before = order[i - 1], after = order[i];
-    const bool tied = from_a[before] == from_a[after];
-    if (tied ? from_b[before] != from_b[after] : from_b[before] >= from_b[after]) return false;
-  }
-  return true;
+  ZOT_OldJPEGSettling settles_a = ZOT_OldJPEGSettling::only_one_stream, settles_b = settles_a;
+  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b) ||
+      settles_a != settles_b)
+    return false;
+  // The readings the settling may take: the markers and strips (strips kept apart), the stream as it lies
+  // (strips kept apart where they are coded apart), or either, as a decode tells.
+  const bool several = tiff_old_jpeg_several_strips(a);
+  const bool apart = settles_a != ZOT_OldJPEGSettling::only_one_stream;
+  const bool stream = settles_a != ZOT_OldJPEGSettling::only_one_apart;
+  return (!apart || same_reading(m, x, a_file, y, b_file, ZOT_OldJPEGReadingKind::markers_and_strips, several)) &&
+         (!stream || same_reading(m, x, a_file, y, b_file, ZOT_OldJPEGReadingKind::stream_as_it_lies,
+                                  several && tiff_old_jpeg_separately_coded(a)));
 }
 
 // An old-style JPEG page's data in the two files as the save copies it: as many pieces (its stream, the
