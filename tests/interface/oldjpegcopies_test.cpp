@@ -5,7 +5,8 @@
 // intervals of one to three strips; a stream whose stated length runs past its EOI into another page's
 // strip; a page whose strips lie in its stream, its counts leaving bytes of the stream between them (not
 // its data: the save refuses a copy that would read it otherwise); a page whose markers touch its strip,
-// which another page names too. Each family's files are made once.
+// which another page names too; strips coded apart with an RST marker and a pad byte between them. Each
+// family's files are made once.
 // The source is held to djpeg on every route; every page of each copy (saved at 0 under a new name, at 90
 // in place) answers on every route as its source's page does and shows the very same image; libtiff
 // reads each copy at least as well as its source; a copy holds at most 1.1 times its source and 2 KiB.
@@ -326,6 +327,39 @@ CopyCase counts_short_of_their_intervals(const Picture& pic, uint64_t into, uint
           {&pic}};
 }
 
+// One page whose markers (SOI to the end of SOS, stated up to there) are followed at once by its strips,
+// a restart interval each, coded apart: each count stops before the RST marker that follows its strip,
+// and a pad byte (0) follows that marker before every later strip (`every`) or the last one only, as
+// writers pad a strip to an even offset. The pad bytes lie between the page's blocks, so a copy that
+// closes the gaps between them states the page's strips otherwise back to back.
+CopyCase strips_apart_behind_padded_markers(const Picture& pic, bool every) {
+  const jpeg_stream_parts parts = parts_of(pic.stream);
+  byte_vector bytes = part_of(pic.stream, 0, parts.entropy);
+  std::vector<uint64_t> at, counts;
+  for (std::size_t k = 0; k <= parts.rst.size(); ++k) {
+    const std::size_t from = k == 0 ? parts.entropy : parts.rst[k - 1] + 2;
+    const std::size_t to = k < parts.rst.size() ? parts.rst[k] : pic.stream.size();
+    at.push_back(bytes.size());
+    counts.push_back(to - from);
+    bytes.insert(bytes.end(), pic.stream.begin() + static_cast<std::ptrdiff_t>(from),
+                 pic.stream.begin() + static_cast<std::ptrdiff_t>(to));
+    if (k == parts.rst.size()) break;
+    bytes.insert(bytes.end(), pic.stream.begin() + static_cast<std::ptrdiff_t>(parts.rst[k]),
+                 pic.stream.begin() + static_cast<std::ptrdiff_t>(parts.rst[k] + 2));
+    if (every || k + 1 == parts.rst.size()) bytes.push_back(0);
+  }
+  LaidOutFile f;
+  const std::size_t b = f.block(bytes);
+  std::vector<Place> strips;
+  for (const uint64_t a : at) strips.push_back({b, a});
+  const uint32_t rows = 8u * frame_of(pic.stream)->v;
+  f.directory(page_entries(pic.stream, {strips, counts, rows, {b}, parts.entropy}));
+  return {std::string("strips coded apart, an RST marker and a pad byte before ") +
+              (every ? "every later strip" : "the last strip"),
+          f.bytes(),
+          {&pic}};
+}
+
 // An uncompressed page whose one strip (a row of bytes) is the scan data of an old-style JPEG page after
 // it, whose markers lie right before that scan: the old-style JPEG page's markers and strip touch.
 CopyCase strip_named_by_an_uncompressed_page(const Picture& pic, bool zero_count) {
@@ -570,6 +604,23 @@ TEST(OldJPEGCopies, AStreamStatedPastItsEndIntoAnotherPagesStripIsCopiedOnce) {
   cases.push_back(stream_into_next_strip(*small, *one, 2000, false, Order::host_first, "2,000 bytes"));
   cases.push_back(stream_into_next_strip(*one, *small, 100, false, Order::host_first, "100 bytes"));
   check_family("stream stated past its EOI", cases, dir);
+}
+
+// A page whose strips are coded apart with an RST marker and a pad byte between strips: the copy closes
+// the gaps at the pad bytes, so its tags settle its reading otherwise than the source's (one reading
+// where the source's allow two); both settle on the markers and strips read apart, so the save goes
+// through and every page reads as its source's.
+TEST(OldJPEGCopies, StripsCodedApartBehindPaddedRestartMarkersAreCopied) {
+  if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
+  temp_dir dir;
+  Pictures pictures(dir);
+  std::vector<CopyCase> cases;
+  for (const Kind kind : {Kind::gray_restart_1, Kind::ycbcr_restart_1}) {
+    const Picture* pic = pictures.get(kind);
+    ASSERT_TRUE(pic != nullptr);
+    for (const bool every : {false, true}) cases.push_back(strips_apart_behind_padded_markers(*pic, every));
+  }
+  check_family("strips apart behind padded RST markers", cases, dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/tiff/readtiff.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffcameraprofile.h"
 #include "core/tiff/tiffimagefiledirectory.h"
@@ -119,13 +120,34 @@ bool same_reading(ZOT_Manager* m, const ZOT_OldJPEGPieces& x, ZOT_InputStorage* 
   return true;
 }
 
+// Whether the copy's page reads as its source's, settled as the reader settles each (a decode where the
+// tags allow two readings): the same reading over the same bytes (same_reading), its strips kept apart
+// or joined alike, and the same answer: where one decode is held to account for its bytes and the other
+// is not, both go through (the held one fits its bytes, so both give one picture) or neither does.
+bool same_settled_reading(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
+                          const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
+  ZOT_ReadTIFF reader(m);
+  ZOT_ReadTIFF::OldJPEGRead x, y;
+  if (!reader.old_jpeg_read(a_file, &a, &x) || !reader.old_jpeg_read(b_file, &b, &y)) return false;
+  // Whole-stream strips are decoded each by itself, from the same bytes in both.
+  if (x.whole_streams || y.whole_streams) return x.whole_streams == y.whole_streams;
+  if (x.kind != y.kind || x.strips_apart != y.strips_apart || x.strip_rows != y.strip_rows ||
+      !same_reading(m, a.old_jpeg_pieces(), a_file, b.old_jpeg_pieces(), b_file, x.kind, x.strips_apart))
+    return false;
+  if (x.accounted == y.accounted) return true;
+  bool a_decodes = false, b_decodes = false;
+  return reader.old_jpeg_read(a_file, &a, &x, &a_decodes) &&
+         reader.old_jpeg_read(b_file, &b, &y, &b_decodes) && a_decodes == b_decodes;
+}
+
 // Whether an old-style JPEG page of the copy settles to its source's reading over the same bytes, as the
-// reader's rules tell without a decode: its first strip before its stream or not, its strips coded apart
-// or not, each strip starting before the stream's stated end or not, alike in both; the tags settling the
-// reading alike (ZOT_OldJPEGSettling); and each reading they may take decoding the same bytes in both
-// (same_reading). Where a decode settles the reading, it then decodes the same bytes in both and settles
-// alike, so none is needed here. Where blocks lie apart in the file (a gap between two closes in a copy,
-// say) matters only as far as it settles the reading.
+// reader's rules tell: its first strip before its stream or not, its strips coded apart or not, each strip
+// starting before the stream's stated end or not, alike in both; then, where the tags settle the reading
+// alike (ZOT_OldJPEGSettling), each reading they may take decoding the same bytes in both (same_reading),
+// with no decode: where a decode settles the reading, it decodes the same bytes in both and settles
+// alike. Where blocks lie apart in the file (a gap between two closes in a copy, say) matters only as far
+// as it settles the reading: where it settles otherwise, both pages are settled as the reader settles
+// them (same_settled_reading), which a normal page's save never pays.
 bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
                          const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
   if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b) ||
@@ -145,9 +167,9 @@ bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage
       return false;
   }
   ZOT_OldJPEGSettling settles_a = ZOT_OldJPEGSettling::only_one_stream, settles_b = settles_a;
-  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b) ||
-      settles_a != settles_b)
+  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b))
     return false;
+  if (settles_a != settles_b) return same_settled_reading(m, a, a_file, b, b_file);
   // The readings the settling may take: the markers and strips (strips kept apart), the stream as it lies
   // (strips kept apart where they are coded apart), or either, as a decode tells.
   const bool several = tiff_old_jpeg_several_strips(a);

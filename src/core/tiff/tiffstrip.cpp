@@ -471,6 +471,12 @@ bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info) {
          stored_strips(info) >= strips;
 }
 
+bool tiff_old_jpeg_count_0_among(const ZOT_TIFFAttributes& page, std::size_t strips) {
+  const auto end = page.strip_byte_counts.begin() +
+                   static_cast<std::ptrdiff_t>(std::min(strips, page.strip_byte_counts.size()));
+  return std::find(page.strip_byte_counts.begin(), end, uint32_t{0}) != end;
+}
+
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
   ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
   if (pieces.measured) return &pieces;

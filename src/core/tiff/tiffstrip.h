@@ -43,6 +43,9 @@ bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page);
 // unknown length runs to whatever the file holds next), and what follows the data of one strip is not
 // the start of the next one's, as a decoder reading on would take it.
 bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info);
+// Whether one of the page's first `strips` strips states a count of 0: where a reading keeps such a strip
+// apart, it runs as far as the file lets its data run, and its decode must account for its bytes.
+bool tiff_old_jpeg_count_0_among(const ZOT_TIFFAttributes& page, std::size_t strips);
 
 // The pieces an old-style JPEG page decodes from, in the file under `storage`, measured by one rule for
 // the image routes and the saves: the markers of its interchange stream (none for a page without one, or
