@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/tiff/oldjpegfileblocks.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffpagecheck.h"
 #include "core/tiff/tiffpagetags.h"
@@ -59,10 +60,7 @@ struct SaveInputs {
 // The pages with their new Orientations into `out`, each page's Orientation as written appended to
 // `written`; false after a report, or with *result set for a failure that has a code of its own.
 bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStorage* out, const SaveInputs& in,
-                ZOT_Vector<uint32_t>* written, ZOTIFResult* result) {
-  // Old-style JPEG strips of unknown length end before whatever any page of the file uses: the file is
-  // walked for that once, for all its pages.
-  ZOT_TIFFFilePlaces places(m);
+                ZOT_TIFFFilePlaces* places, ZOT_Vector<uint32_t>* written, ZOTIFResult* result) {
   for (uint32_t page = 0; page < in.page_count; ++page) {
     source->to_begin();
     ZOT_TIFFFXInfo info(m);
@@ -70,7 +68,7 @@ bool copy_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_WriteTIFFStora
       *result = ZOTIF_UNKNOWN_FORMAT;
       return false;
     }
-    info.share_file_places(&places);
+    info.share_file_places(places);
     // Each strip is built when it is written and let go after it.
     ZOT_StoredStrips* strips = ZOT_StoredStrips::create(m, source, &info);
     if (strips == nullptr) return false;
@@ -203,6 +201,53 @@ bool strip_short_of_rows(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_InputStor
   return false;
 }
 
+// Whether a page is an old-style JPEG page whose data the save copies as the file stores it: a page of
+// FillOrder 2 may be written with its bits turned round, by itself.
+bool copied_as_stored_old_jpeg(const ZOT_TIFFInfo& info) {
+  return info.compression == ZOT_TIFFAttributes::compression_old_jpeg &&
+         info.fill_order != ZOT_TIFFAttributes::fill_order_lsb_first;
+}
+
+// The blocks of the file's old-style JPEG data, planned as the save looks at its pages, where more than
+// one page holds such data copied as stored: each such page measured and its blocks entered (the first
+// one when the second comes, so that a file of one such page is measured only when it is copied). A page
+// writes the planned blocks up to its own in file order, so that a page whose strip lies in another
+// page's stream, say, finds it after its own markers in the copy as in the source, and bytes pages share
+// are written once, whole.
+struct BlockPlan {
+  BlockPlan(ZOT_Manager* m, ZOT_TIFFFilePlaces* places) : blocks(m), places(places) {}
+
+  ZOT_OldJPEGFileBlocks blocks;
+  ZOT_TIFFFilePlaces* places;
+  uint32_t pages = 0;
+  uint32_t first = 0;
+};
+
+// The page's blocks into the plan; false after a report.
+bool enter_blocks(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_TIFFInfo& info, BlockPlan* plan) {
+  info.share_file_places(plan->places);
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, source);
+  ZOT_OldJPEGBlocks blocks(m);
+  return pieces != nullptr && tiff_old_jpeg_blocks(*pieces, blocks) && plan->blocks.add(blocks);
+}
+
+// Page `page`, loaded as `info`, entered into the plan where it is an old-style JPEG page copied as
+// stored; false after a report.
+bool plan_page(ZOT_Manager* m, ZOT_FileInputStorage* source, ZOT_TIFFInfo& info, uint32_t page,
+               BlockPlan* plan) {
+  if (!copied_as_stored_old_jpeg(info)) return true;
+  if (plan->pages++ == 0) {
+    plan->first = page;
+    return true;
+  }
+  if (plan->pages == 2) {
+    ZOT_TIFFFXInfo first(m);
+    if (!source->to_begin() || !first.load(source, plan->first) || !enter_blocks(m, source, first, plan))
+      return false;
+  }
+  return enter_blocks(m, source, info, plan);
+}
+
 // Whether the save can carry everything the page's tags lead to (reported where it cannot: a tag of a
 // field type it does not know, data without lengths, child directories that lead back into themselves
 // or are too many).
@@ -232,7 +277,7 @@ const char* damaged_strip_text(ZOT_Manager* m, const ZOT_TIFFInfo& info, ZOT_Inp
 // that does. ZOTIF_OK; 10 for a page that cannot be loaded or whose samples the library does not read
 // (3 or 12 bits, say); 9 for a strip that is missing, cut short or (uncompressed) short of its rows, as
 // the page's image answers for it, and for tags the save cannot carry.
-ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages) {
+ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint32_t pages, BlockPlan* plan) {
   ZOTIFResult result = ZOTIF_OK;
   for (uint32_t page = 0; result == ZOTIF_OK && page < pages; ++page) {
     source->to_begin();
@@ -248,9 +293,12 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
       result = ZOTIF_DAMAGED_DATA;
     } else if (!carries_tags(m, info)) {
       result = page_failure_result(static_cast<uint32_t>(m->status().code().value()));
+    } else if (!plan_page(m, source, info, page, plan)) {
+      result = failure_result(static_cast<uint32_t>(m->status().code().value()));
     }
   }
   source->to_begin();
+  if (plan->pages >= 2) plan->blocks.finish();
   return result;
 }
 
@@ -259,7 +307,7 @@ ZOTIFResult unreadable_pages(ZOT_Manager* m, ZOT_FileInputStorage* source, uint3
 // more pages than the library handles, and pages that cannot be copied whole. ZOTIF_OK when none of
 // these.
 ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInputs& in,
-                    const sys::ReplacementFile& replacement) {
+                    const sys::ReplacementFile& replacement, BlockPlan* plan) {
   // The open found a first page: one that no longer loads was changed under the handle, and the save
   // answers as an open of the file as it now is would (10; 25 when memory ran out).
   bool beyond = false;
@@ -281,20 +329,24 @@ ZOTIFResult refusal(ZOT_Manager* m, ZOT_FileInputStorage* source, const SaveInpu
   }
   // A file that may not be written is not replaced, though its folder would allow it.
   if (replacement.target_read_only()) return ZOTIF_SHARING_VIOLATION;
-  return unreadable_pages(m, source, pages);
+  return unreadable_pages(m, source, pages, plan);
 }
 
-// Writes every page into the temporary; ZOTIF_OK or the failure's code.
+// Writes every page into the temporary, the old-style JPEG blocks as `plan` says; ZOTIF_OK or the
+// failure's code.
 ZOTIFResult write_pages(ZOT_Manager* manager, ZOT_FileInputStorage* source, const char* temp,
-                        const SaveInputs& in, ZOT_Vector<uint32_t>* orientations) {
+                        const SaveInputs& in, BlockPlan* plan, ZOT_Vector<uint32_t>* orientations) {
   ZOTIFResult result = ZOTIF_ERROR;
   bool written = false;
   ZOT_WriteTIFFStorage* out = ZOT_WriteTIFFStorage::create_on_file(manager, temp);
   if (out != nullptr) {
     out->limit_size(copy_size_limit(source->size()));
-    written = copy_pages(manager, source, out, in, orientations, &result);
+    out->plan_old_jpeg_blocks(&plan->blocks);
+    written = copy_pages(manager, source, out, in, plan->places, orientations, &result);
     // A copy that outgrows its limit is refused as the damaged data that makes it.
     if (out->past_limit()) result = ZOTIF_DAMAGED_DATA;
+  }
+  if (out != nullptr) {
     // Releasing the storage completes the file; its reports land in the manager.
     written = out->release() && written && manager->ok();
   }
@@ -318,7 +370,11 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   sys::ReplacementFile replacement;
   int error = 0;
   if (!replacement.resolve(in.in_place ? in.source : in.destination, &error)) return finish(ZOTIF_ERROR);
-  if (const ZOTIFResult refused = refusal(&manager, source, in, replacement); refused != ZOTIF_OK)
+  // Old-style JPEG strips of unknown length end before whatever any page of the file uses: the file is
+  // walked for that once, for all its pages.
+  ZOT_TIFFFilePlaces places(&manager);
+  BlockPlan plan(&manager, &places);
+  if (const ZOTIFResult refused = refusal(&manager, source, in, replacement, &plan); refused != ZOTIF_OK)
     return finish(refused);
   if (!replacement.create_temporary(&error)) {
     // A folder the caller may not write is write-protection as much as a read-only file.
@@ -327,7 +383,8 @@ ZOTIFResult save(ZOTIFThreadContext* context, const SaveInputs& in) {
   }
 
   ZOT_Vector<uint32_t> orientations(&manager);
-  if (const ZOTIFResult r = write_pages(&manager, source, replacement.temp_path(), in, &orientations);
+  if (const ZOTIFResult r =
+          write_pages(&manager, source, replacement.temp_path(), in, &plan, &orientations);
       r != ZOTIF_OK) {
     return finish(r);
   }

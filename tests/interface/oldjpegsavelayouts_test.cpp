@@ -28,27 +28,6 @@ namespace {
 
 constexpr std::size_t npos = std::string::npos;
 
-// Where the parts of a baseline stream of restart intervals lie: its entropy-coded data, its RST markers
-// and its EOI.
-struct StreamPlaces {
-  std::size_t entropy = npos;
-  std::vector<std::size_t> rst;
-  std::size_t eoi = npos;
-};
-
-StreamPlaces places_of(const byte_vector& s) {
-  StreamPlaces p;
-  const std::size_t sos = find_marker(s, 0xDA);
-  if (sos == npos) return p;
-  p.entropy = sos + segment_size(s, sos);
-  for (const jpeg_marker& m : jpeg_markers(s)) {
-    if (m.at < p.entropy) continue;
-    if (m.code >= 0xD0 && m.code <= 0xD7) p.rst.push_back(m.at);
-    if (m.code == 0xD9) p.eoi = m.at;
-  }
-  return p;
-}
-
 // How a page's strips are cut out of its stream.
 enum class Cut {
   after_rst,       // a strip per restart interval, each (but the last) ending with its RST marker
@@ -63,7 +42,7 @@ enum class Cut {
 
 // The strips of a stream as [start, end) within it; empty when the stream has no such intervals.
 std::vector<std::pair<std::size_t, std::size_t>> strips_of(const byte_vector& s, Cut cut) {
-  const StreamPlaces p = places_of(s);
+  const jpeg_stream_parts p = parts_of(s);
   std::vector<std::pair<std::size_t, std::size_t>> strips;
   if (p.entropy == npos || p.eoi == npos) return strips;
   // Interval k: [start of its data, where its RST (or EOI) starts).
@@ -172,7 +151,7 @@ std::optional<Made> made_file(const LayoutRow& row, const std::string& dir) {
   Made made;
   made.stream = with_segments(*cjpeg, row.segments);
   const auto strips = strips_of(made.stream, row.cut);
-  const std::size_t header = places_of(made.stream).entropy;
+  const std::size_t header = parts_of(made.stream).entropy;
   if (strips.empty()) return std::nullopt;
   TiffBytes t;
   const uint32_t at = t.data(made.stream);

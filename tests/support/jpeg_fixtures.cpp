@@ -631,6 +631,19 @@ std::vector<jpeg_marker> jpeg_markers(const byte_vector& s) {
   return markers;
 }
 
+jpeg_stream_parts parts_of(const byte_vector& s) {
+  jpeg_stream_parts p;
+  const size_t sos = find_marker(s, 0xDA);
+  if (sos == std::string::npos) return p;
+  p.entropy = sos + segment_size(s, sos);
+  for (const jpeg_marker& m : jpeg_markers(s)) {
+    if (m.at < p.entropy) continue;
+    if (m.code >= 0xD0 && m.code <= 0xD7) p.rst.push_back(m.at);
+    if (m.code == 0xD9) p.eoi = m.at;
+  }
+  return p;
+}
+
 size_t find_marker(const byte_vector& stream, int code, size_t from) {
   for (const jpeg_marker& m : jpeg_markers(stream)) {
     if (m.code == code && m.at >= from) return m.at;

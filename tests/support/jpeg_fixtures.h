@@ -154,6 +154,14 @@ struct jpeg_marker {
 // The markers of a stream in order: the segments' markers up to the first SOS, then the markers in and
 // after the entropy-coded data (RSTn, further segments, EOI); stuffed bytes and fill bytes are skipped.
 std::vector<jpeg_marker> jpeg_markers(const byte_vector& stream);
+// Where the parts of a baseline stream lie: its entropy-coded data (after its first SOS segment), the
+// RST markers and the EOI after it; npos where it has none.
+struct jpeg_stream_parts {
+  size_t entropy = std::string::npos;
+  std::vector<size_t> rst;
+  size_t eoi = std::string::npos;
+};
+jpeg_stream_parts parts_of(const byte_vector& stream);
 // Where the first marker with this code starts; npos when there is none.
 size_t find_marker(const byte_vector& stream, int code, size_t from = 0);
 // Bytes of the segment starting at `at` (marker and length included).

@@ -19,10 +19,11 @@ class ZOT_JPEGStreamCheck final : public ZOT_JPEGContextOwner {
   // Whether the stream (and `strips` after it, each read from its own first byte; null for none) decodes
   // as `colour` into a frame `width` samples wide and at least `height` high, with old-style strips of
   // `strip_rows` rows (0: one stream): every row filled, every restart interval ending at its marker or
-  // its strip's end, and nothing but fill, padding or a marker after the last row (jdl_set_account_bytes).
-  // Nothing is reported but a failed allocation. Once per object.
+  // its strip's end, and nothing but fill, padding or a marker after the last row (jdl_set_account_bytes;
+  // without `account`, only every row filled, as a decode that is not held to its bytes). Nothing is
+  // reported but a failed allocation. Once per object.
   bool fits(const ZOT_ColorType* colour, uint32_t strip_rows, ZOT_JPEGStrips* strips, uint32_t width,
-            uint32_t height);
+            uint32_t height, bool account = true);
 };
 
 }  // namespace zot

@@ -451,20 +451,15 @@ enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
   markers_and_strips,
   stream_as_it_lies
 };
-struct ZOT_ReadTIFF::OldJPEGReading {
+// strips_apart: the stream is the head and strip 0, and each later strip follows from its own first byte;
+// else the stream is the head and every strip joined. accounted: the last reading left, or strips kept
+// apart of which one has count 0.
+struct ZOT_ReadTIFF::OldJPEGReading : OldJPEGRead {
   explicit OldJPEGReading(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
 
   // The head (markers, or the stream as it lies) and each strip, as tiff_old_jpeg_reading gives them.
   uint64_t head_offset = 0, head_count = 0;
   ZOT_Vector<unsigned int> offsets, counts;
-  // Whether the decoder keeps the strips apart: the stream is the head and strip 0, and each later strip
-  // follows from its own first byte; else the stream is the head and every strip joined.
-  bool strips_apart = false;
-  // The strips' rows for the decoder (0: one stream).
-  uint32_t strip_rows = 0;
-  // Whether the decode must account for its bytes: the last reading left, or strips kept apart of which
-  // one has count 0.
-  bool accounted = false;
 };
 
 class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
@@ -518,10 +513,10 @@ bool pieces_lie_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<
 
 bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading) {
   const bool stream = settled == OldJPEGSettled::only_one_stream || settled == OldJPEGSettled::stream_as_it_lies;
-  if (!tiff_old_jpeg_reading(info->old_jpeg_pieces(),
-                             stream ? ZOT_OldJPEGReadingKind::stream_as_it_lies
-                                    : ZOT_OldJPEGReadingKind::markers_and_strips,
-                             &reading.head_offset, &reading.head_count, reading.offsets, reading.counts))
+  reading.kind =
+      stream ? ZOT_OldJPEGReadingKind::stream_as_it_lies : ZOT_OldJPEGReadingKind::markers_and_strips;
+  if (!tiff_old_jpeg_reading(info->old_jpeg_pieces(), reading.kind, &reading.head_offset, &reading.head_count,
+                             reading.offsets, reading.counts))
     return false;
   const bool several = tiff_old_jpeg_several_strips(*info);
   const bool coded_apart = tiff_old_jpeg_separately_coded(*info);
@@ -530,15 +525,11 @@ bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled set
   reading.strips_apart = several && (!stream || coded_apart);
   reading.strip_rows = reading.strips_apart || coded_apart ? info->rows_per_strip : 0;
   // A reading that is the last left must account for its bytes; so must strips kept apart of which one
-  // has count 0: it runs as far as the file lets its data run, and where that holds more than the data
-  // (bytes of something else before the next strip), only a decode that accounts for every byte tells.
-  reading.accounted =
-      settled == OldJPEGSettled::stream_as_it_lies || settled == OldJPEGSettled::only_one_kept_apart;
-  const std::size_t strips = reading.strips_apart ? std::min<std::size_t>(reading.offsets.size(),
-                                                                          info->strip_byte_counts.size())
-                                                  : 0;
-  for (std::size_t k = 0; k < strips; ++k)
-    reading.accounted = reading.accounted || info->strip_byte_counts[k] == 0;
+  // has count 0: where what it runs over holds more than the data (bytes of something else before the
+  // next strip), only a decode that accounts for every byte tells.
+  reading.accounted = settled == OldJPEGSettled::stream_as_it_lies ||
+                      settled == OldJPEGSettled::only_one_kept_apart ||
+                      (reading.strips_apart && tiff_old_jpeg_count_0_among(*info, reading.offsets.size()));
   return true;
 }
 
@@ -584,6 +575,23 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const 
              : nullptr;
 }
 
+bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, OldJPEGRead* read,
+                                 bool* decodes) {
+  // Over a locked view of the file, as create_strg reads it.
+  ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
+  if (shared == nullptr) return false;
+  OldJPEGReading reading(manager());
+  reading.whole_streams = old_jpeg_whole_streams(shared, info);
+  const bool ok = reading.whole_streams ||
+                  (tiff_old_jpeg_pieces(*info, shared) != nullptr && settle_old_jpeg_reading(shared, info) &&
+                   old_jpeg_reading(info, settled_of(info), reading));
+  if (ok) *read = reading;
+  if (ok && decodes != nullptr)
+    *decodes = reading.whole_streams || old_jpeg_fits(shared, info, reading, reading.accounted);
+  shared->release();
+  return ok && manager()->ok();
+}
+
 ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) {
   return static_cast<OldJPEGSettled>(info->old_jpeg_pieces().settled_reading);
 }
@@ -591,26 +599,30 @@ ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) 
 bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
   ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
   if (settled_of(info) != OldJPEGSettled::not_yet) return true;
-  bool agree = false, apart = false;
-  if (!tiff_old_jpeg_readings_agree(pieces, shared, &agree, &apart)) return false;
-  const bool several = tiff_old_jpeg_several_strips(*info);
+  ZOT_OldJPEGSettling settling = ZOT_OldJPEGSettling::only_one_stream;
+  if (!tiff_old_jpeg_settling(*info, pieces, shared, &settling)) return false;
   OldJPEGSettled settled = OldJPEGSettled::only_one_stream;
   OldJPEGReading first(manager());
-  if (agree && several && (apart || tiff_old_jpeg_separately_coded(*info))) {
-    settled = OldJPEGSettled::only_one_apart;
-  } else if (agree && several && !tiff_old_jpeg_restarts(pieces, shared)) {
-    // Strips back to back in one stream without restart markers are one scan cut at byte points or
-    // segments coded apart: only a decode tells, and the stream read as one, as before, comes first.
-    if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
-      settled = OldJPEGSettled::only_one_kept_apart;
-  } else if (!agree) {
-    // Of two readings the first whose decode accounts for its bytes is taken; the stream as it lies is the
-    // last, and its decode must account for them too. The markers and strips come first: the stream as it
-    // lies may hold bytes that decode cleanly as another picture (filler between the markers and strip 0).
-    settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
-                      old_jpeg_fits(shared, info, first)
-                  ? OldJPEGSettled::markers_and_strips
-                  : OldJPEGSettled::stream_as_it_lies;
+  switch (settling) {
+    case ZOT_OldJPEGSettling::only_one_apart:
+      settled = OldJPEGSettled::only_one_apart;
+      break;
+    case ZOT_OldJPEGSettling::only_one_stream:
+      break;
+    case ZOT_OldJPEGSettling::stream_or_kept_apart:
+      // The stream read as one, as before, comes first.
+      if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
+        settled = OldJPEGSettled::only_one_kept_apart;
+      break;
+    case ZOT_OldJPEGSettling::first_that_fits:
+      // The stream as it lies is the last, and its decode must account for its bytes too. The markers and
+      // strips come first: the stream as it lies may hold bytes that decode cleanly as another picture
+      // (filler between the markers and strip 0).
+      settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
+                        old_jpeg_fits(shared, info, first)
+                    ? OldJPEGSettled::markers_and_strips
+                    : OldJPEGSettled::stream_as_it_lies;
+      break;
   }
   if (!manager()->ok()) return false;
   pieces.settled_reading = static_cast<uint8_t>(settled);
@@ -618,14 +630,15 @@ bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_T
 }
 
 bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                 const OldJPEGReading& reading) {
+                                 const OldJPEGReading& reading, bool account) {
   ZOT_InputStorage* stream = old_jpeg_storage(shared, info, reading);
   if (stream == nullptr) return false;
   OldJPEGStrips* following = reading.strips_apart ? old_jpeg_following(shared, info, reading) : nullptr;
   ZOT_JPEGStreamCheck* check =
       following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
-  const bool fits = check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
-                                                    info->image_width, info->image_length);
+  const bool fits =
+      check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
+                                      info->image_width, info->image_length, account);
   if (check != nullptr) check->release();
   if (following != nullptr) following->release();
   stream->release();

@@ -16,6 +16,7 @@ class ZOT_Header;
 class ZOT_InputStorage;
 class ZOT_JPEGStrips;
 class ZOT_TIFFInfo;
+enum class ZOT_OldJPEGReadingKind : uint8_t;
 
 class ZOT_ReadTIFF : public ZOT_EngineCreator {
  public:
@@ -47,6 +48,25 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   bool check(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info);
   // The page test: whether the reader can build a chain for the page. Reports warnings only.
   bool check_src_condition(const ZOT_TIFFInfo* info);
+
+  // How an old-style JPEG page is decoded on every route: each strip by itself where its strips are whole
+  // streams of their bands (the rest then unused); else the reading taken, its strips kept apart or
+  // joined, and whether its decode must account for its bytes (ZOT_DecodeJPEGEngine::account_for_bytes).
+  struct OldJPEGRead {
+    bool whole_streams = false;
+    ZOT_OldJPEGReadingKind kind{};
+    bool strips_apart = false;
+    // The strips' rows for the decoder (0: one stream).
+    uint32_t strip_rows = 0;
+    bool accounted = false;
+  };
+  // How the old-style JPEG page `info` of `storage` is decoded: its reading settled as a request settles
+  // it (a quiet decode where the tags allow more than one) and kept with the page; with `decodes`, also
+  // whether that reading's decode goes through (a quiet decode: the page's rows filled and, where it is
+  // held to them, every byte it reads accounted for; not checked for whole-stream strips). False after
+  // a report.
+  bool old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, OldJPEGRead* read,
+                     bool* decodes = nullptr);
 
   // One bounded, buffered window per strip and plane over one shared, locked view of the file; the
   // header receives the strip header of the last plane. Empty after a report.
@@ -113,9 +133,10 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // or of two the first whose quiet decode accounts for its bytes (old_jpeg_fits), else the last. False
   // after a report.
   bool settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
-  // Whether the reading's decode fills the page's rows and accounts for every byte it reads; reports
-  // nothing but a failed allocation.
-  bool old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const OldJPEGReading& reading);
+  // Whether the reading's decode fills the page's rows and (with `account`) accounts for every byte it
+  // reads; reports nothing but a failed allocation.
+  bool old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const OldJPEGReading& reading,
+                     bool account = true);
   // The storage a reading's decoder starts in: its head and strip 0 (where the strips are kept apart) or
   // all its strips, one window where they lie back to back, else each read from its own offset, finished
   // as finish_storage finishes a strip's window. Null after a report.

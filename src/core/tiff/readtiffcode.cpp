@@ -236,6 +236,11 @@ ZOT_Engine* ZOT_StoredStrips::bytes(uint64_t offset, uint64_t length) {
   return ZOT_ReadTIFFCode(manager()).old_jpeg_bytes(ahead_, &page_.info(), offset, length);
 }
 
+int64_t ZOT_StoredStrips::stored_bytes(uint64_t offset, void* data, int64_t n) {
+  if (!old_jpeg_ || offset > INT64_MAX) return -1;
+  return ahead_->read_at(static_cast<int64_t>(offset), data, n);
+}
+
 uint32_t ZOT_StoredStrips::rows(uint32_t index) {
   ZOT_Header header(manager());
   return ZOT_ReadTIFFCode(manager()).strip_header(header, &page_.info(), index, true) ? header.height() : 0;

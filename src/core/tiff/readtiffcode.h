@@ -81,6 +81,7 @@ class ZOT_StoredStrips final : public ZOT_StripSet {
   ZOT_Engine* strip(uint32_t index) override;
   // An old-style JPEG page's bytes only.
   ZOT_Engine* bytes(uint64_t offset, uint64_t length) override;
+  int64_t stored_bytes(uint64_t offset, void* data, int64_t n) override;
   uint32_t count() const override { return count_; }
   uint32_t rows(uint32_t index) override;
 

@@ -36,6 +36,14 @@ class ZOT_StripSet : public ZOT_StripMaker {
     (void)length;
     return nullptr;
   }
+  // Up to `n` bytes of that file at `offset` as it stores them, into `data`: a look at a few bytes, not
+  // a copy. The bytes read; -1 for strips that come from no file.
+  virtual int64_t stored_bytes(uint64_t offset, void* data, int64_t n) {
+    (void)offset;
+    (void)data;
+    (void)n;
+    return -1;
+  }
 };
 
 class ZOT_StripSequenceEngine final : public ZOT_BufferOutputEngine {

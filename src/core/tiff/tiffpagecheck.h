@@ -1,5 +1,6 @@
-// A page the TIFF writer saved, read back against its source without decoding: the tags the save keeps
-// and the coded bytes every strip gives the decoders. A save checks its copy with it before the copy
+// A page the TIFF writer saved, read back against its source without decoding (but where an old-style
+// JPEG page's copy settles its reading otherwise than the source): the tags the save keeps and the coded
+// bytes every strip gives the decoders. A save checks its copy with it before the copy
 // takes the place of anything.
 #pragma once
 
@@ -26,7 +27,8 @@ class ZOT_TIFFPageCheck : public ZOT_Utility {
   //   beyond the strip places, a turned Orientation and a FillOrder the writer changed;
   // - the same number of strips, each giving the same bytes as the save copies them (bit order as the
   //   decoders see it; uncompressed strips as stored; lengths the reader found for itself; an old-style
-  //   JPEG page's interchange stream and each strip it reads as reading takes them).
+  //   JPEG page's interchange stream and each strip it reads as reading takes them, and its reading
+  //   settled alike, or where it is not, both settled as the reader settles them and decoded alike).
   // False after a report: 0x80400000 with a text naming what differs, or a failed read's own report.
   bool same_page(ZOT_InputStorage* source, ZOT_InputStorage* copy, uint32_t page, uint32_t orientation);
   // The copy holds as many pages as the source's chain, each file counted from its first page. A chain

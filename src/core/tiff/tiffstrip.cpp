@@ -471,6 +471,12 @@ bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info) {
          stored_strips(info) >= strips;
 }
 
+bool tiff_old_jpeg_count_0_among(const ZOT_TIFFAttributes& page, std::size_t strips) {
+  const auto end = page.strip_byte_counts.begin() +
+                   static_cast<std::ptrdiff_t>(std::min(strips, page.strip_byte_counts.size()));
+  return std::find(page.strip_byte_counts.begin(), end, uint32_t{0}) != end;
+}
+
 const ZOT_OldJPEGPieces* tiff_old_jpeg_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
   ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
   if (pieces.measured) return &pieces;
@@ -641,7 +647,11 @@ bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKi
   return true;
 }
 
-bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
+namespace {
+
+// Whether the interchange stream of a measured page sets a restart interval: a DRI segment of an interval
+// above 0 among its marker segments, before its first SOS.
+bool stream_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
   const uint64_t start = pieces.markers_offset, size = tiff_file_size(storage);
   if (start == 0 || !tiff_starts_with_soi(storage, start)) return false;
   ForwardReader in(storage, size);
@@ -656,8 +666,10 @@ bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* s
   }
 }
 
-bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
-                                  bool* apart) {
+// Whether the tags allow only one reading (*agree: see ZOT_OldJPEGSettling); and whether the markers and
+// the strips lie apart (*apart: not back to back in the file, RST markers between them aside). False when
+// memory runs out.
+bool readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree, bool* apart) {
   ZOT_Manager* m = pieces.offsets.manager();
   ZOT_Vector<unsigned int> offsets(m), counts(m);
   ZOT_Vector<uint64_t> a_from(m), a_to(m), b_from(m), b_to(m);
@@ -674,6 +686,25 @@ bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStor
     same = a_from[i] == b_from[i] && (i + 1 < n ? a_to[i] == b_to[i] : a_to[i] <= b_to[i]);
   *agree = same;
   *apart = n > 1;
+  return true;
+}
+
+}  // namespace
+
+bool tiff_old_jpeg_settling(const ZOT_TIFFInfo& info, const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage,
+                            ZOT_OldJPEGSettling* settling) {
+  bool agree = false, apart = false;
+  if (!readings_agree(pieces, storage, &agree, &apart)) return false;
+  const bool several = tiff_old_jpeg_several_strips(info);
+  if (!agree) {
+    *settling = ZOT_OldJPEGSettling::first_that_fits;
+  } else if (several && (apart || tiff_old_jpeg_separately_coded(info))) {
+    *settling = ZOT_OldJPEGSettling::only_one_apart;
+  } else if (several && !stream_restarts(pieces, storage)) {
+    *settling = ZOT_OldJPEGSettling::stream_or_kept_apart;
+  } else {
+    *settling = ZOT_OldJPEGSettling::only_one_stream;
+  }
   return true;
 }
 

@@ -43,6 +43,9 @@ bool tiff_old_jpeg_strip_before_stream(const ZOT_TIFFAttributes& page);
 // unknown length runs to whatever the file holds next), and what follows the data of one strip is not
 // the start of the next one's, as a decoder reading on would take it.
 bool tiff_old_jpeg_several_strips(const ZOT_TIFFInfo& info);
+// Whether one of the page's first `strips` strips states a count of 0: where a reading keeps such a strip
+// apart, it runs as far as the file lets its data run, and its decode must account for its bytes.
+bool tiff_old_jpeg_count_0_among(const ZOT_TIFFAttributes& page, std::size_t strips);
 
 // The pieces an old-style JPEG page decodes from, in the file under `storage`, measured by one rule for
 // the image routes and the saves: the markers of its interchange stream (none for a page without one, or
@@ -119,16 +122,19 @@ bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKi
                            uint64_t* head_count, ZOT_Vector<unsigned int>& offsets,
                            ZOT_Vector<unsigned int>& counts);
 
-// Whether the interchange stream of a measured page sets a restart interval: a DRI segment of an interval
-// above 0 among its marker segments, before its first SOS.
-bool tiff_old_jpeg_restarts(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage);
+// How the tags settle an old-style JPEG page's reading, before any decode: the one reading they allow,
+// its strips kept apart (they are coded apart, or lie apart in the file) or read as the one stream they lie
+// in (the stream sets a restart interval, or the page has one strip); or a decode that accounts for its
+// bytes tells, of strips back to back in a stream without restart markers, a scan cut at byte points (one
+// stream) from strips coded apart, or, where the tags allow two readings, takes the first that fits. The
+// one reading allowed is the stream as it lies reading the markers and the strips at their own lengths, in
+// that order with no byte between but RST markers, and at most more after them.
+enum class ZOT_OldJPEGSettling : uint8_t { only_one_apart, only_one_stream, stream_or_kept_apart, first_that_fits };
 
-// Whether the tags allow only one reading (*agree): the stream as it lies reads the markers and the strips
-// at their own lengths, in that order and with no byte between but RST markers, and at most more after
-// them; and whether the markers and the strips lie apart (*apart: not back to back in the file, RST markers
-// between them aside). False when memory runs out.
-bool tiff_old_jpeg_readings_agree(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage, bool* agree,
-                                  bool* apart);
+// The settling of a measured page (`pieces` its own) in the file under `storage`; false when memory runs
+// out.
+bool tiff_old_jpeg_settling(const ZOT_TIFFInfo& info, const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage,
+                            ZOT_OldJPEGSettling* settling);
 
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page, to the page's directory, a value it stores apart or the

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/convertendian/convertendian.h"
+#include "core/tiff/oldjpegfileblocks.h"
 #include "core/tiff/stripsequence.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffstrip.h"
@@ -335,13 +336,35 @@ bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_blocks() {
 }
 
 bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_block(uint32_t index) {
-  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   const uint64_t from = blocks_.offsets[index], length = blocks_.lengths[index];
-  ZOT_CopiedRanges& copied = storage_->copied_ranges();
   // A block another page (or this one) led to already, or that lies inside one copied, is not written
-  // again.
-  block_at_[index] = strips_shared_ ? copied.find(o.page_source(), from, length, strip_form_) : 0;
+  // again; one of the file's planned blocks is written with every planned block before it.
+  block_at_[index] = copied_at(from, length);
+  if (block_at_[index] == 0 && strips_shared_ && !write_planned_blocks(from, length)) return false;
+  if (block_at_[index] == 0) block_at_[index] = copied_at(from, length);
   if (block_at_[index] != 0) return true;
+  return copy_source_range(from, length, &block_at_[index]);
+}
+
+uint32_t ZOT_WriteTIFFCodeEngine::copied_at(uint64_t from, uint64_t length) const {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  return strips_shared_ ? storage_->copied_ranges().find(o.page_source(), from, length, strip_form_) : 0;
+}
+
+bool ZOT_WriteTIFFCodeEngine::write_planned_blocks(uint64_t from, uint64_t length) {
+  ZOT_OldJPEGFileBlocks* plan = storage_->old_jpeg_blocks();
+  const uint32_t through = plan != nullptr ? plan->holding(from, length) : ZOT_OldJPEGFileBlocks::kNone;
+  if (through == ZOT_OldJPEGFileBlocks::kNone) return true;
+  for (uint32_t b = plan->written(); b <= through; ++b) {
+    uint32_t at = 0;
+    if (!copy_source_range(plan->offset(b), plan->length(b), &at)) return false;
+    plan->set_written(b + 1);
+  }
+  return true;
+}
+
+bool ZOT_WriteTIFFCodeEngine::copy_source_range(uint64_t from, uint64_t length, uint32_t* at) {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   const int64_t start = storage_->position();
   ZOT_Engine* e = strips_->bytes(from, length);
   ZOT_SrcBuffer* in = e != nullptr ? e->src_buffer() : nullptr;
@@ -360,8 +383,8 @@ bool ZOT_WriteTIFFCodeEngine::write_old_jpeg_block(uint32_t index) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, kJpegSizeText);
     return false;
   }
-  block_at_[index] = static_cast<uint32_t>(start);
-  return !strips_shared_ || copied.add(o.page_source(), from, length, block_at_[index], strip_form_);
+  *at = static_cast<uint32_t>(start);
+  return !strips_shared_ || storage_->copied_ranges().add(o.page_source(), from, length, *at, strip_form_);
 }
 
 bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
@@ -375,6 +398,7 @@ bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
     return block_at_[b] + static_cast<uint32_t>(from - blocks_.offsets[b]);
   };
   const uint32_t first_strip = pieces.stream_count != 0 ? 1 : 0;
+  const bool keep_unknown = keeps_unknown_counts();
   uint32_t stream = 0;
   for (uint32_t k = 0; k < count; ++k) {
     uint64_t from = 0, length = 0;
@@ -385,15 +409,47 @@ bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
     // A stream of no bytes of its own starts where a strip does: it leads to that strip's copy.
     if (stream == 0 && length != 0 && from == o.jpeg_interchange_format) stream = copy_of(k, from);
     if (k < first_strip) continue;
-    // Each strip with the length reading takes of it: a strip of count 0 with as much as its data reaches.
+    // Each strip with the length reading takes of it (a strip of count 0 with as much as its data
+    // reaches), or, where the page keeps them, with the source's counts of 0.
     const uint32_t at = length != 0 ? copy_of(k, from) : ZOT_WriteTIFFStorage::kNoStrip;
-    if (!storage_->place_strip(at, static_cast<uint32_t>(length))) return false;
+    const uint32_t strip = k - first_strip;
+    const bool unknown = strip >= o.strip_byte_counts.size() || o.strip_byte_counts[strip] == 0;
+    if (!storage_->place_strip(at, unknown && keep_unknown ? 0 : static_cast<uint32_t>(length))) return false;
   }
   // A page without an interchange stream keeps its strips without one.
   ZOT_TIFFImageFileDirectory* directory = storage_->directory();
   if (!directory->get_tag(513, nullptr, nullptr, nullptr, nullptr)) return true;
   return directory->put_jpeg_interchange_format(storage_,
                                                 stream != 0 ? stream : ZOT_WriteTIFFStorage::kNoStrip);
+}
+
+bool ZOT_WriteTIFFCodeEngine::keeps_unknown_counts() const {
+  const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
+  const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
+  // The strips of count 0 in file order, each place looked at once (many may name one strip's bytes).
+  ZOT_Vector<uint32_t> unknown(manager());
+  for (uint32_t k = 0; k < pieces.offsets.size() && k < o.strip_byte_counts.size(); ++k) {
+    if (o.strip_byte_counts[k] == 0 && pieces.counts[k] >= 2 && !unknown.push_back(k)) return false;
+  }
+  std::sort(unknown.begin(), unknown.end(),
+            [&pieces](uint32_t a, uint32_t b) { return pieces.offsets[a] < pieces.offsets[b]; });
+  // A strip's first two bytes, and its last two before any zero bytes that pad them.
+  constexpr int64_t kTail = 16;
+  uint8_t bytes[kTail];
+  const auto restart_at = [&bytes](int64_t at) {
+    return bytes[at] == 0xFF && bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7;
+  };
+  for (std::size_t i = 0; i < unknown.size(); ++i) {
+    const uint64_t offset = pieces.offsets[unknown[i]], count = pieces.counts[unknown[i]];
+    if (i > 0 && offset == pieces.offsets[unknown[i - 1]]) continue;
+    if (strips_->stored_bytes(offset, bytes, 2) == 2 && restart_at(0)) return true;
+    const int64_t n = static_cast<int64_t>(std::min<uint64_t>(count, kTail));
+    if (strips_->stored_bytes(offset + count - static_cast<uint64_t>(n), bytes, n) != n) continue;
+    int64_t end = n;
+    while (end > 2 && bytes[end - 1] == 0) --end;
+    if (restart_at(end - 2)) return true;
+  }
+  return false;
 }
 
 // ---- the dummy

@@ -67,9 +67,27 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   bool write_old_jpeg_blocks();
   // Block `index` written, or found already written; false after a report.
   bool write_old_jpeg_block(uint32_t index);
+  // Where the copy holds the `length` source bytes at `from` in the page's form; 0 where it holds none.
+  uint32_t copied_at(uint64_t from, uint64_t length) const;
+  // Where the file's old-style JPEG blocks were planned, the planned block that holds the `length` bytes
+  // at `from` written, and every planned block before it not written yet, in file order; false after a
+  // report.
+  bool write_planned_blocks(uint64_t from, uint64_t length);
+  // The `length` source bytes at `from` written at the position, *at where; entered as copied where the
+  // page's strips are shared. False after a report.
+  bool copy_source_range(uint64_t from, uint64_t length, uint32_t* at);
   // Every strip and the stream pointed at its place in its block's copy, each strip with the length
-  // reading takes of it. False after a report.
+  // reading takes of it, or with the source's count of 0 where the page keeps those. False after a
+  // report.
   bool place_old_jpeg_pieces();
+  // Whether an old-style JPEG page's strips of count 0 keep that count in the copy: where one of them, as
+  // reading takes it, opens or ends with a restart marker. A reader of stated lengths (libtiff) takes
+  // each strip for a restart interval of its own and puts a marker of its own between strips, so that
+  // stated lengths would have it read such markers twice, or intervals cut where they do not end; given
+  // counts of 0 it reads the strips as they lie, and the copy keeps them as they lie. Strips each one
+  // interval's data without markers (stored so, or left out of their lengths) are given their lengths,
+  // without which such a reader cannot tell them apart.
+  bool keeps_unknown_counts() const;
 
   ZOT_StripSet* strips_ = nullptr;
   ZOT_Engine* first_strip_ = nullptr;  // strip 0 while it is not taken

@@ -13,6 +13,7 @@
 
 namespace zot {
 
+class ZOT_OldJPEGFileBlocks;
 class ZOT_TIFFImageFileDirectory;
 
 class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
@@ -63,6 +64,11 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   ZOT_TIFFImageFileDirectory* directory() const { return directory_; }
   // The source ranges this file holds copies of, for the pages saved into it.
   ZOT_CopiedRanges& copied_ranges() { return copied_; }
+  // The blocks of the source's old-style JPEG data as the caller planned them for the whole file, written
+  // in their order as pages need them; null where each page's blocks are written as the page needs them.
+  // The caller's, kept for as long as pages are written.
+  void plan_old_jpeg_blocks(ZOT_OldJPEGFileBlocks* blocks) { old_jpeg_blocks_ = blocks; }
+  ZOT_OldJPEGFileBlocks* old_jpeg_blocks() const { return old_jpeg_blocks_; }
   uint32_t byte_order() const { return byte_order_; }
   uint32_t strip_index() const { return strip_index_; }
   bool strip_open() const { return strip_open_ != 0; }
@@ -92,6 +98,7 @@ class ZOT_WriteTIFFStorage : public ZOT_WriteMultiPageStorage {
   ZOT_Vector<uint32_t> place_counts_;
   uint32_t places_first_ = 0;
   ZOT_CopiedRanges copied_;
+  ZOT_OldJPEGFileBlocks* old_jpeg_blocks_ = nullptr;
 };
 
 }  // namespace zot
