@@ -47,13 +47,6 @@ enum class Pic {
   gray_checkered
 };
 
-struct PictureSpec {
-  const char* name;
-  int width, height, components;
-  const char* sampling;  // cjpeg's -sample for three components
-  uint64_t seed;
-};
-
 const std::map<Pic, PictureSpec> kPictures = {
     {Pic::gray, {"gray 16 x 96", 16, 96, 1, nullptr, 1}},
     {Pic::gray_tall, {"gray 16 x 512", 16, 512, 1, nullptr, 2}},

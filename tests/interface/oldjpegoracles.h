@@ -2,6 +2,7 @@
 // stream, and the routes' images of a page of one whole interchange stream (the scaled routes' twin).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,14 @@
 #include "support/jpeg_fixtures.h"
 
 namespace zot::test {
+
+// A picture the old-style JPEG tables code with cjpeg.
+struct PictureSpec {
+  const char* name;
+  int width, height, components;
+  const char* sampling;  // cjpeg's -sample for three components
+  uint64_t seed;
+};
 
 class OldJPEGOracles {
  public:

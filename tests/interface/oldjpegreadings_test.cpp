@@ -31,13 +31,6 @@ namespace {
 
 enum class Pic { gray, ycbcr21, ycbcr22 };
 
-struct PictureSpec {
-  const char* name;
-  int width, height, components;
-  const char* sampling;  // cjpeg's -sample for three components
-  uint64_t seed;
-};
-
 const std::map<Pic, PictureSpec> kPictures = {
     {Pic::gray, {"gray 16 x 96", 16, 96, 1, nullptr, 11}},
     {Pic::ycbcr21, {"YCbCr 2x1 24 x 96", 24, 96, 3, "2x1", 12}},
