@@ -23,6 +23,7 @@
 #include "support/old_jpeg_layouts.h"
 #include "support/rgbrenderings.h"
 #include "support/temp_dir.h"
+#include "support/tiff_strips.h"
 #include "support/tiffbytes.h"
 #include "support/tool.h"
 
@@ -487,11 +488,12 @@ void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, 
       tally.copies.count(off, right);
       line += ", page " + std::to_string(q + 1) + " " + std::to_string(opened ? shown.result : saved.result) +
               (off ? " off" : "");
-      // What a copy states of a strip the source gives no count is the save's; a copy is held here where
-      // its source's page shows right.
-      if (off && source_right[q])
+      // A copy's page answers as its source's: where the source's shows right, the copy's shows it too or
+      // the save refuses; where the source's refuses, so does the copy's or it shows right.
+      if (off)
         faults += "  page " + std::to_string(q + 1) + "'s copy at " + std::to_string(rotation) +
-                  " shows otherwise than djpeg\n";
+                  " shows otherwise than djpeg" +
+                  (source_right[q] ? "" : " where its source's does not show right") + "\n";
     }
   }
   std::printf("%s\n", line.c_str());
@@ -523,6 +525,46 @@ TEST(OldJPEGReadings, AStreamStatedOverItsStrip0ReadsItsLaterStripsApart) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("length-over-strip0", length_over_strip0_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// The stated length over the markers and strip 0, the later strips of count 0 apart behind 300 bytes of
+// text, stored in reverse, or in order interleaved with another such page's: the strips are kept apart, and
+// the page's decode is held to account for its bytes, which it cannot (9). Its copy keeps the counts of 0,
+// so that it is read under the same hold: a copy stating the lengths measured would show the text as data.
+// The save answers 0 with such a copy, turned or not, every page of which answers as the source's.
+TEST(OldJPEGReadings, ACopyKeepsTheCountsOf0ThatHoldItsStripsToTheirBytes) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  for (const Cut cut : {Cut::byte_points, Cut::restart_intervals})
+    for (const Order order : {Order::in_order, Order::reversed}) {
+      const std::optional<Pic> second =
+          order == Order::in_order ? std::optional<Pic>(Pic::ycbcr22) : std::nullopt;
+      const RowFile row =
+          length_over_strip0(cut, Gap::other_300, order, old_jpeg_counts::zero, Pic::gray, second);
+      SCOPED_TRACE(row.name);
+      const std::string path = pictures().dir().file("held.tif"),
+                        copy = pictures().dir().file("held-copy.tif");
+      ASSERT_TRUE(write_file_bytes(path, row.file));
+      Session source;
+      ASSERT_EQ(source.open(path), ZOTIF_OK);
+      std::vector<ZOTIFResult> answers;
+      for (uint32_t page = 1; page <= row.pages.size(); ++page)
+        answers.push_back(source.zoom(page, 0, 1.0).result);
+      EXPECT_EQ(answers[0], ZOTIF_DAMAGED_DATA);
+      for (const uint32_t rotation : {0u, 90u}) {
+        SCOPED_TRACE(testing::Message() << "saved at " << rotation);
+        const SavedFile saved = save_file(row.file, rotation);
+        ASSERT_EQ(saved.result, ZOTIF_OK);
+        ASSERT_TRUE(saved.copy);
+        const auto layout = read_strip_layout(*saved.copy);
+        ASSERT_TRUE(layout);
+        EXPECT_EQ(layout->counts, std::vector<uint32_t>(layout->counts.size(), 0));
+        ASSERT_TRUE(write_file_bytes(copy, *saved.copy));
+        Session copied;
+        ASSERT_EQ(copied.open(copy), ZOTIF_OK);
+        for (uint32_t page = 1; page <= row.pages.size(); ++page)
+          EXPECT_EQ(copied.zoom(page, 0, 1.0).result, answers[page - 1]) << "page " << page;
+      }
+    }
 }
 
 // Two or three pages naming one stream with an RST marker after every MCU row, each page's strips at

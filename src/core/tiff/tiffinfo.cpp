@@ -608,6 +608,7 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   markers_count = other.markers_count;
   stream_count = other.stream_count;
   measured = other.measured;
+  measured_to_a_place = other.measured_to_a_place;
   settled_reading = other.settled_reading;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
          counts.assign(other.counts.begin(), other.counts.end()) &&
@@ -620,6 +621,7 @@ void ZOT_OldJPEGPieces::clear() {
   counts.clear();
   extents.clear();
   measured = false;
+  measured_to_a_place = false;
   settled_reading = 0;
 }
 

@@ -79,6 +79,10 @@ struct ZOT_OldJPEGPieces {
   // it (and, for a strip of count 0, the zero bytes after that) where the count leaves them out.
   ZOT_Vector<unsigned int> extents;
   bool measured = false;
+  // Whether a strip of count 0 was measured up to the next place of the file, no marker of its own (EOI,
+  // or RST followed by zero bytes only) ending its data before it: what it takes may hold bytes of
+  // something else, which only a decode that accounts for its bytes tells.
+  bool measured_to_a_place = false;
   // The reading the page's reader settled on (its own code), so that every route of a request decodes
   // the page alike and its decode is checked once; 0 before.
   uint8_t settled_reading = 0;

@@ -170,6 +170,11 @@ bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage
   if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b))
     return false;
   if (settles_a != settles_b) return same_settled_reading(m, a, a_file, b, b_file);
+  // A copy keeps counts of 0 where they hold the source's decode to its bytes (a strip measured up to a
+  // place may run over something else's bytes): read without that hold, it could show a picture where
+  // the source's page answers that its data does not fit.
+  if (tiff_old_jpeg_held_by_counts_of_0(a, settles_a) != tiff_old_jpeg_held_by_counts_of_0(b, settles_b))
+    return false;
   // The readings the settling may take: the markers and strips (strips kept apart), the stream as it lies
   // (strips kept apart where they are coded apart), or either, as a decode tells.
   const bool several = tiff_old_jpeg_several_strips(a);

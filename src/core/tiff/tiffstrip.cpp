@@ -380,6 +380,7 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
       const uint64_t whole = whole_stream_end(storage, unknown[i], own);
       if (whole > next) end = coded_data_end(storage, unknown[i], whole, &restart);
     }
+    pieces.measured_to_a_place = pieces.measured_to_a_place || (end == next && restart == 0);
     lengths[i] = static_cast<unsigned int>(end - unknown[i] - padding_before(page, storage, unknown[i], end));
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
   }
@@ -706,6 +707,14 @@ bool tiff_old_jpeg_settling(const ZOT_TIFFInfo& info, const ZOT_OldJPEGPieces& p
     *settling = ZOT_OldJPEGSettling::only_one_stream;
   }
   return true;
+}
+
+bool tiff_old_jpeg_held_by_counts_of_0(const ZOT_TIFFInfo& page, ZOT_OldJPEGSettling settling) {
+  const bool apart =
+      settling == ZOT_OldJPEGSettling::only_one_apart || settling == ZOT_OldJPEGSettling::first_that_fits;
+  const ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
+  return apart && pieces.measured_to_a_place && !tiff_old_jpeg_separately_coded(page) &&
+         tiff_old_jpeg_several_strips(page) && tiff_old_jpeg_count_0_among(page, pieces.offsets.size());
 }
 
 namespace {

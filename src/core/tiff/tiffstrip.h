@@ -136,6 +136,16 @@ enum class ZOT_OldJPEGSettling : uint8_t { only_one_apart, only_one_stream, stre
 bool tiff_old_jpeg_settling(const ZOT_TIFFInfo& info, const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage,
                             ZOT_OldJPEGSettling* settling);
 
+// Whether a measured page of that settling, its stream's stated length taking in strip 0, has its strips
+// kept apart with one of count 0 among them that was measured up to the next place of the file (no EOI,
+// nor RST marker followed by zero bytes only, ending its data): such a strip may run over bytes of
+// something else, which only the reader's hold on the page's decode (accounting for every byte it reads,
+// ZOT_ReadTIFF::OldJPEGRead::accounted, while a count of 0 is among its strips) tells from data. A copy
+// stating the strip's measured count would be read without that hold; a copy keeping its counts of 0 is
+// read under it. Strips coded apart from the stream are left out: libtiff reads such strips of count 0
+// wrong and needs their lengths, and a page of many of them is measured once more in a copy keeping 0.
+bool tiff_old_jpeg_held_by_counts_of_0(const ZOT_TIFFInfo& page, ZOT_OldJPEGSettling settling);
+
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page, to the page's directory, a value it stores apart or the
 // next directory (at the strip's offset included), for a JBIG page to the first place after it that the

@@ -426,6 +426,7 @@ bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
 bool ZOT_WriteTIFFCodeEngine::keeps_unknown_counts() const {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
   const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
+  if (o.old_jpeg_held_by_counts_of_0) return true;
   // The strips of count 0 in file order, each place looked at once (many may name one strip's bytes).
   ZOT_Vector<uint32_t> unknown(manager());
   for (uint32_t k = 0; k < pieces.offsets.size() && k < o.strip_byte_counts.size(); ++k) {

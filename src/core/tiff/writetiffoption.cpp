@@ -220,8 +220,14 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT
 
 bool ZOT_WriteTIFFCodeOption::take_old_jpeg_pieces(const ZOT_TIFFInfo& info) {
   if (info.compression != compression_old_jpeg) return true;
-  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, info.input_storage());
-  return pieces != nullptr && old_jpeg_pieces.assign(*pieces);
+  ZOT_InputStorage* storage = info.input_storage();
+  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, storage);
+  ZOT_OldJPEGSettling settling = ZOT_OldJPEGSettling::only_one_stream;
+  if (pieces == nullptr || !old_jpeg_pieces.assign(*pieces) ||
+      !tiff_old_jpeg_settling(info, *pieces, storage, &settling))
+    return false;
+  old_jpeg_held_by_counts_of_0 = tiff_old_jpeg_held_by_counts_of_0(info, settling);
+  return true;
 }
 
 bool ZOT_WriteTIFFCodeOption::fill_attributes(const ZOT_Header& header) {
@@ -252,6 +258,7 @@ bool ZOT_WriteTIFFCodeOption::copy(const ZOT_WriteTIFFOption& other) {
   if (page == nullptr) return true;
   from_page = page->from_page;
   copied_ = page->copied_;
+  old_jpeg_held_by_counts_of_0 = page->old_jpeg_held_by_counts_of_0;
   return old_jpeg_pieces.assign(page->old_jpeg_pieces) && tags_.assign(page->tags_);
 }
 

@@ -66,8 +66,12 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
 
   uint8_t from_page = 0;
   // For an old-style JPEG page: its pieces as reading takes them from the page's file (a strip of
-  // unknown length as far as its data goes), which the copy writes each at its own length and states.
+  // unknown length as far as its data goes), which the copy writes each at its own length and states
+  // (but for counts of 0 the copy keeps: ZOT_WriteTIFFCodeEngine::keeps_unknown_counts).
   ZOT_OldJPEGPieces old_jpeg_pieces;
+  // Whether the page's counts of 0 hold its decode to its bytes (tiff_old_jpeg_held_by_counts_of_0): the
+  // copy keeps them, so that it is read under the same hold.
+  bool old_jpeg_held_by_counts_of_0 = false;
 
  private:
   bool take_old_jpeg_pieces(const ZOT_TIFFInfo& info);
