@@ -170,14 +170,29 @@ void CIVScreenKeeper::Keep(QWidget* widget)
         return;
     auto it = std::find_if(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.widget == widget; });
     if (it == kept_->end()) {
-        kept_->emplace_back(widget, window);
+        it = kept_->emplace(kept_->end(), widget, window);
     } else {
         // Kept anew, with the check already asked for still to come.
         const bool check_pending = it->check_pending;
         *it = Kept(widget, window);
         it->check_pending = check_pending;
     }
+    // A shown window the program resized is asked at once, with the resize, to lie whole.
+    if (window->isExposed())
+        AskWhole(*it);
     Schedule(window);
+}
+
+void CIVScreenKeeper::AskWhole(Kept& kept)
+{
+    const QScreen* screen = screen_of(kept.widget);
+    if (screen == nullptr)
+        return;
+    const QRect client = kept.window->geometry();
+    const CIVWindowFrame expected{client, client.marginsAdded(IVFrameMargins(kept.widget)), true};
+    const QRect whole = whole_within(expected, screen->availableGeometry());
+    if (whole != client)
+        kept.window->setGeometry(whole);
 }
 
 CIVScreenKeeper::Kept* CIVScreenKeeper::Find(const QWindow* window)
@@ -201,10 +216,16 @@ bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
     // The program's own showing and hiding; the window system's (a window minimized and restored) are
     // spontaneous, and a restore is no new placing.
     case QEvent::Show:
+        if (event->spontaneous())
+            break;
         // Where a window manager places the windows; elsewhere only the program's own resizes are kept.
-        if (auto* widget = qobject_cast<QWidget*>(watched);
-            widget && !event->spontaneous() && is_kept(widget) && watch_->active())
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && is_kept(widget) && watch_->active())
             Keep(widget);
+        // A kept widget's window is shown after it, once Qt has placed a dialog over its parent, and before
+        // the window manager has it. A window shown over no other is left to the window manager's placing.
+        else if (Kept* kept = Find(qobject_cast<QWindow*>(watched));
+                 kept && kept->widget && kept->widget->parentWidget())
+            AskWhole(*kept);
         break;
     case QEvent::Hide:
         if (!event->spontaneous())

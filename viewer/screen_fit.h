@@ -66,6 +66,12 @@ private:
     // of `kept`, found `placed` at another: a resize moves a window too, where the window manager centres
     // it or keeps it on the screen. (A resize it refuses, the toolkit hears of.)
     bool AwaitResize(Kept& kept, const CIVWindowFrame& placed);
+    // Asks for the window of `kept`, before its window manager places it or with the program's resize, to
+    // be put where it and the frame it has (or will have) lie whole in the work area: Qt places a dialog
+    // over its parent with a frame it guesses at, and by a corner some window managers take for the
+    // window's own; asked for by the window's own corner, it is placed whole at once, with no correction
+    // after it that a busy window manager carries out late.
+    void AskWhole(Kept& kept);
     // Places the window once its window manager has: moves it whole into the work area if it is not.
     void Check(QWindow* window);
 
