@@ -228,6 +228,15 @@ std::vector<RowFile> length_over_strip0_family() {
           rows.push_back(length_over_strip0(cut, gap, order, counts, p, second));
           ++n;
         }
+  // Two pages interleaved, every pairing both ways, their strips of unknown length: the data block ends
+  // with a strip of the second page that runs up to the first page's directory, behind the writer's
+  // padding to an even offset where the block's length is odd.
+  for (const Gap gap : {Gap::none, Gap::zeros_40})
+    for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
+      for (const Pic p : kEveryPicture)
+        for (const Pic second : kEveryPicture)
+          if (p != second)
+            rows.push_back(length_over_strip0(Cut::byte_points, gap, Order::reversed, counts, p, second));
   return rows;
 }
 

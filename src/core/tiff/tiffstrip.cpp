@@ -8,6 +8,7 @@
 #include "framework/io/inputstoragebound.h"
 #include "framework/io/moveinmoveoutinputstorage.h"
 #include "framework/manager/manager.h"
+#include "lib/qvtiff/rawentry.h"
 
 namespace zot {
 
@@ -339,16 +340,46 @@ bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, s
   return true;
 }
 
+// Whether the bytes at `at` read as a directory of the file: a count of at least one entry, the entries
+// and the link whole in the file, and the first entries (up to 16) of TIFF field types, in ascending tag
+// order.
+bool reads_as_directory(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t at,
+                        uint64_t file_size) {
+  constexpr uint64_t kLookedAt = 16;
+  uint8_t head[2 + 12 * kLookedAt];
+  const int64_t got = at < file_size ? storage->read_at(static_cast<int64_t>(at), head, sizeof head) : 0;
+  if (got < 2) return false;
+  const bool big = page.endian() == ZOT_TIFFImageFileHeader::big_endian;
+  const uint64_t n = qvtiff_number(head, 2, big);
+  if (n == 0 || 2 + 12 * n + 4 > file_size - at) return false;
+  const uint64_t looked_at = std::min(n, kLookedAt);
+  if (static_cast<uint64_t>(got) < 2 + 12 * looked_at) return false;
+  uint64_t last_tag = 0;
+  for (uint64_t k = 0; k < looked_at; ++k) {
+    const uint8_t* entry = head + 2 + 12 * k;
+    const uint64_t tag = qvtiff_number(entry, 2, big);
+    const auto type = static_cast<uint16_t>(qvtiff_number(entry + 2, 2, big));
+    if ((k > 0 && tag <= last_tag) || qvtiff_type_size(type) == 0) return false;
+    last_tag = tag;
+  }
+  return true;
+}
+
 // Writers place a directory and the values it stores apart at even offsets: a 0 byte at an odd offset
-// right before one of the page's, where a strip that starts at `start` runs up to it, pads (1), unless
-// it follows 0xFF (a stuffed data byte).
-uint64_t padding_before(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t start, uint64_t end) {
+// right before one, where a strip that starts at `start` runs up to it, pads (1), unless it follows 0xFF
+// (a stuffed data byte). The page's own directory places are known; a place of the file the strip was
+// measured up to (`at_a_place`, before the page's own next strip or stream) is another page's directory
+// where its bytes read as one. Strips have no such alignment: a 0 byte before another strip is data.
+uint64_t padding_before(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t start, uint64_t end,
+                        bool at_a_place, uint64_t file_size) {
+  if (end % 2 != 0 || end < start + 2) return 0;
   const ZOT_Vector<unsigned int>& places = page.directory_places();
+  const bool own = std::find(places.begin(), places.end(), end) != places.end();
+  if (!own && !at_a_place) return 0;
   uint8_t tail[2] = {0xFF, 0xFF};
-  const bool padded =
-      end % 2 == 0 && end >= start + 2 && std::find(places.begin(), places.end(), end) != places.end() &&
-      storage->read_at(static_cast<int64_t>(end - 2), tail, 2) == 2 && tail[1] == 0 && tail[0] != 0xFF;
-  return padded ? 1 : 0;
+  if (storage->read_at(static_cast<int64_t>(end - 2), tail, 2) != 2 || tail[1] != 0 || tail[0] == 0xFF)
+    return 0;
+  return own || reads_as_directory(page, storage, end, file_size) ? 1 : 0;
 }
 
 // The strips of unknown length among the first `strips`, each distinct offset scanned once: `counts`
@@ -381,7 +412,9 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
       if (whole > next) end = coded_data_end(storage, unknown[i], whole, &restart);
     }
     pieces.measured_to_a_place = pieces.measured_to_a_place || (end == next && restart == 0);
-    lengths[i] = static_cast<unsigned int>(end - unknown[i] - padding_before(page, storage, unknown[i], end));
+    const bool at_a_place = end == next && end < own;
+    lengths[i] = static_cast<unsigned int>(
+        end - unknown[i] - padding_before(page, storage, unknown[i], end, at_a_place, file_size));
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
   }
   const auto index_of = [&](std::size_t k) {
