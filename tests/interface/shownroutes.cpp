@@ -2,6 +2,7 @@
 #include "shownroutes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -14,6 +15,10 @@ namespace {
 // An A4 sheet on a 300 dpi printer (2480 x 3508 device pixels, a printable area of 2400 x 3400 at
 // (40, 54)), the page fitted to the paper.
 constexpr CIVPrintGeometry kA4At300{1, 1, 2480, 3508, 2400, 3400, 40, 54, 300, 300, 0};
+
+// Scaled routes' images against the decoder's, both averaged down to half the smaller size: the pages of
+// the old-style JPEG tables that read right give 42 dB or more; a page showing other content, far less.
+constexpr double kLeastScaledPsnr = 30.0;
 
 }  // namespace
 
@@ -74,7 +79,48 @@ int difference(const PageImage& image, const PageImage& expected) {
   return worst;
 }
 
+// `image` scaled to `width` x `height` by averaging the area each output pixel covers: a reference scaling,
+// apart from the library's own, of an independent decoder's image.
+Samples area_scaled(const Samples& image, uint32_t width, uint32_t height) {
+  Samples out = image;
+  out.width = width;
+  out.height = height;
+  out.bytes.assign(size_t{width} * height * 3, 0);
+  const double sx = static_cast<double>(image.width) / width, sy = static_cast<double>(image.height) / height;
+  for (uint32_t y = 0; y < height; ++y) {
+    const double y0 = y * sy, y1 = (y + 1) * sy;
+    for (uint32_t x = 0; x < width; ++x) {
+      const double x0 = x * sx, x1 = (x + 1) * sx;
+      double sum[3] = {0, 0, 0}, area = 0;
+      for (auto v = static_cast<uint32_t>(y0); v < image.height && v < y1; ++v) {
+        const double h = std::min<double>(v + 1, y1) - std::max<double>(v, y0);
+        for (auto u = static_cast<uint32_t>(x0); u < image.width && u < x1; ++u) {
+          const double w = (std::min<double>(u + 1, x1) - std::max<double>(u, x0)) * h;
+          const uint8_t* p = &image.bytes[(size_t{v} * image.width + u) * 3];
+          for (int c = 0; c < 3; ++c) sum[c] += w * p[c];
+          area += w;
+        }
+      }
+      for (int c = 0; c < 3; ++c)
+        out.bytes[(size_t{y} * width + x) * 3 + c] = static_cast<uint8_t>(std::lround(sum[c] / area));
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+double scaled_psnr(const PageImage& shown, const Samples& oracle) {
+  // The route's whole image is the page's (the print route's, placed on the sheet, at the size it is
+  // printed from). Both are brought to half the smaller one's size, so that the library's interpolation
+  // (of fine detail, or of an enlarged page) averages out instead of being held to another one, while a
+  // picture of other content does not.
+  const std::optional<Samples> image = shown.rgb();
+  if (!image) return 0;
+  const uint32_t width = std::max(1u, std::min(image->width, oracle.width) / 2);
+  const uint32_t height = std::max(1u, std::min(image->height, oracle.height) / 2);
+  return psnr(area_scaled(*image, width, height), area_scaled(oracle, width, height));
+}
 
 std::vector<RouteCheck> checked_routes(const std::vector<PageImage>& shown, const Samples& oracle,
                                        const std::vector<PageImage>& scaled_twin, int level) {
@@ -90,6 +136,9 @@ std::vector<RouteCheck> checked_routes(const std::vector<PageImage>& shown, cons
           check.difference = difference(shown[r].rgb(), turned(oracle, route.turn));
         else if (r < scaled_twin.size() && scaled_twin[r].result == ZOTIF_OK)
           check.difference = difference(shown[r], scaled_twin[r]);
+        // The twin is the library's own reading too: a scaled image is held to the decoder's as well.
+        if (route.scaled && check.difference >= 0 && scaled_psnr(shown[r], oracle) < kLeastScaledPsnr)
+          check.difference = 255;
       }
     }
     checks.push_back(check);
