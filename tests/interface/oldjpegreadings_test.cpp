@@ -408,6 +408,66 @@ std::vector<RowFile> filler_family() {
   return rows;
 }
 
+// ---- family 5: a scan with restart intervals cut at byte points, a strip opening with an RST marker
+
+enum class Head { length_over_strip0, in_strip0, markers_only };
+
+// The stream with an RST marker after every MCU row cut into strips of two MCU rows at byte points, half
+// way into the interval after each strip's rows; but strip 1 opens with the RST marker that ends its
+// first interval (the cut just before it), which a stated count of strip 0 leaves out.
+old_jpeg_pieces restart_cut_at_a_marker(Pic p) {
+  const byte_vector& stream = pictures().restart(p, 1);
+  const auto places = places_of(stream);
+  if (!places || places->rst.size() < 5) return {};
+  old_jpeg_pieces page;
+  page.frame = stream;
+  page.stream = byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(places->entropy));
+  page.rows = static_cast<uint32_t>(2 * mcu_height_of(p));
+  std::vector<size_t> at{places->entropy};
+  for (size_t row = 2; row < places->rst.size(); row += 2)
+    at.push_back(row == 2 ? places->rst[2] : (places->rst[row - 1] + places->rst[row]) / 2);
+  at.push_back(stream.size());
+  for (size_t k = 0; k + 1 < at.size(); ++k)
+    page.strips.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                             stream.begin() + static_cast<std::ptrdiff_t>(at[k + 1]));
+  return page;
+}
+
+// The markers and the strips back to back, in order: the stated length over the markers and strip 0, or
+// the markers opening strip 0 (the stream strip 0's, its length the markers'), or the markers alone.
+RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
+  old_jpeg_pieces page = restart_cut_at_a_marker(p);
+  if (page.strips.empty()) return {};
+  if (head == Head::in_strip0) page.strips[0].insert(page.strips[0].begin(), page.stream.begin(), page.stream.end());
+  Block block;
+  const size_t stream_at = head == Head::in_strip0 ? 0 : block.put(page.stream);
+  std::vector<size_t> strip_at;
+  for (const byte_vector& s : page.strips) strip_at.push_back(block.put(s));
+  TiffBytes t;
+  const uint32_t at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.jif_length = static_cast<uint32_t>(page.stream.size() +
+                                       (head == Head::length_over_strip0 ? page.strips[0].size() : 0));
+  old_jpeg_directory(t, page.frame, f);
+  RowFile row;
+  row.file = t.bytes();
+  // Strip 0 holds its rows and an RST marker after them, then bytes of strip 1's rows: kept apart, as
+  // strips after the stream's stated end are, they do not account for their bytes.
+  row.pages.push_back({p, pictures().restart(p, 1), head == Head::markers_only ? Must::right_or_9 : Must::right});
+  static const char* const heads[] = {"length over the markers and strip 0", "markers opening strip 0",
+                                      "length over the markers"};
+  row.name = std::string(heads[static_cast<int>(head)]) + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> restart_cut_family() {
+  std::vector<RowFile> rows;
+  for (const Head head : {Head::length_over_strip0, Head::in_strip0, Head::markers_only})
+    for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent})
+      for (const Pic p : kEveryPicture) rows.push_back(restart_cut_page(head, counts, p));
+  return rows;
+}
+
 // ---- the check
 
 // Pages right (every route or copy as djpeg), refused (an answer other than 0 and no wrong image) and
@@ -599,6 +659,15 @@ TEST(OldJPEGReadings, APlaceInsideAWholeStreamStripDoesNotEndIt) {
 TEST(OldJPEGReadings, FillerBetweenTheMarkersAndTheStripsIsNoData) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("filler", filler_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A scan with an RST marker after every MCU row, cut at byte points into strips stored back to back after
+// its markers, one strip opening with an RST marker: strip 0 does not take that marker with it, and the
+// page reads as the one stream it is, whatever the stream's stated length and the counts.
+TEST(OldJPEGReadings, AStripOpeningWithAnRSTMarkerKeepsIt) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("restart-cut", restart_cut_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

@@ -437,17 +437,23 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
 
 // A strip of stated length that a restart marker follows right after its count (the count leaves it
 // out, as libtiff's separator between strips) takes the marker with it: the file holds it between the
-// strips, and a reader of the stream as it lies reads it.
-void restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
+// strips, and a reader of the stream as it lies reads it. A marker that opens another strip of the page
+// (a scan cut at byte points just before it) is that strip's own, and stays there.
+bool restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
                            uint64_t file_size, ZOT_OldJPEGPieces& pieces) {
+  ZOT_Vector<unsigned int> starts(pieces.offsets.manager());
+  if (!starts.assign(pieces.offsets.begin(), pieces.offsets.end())) return false;
+  std::sort(starts.begin(), starts.end());
   ForwardReader in(storage, file_size);
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
     if (page.strip_byte_counts[k] == 0 || pieces.counts[k] == 0) continue;
     if (in.at(end) != 0xFF) continue;
     const int code = in.at(end + 1);
-    if (code >= 0xD0 && code <= 0xD7) pieces.extents[k] = pieces.counts[k] + 2;
+    if (code < 0xD0 || code > 0xD7 || std::binary_search(starts.begin(), starts.end(), end)) continue;
+    pieces.extents[k] = pieces.counts[k] + 2;
   }
+  return true;
 }
 
 bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGPieces& pieces) {
@@ -469,9 +475,8 @@ bool measure_pieces(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_Old
   if (page.jpeg_interchange_format != 0 && strips != 0 &&
       !stream_markers(page, storage, strips, file_size, bound, pieces))
     return false;
-  if (!measure_unknown_lengths(page, storage, strips, file_size, bound, pieces)) return false;
-  restart_markers_after(page, storage, strips, file_size, pieces);
-  return true;
+  return measure_unknown_lengths(page, storage, strips, file_size, bound, pieces) &&
+         restart_markers_after(page, storage, strips, file_size, pieces);
 }
 
 }  // namespace
