@@ -451,9 +451,7 @@ RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   old_jpeg_directory(t, page.frame, f);
   RowFile row;
   row.file = t.bytes();
-  // Strip 0 holds its rows and an RST marker after them, then bytes of strip 1's rows: kept apart, as
-  // strips after the stream's stated end are, they do not account for their bytes.
-  row.pages.push_back({p, pictures().restart(p, 1), head == Head::markers_only ? Must::right_or_9 : Must::right});
+  row.pages.push_back({p, pictures().restart(p, 1), Must::right});
   static const char* const heads[] = {"length over the markers and strip 0", "markers opening strip 0",
                                       "length over the markers"};
   row.name = std::string(heads[static_cast<int>(head)]) + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
@@ -465,6 +463,47 @@ std::vector<RowFile> restart_cut_family() {
   for (const Head head : {Head::length_over_strip0, Head::in_strip0, Head::markers_only})
     for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent})
       for (const Pic p : kEveryPicture) rows.push_back(restart_cut_page(head, counts, p));
+  return rows;
+}
+
+// ---- family 6: 0xFF fill after the last strip
+
+// One scan without restart intervals cut at byte points, its markers and strips back to back in order,
+// the last strip without EOI (a writer that never closed the stream), then `fill` bytes of 0xFF (one more
+// where the data would end at an odd offset, so that no zero byte pads it) before the directory: the last
+// strip, of unknown length, runs over the fill up to the directory. The stream's length is its markers',
+// or over the markers and strip 0.
+RowFile fill_after_last_strip(size_t fill, bool over_strip0, old_jpeg_counts counts, Pic p) {
+  old_jpeg_pieces page = cut_pieces(Cut::byte_points, p);
+  if (page.strips.size() < 2) return {};
+  byte_vector& last = page.strips.back();
+  if (last.size() < 3 || last[last.size() - 2] != 0xFF || last.back() != 0xD9) return {};
+  last.resize(last.size() - 2);
+  Block block;
+  const size_t stream_at = block.put(page.stream);
+  std::vector<size_t> strip_at;
+  for (const byte_vector& s : page.strips) strip_at.push_back(block.put(s));
+  block.put(byte_vector(fill + (block.bytes().size() + fill) % 2, 0xFF));
+  TiffBytes t;
+  const uint32_t at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.jif_length = static_cast<uint32_t>(page.stream.size() + (over_strip0 ? page.strips[0].size() : 0));
+  old_jpeg_directory(t, page.frame, f);
+  RowFile row;
+  row.file = t.bytes();
+  row.pages.push_back({p, pictures().plain(p), Must::right});
+  row.name = std::to_string(fill) + " bytes of 0xFF after the last strip, length over the markers" +
+             (over_strip0 ? " and strip 0" : "") + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> fill_after_last_strip_family() {
+  std::vector<RowFile> rows;
+  int n = 0;
+  for (const size_t fill : {1, 2, 7})
+    for (const bool over_strip0 : {false, true})
+      for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
+        rows.push_back(fill_after_last_strip(fill, over_strip0, counts, kEveryPicture[n++ % 3]));
   return rows;
 }
 
@@ -668,6 +707,14 @@ TEST(OldJPEGReadings, FillerBetweenTheMarkersAndTheStripsIsNoData) {
 TEST(OldJPEGReadings, AStripOpeningWithAnRSTMarkerKeepsIt) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("restart-cut", restart_cut_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A scan cut at byte points whose last strip, of unknown length, runs over 0xFF fill up to the directory:
+// the fill is no coded byte, and the page reads as djpeg's image.
+TEST(OldJPEGReadings, FillAfterTheLastStripIsNoData) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("fill-after-last-strip", fill_after_last_strip_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

@@ -449,7 +449,11 @@ enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
   // did not account for its bytes (strips coded apart, no restart markers between them).
   only_one_kept_apart,
   markers_and_strips,
-  stream_as_it_lies
+  stream_as_it_lies,
+  // The one reading, its strips lying apart but read joined, in index order, as one scan: kept apart,
+  // their decode did not fit (a scan cut at byte points, its pieces stored apart), joined it accounts for
+  // its bytes.
+  only_one_joined
 };
 // strips_apart: the stream is the head and strip 0, and each later strip follows from its own first byte;
 // else the stream is the head and every strip joined. accounted: the last reading left, or strips kept
@@ -522,13 +526,14 @@ bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled set
   const bool coded_apart = tiff_old_jpeg_separately_coded(*info);
   // The strips at their own lengths, each its own piece; the stream as it lies keeps apart only strips
   // coded apart, after it.
-  reading.strips_apart = several && (!stream || coded_apart);
-  reading.strip_rows = reading.strips_apart || coded_apart ? info->rows_per_strip : 0;
+  const bool joined = settled == OldJPEGSettled::only_one_joined;
+  reading.strips_apart = several && (!stream || coded_apart) && !joined;
+  reading.strip_rows = reading.strips_apart || (coded_apart && !joined) ? info->rows_per_strip : 0;
   // A reading that is the last left must account for its bytes; so must strips kept apart of which one
   // has count 0: where what it runs over holds more than the data (bytes of something else before the
   // next strip), only a decode that accounts for every byte tells.
   reading.accounted = settled == OldJPEGSettled::stream_as_it_lies ||
-                      settled == OldJPEGSettled::only_one_kept_apart ||
+                      settled == OldJPEGSettled::only_one_kept_apart || joined ||
                       (reading.strips_apart && tiff_old_jpeg_count_0_among(*info, reading.offsets.size()));
   return true;
 }
@@ -605,7 +610,14 @@ bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_T
   OldJPEGReading first(manager());
   switch (settling) {
     case ZOT_OldJPEGSettling::only_one_apart:
+      // Strips kept apart, as before, come first; where their decode does not fit, they may be one scan
+      // cut at byte points whatever lies between them, which read joined must account for its bytes.
       settled = OldJPEGSettled::only_one_apart;
+      if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first, first.accounted)) {
+        OldJPEGReading joined(manager());
+        if (old_jpeg_reading(info, OldJPEGSettled::only_one_joined, joined) && old_jpeg_fits(shared, info, joined))
+          settled = OldJPEGSettled::only_one_joined;
+      }
       break;
     case ZOT_OldJPEGSettling::only_one_stream:
       break;

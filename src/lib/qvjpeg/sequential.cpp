@@ -411,7 +411,10 @@ jdl_result jdl_decode_mcu_row_sequential(jdl_context* c, jdl_local_plane* planes
       if (r > 0) c->entropy.next_restart = ((c->entropy.last_restart_marker & 7) + 1) & 7;
     } else if (jdl_is_rst(c->entropy.last_restart_marker)) {
       // Any RST ends the interval: its number matters only to count the intervals a resynchronisation
-      // passed over.
+      // passed over. Held to its bytes, a decode that meets another number than the one due has lost
+      // intervals or read one twice.
+      if (c->account_bytes != 0 && (c->entropy.last_restart_marker & 7) != expected)
+        result = jdl_warning_data_ended;
       c->entropy.next_restart = ((c->entropy.last_restart_marker & 7) + 1) & 7;
     }
     if (lost == 0) continue;

@@ -38,7 +38,7 @@ bool marker_at(const jdl_context* c, int pos) {
 // going on.
 enum class HeldBits { coded, segment_end, open };
 
-HeldBits held_bits(const jdl_context* c) {
+HeldBits held_bits(const jdl_context* c, bool fill_to_end = false) {
   const jdl_entropy_state& e = c->entropy;
   const int data = e.bits_available - e.padded_bits;  // the padded bits lie below the data's
   if (data < 0) return HeldBits::coded;
@@ -47,11 +47,13 @@ HeldBits held_bits(const jdl_context* c) {
     const uint64_t ones = (uint64_t{1} << partial) - 1;
     if (((e.bit_buffer >> (e.bits_available - partial)) & ones) != ones) return HeldBits::coded;
   }
-  // Whole bytes already in the bit buffer; the reader stops after the 0xFF of a marker it meets.
+  // Whole bytes already in the bit buffer; the reader stops after the 0xFF of a marker it meets (or, with
+  // `fill_to_end`, after 0xFF fill that runs up to the input's end).
   const int bytes = (data - partial) / 8;
+  const bool ff_ends = e.input_state == jdl_marker_met || (fill_to_end && e.input_state == jdl_input_ended);
   for (int k = 0; k < bytes; ++k) {
     const int b = static_cast<int>((e.bit_buffer >> (e.bits_available - partial - 8 * (k + 1))) & 0xFF);
-    if (b == 0xFF && k + 1 == bytes && e.input_state == jdl_marker_met) return HeldBits::segment_end;
+    if (b == 0xFF && k + 1 == bytes && ff_ends) return HeldBits::segment_end;
     if (b != 0) return HeldBits::coded;
   }
   return e.input_state != jdl_input_open ? HeldBits::segment_end : HeldBits::open;
@@ -144,7 +146,9 @@ bool jdl_rest_ends_segment(const jdl_context* c) {
 }
 
 bool jdl_rest_ends_data(jdl_context* c) {
-  const HeldBits held = held_bits(c);
+  // After the frame's last row, 0xFF fill up to the end of the data ends it too: the last strip of
+  // unknown length may run on over fill a writer left before what follows it in the file.
+  const HeldBits held = held_bits(c, true);
   if (held != HeldBits::open) return held == HeldBits::segment_end;
   // Zero bytes of padding may run on past what the buffer holds.
   for (bool marker = false; buffered_zeros(c, &marker);) {
