@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "oldjpegoracles.h"
@@ -58,6 +59,8 @@ class Pictures {
   const byte_vector& plain(Pic p) { return stream(p, {}); }
   // A restart interval of `mcu_rows` MCU rows.
   const byte_vector& restart(Pic p, int mcu_rows) { return stream(p, {"-restart", std::to_string(mcu_rows)}); }
+  // At quality 100: more bytes, among them more data 0xFF bytes.
+  const byte_vector& finest(Pic p) { return stream(p, {"-quality", "100"}); }
   std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
   const std::optional<Samples>& djpeg(const byte_vector& s) { return oracles_.djpeg(s); }
   const std::vector<PageImage>& whole(Pic p) { return oracles_.whole(plain(p)); }
@@ -507,6 +510,76 @@ std::vector<RowFile> fill_after_last_strip_family() {
   return rows;
 }
 
+// ---- family 7: a 0 byte after 0xFF before the directory
+
+// One scan without restart intervals cut at byte points into strips of two MCU rows' share of its bytes,
+// the `pair`-th data 0xFF (0xFF and its stuffed 0) cut between its two bytes, in place of the cut nearest
+// to it; the markers (a comment segment in them where that makes the block's length odd), then the strips
+// in reverse, but the one ending in that 0xFF last, which the writer's pad byte follows before the
+// directory. That strip, of unknown length, ends in 0xFF and a 0 byte that is the pad byte, or the stuffed
+// byte were the 0xFF data (the next strip opens with the real one): read on into the next strip, both may
+// decode, and the page cannot show either. No file where the scan has no such pair left.
+RowFile pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
+  const byte_vector& stream = pictures().finest(p);
+  const auto places = places_of(stream);
+  if (!places) return {};
+  const size_t rows = 2 * static_cast<size_t>(mcu_height_of(p)), height = kPictures.at(p).height;
+  const size_t n = (height + rows - 1) / rows, begin = places->entropy, end = places->eoi + 2;
+  std::vector<size_t> at{begin};
+  for (size_t k = 1; k < n; ++k) at.push_back(begin + k * (end - begin) / n);
+  at.push_back(end);
+  size_t cut = 0, seen = 0;
+  for (size_t j = begin; j + 1 < places->eoi && cut == 0; ++j)
+    if (stream[j] == 0xFF && stream[j + 1] == 0 && seen++ == pair) cut = j + 1;
+  if (cut == 0) return {};
+  size_t moved = 1;
+  for (size_t k = 2; k < n; ++k)
+    if ((cut > at[k] ? cut - at[k] : at[k] - cut) < (cut > at[moved] ? cut - at[moved] : at[moved] - cut)) moved = k;
+  if (cut <= at[moved - 1] || cut >= at[moved + 1]) return {};
+  at[moved] = cut;
+  old_jpeg_pieces page;
+  page.frame = stream;
+  page.stream = byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(begin));
+  page.rows = static_cast<uint32_t>(rows);
+  for (size_t k = 0; k < n; ++k)
+    page.strips.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                             stream.begin() + static_cast<std::ptrdiff_t>(at[k + 1]));
+  if ((end - begin + page.stream.size()) % 2 == 0)
+    page.stream.insert(page.stream.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 'x'});
+  Block block;
+  const size_t stream_at = block.put(page.stream);
+  std::vector<size_t> strip_at(n);
+  const size_t last = moved - 1;
+  for (size_t k = n; k-- > 0;)
+    if (k != last) strip_at[k] = block.put(page.strips[k]);
+  strip_at[last] = block.put(page.strips[last]);
+  TiffBytes t;
+  const uint32_t data_at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(data_at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.jif_length = static_cast<uint32_t>(page.stream.size());
+  old_jpeg_directory(t, page.frame, f);
+  RowFile row;
+  row.file = t.bytes();
+  row.pages.push_back({p, stream, Must::right_or_9});
+  row.name = "strip " + std::to_string(last) + " ending in data 0xFF " + std::to_string(pair) +
+             " before the pad byte, " + counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+// Every data 0xFF of each picture's scan at quality 100 that can take a cut's place.
+std::vector<RowFile> pad_after_ff_family() {
+  std::vector<RowFile> rows;
+  for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
+    for (const Pic p : kEveryPicture) {
+      size_t pairs = 0;
+      const byte_vector& stream = pictures().finest(p);
+      for (size_t j = 0; j + 1 < stream.size(); ++j) pairs += stream[j] == 0xFF && stream[j + 1] == 0 ? 1 : 0;
+      for (size_t pair = 0; pair < pairs; ++pair)
+        if (RowFile row = pad_after_ff(counts, p, pair); !row.file.empty()) rows.push_back(std::move(row));
+    }
+  return rows;
+}
+
 // ---- the check
 
 // Pages right (every route or copy as djpeg), refused (an answer other than 0 and no wrong image) and
@@ -715,6 +788,15 @@ TEST(OldJPEGReadings, AStripOpeningWithAnRSTMarkerKeepsIt) {
 TEST(OldJPEGReadings, FillAfterTheLastStripIsNoData) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("fill-after-last-strip", fill_after_last_strip_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A strip of unknown length ending in 0xFF and a 0 byte before the directory, the next strip opening with
+// 0: the 0 byte is the writer's pad byte or the stuffed one, and the page answers 9 (never 0 with either
+// picture), as the copies do.
+TEST(OldJPEGReadings, APadByteAfter0xFFThatCannotBeToldIsNoPicture) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("pad-after-ff", pad_after_ff_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

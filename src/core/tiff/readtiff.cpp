@@ -574,6 +574,10 @@ ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
   const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
   if (pieces == nullptr) return nullptr;
+  if (pieces->pad_unclear) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_ReadTIFF::create_strg()");
+    return nullptr;
+  }
   OldJPEGReading reading(manager());
   return settle_old_jpeg_reading(shared, info) && old_jpeg_reading(info, settled_of(info), reading)
              ? old_jpeg_storage(shared, info, reading)
@@ -592,7 +596,8 @@ bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* 
                    old_jpeg_reading(info, settled_of(info), reading));
   if (ok) *read = reading;
   if (ok && decodes != nullptr)
-    *decodes = reading.whole_streams || old_jpeg_fits(shared, info, reading, reading.accounted);
+    *decodes = reading.whole_streams ||
+               (!info->old_jpeg_pieces().pad_unclear && old_jpeg_fits(shared, info, reading, reading.accounted));
   shared->release();
   return ok && manager()->ok();
 }

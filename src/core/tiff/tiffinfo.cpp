@@ -609,6 +609,7 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   stream_count = other.stream_count;
   measured = other.measured;
   measured_to_a_place = other.measured_to_a_place;
+  pad_unclear = other.pad_unclear;
   settled_reading = other.settled_reading;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
          counts.assign(other.counts.begin(), other.counts.end()) &&
@@ -622,6 +623,7 @@ void ZOT_OldJPEGPieces::clear() {
   extents.clear();
   measured = false;
   measured_to_a_place = false;
+  pad_unclear = false;
   settled_reading = 0;
 }
 

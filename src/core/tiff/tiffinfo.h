@@ -83,6 +83,11 @@ struct ZOT_OldJPEGPieces {
   // or RST followed by zero bytes only) ending its data before it: what it takes may hold bytes of
   // something else, which only a decode that accounts for its bytes tells.
   bool measured_to_a_place = false;
+  // Whether a strip of count 0 ends, at a directory, in a 0xFF and a 0 byte that may be the writer's pad
+  // byte after a 0xFF whose stuffed 0 opens the next strip (a scan cut at byte points between the two), as
+  // well as a stuffed data byte: read on into the next strip, the two readings decode alike, and neither
+  // can be told from the other.
+  bool pad_unclear = false;
   // The reading the page's reader settled on (its own code), so that every route of a request decodes
   // the page alike and its decode is checked once; 0 before.
   uint8_t settled_reading = 0;

@@ -370,16 +370,26 @@ bool reads_as_directory(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uin
 // (a stuffed data byte). The page's own directory places are known; a place of the file the strip was
 // measured up to (`at_a_place`, before the page's own next strip or stream) is another page's directory
 // where its bytes read as one. Strips have no such alignment: a 0 byte before another strip is data.
+// `*after_ff` tells of a 0 byte that pads but follows 0xFF: it is taken as the stuffed byte, which it may
+// not be.
 uint64_t padding_before(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t start, uint64_t end,
-                        bool at_a_place, uint64_t file_size) {
+                        bool at_a_place, uint64_t file_size, bool* after_ff) {
+  *after_ff = false;
   if (end % 2 != 0 || end < start + 2) return 0;
   const ZOT_Vector<unsigned int>& places = page.directory_places();
   const bool own = std::find(places.begin(), places.end(), end) != places.end();
   if (!own && !at_a_place) return 0;
   uint8_t tail[2] = {0xFF, 0xFF};
-  if (storage->read_at(static_cast<int64_t>(end - 2), tail, 2) != 2 || tail[1] != 0 || tail[0] == 0xFF)
-    return 0;
-  return own || reads_as_directory(page, storage, end, file_size) ? 1 : 0;
+  if (storage->read_at(static_cast<int64_t>(end - 2), tail, 2) != 2 || tail[1] != 0) return 0;
+  const bool pads = own || reads_as_directory(page, storage, end, file_size);
+  *after_ff = pads && tail[0] == 0xFF;
+  return pads && tail[0] != 0xFF ? 1 : 0;
+}
+
+// Whether the byte at `at` is 0.
+bool zero_byte_at(ZOT_InputStorage* storage, uint64_t at) {
+  uint8_t byte = 0xFF;
+  return at <= INT64_MAX && storage->read_at(static_cast<int64_t>(at), &byte, 1) == 1 && byte == 0;
 }
 
 // The strips of unknown length among the first `strips`, each distinct offset scanned once: `counts`
@@ -392,6 +402,7 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
                              uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   ZOT_Vector<unsigned int> unknown(pieces.offsets.manager()), lengths(pieces.offsets.manager()),
       restarts(pieces.offsets.manager());
+  ZOT_Vector<uint8_t> after_ff(pieces.offsets.manager());
   for (std::size_t k = 0; k < strips; ++k) {
     if (page.strip_byte_counts[k] == 0 && pieces.offsets[k] < file_size &&
         !unknown.push_back(pieces.offsets[k]))
@@ -400,7 +411,8 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
   if (unknown.empty()) return true;
   std::sort(unknown.begin(), unknown.end());
   unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
-  if (!lengths.resize(unknown.size()) || !restarts.resize(unknown.size())) return false;
+  if (!lengths.resize(unknown.size()) || !restarts.resize(unknown.size()) || !after_ff.resize(unknown.size()))
+    return false;
   for (std::size_t i = 0; i < unknown.size(); ++i) {
     uint64_t next = file_size, restart = 0;
     if (!bound.next_after(unknown[i], &next)) return false;
@@ -413,8 +425,10 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
     }
     pieces.measured_to_a_place = pieces.measured_to_a_place || (end == next && restart == 0);
     const bool at_a_place = end == next && end < own;
+    bool pad_after_ff = false;
     lengths[i] = static_cast<unsigned int>(
-        end - unknown[i] - padding_before(page, storage, unknown[i], end, at_a_place, file_size));
+        end - unknown[i] - padding_before(page, storage, unknown[i], end, at_a_place, file_size, &pad_after_ff));
+    after_ff[i] = pad_after_ff ? 1 : 0;
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
   }
   const auto index_of = [&](std::size_t k) {
@@ -431,6 +445,9 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
     const std::size_t i = index_of(k);
     pieces.counts[k] = intervals && restarts[i] != 0 ? restarts[i] : lengths[i];
     pieces.extents[k] = lengths[i];
+    // A pad byte after 0xFF, where the next strip opens with 0 (the stuffed byte, were the 0xFF data).
+    if (after_ff[i] != 0 && k + 1 < strips && zero_byte_at(storage, pieces.offsets[k + 1]))
+      pieces.pad_unclear = true;
   }
   return true;
 }
