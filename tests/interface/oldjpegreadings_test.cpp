@@ -31,12 +31,13 @@
 namespace zot::test {
 namespace {
 
-enum class Pic { gray, ycbcr21, ycbcr22 };
+enum class Pic { gray, ycbcr21, ycbcr22, ycbcr22_wide };
 
 const std::map<Pic, PictureSpec> kPictures = {
     {Pic::gray, {"gray 16 x 96", 16, 96, 1, nullptr, 11}},
     {Pic::ycbcr21, {"YCbCr 2x1 24 x 96", 24, 96, 3, "2x1", 12}},
     {Pic::ycbcr22, {"YCbCr 2x2 20 x 128", 20, 128, 3, "2x2", 13}},
+    {Pic::ycbcr22_wide, {"YCbCr 2x2 40 x 64", 40, 64, 3, "2x2", 14}},
 };
 
 const Pic kEveryPicture[] = {Pic::gray, Pic::ycbcr21, Pic::ycbcr22};
@@ -411,6 +412,40 @@ std::vector<RowFile> filler_family() {
   return rows;
 }
 
+// ---- whole streams cut at byte points
+
+// A whole stream cut at `at` (where its entropy-coded data starts, each later strip's start, its end): the
+// markers before the data, each strip, RowsPerStrip `rows`.
+old_jpeg_pieces stream_cut_at(const byte_vector& stream, const std::vector<size_t>& at, uint32_t rows) {
+  old_jpeg_pieces page;
+  page.frame = stream;
+  page.stream = byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(at.front()));
+  page.rows = rows;
+  for (size_t k = 0; k + 1 < at.size(); ++k)
+    page.strips.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
+                             stream.begin() + static_cast<std::ptrdiff_t>(at[k + 1]));
+  return page;
+}
+
+// One page: the markers, then the strips in `order` (strip indexes), back to back, the stream's length
+// over its markers.
+RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order, old_jpeg_counts counts,
+                            Pic p, const byte_vector& source, Must must) {
+  Block block;
+  const size_t stream_at = block.put(page.stream);
+  std::vector<size_t> strip_at(page.strips.size());
+  for (const size_t k : order) strip_at[k] = block.put(page.strips[k]);
+  TiffBytes t;
+  const uint32_t data_at = t.data(block.bytes());
+  old_jpeg_fields f = fields_of(data_at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
+  f.jif_length = static_cast<uint32_t>(page.stream.size());
+  old_jpeg_directory(t, page.frame, f);
+  RowFile row;
+  row.file = t.bytes();
+  row.pages.push_back({p, source, must});
+  return row;
+}
+
 // ---- family 5: a scan with restart intervals cut at byte points, a strip opening with an RST marker
 
 enum class Head { length_over_strip0, in_strip0, markers_only };
@@ -422,18 +457,11 @@ old_jpeg_pieces restart_cut_at_a_marker(Pic p) {
   const byte_vector& stream = pictures().restart(p, 1);
   const auto places = places_of(stream);
   if (!places || places->rst.size() < 5) return {};
-  old_jpeg_pieces page;
-  page.frame = stream;
-  page.stream = byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(places->entropy));
-  page.rows = static_cast<uint32_t>(2 * mcu_height_of(p));
   std::vector<size_t> at{places->entropy};
   for (size_t row = 2; row < places->rst.size(); row += 2)
     at.push_back(row == 2 ? places->rst[2] : (places->rst[row - 1] + places->rst[row]) / 2);
   at.push_back(stream.size());
-  for (size_t k = 0; k + 1 < at.size(); ++k)
-    page.strips.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
-                             stream.begin() + static_cast<std::ptrdiff_t>(at[k + 1]));
-  return page;
+  return stream_cut_at(stream, at, static_cast<uint32_t>(2 * mcu_height_of(p)));
 }
 
 // The markers and the strips back to back, in order: the stated length over the markers and strip 0, or
@@ -537,30 +565,15 @@ RowFile pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
     if ((cut > at[k] ? cut - at[k] : at[k] - cut) < (cut > at[moved] ? cut - at[moved] : at[moved] - cut)) moved = k;
   if (cut <= at[moved - 1] || cut >= at[moved + 1]) return {};
   at[moved] = cut;
-  old_jpeg_pieces page;
-  page.frame = stream;
-  page.stream = byte_vector(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(begin));
-  page.rows = static_cast<uint32_t>(rows);
-  for (size_t k = 0; k < n; ++k)
-    page.strips.emplace_back(stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
-                             stream.begin() + static_cast<std::ptrdiff_t>(at[k + 1]));
+  old_jpeg_pieces page = stream_cut_at(stream, at, static_cast<uint32_t>(rows));
   if ((end - begin + page.stream.size()) % 2 == 0)
     page.stream.insert(page.stream.begin() + 2, {0xFF, 0xFE, 0x00, 0x03, 'x'});
-  Block block;
-  const size_t stream_at = block.put(page.stream);
-  std::vector<size_t> strip_at(n);
   const size_t last = moved - 1;
+  std::vector<size_t> order;
   for (size_t k = n; k-- > 0;)
-    if (k != last) strip_at[k] = block.put(page.strips[k]);
-  strip_at[last] = block.put(page.strips[last]);
-  TiffBytes t;
-  const uint32_t data_at = t.data(block.bytes());
-  old_jpeg_fields f = fields_of(data_at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
-  f.jif_length = static_cast<uint32_t>(page.stream.size());
-  old_jpeg_directory(t, page.frame, f);
-  RowFile row;
-  row.file = t.bytes();
-  row.pages.push_back({p, stream, Must::right_or_9});
+    if (k != last) order.push_back(k);
+  order.push_back(last);
+  RowFile row = markers_then_strips(page, order, counts, p, stream, Must::right_or_9);
   row.name = "strip " + std::to_string(last) + " ending in data 0xFF " + std::to_string(pair) +
              " before the pad byte, " + counts_name(counts) + " | " + kPictures.at(p).name;
   return row;
@@ -577,6 +590,41 @@ std::vector<RowFile> pad_after_ff_family() {
       for (size_t pair = 0; pair < pairs; ++pair)
         if (RowFile row = pad_after_ff(counts, p, pair); !row.file.empty()) rows.push_back(std::move(row));
     }
+  return rows;
+}
+
+// ---- family 8: a scan with restart intervals cut at byte points inside them, strips back to back
+
+// The stream with an RST marker after every `mcu_rows`-th MCU row cut into strips of `mcu_rows` MCU rows
+// each at byte points `eighths` eighths into the interval after each strip's rows: each strip holds its
+// rows, the RST marker that ends them, and the start of the next interval. The markers and the strips back
+// to back in order, the stream's length over its markers.
+RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pic p) {
+  const byte_vector& stream = pictures().restart(p, mcu_rows);
+  const auto places = places_of(stream);
+  if (!places || places->rst.empty()) return {};
+  std::vector<size_t> at{places->entropy};
+  for (size_t r = 0; r < places->rst.size(); ++r) {
+    const size_t from = places->rst[r] + 2, to = r + 1 < places->rst.size() ? places->rst[r + 1] : places->eoi;
+    at.push_back(from + (to - from) * static_cast<size_t>(eighths) / 8);
+  }
+  at.push_back(stream.size());
+  const old_jpeg_pieces page = stream_cut_at(stream, at, static_cast<uint32_t>(mcu_rows * mcu_height_of(p)));
+  std::vector<size_t> order(page.strips.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  RowFile row = markers_then_strips(page, order, counts, p, stream, Must::right);
+  row.name = "intervals of " + std::to_string(mcu_rows) + " MCU rows cut " + std::to_string(eighths) +
+             "/8 into them, " + counts_name(counts) + " | " + kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> intervals_cut_family() {
+  std::vector<RowFile> rows;
+  for (const int mcu_rows : {1, 2})
+    for (const int eighths : {1, 4, 7})
+      for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero})
+        for (const Pic p : {Pic::gray, Pic::ycbcr21, Pic::ycbcr22, Pic::ycbcr22_wide})
+          rows.push_back(intervals_cut_page(mcu_rows, eighths, counts, p));
   return rows;
 }
 
@@ -797,6 +845,15 @@ TEST(OldJPEGReadings, FillAfterTheLastStripIsNoData) {
 TEST(OldJPEGReadings, APadByteAfter0xFFThatCannotBeToldIsNoPicture) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("pad-after-ff", pad_after_ff_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// A scan with restart intervals cut at byte points inside them, each strip holding its rows, the RST marker
+// that ends them and the start of the next interval: the strips are one stream, not bands coded apart
+// whose bytes after the marker are something else.
+TEST(OldJPEGReadings, StripsHoldingBytesPastTheirRSTMarkerAreOneStream) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("intervals-cut", intervals_cut_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

@@ -14,7 +14,7 @@ bool ZOT_JPEGStreamCheck::initiate(ZOT_InputStorage* storage) {
 }
 
 bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, uint32_t strip_rows, ZOT_JPEGStrips* strips,
-                               uint32_t width, uint32_t height, bool account) {
+                               uint32_t width, uint32_t height, bool account, bool apart_at_markers) {
   int error = jdl_ok;
   if (context_ != nullptr || !storage_->seek(0) || create_context(true, &error) == nullptr) return false;
   if (jdl_read_header(context_, zot_jpeg_color_code(colour), 0, nullptr) <= 0) return false;
@@ -27,6 +27,7 @@ bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, uint32_t strip_rows,
     jdl_set_strip_source(context_, &operations);
   }
   jdl_set_account_bytes(context_, account ? 1 : 0);
+  jdl_set_apart_at_markers(context_, apart_at_markers ? 1 : 0);
   if (jdl_start(context_) != jdl_ok) return false;
   ZOT_Vector<uint8_t> row(manager());
   const uint64_t row_bytes = uint64_t{jdl_width32(context_)} * 4 * 2;  // four components of 16 bits at most

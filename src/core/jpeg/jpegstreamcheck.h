@@ -21,9 +21,9 @@ class ZOT_JPEGStreamCheck final : public ZOT_JPEGContextOwner {
   // `strip_rows` rows (0: one stream): every row filled, every restart interval ending at its marker or
   // its strip's end, and nothing but fill, padding or a marker after the last row (jdl_set_account_bytes;
   // without `account`, only every row filled, as a decode that is not held to its bytes). Nothing is
-  // reported but a failed allocation. Once per object.
+  // reported but a failed allocation. Once per object. `apart_at_markers`: jdl_set_apart_at_markers.
   bool fits(const ZOT_ColorType* colour, uint32_t strip_rows, ZOT_JPEGStrips* strips, uint32_t width,
-            uint32_t height, bool account = true);
+            uint32_t height, bool account = true, bool apart_at_markers = false);
 };
 
 }  // namespace zot

@@ -448,6 +448,9 @@ enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
   // The one reading, its strips kept apart although they lie in one stream: read as one stream its data
   // did not account for its bytes (strips coded apart, no restart markers between them).
   only_one_kept_apart,
+  // The one reading, its strips kept apart where the first one's rows end at a marker whatever it holds
+  // after (ZOT_ReadTIFF::OldJPEGRead::apart_at_markers): its strips overlap, or neither way above fits.
+  only_one_apart_at_markers,
   markers_and_strips,
   stream_as_it_lies,
   // The one reading, its strips lying apart but read joined, in index order, as one scan: kept apart,
@@ -527,6 +530,7 @@ bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled set
   // The strips at their own lengths, each its own piece; the stream as it lies keeps apart only strips
   // coded apart, after it.
   const bool joined = settled == OldJPEGSettled::only_one_joined;
+  reading.apart_at_markers = settled == OldJPEGSettled::only_one_apart_at_markers;
   reading.strips_apart = several && (!stream || coded_apart) && !joined;
   reading.strip_rows = reading.strips_apart || (coded_apart && !joined) ? info->rows_per_strip : 0;
   // A reading that is the last left must account for its bytes; so must strips kept apart of which one
@@ -615,14 +619,7 @@ bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_T
   OldJPEGReading first(manager());
   switch (settling) {
     case ZOT_OldJPEGSettling::only_one_apart:
-      // Strips kept apart, as before, come first; where their decode does not fit, they may be one scan
-      // cut at byte points whatever lies between them, which read joined must account for its bytes.
-      settled = OldJPEGSettled::only_one_apart;
-      if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first, first.accounted)) {
-        OldJPEGReading joined(manager());
-        if (old_jpeg_reading(info, OldJPEGSettled::only_one_joined, joined) && old_jpeg_fits(shared, info, joined))
-          settled = OldJPEGSettled::only_one_joined;
-      }
+      settled = settle_strips_apart(shared, info);
       break;
     case ZOT_OldJPEGSettling::only_one_stream:
       break;
@@ -646,6 +643,47 @@ bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_T
   return true;
 }
 
+namespace {
+
+// Whether a strip's bytes run into another strip's, as the pieces lie in the file (a count that takes in
+// more than its strip): the bytes after a strip's rows may then be the next strip's own. False when memory
+// runs out, reported.
+bool strips_overlap(const ZOT_OldJPEGPieces& pieces, ZOT_Manager* manager, bool* overlap) {
+  ZOT_Vector<uint32_t> order(manager);
+  if (!order.resize(pieces.offsets.size())) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, "ZOT_ReadTIFF::create_strg()");
+    return false;
+  }
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&pieces](uint32_t a, uint32_t b) { return pieces.offsets[a] < pieces.offsets[b]; });
+  *overlap = false;
+  for (std::size_t i = 1; i < order.size() && !*overlap; ++i) {
+    const uint32_t a = order[i - 1], b = order[i];
+    *overlap = pieces.counts[a] != 0 && uint64_t{pieces.offsets[a]} + pieces.counts[a] > pieces.offsets[b];
+  }
+  return true;
+}
+
+}  // namespace
+
+ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+  // Strips kept apart come first, read as one stream where the first one holds coded bytes past the marker
+  // its rows end at (a scan cut at byte points past an RST marker); where that does not fit, the strips
+  // may be one scan cut at byte points whatever lies between them, which read joined must account for its
+  // bytes; where neither fits, they stand apart where the first one's rows end at a marker, whatever it
+  // holds after (bytes of something else), as strips whose bytes run into one another's do from the start.
+  bool overlap = false;
+  if (!strips_overlap(info->old_jpeg_pieces(), manager(), &overlap)) return OldJPEGSettled::only_one_apart;
+  const OldJPEGSettled first_way = overlap ? OldJPEGSettled::only_one_apart_at_markers : OldJPEGSettled::only_one_apart;
+  OldJPEGReading first(manager()), joined(manager());
+  if (old_jpeg_reading(info, first_way, first) && old_jpeg_fits(shared, info, first, first.accounted))
+    return first_way;
+  if (old_jpeg_reading(info, OldJPEGSettled::only_one_joined, joined) && old_jpeg_fits(shared, info, joined))
+    return OldJPEGSettled::only_one_joined;
+  return OldJPEGSettled::only_one_apart_at_markers;
+}
+
 bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                  const OldJPEGReading& reading, bool account) {
   ZOT_InputStorage* stream = old_jpeg_storage(shared, info, reading);
@@ -655,7 +693,7 @@ bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* i
       following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
   const bool fits =
       check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
-                                      info->image_width, info->image_length, account);
+                                      info->image_width, info->image_length, account, reading.apart_at_markers);
   if (check != nullptr) check->release();
   if (following != nullptr) following->release();
   stream->release();
@@ -762,7 +800,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
     following = old_jpeg_following(file, info, reading);
     if (following == nullptr) return nullptr;
   }
-  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following, reading.accounted);
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following, reading.accounted,
+                                        reading.apart_at_markers);
   // The stream holds the strips from here on.
   if (following != nullptr) following->release();
   return frame != nullptr ? frame_of_page(frame, header) : nullptr;
@@ -770,7 +809,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                             const ZOT_Header& header, uint32_t strip_rows,
-                                            ZOT_JPEGStrips* following, bool accounted) {
+                                            ZOT_JPEGStrips* following, bool accounted, bool apart_at_markers) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -804,6 +843,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   // way, and a way that does not fit them runs out of data or loses restart intervals.
   if (decoder != nullptr && info->compression == A::compression_old_jpeg) decoder->refuse_unfilled_rows();
   if (decoder != nullptr && accounted) decoder->account_for_bytes();
+  if (decoder != nullptr && apart_at_markers) decoder->apart_at_markers();
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());

@@ -59,6 +59,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
     // The strips' rows for the decoder (0: one stream).
     uint32_t strip_rows = 0;
     bool accounted = false;
+    // Strips kept apart where the first one's rows end at a marker (ZOT_DecodeJPEGEngine::apart_at_markers).
+    bool apart_at_markers = false;
   };
   // How the old-style JPEG page `info` of `storage` is decoded: its reading settled as a request settles
   // it (a quiet decode where the tags allow more than one) and kept with the page; with `decodes`, also
@@ -110,7 +112,7 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // `accounted`: the decode must account for the stream's bytes (ZOT_DecodeJPEGEngine::account_for_bytes).
   ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
                                 uint32_t strip_rows = 0, ZOT_JPEGStrips* following = nullptr,
-                                bool accounted = false);
+                                bool accounted = false, bool apart_at_markers = false);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -135,6 +137,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   bool settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
   // Whether the reading's decode fills the page's rows and (with `account`) accounts for every byte it
   // reads; reports nothing but a failed allocation.
+  // The reading of a page whose tags allow only its strips kept apart, as their decode tells.
+  OldJPEGSettled settle_strips_apart(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
   bool old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const OldJPEGReading& reading,
                      bool account = true);
   // The storage a reading's decoder starts in: its head and strip 0 (where the strips are kept apart) or

@@ -357,6 +357,11 @@ jdl_result jdl_set_account_bytes(jdl_context* c, int flag) {
   return jdl_ok;
 }
 
+jdl_result jdl_set_apart_at_markers(jdl_context* c, int flag) {
+  c->apart_at_markers = flag;
+  return jdl_ok;
+}
+
 bool jdl_bytes_accounted(jdl_context* c) {
   if (c->state != jdl_state_started) return false;
   if (c->sof == 0xC2 || c->sof == 0xC3 || c->scan_list != nullptr || c->dispatched) return true;

@@ -315,6 +315,7 @@ struct jdl_context {
   int strip_mode;       // a jdl_strip_mode
   int band_ends_strip;  // the band being decoded ends a strip read apart from the next one
   int account_bytes;    // coded bytes left before an interval's marker count as data that ended early
+  int apart_at_markers;  // a first strip whose rows end at a marker stands apart whatever follows it
 
   // Callers' words.
   void* user;

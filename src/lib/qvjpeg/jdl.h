@@ -134,6 +134,10 @@ jdl_result jdl_set_strip_source(jdl_context* context, const jdl_strips* strips);
 // them: a restart interval that leaves coded bytes before its marker gives jdl_warning_data_ended as data
 // that ended early, and the generic path decodes (not the dispatched one, which does not tell).
 jdl_result jdl_set_account_bytes(jdl_context* context, int flag);
+// Strips kept apart whose first strip's rows end at a marker are read apart (1), whatever coded bytes the
+// strip holds after that marker, which are not read; by default (0) such bytes make the strips one stream
+// (a scan cut at byte points past an RST marker).
+jdl_result jdl_set_apart_at_markers(jdl_context* context, int flag);
 // After the last row: whether what the data holds after it is no coded byte (fill bits, zero bytes of
 // padding, then nothing or a marker), and no bit was taken past its end. Frames not decoded band by band
 // (progressive, lossless, one scan per component) account for their bytes as their scans read them.

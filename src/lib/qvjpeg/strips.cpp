@@ -83,6 +83,22 @@ bool rest_ends_segment(const jdl_context* c) {
   return held == HeldBits::segment_end || (held == HeldBits::open && buffered_zeros(c, &marker));
 }
 
+// Whether the strip holds nothing but zero bytes of padding after the marker its rows ended at: a strip
+// that holds more coded bytes after it (a scan cut at byte points past an RST marker) is no segment of
+// its own, whatever marker ends its rows. Looked at without moving the input.
+bool only_padding_after_marker(jdl_context* c) {
+  for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
+    if (c->buffer[pos] != 0) return false;
+  }
+  const int at = jdl_src_tell(c);
+  uint8_t chunk[256];
+  bool zeros = true;
+  for (int got = 0; zeros && (got = jdl_src_read(c, chunk, static_cast<int>(sizeof chunk))) > 0;) {
+    for (int i = 0; i < got && zeros; ++i) zeros = chunk[i] == 0;
+  }
+  return jdl_src_seek(c, at) >= 0 && zeros;
+}
+
 // The strips are one stream from here on: the bits padded in at the first strip's end are dropped and
 // the input goes on in the next strip.
 void read_through(jdl_context* c) {
@@ -197,7 +213,9 @@ jdl_result jdl_strips_next(jdl_context* c) {
     case jdl_strips_through:
       return jdl_ok;
     case jdl_strips_trying:
-      if (!rest_ends_segment(c)) {
+      if (!rest_ends_segment(c) ||
+          (c->entropy.input_state == jdl_marker_met && c->apart_at_markers == 0 &&
+           !only_padding_after_marker(c))) {
         read_through(c);
         return jdl_ok;
       }
