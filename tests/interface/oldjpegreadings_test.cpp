@@ -427,14 +427,17 @@ old_jpeg_pieces stream_cut_at(const byte_vector& stream, const std::vector<size_
   return page;
 }
 
-// One page: the markers, then the strips in `order` (strip indexes), back to back, the stream's length
-// over its markers.
+// One page: the markers, then the strips in `order` (strip indexes), each behind `gap`, the stream's
+// length over its markers.
 RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order, old_jpeg_counts counts,
-                            Pic p, const byte_vector& source, Must must) {
+                            Pic p, const byte_vector& source, Must must, const byte_vector& gap = {}) {
   Block block;
   const size_t stream_at = block.put(page.stream);
   std::vector<size_t> strip_at(page.strips.size());
-  for (const size_t k : order) strip_at[k] = block.put(page.strips[k]);
+  for (const size_t k : order) {
+    block.put(gap);
+    strip_at[k] = block.put(page.strips[k]);
+  }
   TiffBytes t;
   const uint32_t data_at = t.data(block.bytes());
   old_jpeg_fields f = fields_of(data_at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
@@ -625,6 +628,38 @@ std::vector<RowFile> intervals_cut_family() {
       for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero})
         for (const Pic p : {Pic::gray, Pic::ycbcr21, Pic::ycbcr22, Pic::ycbcr22_wide})
           rows.push_back(intervals_cut_page(mcu_rows, eighths, counts, p));
+  return rows;
+}
+
+// ---- family 9: strips after the stream's markers, of unknown length, other bytes between them
+
+// One scan cut at byte points (or a restart interval a strip), the stream's length over its markers, the
+// strips after it in order or reversed, each behind `gap`: a strip of unknown length runs over the gap's
+// bytes up to the next strip, which only a decode held to its bytes tells from data. The page shows the
+// picture or answers 9, and so does every copy: a copy stating the lengths measured would be read
+// without that hold and show the gap as data.
+RowFile strips_apart_behind_gaps(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p) {
+  const old_jpeg_pieces page = cut_pieces(cut, p);
+  if (page.strips.size() < 2) return {};
+  std::vector<size_t> stored(page.strips.size());
+  for (size_t i = 0; i < stored.size(); ++i) stored[i] = order == Order::in_order ? i : stored.size() - 1 - i;
+  const byte_vector& source = cut == Cut::byte_points ? pictures().plain(p) : pictures().restart(p, 1);
+  RowFile row = markers_then_strips(page, stored, counts, p, source, Must::right_or_9, gap_bytes(gap));
+  static const char* const gaps[] = {"no gap", "40 zero bytes", "300 other bytes"};
+  row.name = std::string(cut == Cut::byte_points ? "cut at byte points" : "a restart interval a strip") +
+             ", after the markers behind " + gaps[static_cast<int>(gap)] + ", " +
+             (order == Order::in_order ? "in order" : "reversed") + ", " + counts_name(counts) + " | " +
+             kPictures.at(p).name;
+  return row;
+}
+
+std::vector<RowFile> strips_apart_behind_gaps_family() {
+  std::vector<RowFile> rows;
+  for (const Cut cut : {Cut::byte_points, Cut::restart_intervals})
+    for (const Gap gap : {Gap::zeros_40, Gap::other_300})
+      for (const Order order : {Order::in_order, Order::reversed})
+        for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
+          for (const Pic p : kEveryPicture) rows.push_back(strips_apart_behind_gaps(cut, gap, order, counts, p));
   return rows;
 }
 
@@ -854,6 +889,14 @@ TEST(OldJPEGReadings, APadByteAfter0xFFThatCannotBeToldIsNoPicture) {
 TEST(OldJPEGReadings, StripsHoldingBytesPastTheirRSTMarkerAreOneStream) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
   const std::string wrong = check_family("intervals-cut", intervals_cut_family());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+// Strips of unknown length after the stream's markers with zero or other bytes between them: the page
+// shows the picture or answers 9, and every copy answers as its source.
+TEST(OldJPEGReadings, StripsAfterTheMarkersBehindOtherBytesCopyAsTheyRead) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family("apart-behind-gaps", strips_apart_behind_gaps_family());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 

@@ -124,7 +124,8 @@ TEST_F(SaveCalls, AStreamOfAMegabyteIsReadInLargeBlocks) {
   ASSERT_TRUE(stream);
   test::OldJpegData data = test::old_jpeg_data(*stream);
   constexpr uint64_t kPadding = 1000000;
-  Calls calls[2];
+  // Per count kind (0, stated): the save of the plain stream's page and of the padded one's.
+  Calls calls[2][2];
   for (const bool padded : {false, true}) {
     SCOPED_TRACE(padded ? "padded" : "plain");
     test::OldJpegData page = data;
@@ -138,18 +139,25 @@ TEST_F(SaveCalls, AStreamOfAMegabyteIsReadInLargeBlocks) {
       const std::string source = dir.file("source.tif");
       ASSERT_TRUE(test::write_file_bytes(source, strips_page(page, counts)));
       ZOTIFResult result = ZOTIF_ERROR;
-      const Calls c = save_calls(source, dir.file("copy.tif"), &result);
+      calls[counts == test::old_jpeg_counts::stated][padded] = save_calls(source, dir.file("copy.tif"), &result);
       EXPECT_EQ(result, ZOTIF_OK);
-      calls[padded].reads = std::max(calls[padded].reads, c.reads);
-      calls[padded].bytes = std::max(calls[padded].bytes, c.bytes);
     }
   }
-  // The stream is read three times (copied, then compared with its copy), in blocks of at least 16 KiB.
-  EXPECT_LE(calls[1].reads, calls[0].reads + 3 * (kPadding / 16384 + 1))
-      << "plain " << calls[0].reads << " reads, padded " << calls[1].reads;
-  // Nothing else reads the segments: looking for where the stream's markers end reads its last bytes only.
-  EXPECT_LE(calls[1].bytes, calls[0].bytes + 3 * kPadding + 3 * 65536)
-      << "plain " << calls[0].bytes << " bytes, padded " << calls[1].bytes;
+  // The stream is read three times (copied, then compared with its copy), in blocks of at least 16 KiB;
+  // a page of strips coded apart of count 0 once more, decoded to tell whether its copy may state their
+  // lengths.
+  for (const int stated : {0, 1}) {
+    SCOPED_TRACE(stated ? "counts stated" : "counts 0");
+    const uint64_t times = stated ? 3 : 4;
+    const Calls& plain = calls[stated][0];
+    const Calls& padded = calls[stated][1];
+    EXPECT_LE(padded.reads, plain.reads + times * (kPadding / 16384 + 1))
+        << "plain " << plain.reads << " reads, padded " << padded.reads;
+    // Nothing else reads the segments: looking for where the stream's markers end reads its last bytes
+    // only.
+    EXPECT_LE(padded.bytes, plain.bytes + times * kPadding + 3 * 65536)
+        << "plain " << plain.bytes << " bytes, padded " << padded.bytes;
+  }
 }
 
 }  // namespace

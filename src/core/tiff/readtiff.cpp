@@ -599,9 +599,13 @@ bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* 
                   (tiff_old_jpeg_pieces(*info, shared) != nullptr && settle_old_jpeg_reading(shared, info) &&
                    old_jpeg_reading(info, settled_of(info), reading));
   if (ok) *read = reading;
+  // Strips kept apart or joined were settled on by a decode of this reading that went through.
+  const OldJPEGSettled settled = settled_of(info);
+  const bool decoded = settled == OldJPEGSettled::only_one_apart || settled == OldJPEGSettled::only_one_joined;
   if (ok && decodes != nullptr)
     *decodes = reading.whole_streams ||
-               (!info->old_jpeg_pieces().pad_unclear && old_jpeg_fits(shared, info, reading, reading.accounted));
+               (!info->old_jpeg_pieces().pad_unclear &&
+                (decoded || old_jpeg_fits(shared, info, reading, reading.accounted)));
   shared->release();
   return ok && manager()->ok();
 }

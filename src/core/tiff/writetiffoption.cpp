@@ -6,6 +6,8 @@
 #include "core/ccitt/ccittoption.h"
 #include "core/ccitt/decode.h"
 #include "core/jpeg/encodejpegoption.h"
+#include "core/tiff/readtiff.h"
+#include "core/tiff/stripreadahead.h"
 #include "core/tiff/tiffimagefiledirectory.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -218,6 +220,34 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT
   copied_ = tags_.load(info);
 }
 
+namespace {
+
+// Whether a page whose strips, coded apart after its interchange stream, are kept apart, one of them of
+// count 0 measured up to the next place of its file, fails its decode held to its bytes: a copy stating
+// the counts measured (the lengths libtiff needs) would be read without that hold and show a picture
+// where the page answers that its data does not fit; the copy keeps the counts of 0 instead. The page is
+// read through a block of the file read ahead, so that its strips cost a read of the file per block.
+bool fails_held_decode(const ZOT_TIFFInfo& info, ZOT_InputStorage* storage, ZOT_OldJPEGSettling settling) {
+  const ZOT_OldJPEGPieces& pieces = info.old_jpeg_pieces();
+  const bool apart =
+      settling == ZOT_OldJPEGSettling::only_one_apart || settling == ZOT_OldJPEGSettling::first_that_fits;
+  if (!apart || info.jpeg_interchange_format == 0 || !pieces.measured_to_a_place ||
+      !tiff_old_jpeg_separately_coded(info) || !tiff_old_jpeg_several_strips(info) ||
+      !tiff_old_jpeg_count_0_among(info, pieces.offsets.size()))
+    return false;
+  ZOT_Manager* m = pieces.offsets.manager();
+  ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(m, storage, ZOT_StripReadAhead::kBlockBytes);
+  if (ahead == nullptr) return false;
+  ZOT_ReadTIFF reader(m);
+  ZOT_ReadTIFF::OldJPEGRead read;
+  bool decodes = true;
+  const bool read_ok = reader.old_jpeg_read(ahead, &info, &read, &decodes);
+  ahead->release();
+  return read_ok && !decodes;
+}
+
+}  // namespace
+
 bool ZOT_WriteTIFFCodeOption::take_old_jpeg_pieces(const ZOT_TIFFInfo& info) {
   if (info.compression != compression_old_jpeg) return true;
   ZOT_InputStorage* storage = info.input_storage();
@@ -226,7 +256,8 @@ bool ZOT_WriteTIFFCodeOption::take_old_jpeg_pieces(const ZOT_TIFFInfo& info) {
   if (pieces == nullptr || !old_jpeg_pieces.assign(*pieces) ||
       !tiff_old_jpeg_settling(info, *pieces, storage, &settling))
     return false;
-  old_jpeg_held_by_counts_of_0 = tiff_old_jpeg_held_by_counts_of_0(info, settling);
+  old_jpeg_held_by_counts_of_0 =
+      tiff_old_jpeg_held_by_counts_of_0(info, settling) || fails_held_decode(info, storage, settling);
   return true;
 }
 
