@@ -222,7 +222,7 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT
 
 namespace {
 
-// Whether a page whose strips, coded apart after its interchange stream, are kept apart, one of them of
+// Whether a page whose strips, coded apart after its markers, are kept apart, one of them of
 // count 0 measured up to the next place of its file, fails its decode held to its bytes: a copy stating
 // the counts measured (the lengths libtiff needs) would be read without that hold and show a picture
 // where the page answers that its data does not fit; the copy keeps the counts of 0 instead. The page is
@@ -231,9 +231,11 @@ bool fails_held_decode(const ZOT_TIFFInfo& info, ZOT_InputStorage* storage, ZOT_
   const ZOT_OldJPEGPieces& pieces = info.old_jpeg_pieces();
   const bool apart =
       settling == ZOT_OldJPEGSettling::only_one_apart || settling == ZOT_OldJPEGSettling::first_that_fits;
-  if (!apart || info.jpeg_interchange_format == 0 || !pieces.measured_to_a_place ||
-      !tiff_old_jpeg_separately_coded(info) || !tiff_old_jpeg_several_strips(info) ||
-      !tiff_old_jpeg_count_0_among(info, pieces.offsets.size()))
+  // A page of the tables form (no stream, strip 0 no stream either) is decoded from its tags' tables.
+  const bool tables_form = info.jpeg_interchange_format == 0 &&
+                           (pieces.offsets.empty() || !tiff_starts_with_soi(storage, pieces.offsets[0]));
+  if (!apart || tables_form || !pieces.measured_to_a_place || !tiff_old_jpeg_separately_coded(info) ||
+      !tiff_old_jpeg_several_strips(info) || !tiff_old_jpeg_count_0_among(info, pieces.offsets.size()))
     return false;
   ZOT_Manager* m = pieces.offsets.manager();
   ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(m, storage, ZOT_StripReadAhead::kBlockBytes);
