@@ -669,9 +669,25 @@ bool strips_overlap(const ZOT_OldJPEGPieces& pieces, ZOT_Manager* manager, bool*
   return true;
 }
 
+// Whether the page's strips are restart intervals stored a strip each: every strip but the last ends with
+// an RST marker (its count taking it in, or the marker right after it), or every strip but the first
+// opens with one. Kept apart, such strips read as they lie, and no decode need tell how.
+bool restart_interval_strips(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
+  const std::size_t n = pieces.offsets.size();
+  bool ends = n > 1, opens = n > 1;
+  for (std::size_t k = 0; k + 1 < n && ends; ++k) {
+    const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
+    ends = (pieces.counts[k] >= 2 && tiff_restart_marker_at(storage, end - 2)) ||
+           pieces.extents[k] > pieces.counts[k];
+  }
+  for (std::size_t k = 1; k < n && opens && !ends; ++k) opens = tiff_restart_marker_at(storage, pieces.offsets[k]);
+  return ends || opens;
+}
+
 }  // namespace
 
 ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+  if (restart_interval_strips(info->old_jpeg_pieces(), shared)) return OldJPEGSettled::only_one_apart;
   // Strips kept apart come first, read as one stream where the first one holds coded bytes past the marker
   // its rows end at (a scan cut at byte points past an RST marker); where that does not fit, the strips
   // may be one scan cut at byte points whatever lies between them, which read joined must account for its

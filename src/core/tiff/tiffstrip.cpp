@@ -635,13 +635,6 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
 
 namespace {
 
-// Whether the two bytes at `at` are an RST marker.
-bool restart_marker_at(ZOT_InputStorage* storage, uint64_t at) {
-  uint8_t marker[2] = {0, 0};
-  return at <= INT64_MAX && storage->read_at(static_cast<int64_t>(at), marker, 2) == 2 && marker[0] == 0xFF &&
-         marker[1] >= 0xD0 && marker[1] <= 0xD7;
-}
-
 // A list of pieces with the pieces that touch merged, pieces of no bytes left out; with `storage`, pieces
 // with nothing but an RST marker between them are merged too (a decoder reading through takes it).
 bool merged_pieces(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
@@ -653,7 +646,7 @@ bool merged_pieces(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<uns
     const uint64_t start = offsets[k], end = start + counts[k];
     const uint64_t last = to.empty() ? 0 : to[to.size() - 1];
     if (!to.empty() && (last == start || (storage != nullptr && last + 2 == start &&
-                                           restart_marker_at(storage, last)))) {
+                                           tiff_restart_marker_at(storage, last)))) {
       to[to.size() - 1] = end;
     } else if (!from.push_back(start) || !to.push_back(end)) {
       return false;
@@ -839,6 +832,12 @@ ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shar
   // The window holds the positioned reader now.
   own->release();
   return window;
+}
+
+bool tiff_restart_marker_at(ZOT_InputStorage* storage, uint64_t at) {
+  uint8_t marker[2] = {0, 0};
+  return at <= INT64_MAX && storage->read_at(static_cast<int64_t>(at), marker, 2) == 2 && marker[0] == 0xFF &&
+         marker[1] >= 0xD0 && marker[1] <= 0xD7;
 }
 
 bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset) {

@@ -173,6 +173,9 @@ ZOT_StripFault tiff_strip_fault(uint64_t offset, uint64_t count, uint64_t file_s
 ZOT_InputStorage* tiff_strip_window(ZOT_Manager* manager, ZOT_InputStorage* shared, uint64_t offset,
                                     uint64_t length, const char* text);
 
+// Whether the two bytes at `at` are a JPEG restart marker (FF D0 to FF D7); read without moving the storage.
+bool tiff_restart_marker_at(ZOT_InputStorage* storage, uint64_t at);
+
 // Whether the bytes at `offset` are a JPEG start-of-image marker (FF D8); read without moving the storage.
 bool tiff_starts_with_soi(ZOT_InputStorage* shared, uint64_t offset);
 
