@@ -429,8 +429,9 @@ old_jpeg_pieces stream_cut_at(const byte_vector& stream, const std::vector<size_
 
 // One page: the markers, then the strips in `order` (strip indexes), each behind `gap`, the stream's
 // length over its markers.
-RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order, old_jpeg_counts counts,
-                            Pic p, const byte_vector& source, Must must, const byte_vector& gap = {}) {
+RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order,
+                            old_jpeg_counts counts, Pic p, const byte_vector& source, Must must,
+                            const byte_vector& gap = {}) {
   Block block;
   const size_t stream_at = block.put(page.stream);
   std::vector<size_t> strip_at(page.strips.size());
@@ -472,7 +473,8 @@ old_jpeg_pieces restart_cut_at_a_marker(Pic p) {
 RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   old_jpeg_pieces page = restart_cut_at_a_marker(p);
   if (page.strips.empty()) return {};
-  if (head == Head::in_strip0) page.strips[0].insert(page.strips[0].begin(), page.stream.begin(), page.stream.end());
+  if (head == Head::in_strip0)
+    page.strips[0].insert(page.strips[0].begin(), page.stream.begin(), page.stream.end());
   Block block;
   const size_t stream_at = head == Head::in_strip0 ? 0 : block.put(page.stream);
   std::vector<size_t> strip_at;
@@ -488,14 +490,16 @@ RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   row.pages.push_back({p, pictures().restart(p, 1), Must::right});
   static const char* const heads[] = {"length over the markers and strip 0", "markers opening strip 0",
                                       "length over the markers"};
-  row.name = std::string(heads[static_cast<int>(head)]) + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
+  row.name =
+      std::string(heads[static_cast<int>(head)]) + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
   return row;
 }
 
 std::vector<RowFile> restart_cut_family() {
   std::vector<RowFile> rows;
   for (const Head head : {Head::length_over_strip0, Head::in_strip0, Head::markers_only})
-    for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent})
+    for (const old_jpeg_counts counts :
+         {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent})
       for (const Pic p : kEveryPicture) rows.push_back(restart_cut_page(head, counts, p));
   return rows;
 }
@@ -565,7 +569,8 @@ RowFile pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
   if (cut == 0) return {};
   size_t moved = 1;
   for (size_t k = 2; k < n; ++k)
-    if ((cut > at[k] ? cut - at[k] : at[k] - cut) < (cut > at[moved] ? cut - at[moved] : at[moved] - cut)) moved = k;
+    if ((cut > at[k] ? cut - at[k] : at[k] - cut) < (cut > at[moved] ? cut - at[moved] : at[moved] - cut))
+      moved = k;
   if (cut <= at[moved - 1] || cut >= at[moved + 1]) return {};
   at[moved] = cut;
   old_jpeg_pieces page = stream_cut_at(stream, at, static_cast<uint32_t>(rows));
@@ -608,7 +613,8 @@ RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pi
   if (!places || places->rst.empty()) return {};
   std::vector<size_t> at{places->entropy};
   for (size_t r = 0; r < places->rst.size(); ++r) {
-    const size_t from = places->rst[r] + 2, to = r + 1 < places->rst.size() ? places->rst[r + 1] : places->eoi;
+    const size_t from = places->rst[r] + 2,
+                 to = r + 1 < places->rst.size() ? places->rst[r + 1] : places->eoi;
     at.push_back(from + (to - from) * static_cast<size_t>(eighths) / 8);
   }
   at.push_back(stream.size());
@@ -659,7 +665,8 @@ std::vector<RowFile> strips_apart_behind_gaps_family() {
     for (const Gap gap : {Gap::zeros_40, Gap::other_300})
       for (const Order order : {Order::in_order, Order::reversed})
         for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
-          for (const Pic p : kEveryPicture) rows.push_back(strips_apart_behind_gaps(cut, gap, order, counts, p));
+          for (const Pic p : kEveryPicture)
+            rows.push_back(strips_apart_behind_gaps(cut, gap, order, counts, p));
   return rows;
 }
 

@@ -139,7 +139,8 @@ TEST_F(SaveCalls, AStreamOfAMegabyteIsReadInLargeBlocks) {
       const std::string source = dir.file("source.tif");
       ASSERT_TRUE(test::write_file_bytes(source, strips_page(page, counts)));
       ZOTIFResult result = ZOTIF_ERROR;
-      calls[counts == test::old_jpeg_counts::stated][padded] = save_calls(source, dir.file("copy.tif"), &result);
+      calls[counts == test::old_jpeg_counts::stated][padded] =
+          save_calls(source, dir.file("copy.tif"), &result);
       EXPECT_EQ(result, ZOTIF_OK);
     }
   }

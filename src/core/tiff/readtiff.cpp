@@ -601,11 +601,12 @@ bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* 
   if (ok) *read = reading;
   // Strips kept apart or joined were settled on by a decode of this reading that went through.
   const OldJPEGSettled settled = settled_of(info);
-  const bool decoded = settled == OldJPEGSettled::only_one_apart || settled == OldJPEGSettled::only_one_joined;
+  const bool decoded =
+      settled == OldJPEGSettled::only_one_apart || settled == OldJPEGSettled::only_one_joined;
   if (ok && decodes != nullptr)
-    *decodes = reading.whole_streams ||
-               (!info->old_jpeg_pieces().pad_unclear &&
-                (decoded || old_jpeg_fits(shared, info, reading, reading.accounted)));
+    *decodes =
+        reading.whole_streams || (!info->old_jpeg_pieces().pad_unclear &&
+                                  (decoded || old_jpeg_fits(shared, info, reading, reading.accounted)));
   shared->release();
   return ok && manager()->ok();
 }
@@ -680,13 +681,15 @@ bool restart_interval_strips(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* 
     ends = (pieces.counts[k] >= 2 && tiff_restart_marker_at(storage, end - 2)) ||
            pieces.extents[k] > pieces.counts[k];
   }
-  for (std::size_t k = 1; k < n && opens && !ends; ++k) opens = tiff_restart_marker_at(storage, pieces.offsets[k]);
+  for (std::size_t k = 1; k < n && opens && !ends; ++k)
+    opens = tiff_restart_marker_at(storage, pieces.offsets[k]);
   return ends || opens;
 }
 
 }  // namespace
 
-ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
+ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage* shared,
+                                                               const ZOT_TIFFInfo* info) {
   if (restart_interval_strips(info->old_jpeg_pieces(), shared)) return OldJPEGSettled::only_one_apart;
   // Strips kept apart come first, read as one stream where the first one holds coded bytes past the marker
   // its rows end at (a scan cut at byte points past an RST marker); where that does not fit, the strips
@@ -695,7 +698,8 @@ ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage*
   // holds after (bytes of something else), as strips whose bytes run into one another's do from the start.
   bool overlap = false;
   if (!strips_overlap(info->old_jpeg_pieces(), manager(), &overlap)) return OldJPEGSettled::only_one_apart;
-  const OldJPEGSettled first_way = overlap ? OldJPEGSettled::only_one_apart_at_markers : OldJPEGSettled::only_one_apart;
+  const OldJPEGSettled first_way =
+      overlap ? OldJPEGSettled::only_one_apart_at_markers : OldJPEGSettled::only_one_apart;
   OldJPEGReading first(manager()), joined(manager());
   if (old_jpeg_reading(info, first_way, first) && old_jpeg_fits(shared, info, first, first.accounted))
     return first_way;
@@ -711,9 +715,9 @@ bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* i
   OldJPEGStrips* following = reading.strips_apart ? old_jpeg_following(shared, info, reading) : nullptr;
   ZOT_JPEGStreamCheck* check =
       following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
-  const bool fits =
-      check != nullptr && check->fits(info->header()->color_type(), reading.strip_rows, following,
-                                      info->image_width, info->image_length, account, reading.apart_at_markers);
+  const bool fits = check != nullptr &&
+                    check->fits(info->header()->color_type(), reading.strip_rows, following,
+                                info->image_width, info->image_length, account, reading.apart_at_markers);
   if (check != nullptr) check->release();
   if (following != nullptr) following->release();
   stream->release();
@@ -820,8 +824,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
     following = old_jpeg_following(file, info, reading);
     if (following == nullptr) return nullptr;
   }
-  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following, reading.accounted,
-                                        reading.apart_at_markers);
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following,
+                                        reading.accounted, reading.apart_at_markers);
   // The stream holds the strips from here on.
   if (following != nullptr) following->release();
   return frame != nullptr ? frame_of_page(frame, header) : nullptr;
@@ -829,7 +833,8 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                             const ZOT_Header& header, uint32_t strip_rows,
-                                            ZOT_JPEGStrips* following, bool accounted, bool apart_at_markers) {
+                                            ZOT_JPEGStrips* following, bool accounted,
+                                            bool apart_at_markers) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;

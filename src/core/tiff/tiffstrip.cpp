@@ -427,7 +427,8 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
     const bool at_a_place = end == next && end < own;
     bool pad_after_ff = false;
     lengths[i] = static_cast<unsigned int>(
-        end - unknown[i] - padding_before(page, storage, unknown[i], end, at_a_place, file_size, &pad_after_ff));
+        end - unknown[i] -
+        padding_before(page, storage, unknown[i], end, at_a_place, file_size, &pad_after_ff));
     after_ff[i] = pad_after_ff ? 1 : 0;
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
   }
@@ -645,8 +646,8 @@ bool merged_pieces(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<uns
     if (counts[k] == 0) continue;
     const uint64_t start = offsets[k], end = start + counts[k];
     const uint64_t last = to.empty() ? 0 : to[to.size() - 1];
-    if (!to.empty() && (last == start || (storage != nullptr && last + 2 == start &&
-                                           tiff_restart_marker_at(storage, last)))) {
+    if (!to.empty() && (last == start ||
+                        (storage != nullptr && last + 2 == start && tiff_restart_marker_at(storage, last)))) {
       to[to.size() - 1] = end;
     } else if (!from.push_back(start) || !to.push_back(end)) {
       return false;

@@ -213,9 +213,8 @@ jdl_result jdl_strips_next(jdl_context* c) {
     case jdl_strips_through:
       return jdl_ok;
     case jdl_strips_trying:
-      if (!rest_ends_segment(c) ||
-          (c->entropy.input_state == jdl_marker_met && c->apart_at_markers == 0 &&
-           !only_padding_after_marker(c))) {
+      if (!rest_ends_segment(c) || (c->entropy.input_state == jdl_marker_met && c->apart_at_markers == 0 &&
+                                    !only_padding_after_marker(c))) {
         read_through(c);
         return jdl_ok;
       }
