@@ -789,13 +789,18 @@ bool have_libjpeg_tools() {
   return tool_available("cjpeg") && tool_available("djpeg");
 }
 
+// A family's rows made and checked: nothing wrong in any of them (skipped without cjpeg and djpeg).
+void expect_family_right(const char* family, std::vector<RowFile> (*rows)()) {
+  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
+  const std::string wrong = check_family(family, rows());
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
 // A stream whose stated length takes in its markers and strip 0 (one page, or two written interleaved):
 // the later strips lie apart behind gaps of 0, 40 zero or 300 other bytes, in order or reversed, cut at
 // byte points or a restart interval each, counts stated, 0 or absent. Never the gaps' bytes are decoded.
 TEST(OldJPEGReadings, AStreamStatedOverItsStrip0ReadsItsLaterStripsApart) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("length-over-strip0", length_over_strip0_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("length-over-strip0", length_over_strip0_family);
 }
 
 // The stated length over the markers and strip 0, the later strips of count 0 apart behind 300 bytes of
@@ -842,69 +847,53 @@ TEST(OldJPEGReadings, ACopyKeepsTheCountsOf0ThatHoldItsStripsToTheirBytes) {
 // every, every other or every third marker, the length absent or stated, counts 0 or stated: another
 // page's strip start inside the stream never ends a page's strip.
 TEST(OldJPEGReadings, PagesNamingOneStreamReadEachItsOwnStrips) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("pages-of-one-stream", pages_of_one_stream_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("pages-of-one-stream", pages_of_one_stream_family);
 }
 
 // Strips that are whole streams, of count 0 or without counts, with the next-directory link or a child
 // directory 70 or 200 bytes into strip 0: a place inside the page's own strip does not end it, on the
 // image routes as in the save.
 TEST(OldJPEGReadings, APlaceInsideAWholeStreamStripDoesNotEndIt) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("whole-stream-strips", whole_stream_strips_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("whole-stream-strips", whole_stream_strips_family);
 }
 
 // Filler of 0-3, 4,095-4,097 and 10,000 bytes (zeros, 0xFF, mixed) between the stream's markers and
 // strip 0, the length absent, up to the SOS, or over the filler into strip 0: the filler is no data.
 TEST(OldJPEGReadings, FillerBetweenTheMarkersAndTheStripsIsNoData) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("filler", filler_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("filler", filler_family);
 }
 
 // A scan with an RST marker after every MCU row, cut at byte points into strips stored back to back after
 // its markers, one strip opening with an RST marker: strip 0 does not take that marker with it, and the
 // page reads as the one stream it is, whatever the stream's stated length and the counts.
 TEST(OldJPEGReadings, AStripOpeningWithAnRSTMarkerKeepsIt) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("restart-cut", restart_cut_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("restart-cut", restart_cut_family);
 }
 
 // A scan cut at byte points whose last strip, of unknown length, runs over 0xFF fill up to the directory:
 // the fill is no coded byte, and the page reads as djpeg's image.
 TEST(OldJPEGReadings, FillAfterTheLastStripIsNoData) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("fill-after-last-strip", fill_after_last_strip_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("fill-after-last-strip", fill_after_last_strip_family);
 }
 
 // A strip of unknown length ending in 0xFF and a 0 byte before the directory, the next strip opening with
 // 0: the 0 byte is the writer's pad byte or the stuffed one, and the page answers 9 (never 0 with either
 // picture), as the copies do.
 TEST(OldJPEGReadings, APadByteAfter0xFFThatCannotBeToldIsNoPicture) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("pad-after-ff", pad_after_ff_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("pad-after-ff", pad_after_ff_family);
 }
 
 // A scan with restart intervals cut at byte points inside them, each strip holding its rows, the RST marker
 // that ends them and the start of the next interval: the strips are one stream, not bands coded apart
 // whose bytes after the marker are something else.
 TEST(OldJPEGReadings, StripsHoldingBytesPastTheirRSTMarkerAreOneStream) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("intervals-cut", intervals_cut_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("intervals-cut", intervals_cut_family);
 }
 
 // Strips of unknown length after the stream's markers with zero or other bytes between them: the page
 // shows the picture or answers 9, and every copy answers as its source.
 TEST(OldJPEGReadings, StripsAfterTheMarkersBehindOtherBytesCopyAsTheyRead) {
-  if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family("apart-behind-gaps", strips_apart_behind_gaps_family());
-  EXPECT_TRUE(wrong.empty()) << wrong;
+  expect_family_right("apart-behind-gaps", strips_apart_behind_gaps_family);
 }
 
 }  // namespace

@@ -166,12 +166,12 @@ bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage
             (from_b < uint64_t{b.jpeg_interchange_format} + b.jpeg_interchange_format_length))
       return false;
   }
-  ZOT_OldJPEGSettling settles_a = ZOT_OldJPEGSettling::only_one_stream, settles_b = settles_a;
-  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b))
-    return false;
   // A page whose strip's end cannot be told from its bytes (tiffinfo.h's ZOT_OldJPEGPieces::pad_unclear)
   // is not read: nor may its copy be.
   if (x.pad_unclear || y.pad_unclear) return x.pad_unclear == y.pad_unclear;
+  ZOT_OldJPEGSettling settles_a = ZOT_OldJPEGSettling::only_one_stream, settles_b = settles_a;
+  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b))
+    return false;
   if (settles_a != settles_b) return same_settled_reading(m, a, a_file, b, b_file);
   // A copy keeps counts of 0 where they hold the source's decode to its bytes (a strip measured up to a
   // place may run over something else's bytes): read without that hold, it could show a picture where

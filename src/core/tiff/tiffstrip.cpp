@@ -459,17 +459,20 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
 // (a scan cut at byte points just before it) is that strip's own, and stays there.
 bool restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, std::size_t strips,
                            uint64_t file_size, ZOT_OldJPEGPieces& pieces) {
+  // The strips' starts in order, sorted at the first marker found.
   ZOT_Vector<unsigned int> starts(pieces.offsets.manager());
-  if (!starts.assign(pieces.offsets.begin(), pieces.offsets.end())) return false;
-  std::sort(starts.begin(), starts.end());
   ForwardReader in(storage, file_size);
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
     if (page.strip_byte_counts[k] == 0 || pieces.counts[k] == 0) continue;
     if (in.at(end) != 0xFF) continue;
     const int code = in.at(end + 1);
-    if (code < 0xD0 || code > 0xD7 || std::binary_search(starts.begin(), starts.end(), end)) continue;
-    pieces.extents[k] = pieces.counts[k] + 2;
+    if (code < 0xD0 || code > 0xD7) continue;
+    if (starts.empty()) {
+      if (!starts.assign(pieces.offsets.begin(), pieces.offsets.end())) return false;
+      std::sort(starts.begin(), starts.end());
+    }
+    if (!std::binary_search(starts.begin(), starts.end(), end)) pieces.extents[k] = pieces.counts[k] + 2;
   }
   return true;
 }
