@@ -631,9 +631,9 @@ namespace {
 
 // A page whose strips lie inside its stream, its counts leaving bytes of the stream between its strips:
 // only the bytes its tags name are its data (the stream over its stated length, each strip over its
-// count), so neither reading accounts for its intervals and the page answers 9 on every route. Its
-// pieces lie apart in the source and back to back in a copy, where the page would be read as one stream:
-// the read-back refuses such a copy, and the save answers 9 and leaves the file as it was.
+// count), so no reading accounts for its intervals and the page answers 9 on every route. Its pieces lie
+// apart in the source and back to back in a copy: every reading takes the same bytes there, so the copy's
+// page answers 9 as its source's, and never shows the picture of the pieces read as one stream.
 TEST(OldJPEGCopies, APageWhoseCountsLeaveBytesBetweenItsStripsIsNotCopiedAsAnotherReading) {
   if (!tools()) GTEST_SKIP() << "libtiff or libjpeg tools missing";
   temp_dir dir;
@@ -652,8 +652,18 @@ TEST(OldJPEGCopies, APageWhoseCountsLeaveBytesBetweenItsStripsIsNotCopiedAsAnoth
     for (const PageImage& route : shown[0]) EXPECT_EQ(route.result, ZOTIF_DAMAGED_DATA);
     for (const uint32_t rotation : {0u, 90u}) {
       const SavedFile saved = save_file(c.file, rotation);
-      EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA) << "saved at " << rotation;
-      EXPECT_TRUE(saved.source_kept) << "saved at " << rotation;
+      if (saved.result != ZOTIF_OK) {
+        EXPECT_EQ(saved.result, ZOTIF_DAMAGED_DATA) << "saved at " << rotation;
+        EXPECT_TRUE(saved.source_kept) << "saved at " << rotation;
+        continue;
+      }
+      ASSERT_TRUE(saved.copy.has_value()) << "saved at " << rotation;
+      const std::string copy = dir.file("short-copy.tif");
+      ASSERT_TRUE(write_file_bytes(copy, *saved.copy));
+      const auto copied = every_page(copy, 1, rotation);
+      ASSERT_EQ(copied[0].size(), std::size(kTurnedRoutes)) << "the copy does not open";
+      for (const PageImage& route : copied[0])
+        EXPECT_EQ(route.result, ZOTIF_DAMAGED_DATA) << "saved at " << rotation;
     }
   }
 }

@@ -603,10 +603,35 @@ std::vector<RowFile> pad_after_ff_family() {
 
 // ---- family 8: a scan with restart intervals cut at byte points inside them, strips back to back
 
+// Whether djpeg decodes `stream` without a warning (its exit status 0): every restart interval ends at
+// its marker with no byte left before it, and no data runs out.
+bool djpeg_decodes_cleanly(const byte_vector& stream) {
+  const std::string path = pictures().dir().file("clean-check.jpg");
+  return write_file_bytes(path, stream) && run_tool({"djpeg", "-outfile", "/dev/null", path}) == 0;
+}
+
+// The stream a reading of such strips from their own offsets decodes: the markers, then each strip from
+// its first byte up to the RST marker its rows end at, under a marker numbered for its interval, the last
+// strip up to EOI.
+byte_vector read_from_each_offset(const byte_vector& stream, const StreamPlaces& places,
+                                  const std::vector<size_t>& at) {
+  byte_vector out(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(places.entropy));
+  for (size_t k = 0; k + 1 < at.size(); ++k) {
+    const size_t end = k < places.rst.size() ? places.rst[k] : places.eoi;
+    out.insert(out.end(), stream.begin() + static_cast<std::ptrdiff_t>(at[k]),
+               stream.begin() + static_cast<std::ptrdiff_t>(std::max(end, at[k])));
+    out.push_back(0xFF);
+    out.push_back(k < places.rst.size() ? static_cast<uint8_t>(0xD0 + k % 8) : 0xD9);
+  }
+  return out;
+}
+
 // The stream with an RST marker after every `mcu_rows`-th MCU row cut into strips of `mcu_rows` MCU rows
 // each at byte points `eighths` eighths into the interval after each strip's rows: each strip holds its
 // rows, the RST marker that ends them, and the start of the next interval. The markers and the strips back
-// to back in order, the stream's length over its markers.
+// to back in order, the stream's length over its markers. Read from its own offset, each later strip starts
+// inside an interval; where that reading decodes cleanly too (djpeg decoding it without a warning, as can
+// happen to small intervals), the page's bytes hold two pictures and it may answer 9.
 RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pic p) {
   const byte_vector& stream = pictures().restart(p, mcu_rows);
   const auto places = places_of(stream);
@@ -621,9 +646,12 @@ RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pi
   const old_jpeg_pieces page = stream_cut_at(stream, at, static_cast<uint32_t>(mcu_rows * mcu_height_of(p)));
   std::vector<size_t> order(page.strips.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  RowFile row = markers_then_strips(page, order, counts, p, stream, Must::right);
+  const bool two_pictures = djpeg_decodes_cleanly(read_from_each_offset(stream, *places, at));
+  RowFile row =
+      markers_then_strips(page, order, counts, p, stream, two_pictures ? Must::right_or_9 : Must::right);
   row.name = "intervals of " + std::to_string(mcu_rows) + " MCU rows cut " + std::to_string(eighths) +
-             "/8 into them, " + counts_name(counts) + " | " + kPictures.at(p).name;
+             "/8 into them, " + counts_name(counts) + " | " + kPictures.at(p).name +
+             (two_pictures ? " (read from each offset, djpeg decodes it too)" : "");
   return row;
 }
 

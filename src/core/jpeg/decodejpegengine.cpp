@@ -121,7 +121,7 @@ bool ZOT_DecodeJPEGEngine::start() {
   }
   internal_->set_luminance_only(luminance_only_);
   if (account_for_bytes_) jdl_set_account_bytes(internal_->context(), 1);
-  if (apart_at_markers_) jdl_set_apart_at_markers(internal_->context(), 1);
+  if (strips_apart_) jdl_set_strips_apart(internal_->context(), 1);
   // A progressive frame decodes all its scans here.
   r = internal_->start();
   if (stops(r)) return false;

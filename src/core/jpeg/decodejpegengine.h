@@ -32,8 +32,9 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
     refuse_unfilled_rows_ = true;
     account_for_bytes_ = true;
   }
-  // Strips kept apart stand apart where the first one's rows end at a marker (jdl_set_apart_at_markers).
-  void apart_at_markers() { apart_at_markers_ = true; }
+  // The strips that follow the first (ZOT_JPEGInfo::follow_with) are read apart, each a segment of its
+  // own from its own first byte (jdl_set_strips_apart), not through as one stream.
+  void strips_apart() { strips_apart_ = true; }
 
  private:
   bool accepts(const ZOT_JPEGInfo& info, int32_t scale, bool luminance_only) const;
@@ -53,7 +54,7 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   uint32_t row_bytes_ = 0;
   bool refuse_unfilled_rows_ = false;
   bool account_for_bytes_ = false;
-  bool apart_at_markers_ = false;
+  bool strips_apart_ = false;
 };
 
 }  // namespace zot

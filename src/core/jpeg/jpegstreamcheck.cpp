@@ -13,21 +13,20 @@ bool ZOT_JPEGStreamCheck::initiate(ZOT_InputStorage* storage) {
   return true;
 }
 
-bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, uint32_t strip_rows, ZOT_JPEGStrips* strips,
-                               uint32_t width, uint32_t height, bool account, bool apart_at_markers) {
+bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, const Way& way, uint32_t width, uint32_t height) {
   int error = jdl_ok;
   if (context_ != nullptr || !storage_->seek(0) || create_context(true, &error) == nullptr) return false;
   if (jdl_read_header(context_, zot_jpeg_color_code(colour), 0, nullptr) <= 0) return false;
   const uint32_t rows = jdl_height(context_);
   if (jdl_width32(context_) != width || rows < height) return false;
-  jdl_set_strip_rows(context_, strip_rows < rows ? static_cast<int32_t>(strip_rows) : 0);
-  if (strips != nullptr) {
-    if (!follow_with(strips)) return false;
+  jdl_set_strip_rows(context_, way.strip_rows < rows ? static_cast<int32_t>(way.strip_rows) : 0);
+  if (way.strips != nullptr) {
+    if (!follow_with(way.strips)) return false;
     const jdl_strips operations{zot_jpeg_src_strip, zot_jpeg_src_read_on};
     jdl_set_strip_source(context_, &operations);
   }
-  jdl_set_account_bytes(context_, account ? 1 : 0);
-  jdl_set_apart_at_markers(context_, apart_at_markers ? 1 : 0);
+  jdl_set_account_bytes(context_, way.account ? 1 : 0);
+  jdl_set_strips_apart(context_, way.strips_apart ? 1 : 0);
   if (jdl_start(context_) != jdl_ok) return false;
   ZOT_Vector<uint8_t> row(manager());
   const uint64_t row_bytes = uint64_t{jdl_width32(context_)} * 4 * 2;  // four components of 16 bits at most
@@ -35,7 +34,8 @@ bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, uint32_t strip_rows,
   for (uint32_t y = 0; y < rows; ++y) {
     if (jdl_read_rows(context_, row.data()) != jdl_ok) return false;
   }
-  return !account || jdl_bytes_accounted(context_);
+  bytes_after_rows_ = jdl_bytes_after_rows(context_) != 0;
+  return !way.account || jdl_bytes_accounted(context_);
 }
 
 }  // namespace zot

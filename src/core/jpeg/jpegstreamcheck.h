@@ -16,14 +16,26 @@ class ZOT_JPEGStreamCheck final : public ZOT_JPEGContextOwner {
 
   // Reads the stream from the start of `storage`, which this object holds until it ends.
   bool initiate(ZOT_InputStorage* storage);
-  // Whether the stream (and `strips` after it, each read from its own first byte; null for none) decodes
-  // as `colour` into a frame `width` samples wide and at least `height` high, with old-style strips of
-  // `strip_rows` rows (0: one stream): every row filled, every restart interval ending at its marker or
-  // its strip's end, and nothing but fill, padding or a marker after the last row (jdl_set_account_bytes;
-  // without `account`, only every row filled, as a decode that is not held to its bytes). Nothing is
-  // reported but a failed allocation. Once per object. `apart_at_markers`: jdl_set_apart_at_markers.
-  bool fits(const ZOT_ColorType* colour, uint32_t strip_rows, ZOT_JPEGStrips* strips, uint32_t width,
-            uint32_t height, bool account = true, bool apart_at_markers = false);
+  // How a stream is to be read: with old-style strips of `strip_rows` rows (0: one stream), the strips
+  // after the first (`strips`, each from its own first byte; null for none) read apart or through, held
+  // to account for its bytes or not.
+  struct Way {
+    uint32_t strip_rows = 0;
+    ZOT_JPEGStrips* strips = nullptr;
+    bool strips_apart = false;
+    bool account = true;
+  };
+  // Whether the stream read that way decodes as `colour` into a frame `width` samples wide and at least
+  // `height` high: every row filled and, where held to account, every restart interval ending at its
+  // marker or its strip's end, and nothing but fill, padding or a marker after the last row
+  // (jdl_set_account_bytes). Nothing is reported but a failed allocation. Once per object.
+  bool fits(const ZOT_ColorType* colour, const Way& way, uint32_t width, uint32_t height);
+  // After fits(): whether a strip read apart held bytes after the marker its rows ended at, which were
+  // not read (jdl_bytes_after_rows).
+  bool bytes_after_rows() const { return bytes_after_rows_; }
+
+ private:
+  bool bytes_after_rows_ = false;
 };
 
 }  // namespace zot

@@ -16,7 +16,6 @@
 #include "core/crop/fittosize.h"
 #include "core/flate/decodeflate.h"
 #include "core/jpeg/decodejpegengine.h"
-#include "core/jpeg/jpegstreamcheck.h"
 #include "core/jpeg/jpegstrips.h"
 #include "core/lzw/decodelzw.h"
 #include "core/packbits/decodepackbits.h"
@@ -438,154 +437,26 @@ ZOT_InputStorage* ZOT_ReadTIFF::finish_storage(ZOT_InputStorage* top, ZOT_InputS
 
 // ---- old-style JPEG readings
 
-// How the reader settled an old-style JPEG page's reading (ZOT_OldJPEGPieces::settled_reading).
-enum class ZOT_ReadTIFF::OldJPEGSettled : uint8_t {
-  not_yet,
-  // The one reading the tags allow, decoded as before: its strips kept apart where they are coded apart
-  // or lie apart in the file, else read as the one stream they lie in.
-  only_one_apart,
-  only_one_stream,
-  // The one reading, its strips kept apart although they lie in one stream: read as one stream its data
-  // did not account for its bytes (strips coded apart, no restart markers between them).
-  only_one_kept_apart,
-  // The one reading, its strips kept apart where the first one's rows end at a marker whatever it holds
-  // after (ZOT_ReadTIFF::OldJPEGRead::apart_at_markers): its strips overlap, or neither way above fits.
-  only_one_apart_at_markers,
-  markers_and_strips,
-  stream_as_it_lies,
-  // The one reading, its strips lying apart but read joined, in index order, as one scan: kept apart,
-  // their decode did not fit (a scan cut at byte points, its pieces stored apart), joined it accounts for
-  // its bytes.
-  only_one_joined
-};
-// strips_apart: the stream is the head and strip 0, and each later strip follows from its own first byte;
-// else the stream is the head and every strip joined. accounted: the last reading left, or strips kept
-// apart of which one has count 0.
-struct ZOT_ReadTIFF::OldJPEGReading : OldJPEGRead {
-  explicit OldJPEGReading(ZOT_Manager* manager) : offsets(manager), counts(manager) {}
-
-  // The head (markers, or the stream as it lies) and each strip, as tiff_old_jpeg_reading gives them.
-  uint64_t head_offset = 0, head_count = 0;
-  ZOT_Vector<unsigned int> offsets, counts;
-};
-
-class ZOT_ReadTIFF::OldJPEGStrips final : public ZOT_JPEGStrips {
- public:
-  explicit OldJPEGStrips(ZOT_Manager* manager)
-      : ZOT_JPEGStrips(manager), offsets_(manager), counts_(manager) {}
-
-  // The strips at `offsets` of `counts` bytes, the first being the stream's, over a locked view of
-  // `file`.
-  bool initiate(ZOT_InputStorage* file, const ZOT_Vector<unsigned int>& offsets,
-                const ZOT_Vector<unsigned int>& counts, bool reverse) {
-    ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), file);
-    if (shared == nullptr) return false;
-    // This object holds the view from here on.
-    const bool held = depend(shared);
-    shared->release();
-    shared_ = shared;
-    reverse_ = reverse;
-    return held && !offsets.empty() && offsets_.assign(offsets.begin(), offsets.end()) &&
-           counts_.assign(counts.begin(), counts.end());
-  }
-
-  bool on_end() override { return true; }
-  // The strips after the first, numbered from 1 as the page's strips are.
-  uint32_t count() const override { return static_cast<uint32_t>(offsets_.size() - 1); }
-  int64_t size(uint32_t strip) const override { return counts_[strip]; }
-  ZOT_InputStorage* open(uint32_t strip) override {
-    const uint64_t length = counts_[strip];
-    ZOT_InputStorage* window =
-        tiff_strip_window(manager(), shared_, offsets_[strip], length, "ZOT_ReadTIFF::create_strg()");
-    return window != nullptr ? reversed_and_buffered(manager(), window, reverse_, length) : nullptr;
-  }
-
- private:
-  ZOT_InputStorage* shared_ = nullptr;
-  ZOT_Vector<unsigned int> offsets_, counts_;
-  bool reverse_ = false;
-};
-
-namespace {
-
-// Whether pieces do not follow one another in the file.
-bool pieces_lie_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts) {
-  for (std::size_t k = 1; k < offsets.size(); ++k) {
-    if (offsets[k] != uint64_t{offsets[k - 1]} + counts[k - 1]) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool ZOT_ReadTIFF::old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading) {
-  const bool stream = settled == OldJPEGSettled::only_one_stream || settled == OldJPEGSettled::stream_as_it_lies;
-  reading.kind =
-      stream ? ZOT_OldJPEGReadingKind::stream_as_it_lies : ZOT_OldJPEGReadingKind::markers_and_strips;
-  if (!tiff_old_jpeg_reading(info->old_jpeg_pieces(), reading.kind, &reading.head_offset, &reading.head_count,
-                             reading.offsets, reading.counts))
-    return false;
-  const bool several = tiff_old_jpeg_several_strips(*info);
-  const bool coded_apart = tiff_old_jpeg_separately_coded(*info);
-  // The strips at their own lengths, each its own piece; the stream as it lies keeps apart only strips
-  // coded apart, after it.
-  const bool joined = settled == OldJPEGSettled::only_one_joined;
-  reading.apart_at_markers = settled == OldJPEGSettled::only_one_apart_at_markers;
-  reading.strips_apart = several && (!stream || coded_apart) && !joined;
-  reading.strip_rows = reading.strips_apart || (coded_apart && !joined) ? info->rows_per_strip : 0;
-  // A reading that is the last left must account for its bytes; so must strips kept apart of which one
-  // has count 0: where what it runs over holds more than the data (bytes of something else before the
-  // next strip), only a decode that accounts for every byte tells.
-  reading.accounted = settled == OldJPEGSettled::stream_as_it_lies ||
-                      settled == OldJPEGSettled::only_one_kept_apart || joined ||
-                      (reading.strips_apart && tiff_old_jpeg_count_0_among(*info, reading.offsets.size()));
-  return true;
-}
-
-ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                                 const OldJPEGReading& reading) {
-  // The head, then strip 0 where the strips are kept apart, else every strip; pieces of no bytes left out.
-  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
-  const std::size_t strips = reading.strips_apart ? 1 : reading.offsets.size();
-  if (!offsets.reserve(strips + 1) || !counts.reserve(strips + 1)) return nullptr;
-  if (reading.head_count != 0) {
-    offsets.push_back(static_cast<unsigned int>(reading.head_offset));
-    counts.push_back(static_cast<unsigned int>(reading.head_count));
-  }
-  for (std::size_t k = 0; k < strips && k < reading.offsets.size(); ++k) {
-    if (reading.counts[k] == 0) continue;
-    offsets.push_back(reading.offsets[k]);
-    counts.push_back(reading.counts[k]);
-  }
-  if (offsets.empty()) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_ReadTIFF::create_strg()");
-    return nullptr;
-  }
-  // One window where the pieces lie back to back, else each read from its own offset.
-  const uint64_t start = offsets[0];
-  uint64_t length = 0;
-  ZOT_InputStorage* top = nullptr;
-  if (!pieces_lie_apart(offsets, counts)) {
-    length = uint64_t{offsets[offsets.size() - 1]} + counts[counts.size() - 1] - start;
-    top = tiff_strip_window(manager(), shared, start, length, "ZOT_ReadTIFF::create_strg()");
-  } else {
-    top = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts);
-    if (top != nullptr) length = static_cast<uint64_t>(top->size());
-  }
-  return top != nullptr ? finish_storage(top, shared, info, start, length) : nullptr;
-}
-
 ZOT_InputStorage* ZOT_ReadTIFF::old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
-  const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(*info, shared);
-  if (pieces == nullptr) return nullptr;
-  if (pieces->pad_unclear) {
-    ZOT_REPORT(manager(), ZOT_StatusCode::error_corrupt_data, "ZOT_ReadTIFF::create_strg()");
+  ZOT_OldJPEGSettled settled;
+  if (tiff_old_jpeg_pieces(*info, shared) == nullptr ||
+      !tiff_old_jpeg_settle(manager(), shared, *info, &settled))
+    return nullptr;
+  if (!settled.readable) {
+    ZOT_REPORT(
+        manager(), ZOT_StatusCode::error_corrupt_data,
+        "ZOT_ReadTIFF::create_strg() - the old-style JPEG page's bytes read as more than one picture.");
     return nullptr;
   }
-  OldJPEGReading reading(manager());
-  return settle_old_jpeg_reading(shared, info) && old_jpeg_reading(info, settled_of(info), reading)
-             ? old_jpeg_storage(shared, info, reading)
-             : nullptr;
+  ZOT_OldJPEGReading reading(manager());
+  if (!tiff_old_jpeg_reading(*info, settled.way, reading)) return nullptr;
+  // Under FillOrder 2 a stream that opens with SOI is read as it is stored, with a warning; strips that do
+  // not are read bit-reversed first (the settling's reversed ways).
+  if (reversed(info) && tiff_starts_with_soi(shared, tiff_old_jpeg_start(*info))) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::warning_invalid_attribute,
+               "ZOT_ReadTIFF::create_strg() - FillOrder(LSBFirst) is invalid attribute.");
+  }
+  return tiff_old_jpeg_stream(manager(), shared, reading);
 }
 
 bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, OldJPEGRead* read,
@@ -593,142 +464,21 @@ bool ZOT_ReadTIFF::old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* 
   // Over a locked view of the file, as create_strg reads it.
   ZOT_MutexInputStorage* shared = ZOT_MutexInputStorage::create(manager(), storage);
   if (shared == nullptr) return false;
-  OldJPEGReading reading(manager());
-  reading.whole_streams = old_jpeg_whole_streams(shared, info);
-  const bool ok = reading.whole_streams ||
-                  (tiff_old_jpeg_pieces(*info, shared) != nullptr && settle_old_jpeg_reading(shared, info) &&
-                   old_jpeg_reading(info, settled_of(info), reading));
-  if (ok) *read = reading;
-  // Strips kept apart or joined were settled on by a decode of this reading that went through.
-  const OldJPEGSettled settled = settled_of(info);
-  const bool decoded =
-      settled == OldJPEGSettled::only_one_apart || settled == OldJPEGSettled::only_one_joined;
-  if (ok && decodes != nullptr)
-    *decodes =
-        reading.whole_streams || (!info->old_jpeg_pieces().pad_unclear &&
-                                  (decoded || old_jpeg_fits(shared, info, reading, reading.accounted)));
+  OldJPEGRead got;
+  got.whole_streams = old_jpeg_whole_streams(shared, info);
+  bool ok = got.whole_streams || (tiff_old_jpeg_pieces(*info, shared) != nullptr &&
+                                  tiff_old_jpeg_settle(manager(), shared, *info, &got.settled));
+  if (ok) *read = got;
+  if (ok && decodes != nullptr) {
+    *decodes = got.whole_streams || (got.settled.readable && got.settled.verified);
+    if (!*decodes && got.settled.readable) {
+      ZOT_OldJPEGReading reading(manager());
+      ok = tiff_old_jpeg_reading(*info, got.settled.way, reading);
+      *decodes = ok && tiff_old_jpeg_fits(manager(), shared, *info, reading, got.settled.held);
+    }
+  }
   shared->release();
   return ok && manager()->ok();
-}
-
-ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settled_of(const ZOT_TIFFInfo* info) {
-  return static_cast<OldJPEGSettled>(info->old_jpeg_pieces().settled_reading);
-}
-
-bool ZOT_ReadTIFF::settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info) {
-  ZOT_OldJPEGPieces& pieces = info->old_jpeg_pieces();
-  if (settled_of(info) != OldJPEGSettled::not_yet) return true;
-  ZOT_OldJPEGSettling settling = ZOT_OldJPEGSettling::only_one_stream;
-  if (!tiff_old_jpeg_settling(*info, pieces, shared, &settling)) return false;
-  OldJPEGSettled settled = OldJPEGSettled::only_one_stream;
-  OldJPEGReading first(manager());
-  switch (settling) {
-    case ZOT_OldJPEGSettling::only_one_apart:
-      settled = settle_strips_apart(shared, info);
-      break;
-    case ZOT_OldJPEGSettling::only_one_stream:
-      break;
-    case ZOT_OldJPEGSettling::stream_or_kept_apart:
-      // The stream read as one, as before, comes first.
-      if (!old_jpeg_reading(info, settled, first) || !old_jpeg_fits(shared, info, first))
-        settled = OldJPEGSettled::only_one_kept_apart;
-      break;
-    case ZOT_OldJPEGSettling::first_that_fits:
-      // The stream as it lies is the last, and its decode must account for its bytes too. The markers and
-      // strips come first: the stream as it lies may hold bytes that decode cleanly as another picture
-      // (filler between the markers and strip 0).
-      settled = old_jpeg_reading(info, OldJPEGSettled::markers_and_strips, first) &&
-                        old_jpeg_fits(shared, info, first)
-                    ? OldJPEGSettled::markers_and_strips
-                    : OldJPEGSettled::stream_as_it_lies;
-      break;
-  }
-  if (!manager()->ok()) return false;
-  pieces.settled_reading = static_cast<uint8_t>(settled);
-  return true;
-}
-
-namespace {
-
-// Whether a strip's bytes run into another strip's, as the pieces lie in the file (a count that takes in
-// more than its strip): the bytes after a strip's rows may then be the next strip's own. False when memory
-// runs out, reported.
-bool strips_overlap(const ZOT_OldJPEGPieces& pieces, ZOT_Manager* manager, bool* overlap) {
-  ZOT_Vector<uint32_t> order(manager);
-  if (!order.resize(pieces.offsets.size())) {
-    ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, "ZOT_ReadTIFF::create_strg()");
-    return false;
-  }
-  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-  std::sort(order.begin(), order.end(),
-            [&pieces](uint32_t a, uint32_t b) { return pieces.offsets[a] < pieces.offsets[b]; });
-  *overlap = false;
-  for (std::size_t i = 1; i < order.size() && !*overlap; ++i) {
-    const uint32_t a = order[i - 1], b = order[i];
-    *overlap = pieces.counts[a] != 0 && uint64_t{pieces.offsets[a]} + pieces.counts[a] > pieces.offsets[b];
-  }
-  return true;
-}
-
-// Whether the page's strips are restart intervals stored a strip each: every strip but the last ends with
-// an RST marker (its count taking it in, or the marker right after it), or every strip but the first
-// opens with one. Kept apart, such strips read as they lie, and no decode need tell how.
-bool restart_interval_strips(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
-  const std::size_t n = pieces.offsets.size();
-  bool ends = n > 1, opens = n > 1;
-  for (std::size_t k = 0; k + 1 < n && ends; ++k) {
-    const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
-    ends = (pieces.counts[k] >= 2 && tiff_restart_marker_at(storage, end - 2)) ||
-           pieces.extents[k] > pieces.counts[k];
-  }
-  for (std::size_t k = 1; k < n && opens && !ends; ++k)
-    opens = tiff_restart_marker_at(storage, pieces.offsets[k]);
-  return ends || opens;
-}
-
-}  // namespace
-
-ZOT_ReadTIFF::OldJPEGSettled ZOT_ReadTIFF::settle_strips_apart(ZOT_InputStorage* shared,
-                                                               const ZOT_TIFFInfo* info) {
-  if (restart_interval_strips(info->old_jpeg_pieces(), shared)) return OldJPEGSettled::only_one_apart;
-  // Strips kept apart come first, read as one stream where the first one holds coded bytes past the marker
-  // its rows end at (a scan cut at byte points past an RST marker); where that does not fit, the strips
-  // may be one scan cut at byte points whatever lies between them, which read joined must account for its
-  // bytes; where neither fits, they stand apart where the first one's rows end at a marker, whatever it
-  // holds after (bytes of something else), as strips whose bytes run into one another's do from the start.
-  bool overlap = false;
-  if (!strips_overlap(info->old_jpeg_pieces(), manager(), &overlap)) return OldJPEGSettled::only_one_apart;
-  const OldJPEGSettled first_way =
-      overlap ? OldJPEGSettled::only_one_apart_at_markers : OldJPEGSettled::only_one_apart;
-  OldJPEGReading first(manager()), joined(manager());
-  if (old_jpeg_reading(info, first_way, first) && old_jpeg_fits(shared, info, first, first.accounted))
-    return first_way;
-  if (old_jpeg_reading(info, OldJPEGSettled::only_one_joined, joined) && old_jpeg_fits(shared, info, joined))
-    return OldJPEGSettled::only_one_joined;
-  return OldJPEGSettled::only_one_apart_at_markers;
-}
-
-bool ZOT_ReadTIFF::old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                 const OldJPEGReading& reading, bool account) {
-  ZOT_InputStorage* stream = old_jpeg_storage(shared, info, reading);
-  if (stream == nullptr) return false;
-  OldJPEGStrips* following = reading.strips_apart ? old_jpeg_following(shared, info, reading) : nullptr;
-  ZOT_JPEGStreamCheck* check =
-      following != nullptr || !reading.strips_apart ? create<ZOT_JPEGStreamCheck>(manager(), stream) : nullptr;
-  const bool fits = check != nullptr &&
-                    check->fits(info->header()->color_type(), reading.strip_rows, following,
-                                info->image_width, info->image_length, account, reading.apart_at_markers);
-  if (check != nullptr) check->release();
-  if (following != nullptr) following->release();
-  stream->release();
-  return fits;
-}
-
-ZOT_ReadTIFF::OldJPEGStrips* ZOT_ReadTIFF::old_jpeg_following(ZOT_InputStorage* file, const ZOT_TIFFInfo* info,
-                                                              const OldJPEGReading& reading) {
-  // The strips after the first follow in the bit order of the storage the stream starts in.
-  const bool reverse = reversed(info) && !tiff_starts_with_soi(file, tiff_old_jpeg_start(*info));
-  return create<OldJPEGStrips>(manager(), file, reading.offsets, reading.counts, reverse);
 }
 
 // ---- decoders
@@ -817,15 +567,18 @@ ZOT_Engine* ZOT_ReadTIFF::frame_of_page(ZOT_Engine* frame, const ZOT_Header& pag
 ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStorage* stream,
                                           const ZOT_TIFFInfo* info, const ZOT_Header& header) {
   // The reading create_strg settled on and built the stream of.
-  OldJPEGReading reading(manager());
-  if (!old_jpeg_reading(info, settled_of(info), reading)) return nullptr;
-  OldJPEGStrips* following = nullptr;
+  ZOT_OldJPEGSettled settled;
+  ZOT_OldJPEGReading reading(manager());
+  if (!tiff_old_jpeg_settle(manager(), file, *info, &settled) || !settled.readable ||
+      !tiff_old_jpeg_reading(*info, settled.way, reading))
+    return nullptr;
+  ZOT_JPEGStrips* following = nullptr;
   if (reading.strips_apart) {
-    following = old_jpeg_following(file, info, reading);
+    following = tiff_old_jpeg_following(manager(), file, reading);
     if (following == nullptr) return nullptr;
   }
-  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following,
-                                        reading.accounted, reading.apart_at_markers);
+  ZOT_Engine* frame = decode_jpeg_frame(stream, info, header, reading.strip_rows, following, settled.held,
+                                        reading.strips_apart);
   // The stream holds the strips from here on.
   if (following != nullptr) following->release();
   return frame != nullptr ? frame_of_page(frame, header) : nullptr;
@@ -833,8 +586,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_old_jpeg(ZOT_InputStorage* file, ZOT_InputStora
 
 ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,
                                             const ZOT_Header& header, uint32_t strip_rows,
-                                            ZOT_JPEGStrips* following, bool accounted,
-                                            bool apart_at_markers) {
+                                            ZOT_JPEGStrips* following, bool accounted, bool strips_apart) {
   ZOT_JPEGTableInfo tables(manager());
   ZOT_JPEGInfo stream(manager());
   bool have_tables = false;
@@ -868,7 +620,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   // way, and a way that does not fit them runs out of data or loses restart intervals.
   if (decoder != nullptr && info->compression == A::compression_old_jpeg) decoder->refuse_unfilled_rows();
   if (decoder != nullptr && accounted) decoder->account_for_bytes();
-  if (decoder != nullptr && apart_at_markers) decoder->apart_at_markers();
+  if (decoder != nullptr && strips_apart) decoder->strips_apart();
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;
   ZOT_Header rewritten(manager());

@@ -7,6 +7,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/tiff/oldjpegreadings.h"
 #include "framework/engine/enginecreator.h"
 
 namespace zot {
@@ -16,7 +17,6 @@ class ZOT_Header;
 class ZOT_InputStorage;
 class ZOT_JPEGStrips;
 class ZOT_TIFFInfo;
-enum class ZOT_OldJPEGReadingKind : uint8_t;
 
 class ZOT_ReadTIFF : public ZOT_EngineCreator {
  public:
@@ -50,23 +50,15 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   bool check_src_condition(const ZOT_TIFFInfo* info);
 
   // How an old-style JPEG page is decoded on every route: each strip by itself where its strips are whole
-  // streams of their bands (the rest then unused); else the reading taken, its strips kept apart or
-  // joined, and whether its decode must account for its bytes (ZOT_DecodeJPEGEngine::account_for_bytes).
+  // streams of their bands (the rest then unused); else by the reading it settles on (tiff_old_jpeg_settle).
   struct OldJPEGRead {
     bool whole_streams = false;
-    ZOT_OldJPEGReadingKind kind{};
-    bool strips_apart = false;
-    // The strips' rows for the decoder (0: one stream).
-    uint32_t strip_rows = 0;
-    bool accounted = false;
-    // Strips kept apart where the first one's rows end at a marker (ZOT_DecodeJPEGEngine::apart_at_markers).
-    bool apart_at_markers = false;
+    ZOT_OldJPEGSettled settled;
   };
-  // How the old-style JPEG page `info` of `storage` is decoded: its reading settled as a request settles
-  // it (a quiet decode where the tags allow more than one) and kept with the page; with `decodes`, also
-  // whether that reading's decode goes through (a quiet decode: the page's rows filled and, where it is
-  // held to them, every byte it reads accounted for; not checked for whole-stream strips). False after
-  // a report.
+  // How the old-style JPEG page `info` of `storage` is decoded, settled as a request settles it and kept
+  // with the page; with `decodes`, also whether that reading's decode goes through (a quiet decode where
+  // the settling made none: the page's rows filled and, where it is held to them, every byte it reads
+  // accounted for; not checked for whole-stream strips). False after a report.
   bool old_jpeg_read(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, OldJPEGRead* read,
                      bool* decodes = nullptr);
 
@@ -108,11 +100,11 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   ZOT_Engine* frame_of_page(ZOT_Engine* frame, const ZOT_Header& page);
   // The rows of one JPEG frame, at the frame's own size, in the page's colour type; an old-style JPEG
   // stream's strips of `strip_rows` rows (0: one stream) after the first may be read from storages of
-  // their own (`following`).
+  // their own (`following`), apart (`strips_apart`) or through.
   // `accounted`: the decode must account for the stream's bytes (ZOT_DecodeJPEGEngine::account_for_bytes).
   ZOT_Engine* decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info, const ZOT_Header& header,
                                 uint32_t strip_rows = 0, ZOT_JPEGStrips* following = nullptr,
-                                bool accounted = false, bool apart_at_markers = false);
+                                bool accounted = false, bool strips_apart = false);
   // A new-style JPEG page that declares one strip but stores several: the frames of the stored strips
   // one below the other, each of its own rows, until the page is full (then as decode_jpeg).
   ZOT_Engine* decode_stored_frames(ZOT_InputStorage* file, ZOT_InputStorage* first, const ZOT_TIFFInfo* info,
@@ -125,28 +117,8 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
   // of `length` bytes from `offset`); null after a report. Takes over the caller's hold on `top`.
   ZOT_InputStorage* finish_storage(ZOT_InputStorage* top, ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                    uint64_t offset, uint64_t length);
-  // How an old-style JPEG page's reading is settled, and one reading as its decoder takes it.
-  enum class OldJPEGSettled : uint8_t;
-  struct OldJPEGReading;
-  // The reading `settled` of the page's measured pieces; false when memory runs out.
-  bool old_jpeg_reading(const ZOT_TIFFInfo* info, OldJPEGSettled settled, OldJPEGReading& reading);
-  static OldJPEGSettled settled_of(const ZOT_TIFFInfo* info);
-  // Settles the page's reading once for the request (kept with its pieces): the only one its tags allow,
-  // or of two the first whose quiet decode accounts for its bytes (old_jpeg_fits), else the last. False
-  // after a report.
-  bool settle_old_jpeg_reading(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
-  // Whether the reading's decode fills the page's rows and (with `account`) accounts for every byte it
-  // reads; reports nothing but a failed allocation.
-  // The reading of a page whose tags allow only its strips kept apart, as their decode tells.
-  OldJPEGSettled settle_strips_apart(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
-  bool old_jpeg_fits(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, const OldJPEGReading& reading,
-                     bool account = true);
-  // The storage a reading's decoder starts in: its head and strip 0 (where the strips are kept apart) or
-  // all its strips, one window where they lie back to back, else each read from its own offset, finished
-  // as finish_storage finishes a strip's window. Null after a report.
-  ZOT_InputStorage* old_jpeg_storage(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
-                                     const OldJPEGReading& reading);
-  // The stream of the page's settled reading, as create_strg gives it.
+  // The stream of the page's settled reading, as create_strg gives it; null after a report (9 where no
+  // reading can be told).
   ZOT_InputStorage* old_jpeg_stream(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info);
   // The LZW decoder over a storage with the page's predictor undone; over the combined stream it gets the
   // strips' byte counts to start each strip afresh (none for one strip's storage).
@@ -173,11 +145,6 @@ class ZOT_ReadTIFF : public ZOT_EngineCreator {
                       ZOT_Vector<ZOT_Engine*>& planes);
   // What those engines build their strips from, long after this reader is gone.
   class PageStrips;
-  // The strips after the first of an old-style JPEG page read apart, each opened when it is reached.
-  class OldJPEGStrips;
-  // Those of a reading whose strips are kept apart, over `file`; null after a report.
-  OldJPEGStrips* old_jpeg_following(ZOT_InputStorage* file, const ZOT_TIFFInfo* info,
-                                    const OldJPEGReading& reading);
   // Routes A and B: the strips at `offsets` of `counts` bytes joined into one stream, as the one strip
   // engine (raw stream) or the one strip storage (LZW stream, `lzw`).
   bool join_strips(ZOT_InputStorage* storage, const ZOT_TIFFInfo* info,

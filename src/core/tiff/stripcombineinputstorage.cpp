@@ -5,29 +5,32 @@
 
 #include "core/tiff/stripreadahead.h"
 #include "framework/base/create.h"
+#include "framework/io/bitreverse.h"
 #include "framework/manager/manager.h"
 
 namespace zot {
 
 ZOT_StripCombineInputStorage::ZOT_StripCombineInputStorage(ZOT_Manager* manager)
-    : ZOT_InputStorageDecorator(manager), offsets_(manager), byte_counts_(manager) {}
+    : ZOT_InputStorageDecorator(manager), offsets_(manager), byte_counts_(manager), reversed_(manager) {}
 
 ZOT_StripCombineInputStorage* ZOT_StripCombineInputStorage::create(
     ZOT_Manager* manager, ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
-    const ZOT_Vector<unsigned int>& byte_counts) {
-  return zot::create<ZOT_StripCombineInputStorage>(manager, storage, offsets, byte_counts);
+    const ZOT_Vector<unsigned int>& byte_counts, const ZOT_Vector<uint8_t>* reversed) {
+  return zot::create<ZOT_StripCombineInputStorage>(manager, storage, offsets, byte_counts, reversed);
 }
 
 bool ZOT_StripCombineInputStorage::initiate(ZOT_InputStorage* storage,
                                             const ZOT_Vector<unsigned int>& offsets,
-                                            const ZOT_Vector<unsigned int>& byte_counts) {
+                                            const ZOT_Vector<unsigned int>& byte_counts,
+                                            const ZOT_Vector<uint8_t>* reversed) {
   if (storage == nullptr || offsets.size() != byte_counts.size() || offsets.empty() ||
-      offsets.size() > UINT32_MAX) {
+      offsets.size() > UINT32_MAX || (reversed != nullptr && reversed->size() != offsets.size())) {
     ZOT_REPORT(manager(), ZOT_StatusCode::error_invalid_argument, "ZOT_StripCombineInputStorage::initiate()");
     return false;
   }
   if (!offsets_.assign(offsets.begin(), offsets.end()) ||
-      !byte_counts_.assign(byte_counts.begin(), byte_counts.end())) {
+      !byte_counts_.assign(byte_counts.begin(), byte_counts.end()) ||
+      (reversed != nullptr && !reversed_.assign(reversed->begin(), reversed->end()))) {
     return false;
   }
   strips_ = static_cast<uint32_t>(offsets_.size());
@@ -85,6 +88,8 @@ int64_t ZOT_StripCombineInputStorage::join(uint8_t* data, int64_t n) {
       got = data != nullptr ? inner_->read_at(pos, data + done, want)
                             : std::clamp<int64_t>(inner_->size() - pos, 0, want);
       if (got < 0) got = 0;
+      if (data != nullptr && !reversed_.empty() && reversed_[index_] != 0)
+        reverse_bits(data + done, static_cast<std::size_t>(got));
       read_in_strip_ += static_cast<uint64_t>(got);
       left -= static_cast<uint64_t>(got);
       done += got;

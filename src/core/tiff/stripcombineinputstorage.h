@@ -17,13 +17,15 @@ class ZOT_StripCombineInputStorage final : public ZOT_InputStorageDecorator {
   explicit ZOT_StripCombineInputStorage(ZOT_Manager* manager);
 
   // Null after a report: no storage, vectors of different lengths or no strips, or a first strip that
-  // cannot be reached.
+  // cannot be reached. With `reversed` (an entry a strip), the bits of every byte of a strip whose entry
+  // is not 0 are reversed as they are read (FillOrder 2 data among strips stored as they are).
   static ZOT_StripCombineInputStorage* create(ZOT_Manager* manager, ZOT_InputStorage* storage,
                                               const ZOT_Vector<unsigned int>& offsets,
-                                              const ZOT_Vector<unsigned int>& byte_counts);
+                                              const ZOT_Vector<unsigned int>& byte_counts,
+                                              const ZOT_Vector<uint8_t>* reversed = nullptr);
   using ZOT_InputStorageDecorator::initiate;
   bool initiate(ZOT_InputStorage* storage, const ZOT_Vector<unsigned int>& offsets,
-                const ZOT_Vector<unsigned int>& byte_counts);
+                const ZOT_Vector<unsigned int>& byte_counts, const ZOT_Vector<uint8_t>* reversed = nullptr);
 
   // The inner storage is the file's: it stays open for other users.
   bool close() override { return true; }
@@ -58,6 +60,7 @@ class ZOT_StripCombineInputStorage final : public ZOT_InputStorageDecorator {
   ZOT_StripReadAhead* ahead_ = nullptr;  // the inner storage, over the file
   ZOT_Vector<unsigned int> offsets_;
   ZOT_Vector<unsigned int> byte_counts_;
+  ZOT_Vector<uint8_t> reversed_;  // empty: no strip reversed
   uint32_t strips_ = 0;
   uint32_t index_ = 0;
   uint64_t read_in_strip_ = 0;

@@ -611,6 +611,7 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   measured_to_a_place = other.measured_to_a_place;
   pad_unclear = other.pad_unclear;
   settled_reading = other.settled_reading;
+  settled_verified = other.settled_verified;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
          counts.assign(other.counts.begin(), other.counts.end()) &&
          extents.assign(other.extents.begin(), other.extents.end());
@@ -625,6 +626,7 @@ void ZOT_OldJPEGPieces::clear() {
   measured_to_a_place = false;
   pad_unclear = false;
   settled_reading = 0;
+  settled_verified = false;
 }
 
 // ---- the places of a file

@@ -88,9 +88,11 @@ struct ZOT_OldJPEGPieces {
   // well as a stuffed data byte: read on into the next strip, the two readings decode alike, and neither
   // can be told from the other.
   bool pad_unclear = false;
-  // The reading the page's reader settled on (its own code), so that every route of a request decodes
-  // the page alike and its decode is checked once; 0 before.
+  // The reading the page's reader settled on (tiff_old_jpeg_settle's own code), so that every route of a
+  // request decodes the page alike and its decode is checked once; 0 before. Whether a quiet decode of
+  // that reading went through.
   uint8_t settled_reading = 0;
+  bool settled_verified = false;
 };
 
 // The names the header and the attributes share (bits_per_sample, samples_per_pixel, color_type,

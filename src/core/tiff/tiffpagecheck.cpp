@@ -6,6 +6,7 @@
 
 #include <framework/zot_vector>
 
+#include "core/tiff/oldjpegreadings.h"
 #include "core/tiff/readtiff.h"
 #include "core/tiff/readtiffcode.h"
 #include "core/tiff/tiffcameraprofile.h"
@@ -96,96 +97,78 @@ bool zero_bytes(ZOT_InputStorage* file, uint64_t at, uint64_t n) {
   return true;
 }
 
-// Whether a reading of the two pages (measured) decodes the same bytes: its head as long in both, and each
-// strip as long, or, where the reading keeps its strips apart, longer in one by zero bytes only (padding
-// after the strip's data, which the decode of a strip read apart takes for none: a strip of count 0 takes
-// in the zero bytes after it as far as the next place of its file, and the copy's places lie otherwise).
-// The bytes both hold are same_old_jpeg_data's.
-bool same_reading(ZOT_Manager* m, const ZOT_OldJPEGPieces& x, ZOT_InputStorage* x_file, const ZOT_OldJPEGPieces& y,
-                  ZOT_InputStorage* y_file, ZOT_OldJPEGReadingKind kind, bool strips_apart) {
-  uint64_t x_head = 0, x_count = 0, y_head = 0, y_count = 0;
-  ZOT_Vector<unsigned int> x_offsets(m), x_counts(m), y_offsets(m), y_counts(m);
-  if (!tiff_old_jpeg_reading(x, kind, &x_head, &x_count, x_offsets, x_counts) ||
-      !tiff_old_jpeg_reading(y, kind, &y_head, &y_count, y_offsets, y_counts) || x_count != y_count ||
-      x_counts.size() != y_counts.size())
+// Whether reading `way` of the two pages (measured) decodes the same bytes the same way: its head as long
+// in both, its strips read apart or through alike, and each strip as long, or, where the strips are read
+// apart, longer in one by zero bytes only (padding after the strip's data, which the decode of a strip
+// read apart takes for none: a strip of count 0 takes in the zero bytes after it as far as the next place
+// of its file, and the copy's places lie otherwise). The bytes both hold are same_old_jpeg_data's.
+bool same_reading(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file, const ZOT_TIFFInfo& b,
+                  ZOT_InputStorage* b_file, ZOT_OldJPEGWay way) {
+  ZOT_OldJPEGReading x(m), y(m);
+  if (!tiff_old_jpeg_reading(a, way, x) || !tiff_old_jpeg_reading(b, way, y) ||
+      x.head_count != y.head_count || x.strips_apart != y.strips_apart || x.strip_rows != y.strip_rows ||
+      x.counts.size() != y.counts.size())
     return false;
-  for (std::size_t k = 0; k < x_counts.size(); ++k) {
-    const unsigned int a = x_counts[k], b = y_counts[k];
-    if (a == b) continue;
-    if (!strips_apart || a == 0 || b == 0) return false;
-    if (!(a > b ? zero_bytes(x_file, uint64_t{x_offsets[k]} + b, a - b)
-                : zero_bytes(y_file, uint64_t{y_offsets[k]} + a, b - a)))
+  for (std::size_t k = 0; k < x.counts.size(); ++k) {
+    const unsigned int c = x.counts[k], d = y.counts[k];
+    if (c == d) continue;
+    if (!x.strips_apart || c == 0 || d == 0) return false;
+    if (!(c > d ? zero_bytes(a_file, uint64_t{x.offsets[k]} + d, c - d)
+                : zero_bytes(b_file, uint64_t{y.offsets[k]} + c, d - c)))
       return false;
   }
   return true;
 }
 
-// Whether the copy's page reads as its source's, settled as the reader settles each (a decode where the
-// tags allow two readings): the same reading over the same bytes (same_reading), its strips kept apart
-// or joined alike, and the same answer: where one decode is held to account for its bytes and the other
-// is not, both go through (the held one fits its bytes, so both give one picture) or neither does.
+// Whether the two pages' ways are the same readings in the same order, each decoding the same bytes the
+// same way in both, and a decode not settled by a quiet one held alike: the settling, which depends on
+// nothing else, then takes the same reading of both with no decode.
+bool same_ways(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file, const ZOT_TIFFInfo& b,
+               ZOT_InputStorage* b_file) {
+  ZOT_OldJPEGWays x, y;
+  if (!tiff_old_jpeg_ways(a, a_file, &x) || !tiff_old_jpeg_ways(b, b_file, &y) || x.count != y.count)
+    return false;
+  for (uint32_t i = 0; i < x.count; ++i) {
+    if (x.way[i].kind != y.way[i].kind || x.way[i].reversed != y.way[i].reversed ||
+        !same_reading(m, a, a_file, b, b_file, x.way[i]))
+      return false;
+  }
+  // A page of one way holds its decode to its bytes where its strips are read apart with one of count 0
+  // among them: a copy stating those counts would be read without that hold.
+  const std::size_t strips = a.old_jpeg_pieces().offsets.size();
+  return x.count != 1 || tiff_old_jpeg_count_0_among(a, strips) == tiff_old_jpeg_count_0_among(b, strips);
+}
+
+// Whether the copy's page reads as its source's, each settled as the reader settles it (decoding where
+// its tags allow more than one reading): a picture told in both or in neither, the same reading over the
+// same bytes, held alike, and the same answer.
 bool same_settled_reading(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
                           const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
   ZOT_ReadTIFF reader(m);
   ZOT_ReadTIFF::OldJPEGRead x, y;
-  if (!reader.old_jpeg_read(a_file, &a, &x) || !reader.old_jpeg_read(b_file, &b, &y)) return false;
+  bool a_decodes = false, b_decodes = false;
+  if (!reader.old_jpeg_read(a_file, &a, &x, &a_decodes) || !reader.old_jpeg_read(b_file, &b, &y, &b_decodes))
+    return false;
   // Whole-stream strips are decoded each by itself, from the same bytes in both.
   if (x.whole_streams || y.whole_streams) return x.whole_streams == y.whole_streams;
-  if (x.kind != y.kind || x.strips_apart != y.strips_apart || x.strip_rows != y.strip_rows ||
-      !same_reading(m, a.old_jpeg_pieces(), a_file, b.old_jpeg_pieces(), b_file, x.kind, x.strips_apart))
-    return false;
-  if (x.accounted == y.accounted) return true;
-  bool a_decodes = false, b_decodes = false;
-  return reader.old_jpeg_read(a_file, &a, &x, &a_decodes) &&
-         reader.old_jpeg_read(b_file, &b, &y, &b_decodes) && a_decodes == b_decodes;
+  if (x.settled.readable != y.settled.readable) return false;
+  if (!x.settled.readable) return true;
+  return x.settled.way.kind == y.settled.way.kind && x.settled.way.reversed == y.settled.way.reversed &&
+         a_decodes == b_decodes && same_reading(m, a, a_file, b, b_file, x.settled.way);
 }
 
-// Whether an old-style JPEG page of the copy settles to its source's reading over the same bytes, as the
-// reader's rules tell: its first strip before its stream or not, its strips coded apart or not, each strip
-// starting before the stream's stated end or not, alike in both; then, where the tags settle the reading
-// alike (ZOT_OldJPEGSettling), each reading they may take decoding the same bytes in both (same_reading),
-// with no decode: where a decode settles the reading, it decodes the same bytes in both and settles
-// alike. Where blocks lie apart in the file (a gap between two closes in a copy, say) matters only as far
-// as it settles the reading: where it settles otherwise, both pages are settled as the reader settles
-// them (same_settled_reading), which a normal page's save never pays.
+// Whether an old-style JPEG page of the copy settles to its source's reading over the same bytes: its
+// first strip before its stream or not alike, then, where both allow the same readings over the same
+// bytes (same_ways), with no decode; elsewhere (a gap between two blocks closes in a copy, say) both pages
+// are settled as the reader settles them (same_settled_reading), which a normal page's save never pays.
 bool same_reading_layout(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorage* a_file,
                          const ZOT_TIFFInfo& b, ZOT_InputStorage* b_file) {
-  if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b) ||
-      tiff_old_jpeg_separately_coded(a) != tiff_old_jpeg_separately_coded(b))
-    return false;
-  const ZOT_OldJPEGPieces &x = a.old_jpeg_pieces(), &y = b.old_jpeg_pieces();
-  const uint32_t first_strip = x.stream_count != 0 ? 1 : 0;
-  for (uint32_t k = 0; k < tiff_old_jpeg_piece_count(x); ++k) {
-    // The lengths are alike in both files (same_old_jpeg_data).
-    uint64_t from_a = 0, from_b = 0, length = 0, same_length = 0;
-    if (!tiff_old_jpeg_piece(x, k, &from_a, &length) || !tiff_old_jpeg_piece(y, k, &from_b, &same_length))
-      return false;
-    if (k < first_strip || length == 0) continue;
-    if (a.jpeg_interchange_format != 0 &&
-        (from_a < uint64_t{a.jpeg_interchange_format} + a.jpeg_interchange_format_length) !=
-            (from_b < uint64_t{b.jpeg_interchange_format} + b.jpeg_interchange_format_length))
-      return false;
-  }
+  if (tiff_old_jpeg_strip_before_stream(a) != tiff_old_jpeg_strip_before_stream(b)) return false;
   // A page whose strip's end cannot be told from its bytes (tiffinfo.h's ZOT_OldJPEGPieces::pad_unclear)
   // is not read: nor may its copy be.
+  const ZOT_OldJPEGPieces &x = a.old_jpeg_pieces(), &y = b.old_jpeg_pieces();
   if (x.pad_unclear || y.pad_unclear) return x.pad_unclear == y.pad_unclear;
-  ZOT_OldJPEGSettling settles_a = ZOT_OldJPEGSettling::only_one_stream, settles_b = settles_a;
-  if (!tiff_old_jpeg_settling(a, x, a_file, &settles_a) || !tiff_old_jpeg_settling(b, y, b_file, &settles_b))
-    return false;
-  if (settles_a != settles_b) return same_settled_reading(m, a, a_file, b, b_file);
-  // A copy keeps counts of 0 where they hold the source's decode to its bytes (a strip measured up to a
-  // place may run over something else's bytes): read without that hold, it could show a picture where
-  // the source's page answers that its data does not fit.
-  if (tiff_old_jpeg_held_by_counts_of_0(a, settles_a) != tiff_old_jpeg_held_by_counts_of_0(b, settles_b))
-    return false;
-  // The readings the settling may take: the markers and strips (strips kept apart), the stream as it lies
-  // (strips kept apart where they are coded apart), or either, as a decode tells.
-  const bool several = tiff_old_jpeg_several_strips(a);
-  const bool apart = settles_a != ZOT_OldJPEGSettling::only_one_stream;
-  const bool stream = settles_a != ZOT_OldJPEGSettling::only_one_apart;
-  return (!apart || same_reading(m, x, a_file, y, b_file, ZOT_OldJPEGReadingKind::markers_and_strips, several)) &&
-         (!stream || same_reading(m, x, a_file, y, b_file, ZOT_OldJPEGReadingKind::stream_as_it_lies,
-                                  several && tiff_old_jpeg_separately_coded(a)));
+  return same_ways(m, a, a_file, b, b_file) || (m->ok() && same_settled_reading(m, a, a_file, b, b_file));
 }
 
 // An old-style JPEG page's data in the two files as the save copies it: as many pieces (its stream, the

@@ -108,44 +108,6 @@ void tiff_old_jpeg_range(const ZOT_TIFFAttributes& page, uint64_t file_size,
                          const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<unsigned int>& counts,
                          uint64_t* start, uint64_t* length);
 
-// The two readings an old-style JPEG page's tags allow, in the order they are tried: the markers of its
-// interchange stream with each strip at its own length (its count, or as far as its data goes); and the
-// stream as it lies, over its stated length (its markers where it states none), with what each strip
-// holds past it (as far as the strip's extent: ZOT_OldJPEGPieces::extents). Neither reads a byte no tag
-// names (between the stream and a strip, or between strips).
-enum class ZOT_OldJPEGReadingKind : uint8_t { markers_and_strips, stream_as_it_lies };
-
-// The pieces of a reading of a measured page: the head (the markers, or the stream as it lies; a count of
-// 0 for none), then each strip the page reads in index order (a strip the stream as it lies holds whole
-// has no bytes of its own there). False when memory runs out.
-bool tiff_old_jpeg_reading(const ZOT_OldJPEGPieces& pieces, ZOT_OldJPEGReadingKind kind, uint64_t* head_offset,
-                           uint64_t* head_count, ZOT_Vector<unsigned int>& offsets,
-                           ZOT_Vector<unsigned int>& counts);
-
-// How the tags settle an old-style JPEG page's reading, before any decode: the one reading they allow,
-// its strips kept apart (they are coded apart, or lie apart in the file) or read as the one stream they lie
-// in (the stream sets a restart interval, or the page has one strip); or a decode that accounts for its
-// bytes tells, of strips back to back in a stream without restart markers, a scan cut at byte points (one
-// stream) from strips coded apart, or, where the tags allow two readings, takes the first that fits. The
-// one reading allowed is the stream as it lies reading the markers and the strips at their own lengths, in
-// that order with no byte between but RST markers, and at most more after them.
-enum class ZOT_OldJPEGSettling : uint8_t { only_one_apart, only_one_stream, stream_or_kept_apart, first_that_fits };
-
-// The settling of a measured page (`pieces` its own) in the file under `storage`; false when memory runs
-// out.
-bool tiff_old_jpeg_settling(const ZOT_TIFFInfo& info, const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage,
-                            ZOT_OldJPEGSettling* settling);
-
-// Whether a measured page of that settling, its stream's stated length taking in strip 0, has its strips
-// kept apart with one of count 0 among them that was measured up to the next place of the file (no EOI,
-// nor RST marker followed by zero bytes only, ending its data): such a strip may run over bytes of
-// something else, which only the reader's hold on the page's decode (accounting for every byte it reads,
-// ZOT_ReadTIFF::OldJPEGRead::accounted, while a count of 0 is among its strips) tells from data. A copy
-// stating the strip's measured count would be read without that hold; a copy keeping its counts of 0 is
-// read under it. Strips coded apart from the stream are left out: libtiff reads such strips of count 0
-// wrong and needs their lengths, and a page of many of them is measured once more in a copy keeping 0.
-bool tiff_old_jpeg_held_by_counts_of_0(const ZOT_TIFFInfo& page, ZOT_OldJPEGSettling settling);
-
 // The bytes of one strip, kept inside the file: a count of 0 (unknown), or one that runs past the end of
 // the file, runs to the next strip of the page, to the page's directory, a value it stores apart or the
 // next directory (at the strip's offset included), for a JBIG page to the first place after it that the

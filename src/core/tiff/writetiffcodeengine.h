@@ -81,7 +81,7 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   // report.
   bool place_old_jpeg_pieces();
   // Whether an old-style JPEG page's strips of count 0 keep that count in the copy: where they hold the
-  // page's decode to its bytes (tiff_old_jpeg_held_by_counts_of_0), so that the copy is read under the
+  // page's decode to its bytes (held_by_counts_of_0 in writetiffoption.cpp), so that the copy is read under the
   // same hold and answers as the source; and where one of them, as reading takes it, opens or ends with
   // a restart marker. A reader of stated lengths (libtiff) takes each strip for a restart interval of its
   // own and puts a marker of its own between strips, so that stated lengths would have it read such

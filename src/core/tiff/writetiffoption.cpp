@@ -6,6 +6,7 @@
 #include "core/ccitt/ccittoption.h"
 #include "core/ccitt/decode.h"
 #include "core/jpeg/encodejpegoption.h"
+#include "core/tiff/oldjpegreadings.h"
 #include "core/tiff/readtiff.h"
 #include "core/tiff/stripreadahead.h"
 #include "core/tiff/tiffimagefiledirectory.h"
@@ -222,22 +223,32 @@ ZOT_WriteTIFFCodeOption::ZOT_WriteTIFFCodeOption(ZOT_Manager* manager, const ZOT
 
 namespace {
 
-// Whether a page whose strips, coded apart after its markers, are kept apart, one of them of
-// count 0 measured up to the next place of its file, fails its decode held to its bytes: a copy stating
-// the counts measured (the lengths libtiff needs) would be read without that hold and show a picture
-// where the page answers that its data does not fit; the copy keeps the counts of 0 instead. The page is
-// read through a block of the file read ahead, so that its strips cost a read of the file per block.
-bool fails_held_decode(const ZOT_TIFFInfo& info, ZOT_InputStorage* storage, ZOT_OldJPEGSettling settling) {
+// Whether the page's counts of 0 hold its decode to its bytes: its strips are read apart (coded apart from
+// the stream, or its markers and strips lie apart in the file, or its tags allow the stream as it lies as
+// well), one of count 0 among
+// them measured up to the next place of its file (no EOI, nor RST marker followed by zero bytes only,
+// ending its data). Such a strip may run over bytes of something else, which only a decode held to every
+// byte tells from data; a copy stating the strip's measured count would be read without that hold.
+// Strips coded apart from the stream keep their counts of 0 only where that held decode does not go
+// through (libtiff reads such strips of count 0 wrong and needs their lengths); the page is then decoded
+// once, through a block of the file read ahead, so that its strips cost a read of the file per block.
+bool held_by_counts_of_0(const ZOT_TIFFInfo& info, ZOT_InputStorage* storage) {
   const ZOT_OldJPEGPieces& pieces = info.old_jpeg_pieces();
-  const bool apart =
-      settling == ZOT_OldJPEGSettling::only_one_apart || settling == ZOT_OldJPEGSettling::first_that_fits;
-  // A page of the tables form (no stream, strip 0 no stream either) is decoded from its tags' tables.
-  const bool tables_form = info.jpeg_interchange_format == 0 &&
-                           (pieces.offsets.empty() || !tiff_starts_with_soi(storage, pieces.offsets[0]));
-  if (!apart || tables_form || !pieces.measured_to_a_place || !tiff_old_jpeg_separately_coded(info) ||
-      !tiff_old_jpeg_several_strips(info) || !tiff_old_jpeg_count_0_among(info, pieces.offsets.size()))
-    return false;
   ZOT_Manager* m = pieces.offsets.manager();
+  ZOT_OldJPEGWays ways;
+  if (!pieces.measured_to_a_place || !tiff_old_jpeg_several_strips(info) ||
+      !tiff_old_jpeg_count_0_among(info, pieces.offsets.size()) || !tiff_old_jpeg_ways(info, storage, &ways))
+    return false;
+  const bool stream_too = std::any_of(ways.way, ways.way + ways.count, [](const ZOT_OldJPEGWay& w) {
+    return w.kind == ZOT_OldJPEGReadingKind::stream_as_it_lies;
+  });
+  const bool coded_apart = tiff_old_jpeg_separately_coded(info);
+  if (!stream_too && !coded_apart && !tiff_old_jpeg_pieces_apart(info, storage)) return false;
+  if (!coded_apart) return true;
+  // A page of the tables form (no stream, strip 0 no stream either) is decoded from its tags' tables.
+  if (info.jpeg_interchange_format == 0 &&
+      (pieces.offsets.empty() || !tiff_starts_with_soi(storage, pieces.offsets[0])))
+    return false;
   ZOT_StripReadAhead* ahead = ZOT_StripReadAhead::create(m, storage, ZOT_StripReadAhead::kBlockBytes);
   if (ahead == nullptr) return false;
   ZOT_ReadTIFF reader(m);
@@ -254,12 +265,8 @@ bool ZOT_WriteTIFFCodeOption::take_old_jpeg_pieces(const ZOT_TIFFInfo& info) {
   if (info.compression != compression_old_jpeg) return true;
   ZOT_InputStorage* storage = info.input_storage();
   const ZOT_OldJPEGPieces* pieces = tiff_old_jpeg_pieces(info, storage);
-  ZOT_OldJPEGSettling settling = ZOT_OldJPEGSettling::only_one_stream;
-  if (pieces == nullptr || !old_jpeg_pieces.assign(*pieces) ||
-      !tiff_old_jpeg_settling(info, *pieces, storage, &settling))
-    return false;
-  old_jpeg_held_by_counts_of_0 =
-      tiff_old_jpeg_held_by_counts_of_0(info, settling) || fails_held_decode(info, storage, settling);
+  if (pieces == nullptr || !old_jpeg_pieces.assign(*pieces)) return false;
+  old_jpeg_held_by_counts_of_0 = held_by_counts_of_0(info, storage);
   return true;
 }
 

@@ -69,7 +69,7 @@ class ZOT_WriteTIFFCodeOption : public ZOT_WriteTIFFOption {
   // unknown length as far as its data goes), which the copy writes each at its own length and states
   // (but for counts of 0 the copy keeps: ZOT_WriteTIFFCodeEngine::keeps_unknown_counts).
   ZOT_OldJPEGPieces old_jpeg_pieces;
-  // Whether the page's counts of 0 hold its decode to its bytes (tiff_old_jpeg_held_by_counts_of_0): the
+  // Whether the page's counts of 0 hold its decode to its bytes (held_by_counts_of_0 in writetiffoption.cpp): the
   // copy keeps them, so that it is read under the same hold.
   bool old_jpeg_held_by_counts_of_0 = false;
 

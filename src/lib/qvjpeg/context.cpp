@@ -357,9 +357,13 @@ jdl_result jdl_set_account_bytes(jdl_context* c, int flag) {
   return jdl_ok;
 }
 
-jdl_result jdl_set_apart_at_markers(jdl_context* c, int flag) {
-  c->apart_at_markers = flag;
+jdl_result jdl_set_strips_apart(jdl_context* c, int flag) {
+  c->strips_apart = flag;
   return jdl_ok;
+}
+
+int jdl_bytes_after_rows(const jdl_context* c) {
+  return c->bytes_after_rows;
 }
 
 bool jdl_bytes_accounted(jdl_context* c) {

@@ -217,14 +217,8 @@ struct jdl_entropy_state {
 static_assert(std::has_unique_object_representations_v<jdl_entropy_state>);
 
 // How the strips of an old-style frame (see jdl_set_strip_rows) are read: following one another in the
-// source, each at a byte boundary; the first being decoded to tell how; each from its own first byte;
-// all as one stream.
-enum jdl_strip_mode : int {
-  jdl_strips_follow = 0,
-  jdl_strips_trying = 1,
-  jdl_strips_apart = 2,
-  jdl_strips_through = 3
-};
+// source, each at a byte boundary; each from its own first byte; all as one stream.
+enum jdl_strip_mode : int { jdl_strips_follow = 0, jdl_strips_apart = 1, jdl_strips_through = 2 };
 
 struct jdl_context {
   // Output and frame summary.
@@ -310,12 +304,13 @@ struct jdl_context {
   // Strips.
   int32_t strip_rows;
   int32_t strip_countdown;
-  int32_t strip_index;  // the strip being decoded, from 0
-  jdl_strips strips;    // null to_strip: strips follow one another in the source
-  int strip_mode;       // a jdl_strip_mode
-  int band_ends_strip;  // the band being decoded ends a strip read apart from the next one
-  int account_bytes;    // coded bytes left before an interval's marker count as data that ended early
-  int apart_at_markers;  // a first strip whose rows end at a marker stands apart whatever follows it
+  int32_t strip_index;   // the strip being decoded, from 0
+  jdl_strips strips;     // null to_strip: strips follow one another in the source
+  int strip_mode;        // a jdl_strip_mode
+  int band_ends_strip;   // the band being decoded ends a strip read apart from the next one
+  int account_bytes;     // coded bytes left before an interval's marker count as data that ended early
+  int strips_apart;      // the strips of a strip source are read apart (jdl_set_strips_apart)
+  int bytes_after_rows;  // a strip read apart held bytes after the marker its rows ended at
 
   // Callers' words.
   void* user;

@@ -121,25 +121,27 @@ struct jdl_strips {
   // input ended there (0).
   void (*read_on)(void* handle, int on);
 };
-// How strips kept apart are read is told by decoding the first one. Its bytes either hold exactly its
-// rows (fill bits, a marker or zero padding may follow) or run out inside them. In the first case every
-// strip is an independent, byte-aligned segment: each is read from its own first byte, whatever the one
-// before left unread, with the predictions and the restart interval starting afresh; a strip may open
-// with its scan's SOS segment or with the RST marker of the interval before. In the second case the
-// strips are bytes of one stream, read through in index order. A strip read apart that runs out inside
-// its rows is data that ended early. Strips lower than a band, or progressive and lossless frames, are
-// always read through.
+// With strips_apart (jdl_set_strips_apart) every strip is an independent, byte-aligned segment read from
+// its own first byte, with the predictions and the restart interval starting afresh: its rows end at its
+// end or at a marker, and whatever it holds after that marker is not read; a strip may open with its
+// scan's SOS segment or with the RST marker of the interval before. A strip read apart that runs out
+// inside its rows, or holds coded bytes after them before its end, is data that ended early. Without it,
+// the strips are bytes of one stream, read through in index order. Strips lower than a band, or
+// progressive and lossless frames, are always read through.
 jdl_result jdl_set_strip_source(jdl_context* context, const jdl_strips* strips);
 // Holds a sequential frame's decoding to its bytes (1), for a caller that has more than one way to read
 // them: a restart interval that leaves coded bytes before its marker gives jdl_warning_data_ended as data
 // that ended early, and the generic path decodes (not the dispatched one, which does not tell).
 jdl_result jdl_set_account_bytes(jdl_context* context, int flag);
-// Strips kept apart whose first strip's rows end at a marker are read apart (1), whatever coded bytes the
-// strip holds after that marker, which are not read; by default (0) such bytes make the strips one stream
-// (a scan cut at byte points past an RST marker).
-jdl_result jdl_set_apart_at_markers(jdl_context* context, int flag);
+// The strips of the strip source are read apart (1), or through as one stream (0, the default).
+jdl_result jdl_set_strips_apart(jdl_context* context, int flag);
+// Whether a strip read apart held bytes other than zero padding after the marker its rows ended at, which
+// were not read.
+int jdl_bytes_after_rows(const jdl_context* context);
 // After the last row: whether what the data holds after it is no coded byte (fill bits, zero bytes of
-// padding, then nothing or a marker), and no bit was taken past its end. Frames not decoded band by band
+// padding, then nothing or a marker; after an RST marker, of a stream read through, nothing but zero
+// bytes up to the end or EOI: coded intervals left unread are no picture of the frame), and no bit was
+// taken past its end. Frames not decoded band by band
 // (progressive, lossless, one scan per component) account for their bytes as their scans read them.
 bool jdl_bytes_accounted(jdl_context* context);
 

@@ -1,6 +1,5 @@
 // Old-style TIFF JPEG strips: a frame whose strips the caller keeps apart is read either strip by strip,
-// each an independent segment from its own first byte, or through, as one stream; decoding the first
-// strip tells which.
+// each an independent segment from its own first byte, or through, as one stream, as the caller says.
 #include "lib/qvjpeg/strips.h"
 
 #include "lib/qvjpeg/markers.h"
@@ -83,33 +82,42 @@ bool rest_ends_segment(const jdl_context* c) {
   return held == HeldBits::segment_end || (held == HeldBits::open && buffered_zeros(c, &marker));
 }
 
-// Whether the strip holds nothing but zero bytes of padding after the marker its rows ended at: a strip
-// that holds more coded bytes after it (a scan cut at byte points past an RST marker) is no segment of
-// its own, whatever marker ends its rows. Looked at without moving the input.
-bool only_padding_after_marker(jdl_context* c) {
-  for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
-    if (c->buffer[pos] != 0) return false;
+// Reads the bytes after a marker one at a time: zero bytes are padding, and with `eoi_ends` so are 0xFF
+// fill and an EOI marker, which ends them whatever follows; anything else is data.
+class PaddingScan {
+ public:
+  explicit PaddingScan(bool eoi_ends) : eoi_ends_(eoi_ends) {}
+  bool open() const { return state_ == State::zeros || state_ == State::fill; }
+  void take(int b) {
+    if (state_ == State::fill) {
+      state_ = b == 0xFF ? State::fill : b == 0xD9 ? State::ended : State::data;
+    } else if (b == 0xFF && eoi_ends_) {
+      state_ = State::fill;
+    } else if (b != 0) {
+      state_ = State::data;
+    }
   }
+  // Whether the bytes taken are padding, up to an EOI, or up to the end of the input (`at_end`).
+  bool padding(bool at_end) const { return state_ == State::ended || (at_end && open()); }
+
+ private:
+  enum class State { zeros, fill, ended, data };
+  bool eoi_ends_;
+  State state_ = State::zeros;
+};
+
+// Whether the input holds nothing but padding after the marker the decoder met (PaddingScan). Looked at
+// without moving the input.
+bool only_padding_after_marker(jdl_context* c, bool eoi_ends) {
+  PaddingScan scan(eoi_ends);
+  for (int pos = c->buffer_pos; pos < c->buffer_count && scan.open(); ++pos) scan.take(c->buffer[pos]);
+  if (!scan.open()) return scan.padding(false);
   const int at = jdl_src_tell(c);
   uint8_t chunk[256];
-  bool zeros = true;
-  for (int got = 0; zeros && (got = jdl_src_read(c, chunk, static_cast<int>(sizeof chunk))) > 0;) {
-    for (int i = 0; i < got && zeros; ++i) zeros = chunk[i] == 0;
+  for (int got = 0; scan.open() && (got = jdl_src_read(c, chunk, static_cast<int>(sizeof chunk))) > 0;) {
+    for (int i = 0; i < got && scan.open(); ++i) scan.take(chunk[i]);
   }
-  return jdl_src_seek(c, at) >= 0 && zeros;
-}
-
-// The strips are one stream from here on: the bits padded in at the first strip's end are dropped and
-// the input goes on in the next strip.
-void read_through(jdl_context* c) {
-  jdl_entropy_state& e = c->entropy;
-  e.bit_buffer >>= e.padded_bits;
-  e.bits_available -= e.padded_bits;
-  e.padded_bits = 0;
-  if (e.input_state == jdl_input_ended) e.input_state = jdl_input_open;
-  if (e.decode_status == jdl_input_ended) e.decode_status = jdl_ok;
-  c->strip_mode = jdl_strips_through;
-  read_on(c, true);
+  return jdl_src_seek(c, at) >= 0 && scan.padding(true);
 }
 
 // A strip that opens with a scan header starts a scan of the frame's components over again, with the
@@ -165,6 +173,12 @@ bool jdl_rest_ends_data(jdl_context* c) {
   // After the frame's last row, 0xFF fill up to the end of the data ends it too: the last strip of
   // unknown length may run on over fill a writer left before what follows it in the file.
   const HeldBits held = held_bits(c, true);
+  // An RST marker after the last row of a stream read through opens another interval: coded data the
+  // frame has no rows for (a stream holding more intervals than the page, a reading taking in bytes of
+  // another kind) is no picture of it. A strip read apart ends at its marker, whatever follows.
+  if (held == HeldBits::segment_end && c->entropy.input_state == jdl_marker_met &&
+      jdl_is_rst(c->entropy.pending_marker) && c->strip_mode != jdl_strips_apart)
+    return only_padding_after_marker(c, true);
   if (held != HeldBits::open) return held == HeldBits::segment_end;
   // Zero bytes of padding may run on past what the buffer holds.
   for (bool marker = false; buffered_zeros(c, &marker);) {
@@ -173,30 +187,14 @@ bool jdl_rest_ends_data(jdl_context* c) {
   return false;
 }
 
-jdl_band_start jdl_save_band_start(jdl_context* c) {
-  jdl_band_start s{c->entropy, 0};
-  // The bytes the buffer holds but has not handed out are fetched again from the source.
-  const int held = c->buffer_count - c->buffer_pos;
-  s.position = jdl_src_tell(c) - held;
-  if (s.entropy.unfetched >= 0) s.entropy.unfetched += held;
-  return s;
-}
-
-bool jdl_restore_band_start(jdl_context* c, const jdl_band_start& s) {
-  if (jdl_src_seek(c, s.position) < 0) return false;
-  c->buffer_count = 0;
-  c->buffer_pos = 0;
-  c->entropy = s.entropy;
-  return true;
-}
-
 void jdl_strips_begin(jdl_context* c) {
   c->band_ends_strip = 0;
   if (c->strips.to_strip == nullptr) {
     c->strip_mode = jdl_strips_follow;
     return;
   }
-  c->strip_mode = strips_may_stand_apart(c) ? jdl_strips_trying : jdl_strips_through;
+  c->bytes_after_rows = 0;
+  c->strip_mode = c->strips_apart != 0 && strips_may_stand_apart(c) ? jdl_strips_apart : jdl_strips_through;
   read_on(c, c->strip_mode == jdl_strips_through);
 }
 
@@ -212,40 +210,22 @@ jdl_result jdl_strips_next(jdl_context* c) {
       return jdl_ok;
     case jdl_strips_through:
       return jdl_ok;
-    case jdl_strips_trying:
-      if (!rest_ends_segment(c) || (c->entropy.input_state == jdl_marker_met && c->apart_at_markers == 0 &&
-                                    !only_padding_after_marker(c))) {
-        read_through(c);
-        return jdl_ok;
-      }
-      c->strip_mode = jdl_strips_apart;
-      return open_strip(c);
     default:
       // A strip read apart whose rows end before its data does is no segment of its own: decoding it
-      // took other bits for its codes.
-      return rest_ends_segment(c) ? open_strip(c) : jdl_error_corrupt;
+      // took other bits for its codes. What it holds after the marker its rows end at is not read.
+      if (!rest_ends_segment(c)) return jdl_error_corrupt;
+      if (c->entropy.input_state == jdl_marker_met && !only_padding_after_marker(c, false))
+        c->bytes_after_rows = 1;
+      return open_strip(c);
   }
 }
 
 jdl_result jdl_strips_decode_band(jdl_context* c) {
   const int band_rows = c->band_height / static_cast<int>(c->scale);
-  const bool apart = c->strip_mode == jdl_strips_trying || c->strip_mode == jdl_strips_apart;
-  c->band_ends_strip = apart && c->strip_countdown <= band_rows ? 1 : 0;
-  const bool trying = c->strip_mode == jdl_strips_trying;
-  const jdl_band_start start = trying ? jdl_save_band_start(c) : jdl_band_start{};
+  c->band_ends_strip = c->strip_mode == jdl_strips_apart && c->strip_countdown <= band_rows ? 1 : 0;
   jdl_start_band(c);
   c->band_rows_left = static_cast<uint16_t>(band_rows);
-  jdl_result r = c->producer(c);
-  if (trying && (r == jdl_warning_data_ended || jdl_padding_taken(c))) {
-    // The first strip ran out inside its rows (a code failed, or the last codes took bits padded in after
-    // its end): its bytes go on in the next strip's.
-    if (!jdl_restore_band_start(c, start)) return jdl_error_read;
-    read_through(c);
-    c->band_ends_strip = 0;
-    jdl_start_band(c);
-    r = c->producer(c);
-  }
-  return r;
+  return c->producer(c);
 }
 
 }  // namespace zot
