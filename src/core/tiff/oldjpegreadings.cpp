@@ -218,6 +218,38 @@ bool pieces_lie_apart(const ZOT_Vector<unsigned int>& offsets, const ZOT_Vector<
   return false;
 }
 
+// The readings of tiff_old_jpeg_ways, found.
+bool find_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGWays* ways) {
+  const ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
+  ZOT_Manager* m = pieces.offsets.manager();
+  ways->count = 0;
+  const bool several = tiff_old_jpeg_several_strips(page);
+  // Strips that are restart intervals of their own, each ending where its rows do, read joined as they read
+  // apart.
+  const bool joined_alike = several && restart_interval_strips(pieces, storage) &&
+                            intervals_fill_strips(page, frame_layout(pieces, storage));
+  const bool stream = page.jpeg_interchange_format != 0 && pieces.stream_count != 0;
+  const bool reverse_first = reversed_page(page) && strips_to_reverse(pieces, storage);
+  ZOT_OldJPEGReading candidate(m), earlier(m);
+  for (int group = reverse_first ? 0 : 1; group < 2; ++group) {
+    const uint32_t first_of_group = ways->count;
+    for (const Kind kind : {Kind::strips_at_offsets, Kind::strips_joined, Kind::stream_as_it_lies}) {
+      if ((kind == Kind::strips_joined && (!several || joined_alike)) ||
+          (kind == Kind::stream_as_it_lies && !stream))
+        continue;
+      const ZOT_OldJPEGWay way{kind, group == 0};
+      if (!tiff_old_jpeg_reading(page, way, candidate)) return false;
+      bool same = false;
+      for (uint32_t i = first_of_group; i < ways->count && !same; ++i) {
+        if (!tiff_old_jpeg_reading(page, ways->way[i], earlier) || !decodes_alike(earlier, candidate, &same))
+          return false;
+      }
+      if (!same) ways->way[ways->count++] = way;
+    }
+  }
+  return true;
+}
+
 // ---- settling
 
 void settled_of(const ZOT_OldJPEGPieces& pieces, const ZOT_OldJPEGWays& ways, ZOT_OldJPEGSettled* out) {
@@ -226,6 +258,43 @@ void settled_of(const ZOT_OldJPEGPieces& pieces, const ZOT_OldJPEGWays& ways, ZO
   out->index = out->readable ? pieces.settled_reading - 1u : 0;
   out->way = out->readable ? ways.way[out->index] : ZOT_OldJPEGWay{};
   out->verified = pieces.settled_verified;
+}
+
+// Settles the page among `ways` (keeping what it takes with its pieces): every way but the last is taken
+// only where its quiet decode goes through; the last is what is left. A reading that left bytes of a strip
+// unread after its rows stands only where no later reading, which takes those bytes for coded data, decodes
+// too: the two would show two pictures. False when memory runs out (reported where a decode ran out).
+bool settle_ways(ZOT_Manager* manager, ZOT_InputStorage* shared, const ZOT_TIFFInfo& page,
+                 const ZOT_OldJPEGWays& ways, ZOT_OldJPEGReading& reading) {
+  ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
+  pieces.settled_verified = false;
+  pieces.settled_reading = static_cast<uint8_t>(ways.count);
+  if (pieces.pad_unclear || ways.count == 0) {
+    pieces.settled_reading = kNoReading;
+    return true;
+  }
+  const auto fits = [&](uint32_t i, bool* after_rows) {
+    return tiff_old_jpeg_reading(page, ways.way[i], reading) &&
+           tiff_old_jpeg_fits(manager, shared, page, reading, true, after_rows);
+  };
+  for (uint32_t i = 0; i + 1 < ways.count; ++i) {
+    bool after_rows = false;
+    if (!fits(i, &after_rows)) {
+      if (!manager->ok()) return false;
+      continue;
+    }
+    pieces.settled_reading = static_cast<uint8_t>(i + 1);
+    pieces.settled_verified = true;
+    for (uint32_t j = i + 1; after_rows && j < ways.count; ++j) {
+      // Of the same bit order: the other one reads other bytes.
+      if (ways.way[j].reversed == ways.way[i].reversed && fits(j, nullptr)) {
+        pieces.settled_reading = kNoReading;
+        break;
+      }
+    }
+    return manager->ok();
+  }
+  return true;
 }
 
 }  // namespace
@@ -268,35 +337,17 @@ bool tiff_old_jpeg_reading(const ZOT_TIFFInfo& page, ZOT_OldJPEGWay way, ZOT_Old
 }
 
 bool tiff_old_jpeg_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGWays* ways) {
-  const ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
-  ZOT_Manager* m = pieces.offsets.manager();
-  ways->count = 0;
-  const bool several = tiff_old_jpeg_several_strips(page);
-  // Strips that are restart intervals of their own, each ending where its rows do, read joined as they read
-  // apart.
-  const bool joined_alike = several && restart_interval_strips(pieces, storage) &&
-                            intervals_fill_strips(page, frame_layout(pieces, storage));
-  const bool stream = page.jpeg_interchange_format != 0 && pieces.stream_count != 0;
-  const bool reverse_first = reversed_page(page) && strips_to_reverse(pieces, storage);
-  ZOT_OldJPEGReading candidate(m), earlier(m);
-  for (int group = reverse_first ? 0 : 1; group < 2; ++group) {
-    const uint32_t first_of_group = ways->count;
-    for (const Kind kind : {Kind::strips_at_offsets, Kind::strips_joined, Kind::stream_as_it_lies}) {
-      if ((kind == Kind::strips_joined && (!several || joined_alike)) ||
-          (kind == Kind::stream_as_it_lies && !stream))
-        continue;
-      const ZOT_OldJPEGWay way{kind, group == 0};
-      if (!tiff_old_jpeg_reading(page, way, candidate)) return false;
-      bool same = false;
-      for (uint32_t i = first_of_group; i < ways->count && !same; ++i) {
-        if (!tiff_old_jpeg_reading(page, ways->way[i], earlier) || !decodes_alike(earlier, candidate, &same))
-          return false;
-      }
-      if (!same) ways->way[ways->count++] = way;
-    }
+  ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
+  if (pieces.ways_known) {
+    *ways = pieces.ways;
+    return true;
   }
+  if (!find_ways(page, storage, ways)) return false;
+  pieces.ways = *ways;
+  pieces.ways_known = true;
   return true;
 }
+
 
 bool tiff_old_jpeg_pieces_apart(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
   const ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
@@ -357,6 +408,37 @@ ZOT_JPEGStrips* tiff_old_jpeg_following(ZOT_Manager* manager, ZOT_InputStorage* 
   return create<FollowingStrips>(manager, file, reading.offsets, reading.counts, reading.way.reversed);
 }
 
+bool tiff_old_jpeg_reversed_ranges(ZOT_Manager* manager, ZOT_InputStorage* shared, const ZOT_TIFFInfo& page,
+                                   ZOT_Vector<uint64_t>& from, ZOT_Vector<uint64_t>& to) {
+  from.clear();
+  to.clear();
+  ZOT_OldJPEGSettled settled;
+  ZOT_OldJPEGReading reading(manager);
+  if (!reversed_page(page)) return true;
+  if (!tiff_old_jpeg_settle(manager, shared, page, &settled)) return false;
+  if (!settled.readable || !settled.way.reversed) return true;
+  ZOT_Vector<uint32_t> order(manager);
+  if (!tiff_old_jpeg_reading(page, settled.way, reading) || !order.resize(reading.offsets.size())) {
+    ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, kText);
+    return false;
+  }
+  for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&reading](uint32_t a, uint32_t b) { return reading.offsets[a] < reading.offsets[b]; });
+  for (const uint32_t k : order) {
+    const uint64_t start = reading.offsets[k], end = start + reading.counts[k];
+    if (end == start || tiff_starts_with_soi(shared, start)) continue;
+    const std::size_t n = from.size();
+    if (n != 0 && start <= to[n - 1]) {
+      to[n - 1] = std::max(to[n - 1], end);
+    } else if (!from.push_back(start) || !to.push_back(end)) {
+      ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, kText);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool tiff_old_jpeg_fits(ZOT_Manager* manager, ZOT_InputStorage* shared, const ZOT_TIFFInfo& page,
                         const ZOT_OldJPEGReading& reading, bool held, bool* bytes_after_rows) {
   ZOT_InputStorage* stream = tiff_old_jpeg_stream(manager, shared, reading);
@@ -379,48 +461,20 @@ bool tiff_old_jpeg_settle(ZOT_Manager* manager, ZOT_InputStorage* shared, const 
                           ZOT_OldJPEGSettled* settled) {
   ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
   ZOT_OldJPEGWays ways;
-  if (!tiff_old_jpeg_ways(page, shared, &ways)) {
+  ZOT_OldJPEGReading reading(manager);
+  if (!tiff_old_jpeg_ways(page, shared, &ways) ||
+      (pieces.settled_reading == 0 && !settle_ways(manager, shared, page, ways, reading))) {
+    if (manager->ok()) ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, kText);
+    return false;
+  }
+  settled_of(pieces, ways, settled);
+  if (!settled->readable) return true;
+  if (!tiff_old_jpeg_reading(page, settled->way, reading)) {
     ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, kText);
     return false;
   }
-  if (pieces.settled_reading == 0) {
-    uint8_t taken = 1;
-    bool verified = false;
-    if (pieces.pad_unclear || ways.count == 0) {
-      taken = kNoReading;
-    } else {
-      ZOT_OldJPEGReading reading(manager);
-      // Every way but the last is taken only where its quiet decode goes through; the last is what is left.
-      taken = static_cast<uint8_t>(ways.count);
-      for (uint32_t i = 0; i + 1 < ways.count; ++i) {
-        bool after_rows = false;
-        if (!tiff_old_jpeg_reading(page, ways.way[i], reading)) return false;
-        if (!tiff_old_jpeg_fits(manager, shared, page, reading, true, &after_rows)) {
-          if (!manager->ok()) return false;
-          continue;
-        }
-        taken = static_cast<uint8_t>(i + 1);
-        verified = true;
-        // A reading that left bytes of a strip unread after its rows stands only where no later reading,
-        // which takes those bytes for coded data, decodes too: the two would show two pictures.
-        for (uint32_t j = i + 1; after_rows && j < ways.count && taken != kNoReading; ++j) {
-          if (!tiff_old_jpeg_reading(page, ways.way[j], reading)) return false;
-          if (tiff_old_jpeg_fits(manager, shared, page, reading, true)) taken = kNoReading;
-          if (!manager->ok()) return false;
-        }
-        break;
-      }
-    }
-    pieces.settled_reading = taken;
-    pieces.settled_verified = verified;
-  }
-  settled_of(pieces, ways, settled);
-  if (settled->readable) {
-    ZOT_OldJPEGReading reading(manager);
-    if (!tiff_old_jpeg_reading(page, settled->way, reading)) return false;
-    settled->held = !settled->verified &&
-                    (ways.count > 1 || (reading.strips_apart && count_0_among(page, reading.offsets.size())));
-  }
+  settled->held = !settled->verified &&
+                  (ways.count > 1 || (reading.strips_apart && count_0_among(page, reading.offsets.size())));
   return true;
 }
 

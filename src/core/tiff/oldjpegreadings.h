@@ -96,6 +96,12 @@ struct ZOT_OldJPEGSettled {
 bool tiff_old_jpeg_settle(ZOT_Manager* manager, ZOT_InputStorage* shared, const ZOT_TIFFInfo& page,
                           ZOT_OldJPEGSettled* settled);
 
+// The bytes of the file the page's settled reading reads bit-reversed (a reversed way's strips that do not
+// open with SOI), as ascending ranges [from, to) that neither touch nor overlap; none for a page read as
+// stored. False after a report.
+bool tiff_old_jpeg_reversed_ranges(ZOT_Manager* manager, ZOT_InputStorage* shared, const ZOT_TIFFInfo& page,
+                                   ZOT_Vector<uint64_t>& from, ZOT_Vector<uint64_t>& to);
+
 // Whether reading `reading` of the page decodes, quietly: every row filled and (with `held`) every byte it
 // reads accounted for. `bytes_after_rows`, when given, tells whether a strip read apart held bytes after
 // the marker its rows ended at. Reports nothing but a failed allocation.

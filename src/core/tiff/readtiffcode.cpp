@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "core/storage/readstorage.h"
+#include "core/tiff/oldjpegreadings.h"
+#include "core/tiff/stripcombineinputstorage.h"
 #include "core/tiff/stripreadahead.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -143,13 +145,38 @@ ZOT_Engine* ZOT_ReadTIFFCode::window_engine(ZOT_InputStorage* shared, const ZOT_
 ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info,
                                              uint64_t offset, uint64_t length) {
   ZOT_Header strip(manager());
-  if (!strip_header(strip, info, 0, true)) return nullptr;
-  ZOT_Engine* e = window_engine(shared, info, strip, offset, length);
-  // Every piece follows the bit order of the storage the page's data starts in, as reading takes them.
-  if (e == nullptr || info->fill_order != ZOT_TIFFAttributes::fill_order_lsb_first ||
-      tiff_starts_with_soi(shared, tiff_old_jpeg_start(*info)))
-    return e;
-  return ZOT_BitReverse(manager()).engine(e);
+  ZOT_Vector<uint64_t> from(manager()), to(manager());
+  if (!strip_header(strip, info, 0, true) || !tiff_old_jpeg_reversed_ranges(manager(), shared, *info, from, to))
+    return nullptr;
+  // The bytes in the bit order the page's reading takes them: the strips a reversed way reads turned round,
+  // everything else as stored.
+  ZOT_Vector<unsigned int> offsets(manager()), counts(manager());
+  ZOT_Vector<uint8_t> reversed(manager());
+  const uint64_t end = offset + length;
+  const auto part = [&](uint64_t a, uint64_t b, bool turned) {
+    return b <= a || (offsets.push_back(static_cast<unsigned int>(a)) &&
+                      counts.push_back(static_cast<unsigned int>(b - a)) && reversed.push_back(turned ? 1 : 0));
+  };
+  bool ok = true;
+  uint64_t at = offset;
+  for (std::size_t i = 0; ok && i < from.size(); ++i) {
+    const uint64_t a = std::clamp(from[i], at, end), b = std::clamp(to[i], at, end);
+    ok = part(at, a, false) && part(a, b, true);
+    at = std::max(at, b);
+  }
+  ok = ok && part(at, end, false);
+  if (!ok) {
+    ZOT_REPORT(manager(), ZOT_StatusCode::error_no_memory, "ZOT_ReadTIFFCode::create_engine()");
+    return nullptr;
+  }
+  if (offsets.size() <= 1 && (reversed.empty() || reversed[0] == 0))
+    return window_engine(shared, info, strip, offset, length);
+  ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts, &reversed);
+  if (joined == nullptr) return nullptr;
+  const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
+  ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(joined, &strip, 0, 0, little_endian);
+  joined->release();
+  return e;
 }
 
 ZOT_Engine* ZOT_ReadTIFFCode::strip_engine(ZOT_InputStorage* shared, const ZOT_TIFFInfo* info, uint32_t index,

@@ -612,6 +612,8 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   pad_unclear = other.pad_unclear;
   settled_reading = other.settled_reading;
   settled_verified = other.settled_verified;
+  ways = other.ways;
+  ways_known = other.ways_known;
   return offsets.assign(other.offsets.begin(), other.offsets.end()) &&
          counts.assign(other.counts.begin(), other.counts.end()) &&
          extents.assign(other.extents.begin(), other.extents.end());
@@ -627,6 +629,8 @@ void ZOT_OldJPEGPieces::clear() {
   pad_unclear = false;
   settled_reading = 0;
   settled_verified = false;
+  ways = ZOT_OldJPEGWays{};
+  ways_known = false;
 }
 
 // ---- the places of a file

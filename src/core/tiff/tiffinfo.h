@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/tiff/oldjpegreadings.h"
 #include "core/tiff/tiffattributes.h"
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/header.h"
@@ -93,6 +94,9 @@ struct ZOT_OldJPEGPieces {
   // that reading went through.
   uint8_t settled_reading = 0;
   bool settled_verified = false;
+  // The readings the page's tags allow (tiff_old_jpeg_ways), found once.
+  ZOT_OldJPEGWays ways;
+  bool ways_known = false;
 };
 
 // The names the header and the attributes share (bits_per_sample, samples_per_pixel, color_type,

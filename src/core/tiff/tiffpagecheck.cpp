@@ -153,8 +153,10 @@ bool same_settled_reading(ZOT_Manager* m, const ZOT_TIFFInfo& a, ZOT_InputStorag
   if (x.whole_streams || y.whole_streams) return x.whole_streams == y.whole_streams;
   if (x.settled.readable != y.settled.readable) return false;
   if (!x.settled.readable) return true;
-  return x.settled.way.kind == y.settled.way.kind && x.settled.way.reversed == y.settled.way.reversed &&
-         a_decodes == b_decodes && same_reading(m, a, a_file, b, b_file, x.settled.way);
+  // The bytes are compared in the bit order each page's reading takes them (same_old_jpeg_data): a copy
+  // holds the strips a reversed way read turned round, read as stored.
+  return x.settled.way.kind == y.settled.way.kind && a_decodes == b_decodes &&
+         same_reading(m, a, a_file, b, b_file, x.settled.way);
 }
 
 // Whether an old-style JPEG page of the copy settles to its source's reading over the same bytes: its
