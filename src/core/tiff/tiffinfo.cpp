@@ -610,6 +610,7 @@ bool ZOT_OldJPEGPieces::assign(const ZOT_OldJPEGPieces& other) {
   measured = other.measured;
   measured_to_a_place = other.measured_to_a_place;
   pad_unclear = other.pad_unclear;
+  restart_in_count_0 = other.restart_in_count_0;
   settled_reading = other.settled_reading;
   settled_verified = other.settled_verified;
   ways = other.ways;
@@ -627,6 +628,7 @@ void ZOT_OldJPEGPieces::clear() {
   measured = false;
   measured_to_a_place = false;
   pad_unclear = false;
+  restart_in_count_0 = false;
   settled_reading = 0;
   settled_verified = false;
   ways = ZOT_OldJPEGWays{};

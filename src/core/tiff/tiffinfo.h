@@ -89,6 +89,10 @@ struct ZOT_OldJPEGPieces {
   // well as a stuffed data byte: read on into the next strip, the two readings decode alike, and neither
   // can be told from the other.
   bool pad_unclear = false;
+  // Whether a strip of count 0 holds a restart marker in the bytes it is measured to (counts[k]): it opens
+  // with one, or holds one inside or at its end, as a scan cut at byte points or strips of several
+  // intervals do.
+  bool restart_in_count_0 = false;
   // The reading the page's reader settled on (tiff_old_jpeg_settle's own code), so that every route of a
   // request decodes the page alike and its decode is checked once; 0 before. Whether a quiet decode of
   // that reading went through.

@@ -178,12 +178,15 @@ class ForwardReader {
 // Where the coded data of a strip that starts at `start` ends, looking no further than `bound`: after the
 // end-of-image marker that closes it, or where another stream starts (a start-of-image marker after the
 // strip's first byte), else at `bound`. Where the data there ends with a restart marker (only zero bytes,
-// padding, after it), `restart` gets where that marker starts, else 0.
+// padding, after it), `restart` gets where that marker starts, else 0; `first_restart` gets where the
+// first restart marker met starts, else 0.
 // Marker segments (a strip may start with its scan's header, or hold a whole stream) are passed over by
 // their lengths, entropy-coded data byte by byte.
-uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound, uint64_t* restart) {
+uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound, uint64_t* restart,
+                        uint64_t* first_restart) {
   ForwardReader in(storage, bound);
   uint64_t at = start;
+  *first_restart = 0;
   // Where a restart marker starts that nothing but zero bytes has followed yet.
   uint64_t trailing_restart = 0;
   *restart = 0;
@@ -206,6 +209,7 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
     if (code < 0) return at_bound();
     if (code >= 0xD0 && code <= 0xD7) {
       trailing_restart = at;
+      if (*first_restart == 0) *first_restart = at;
       at = code_at + 1;
       continue;
     }
@@ -401,7 +405,7 @@ bool zero_byte_at(ZOT_InputStorage* storage, uint64_t at) {
 bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, std::size_t strips,
                              uint64_t file_size, UnknownLengthBound& bound, ZOT_OldJPEGPieces& pieces) {
   ZOT_Vector<unsigned int> unknown(pieces.offsets.manager()), lengths(pieces.offsets.manager()),
-      restarts(pieces.offsets.manager());
+      restarts(pieces.offsets.manager()), firsts(pieces.offsets.manager());
   ZOT_Vector<uint8_t> after_ff(pieces.offsets.manager());
   for (std::size_t k = 0; k < strips; ++k) {
     if (page.strip_byte_counts[k] == 0 && pieces.offsets[k] < file_size &&
@@ -411,17 +415,18 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
   if (unknown.empty()) return true;
   std::sort(unknown.begin(), unknown.end());
   unknown.erase(std::unique(unknown.begin(), unknown.end()), unknown.end());
-  if (!lengths.resize(unknown.size()) || !restarts.resize(unknown.size()) || !after_ff.resize(unknown.size()))
+  if (!lengths.resize(unknown.size()) || !restarts.resize(unknown.size()) || !firsts.resize(unknown.size()) ||
+      !after_ff.resize(unknown.size()))
     return false;
   for (std::size_t i = 0; i < unknown.size(); ++i) {
-    uint64_t next = file_size, restart = 0;
+    uint64_t next = file_size, restart = 0, first = 0;
     if (!bound.next_after(unknown[i], &next)) return false;
-    uint64_t end = coded_data_end(storage, unknown[i], next, &restart);
+    uint64_t end = coded_data_end(storage, unknown[i], next, &restart, &first);
     // A place of the file that a whole stream of the strip's own runs past does not end it.
     const uint64_t own = bound.own_after(unknown[i]);
     if (end == next && next < own) {
       const uint64_t whole = whole_stream_end(storage, unknown[i], own);
-      if (whole > next) end = coded_data_end(storage, unknown[i], whole, &restart);
+      if (whole > next) end = coded_data_end(storage, unknown[i], whole, &restart, &first);
     }
     pieces.measured_to_a_place = pieces.measured_to_a_place || (end == next && restart == 0);
     const bool at_a_place = end == next && end < own;
@@ -431,6 +436,8 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
         padding_before(page, storage, unknown[i], end, at_a_place, file_size, &pad_after_ff));
     after_ff[i] = pad_after_ff ? 1 : 0;
     restarts[i] = restart != 0 ? static_cast<unsigned int>(restart - unknown[i]) : 0;
+    // Where the first restart marker lies in the strip, plus 1 (0: none).
+    firsts[i] = first != 0 ? static_cast<unsigned int>(first - unknown[i] + 1) : 0;
   }
   const auto index_of = [&](std::size_t k) {
     return static_cast<std::size_t>(std::lower_bound(unknown.begin(), unknown.end(), pieces.offsets[k]) -
@@ -446,6 +453,7 @@ bool measure_unknown_lengths(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage
     const std::size_t i = index_of(k);
     pieces.counts[k] = intervals && restarts[i] != 0 ? restarts[i] : lengths[i];
     pieces.extents[k] = lengths[i];
+    if (firsts[i] != 0 && uint64_t{firsts[i]} + 1 <= pieces.counts[k]) pieces.restart_in_count_0 = true;
     // A pad byte after 0xFF, where the next strip opens with 0 (the stuffed byte, were the 0xFF data).
     if (after_ff[i] != 0 && k + 1 < strips && zero_byte_at(storage, pieces.offsets[k + 1]))
       pieces.pad_unclear = true;

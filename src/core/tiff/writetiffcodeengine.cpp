@@ -425,32 +425,7 @@ bool ZOT_WriteTIFFCodeEngine::place_old_jpeg_pieces() {
 
 bool ZOT_WriteTIFFCodeEngine::keeps_unknown_counts() const {
   const auto& o = static_cast<const ZOT_WriteTIFFCodeOption&>(*option_);
-  const ZOT_OldJPEGPieces& pieces = o.old_jpeg_pieces;
-  if (o.old_jpeg_held_by_counts_of_0) return true;
-  // The strips of count 0 in file order, each place looked at once (many may name one strip's bytes).
-  ZOT_Vector<uint32_t> unknown(manager());
-  for (uint32_t k = 0; k < pieces.offsets.size() && k < o.strip_byte_counts.size(); ++k) {
-    if (o.strip_byte_counts[k] == 0 && pieces.counts[k] >= 2 && !unknown.push_back(k)) return false;
-  }
-  std::sort(unknown.begin(), unknown.end(),
-            [&pieces](uint32_t a, uint32_t b) { return pieces.offsets[a] < pieces.offsets[b]; });
-  // A strip's first two bytes, and its last two before any zero bytes that pad them.
-  constexpr int64_t kTail = 16;
-  uint8_t bytes[kTail];
-  const auto restart_at = [&bytes](int64_t at) {
-    return bytes[at] == 0xFF && bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7;
-  };
-  for (std::size_t i = 0; i < unknown.size(); ++i) {
-    const uint64_t offset = pieces.offsets[unknown[i]], count = pieces.counts[unknown[i]];
-    if (i > 0 && offset == pieces.offsets[unknown[i - 1]]) continue;
-    if (strips_->stored_bytes(offset, bytes, 2) == 2 && restart_at(0)) return true;
-    const int64_t n = static_cast<int64_t>(std::min<uint64_t>(count, kTail));
-    if (strips_->stored_bytes(offset + count - static_cast<uint64_t>(n), bytes, n) != n) continue;
-    int64_t end = n;
-    while (end > 2 && bytes[end - 1] == 0) --end;
-    if (restart_at(end - 2)) return true;
-  }
-  return false;
+  return o.old_jpeg_held_by_counts_of_0 || o.old_jpeg_pieces.restart_in_count_0;
 }
 
 // ---- the dummy

@@ -81,14 +81,14 @@ class ZOT_WriteTIFFCodeEngine final : public ZOT_BufferOutputEngine {
   // report.
   bool place_old_jpeg_pieces();
   // Whether an old-style JPEG page's strips of count 0 keep that count in the copy: where they hold the
-  // page's decode to its bytes (held_by_counts_of_0 in writetiffoption.cpp), so that the copy is read under the
-  // same hold and answers as the source; and where one of them, as reading takes it, opens or ends with
-  // a restart marker. A reader of stated lengths (libtiff) takes each strip for a restart interval of its
-  // own and puts a marker of its own between strips, so that stated lengths would have it read such
-  // markers twice, or intervals cut where they do not end; given counts of 0 it reads the strips as they
-  // lie, and the copy keeps them as they lie. Strips each one interval's data without markers (stored so,
-  // or left out of their lengths) are given their lengths, without which such a reader cannot tell them
-  // apart.
+  // page's decode to its bytes (held_by_counts_of_0 in writetiffoption.cpp), so that the copy is read
+  // under the same hold and answers as the source; and where one of them, as reading takes it, holds a
+  // restart marker (opening it, inside it or at its end: ZOT_OldJPEGPieces::restart_in_count_0). A reader
+  // of stated lengths (libtiff) takes each strip for a restart interval of its own and puts a marker of its
+  // own between strips, so that stated lengths would have it read such markers twice, or intervals cut
+  // where they do not end; given counts of 0 it reads the strips as they lie, and the copy keeps them as
+  // they lie. Strips each one interval's data without markers (stored so, or left out of their lengths)
+  // are given their lengths, without which such a reader cannot tell them apart.
   bool keeps_unknown_counts() const;
 
   ZOT_StripSet* strips_ = nullptr;
