@@ -2,6 +2,8 @@
 // written straight into the destination unit.
 #include "core/jpeg/decodejpegengine.h"
 
+#include <algorithm>
+
 #include "framework/buffer/dstbuffer.h"
 #include "framework/manager/manager.h"
 
@@ -145,7 +147,7 @@ bool ZOT_DecodeJPEGEngine::execute() {
     return false;
   }
   const jdl_result r = internal_->read_rows(row);
-  const bool last = rows_done_ == header_.height();
+  const bool last = rows_done_ == std::min(accounted_rows_, header_.height());
   if (stops(r) || (last && account_for_bytes_ && !bytes_accounted())) {
     dst_->release(0);
     return false;

@@ -26,11 +26,13 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   // failing with the library's own code.
   void refuse_unfilled_rows() { refuse_unfilled_rows_ = true; }
   // The stream's data must account for its bytes as well (jdl_set_account_bytes): a restart interval
-  // that leaves coded bytes, or coded bytes left after the last row, fail with 0x80400000. For a reading
-  // that is the last one left of several.
-  void account_for_bytes() {
+  // that leaves coded bytes, or coded bytes left after the `rows`-th row (the last of the page the frame
+  // holds, which may be lower than the frame), fail with 0x80400000. For a reading that is the last one
+  // left of several.
+  void account_for_bytes(uint32_t rows) {
     refuse_unfilled_rows_ = true;
     account_for_bytes_ = true;
+    accounted_rows_ = rows;
   }
   // The strips that follow the first (ZOT_JPEGInfo::follow_with) are read apart, each a segment of its
   // own from its own first byte (jdl_set_strips_apart), not through as one stream.
@@ -54,6 +56,7 @@ class ZOT_DecodeJPEGEngine final : public ZOT_ReadEngine {
   uint32_t row_bytes_ = 0;
   bool refuse_unfilled_rows_ = false;
   bool account_for_bytes_ = false;
+  uint32_t accounted_rows_ = 0;
   bool strips_apart_ = false;
 };
 

@@ -31,7 +31,8 @@ bool ZOT_JPEGStreamCheck::fits(const ZOT_ColorType* colour, const Way& way, uint
   ZOT_Vector<uint8_t> row(manager());
   const uint64_t row_bytes = uint64_t{jdl_width32(context_)} * 4 * 2;  // four components of 16 bits at most
   if (!row.resize(row_bytes)) return false;
-  for (uint32_t y = 0; y < rows; ++y) {
+  // The rows of the page, which may be fewer than the frame's: data left after them is no part of it.
+  for (uint32_t y = 0; y < height; ++y) {
     if (jdl_read_rows(context_, row.data()) != jdl_ok) return false;
   }
   bytes_after_rows_ = jdl_bytes_after_rows(context_) != 0;

@@ -26,8 +26,9 @@ class ZOT_JPEGStreamCheck final : public ZOT_JPEGContextOwner {
     bool account = true;
   };
   // Whether the stream read that way decodes as `colour` into a frame `width` samples wide and at least
-  // `height` high: every row filled and, where held to account, every restart interval ending at its
-  // marker or its strip's end, and nothing but fill, padding or a marker after the last row
+  // `height` high: its first `height` rows filled and, where held to account, every restart interval
+  // ending at its marker or its strip's end, and nothing but fill, padding or a marker after the last of
+  // those rows
   // (jdl_set_account_bytes). Nothing is reported but a failed allocation. Once per object.
   bool fits(const ZOT_ColorType* colour, const Way& way, uint32_t width, uint32_t height);
   // After fits(): whether a strip read apart held bytes after the marker its rows ended at, which were

@@ -619,7 +619,7 @@ ZOT_Engine* ZOT_ReadTIFF::decode_jpeg_frame(ZOT_InputStorage* storage, const ZOT
   // An old-style JPEG page is shown only as its data fills it: its strips may be read in more than one
   // way, and a way that does not fit them runs out of data or loses restart intervals.
   if (decoder != nullptr && info->compression == A::compression_old_jpeg) decoder->refuse_unfilled_rows();
-  if (decoder != nullptr && accounted) decoder->account_for_bytes();
+  if (decoder != nullptr && accounted) decoder->account_for_bytes(header.height());
   if (decoder != nullptr && strips_apart) decoder->strips_apart();
   ZOT_Engine* e = connect_engine(decoder, nullptr, proxy);
   if (e == nullptr || info->compression != A::compression_jpeg) return e;

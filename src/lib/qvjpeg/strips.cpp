@@ -60,11 +60,12 @@ HeldBits held_bits(const jdl_context* c, bool fill_to_end = false) {
 
 // Whether the read-ahead buffer's bytes from its position on are zero bytes up to a marker (*marker
 // then true) or to the end of what it holds.
-bool buffered_zeros(const jdl_context* c, bool* marker) {
+bool buffered_zeros(const jdl_context* c, bool* marker, int* marker_pos = nullptr) {
   for (int pos = c->buffer_pos; pos < c->buffer_count; ++pos) {
     const int b = c->buffer[pos];
     if (b == 0xFF) {
       *marker = marker_at(c, pos);
+      if (marker_pos != nullptr) *marker_pos = pos;
       return *marker;
     }
     if (b != 0) return false;
@@ -120,6 +121,14 @@ bool only_padding_after_marker(jdl_context* c, bool eoi_ends) {
   return jdl_src_seek(c, at) >= 0 && scan.padding(true);
 }
 
+// Whether the marker `code` the decoder met after the frame's last row opens more coded data: an RST
+// marker, of a stream read through, followed by anything but padding up to the end or EOI. That is coded
+// data the frame has no rows for (a stream holding more intervals than the page, a reading taking in bytes
+// of another kind), no picture of it. A strip read apart ends at its marker, whatever follows.
+bool opens_more_data(jdl_context* c, int code) {
+  return jdl_is_rst(code) && c->strip_mode != jdl_strips_apart && !only_padding_after_marker(c, true);
+}
+
 // A strip that opens with a scan header starts a scan of the frame's components over again, with the
 // tables it names.
 jdl_result read_strip_scan(jdl_context* c) {
@@ -173,16 +182,23 @@ bool jdl_rest_ends_data(jdl_context* c) {
   // After the frame's last row, 0xFF fill up to the end of the data ends it too: the last strip of
   // unknown length may run on over fill a writer left before what follows it in the file.
   const HeldBits held = held_bits(c, true);
-  // An RST marker after the last row of a stream read through opens another interval: coded data the
-  // frame has no rows for (a stream holding more intervals than the page, a reading taking in bytes of
-  // another kind) is no picture of it. A strip read apart ends at its marker, whatever follows.
-  if (held == HeldBits::segment_end && c->entropy.input_state == jdl_marker_met &&
-      jdl_is_rst(c->entropy.pending_marker) && c->strip_mode != jdl_strips_apart)
-    return only_padding_after_marker(c, true);
+  if (held == HeldBits::segment_end && c->entropy.input_state == jdl_marker_met)
+    return !opens_more_data(c, c->entropy.pending_marker);
   if (held != HeldBits::open) return held == HeldBits::segment_end;
   // Zero bytes of padding may run on past what the buffer holds.
-  for (bool marker = false; buffered_zeros(c, &marker);) {
-    if (marker || !jdl_buffered_refill(c)) return true;
+  int pos = 0;
+  for (bool marker = false; buffered_zeros(c, &marker, &pos);) {
+    if (!marker) {
+      if (!jdl_buffered_refill(c)) return true;
+      continue;
+    }
+    if (pos + 1 >= c->buffer_count) return true;
+    // Looked at from past the marker, and the buffer put back.
+    const int from = c->buffer_pos;
+    c->buffer_pos = pos + 2;
+    const bool more = opens_more_data(c, c->buffer[pos + 1]);
+    c->buffer_pos = from;
+    return !more;
   }
   return false;
 }
