@@ -9,6 +9,9 @@
 #include <QDebug>
 #include <QFileSystemModel>
 #include <QScreen>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeView>
 #include <QWindow>
 
@@ -262,6 +265,58 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
     }
     CIVStringTable::SetLanguage(CIVLanguage::english);
     CIVStringTable::InstallFrameworkTexts();
+}
+
+// The user has typed the start of a folder's name into File name, and its completion list is open, when
+// the program widens the dialog from two thirds of the width the screen lets it have to all of it, and
+// the keeper moves it to keep it whole: the list follows the field, under it (or over it) and as wide,
+// or closes.
+TEST_F(DialogPlacementTest, TheCompletionListFollowsTheFileNameFieldOrClosesWhenTheDialogWidens)
+{
+    const std::filesystem::path folder = dir.path() / "correspondence";
+    std::filesystem::create_directories(folder / "letters of the tenants");
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QSize scaled = (QSizeF(x.WorkArea().size()) / ratio).toSize();
+    Start(QSize(std::min(1000, scaled.width() - 40), std::min(800, scaled.height() - 60)));
+    app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+    dialogs = nullptr;
+    OpenAndShow(Touch(folder / "a.tif").c_str());
+    QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+    bool ran = false;
+    WhenModalUp<CIVFileDialog>(
+        [&](CIVFileDialog& dialog) {
+            const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_FALSE(Placed(dialog, [&] { return details->model()->rowCount(details->rootIndex()) > 1; })
+                             .isEmpty());
+            // Narrower first where the dialog opened as wide as the screen lets it.
+            const int room = IVRoomOnScreen(&dialog).width();
+            dialog.resize(std::max(dialog.minimumWidth(), room * 2 / 3), dialog.height());
+            ASSERT_FALSE(Placed(dialog, [] { return true; }).isEmpty());
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name && name->completer());
+            QWidget* list = name->completer()->popup();
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("lett"));
+            ASSERT_TRUE(spin_until([&] { return list->isVisible(); })) << "the completion list opened";
+            const int width = dialog.width();
+            dialog.resize(room, dialog.height());
+            ASSERT_GT(dialog.width(), width);
+            ASSERT_FALSE(Placed(dialog, [] { return true; }).isEmpty());
+            ASSERT_TRUE(spin_until([&] { return !CIVScreenKeeper::instance()->Placing(&dialog); }));
+            const QRect field(name->mapToGlobal(QPoint(0, 0)), name->size());
+            const QRect shown = list->geometry();
+            std::printf("the field at %s, the list %s at %s\n", QDebug::toString(field).toUtf8().constData(),
+                        list->isVisible() ? "open" : "closed", QDebug::toString(shown).toUtf8().constData());
+            if (!list->isVisible())
+                return;
+            EXPECT_EQ(shown.left(), field.left()) << "beside the field";
+            EXPECT_EQ(shown.width(), field.width()) << "as wide as the field";
+            EXPECT_TRUE(shown.top() == field.bottom() - 1 || shown.bottom() == field.top() - 1)
+                << "under or over the field";
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_OPEN);
+    EXPECT_TRUE(ran) << "Open did not come up";
 }
 
 }  // namespace

@@ -35,13 +35,13 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-# Waits up to 10 seconds for the command "$@" to succeed.
+# Waits up to 10 seconds for the command "$@" to succeed, however long each try takes.
 await() {
-  for _ in $(seq 200); do
-    "$@" && return 0
+  local deadline=$((SECONDS + 10))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.05
   done
-  return 1
 }
 # Xvfb takes a free display and writes its number once it accepts connections. It is not reset when
 # its last client leaves (as between the checks below and the window manager's connecting), which would
