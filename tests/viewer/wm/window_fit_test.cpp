@@ -3,8 +3,9 @@
 // by "Options >>", Printer Properties (opened from Print), About and Print Preview each lie whole in the
 // screen's work area, frame included, with the buttons that end them whole and on the screen; each stays
 // where it was placed until the keeper has let it go, and the keeper reads it where the X server has it,
-// in Qt's scaled pixels. Where the windows are is read from the X server as the window manager has
-// framed and placed them, in the server's pixels.
+// in Qt's scaled pixels; and where the user then drags it partly off the screen and makes it taller, it
+// stays. Where the windows are is read from the X server as the window manager has framed and placed
+// them, in the server's pixels.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -107,7 +108,7 @@ protected:
     }
 
     // Checks `window` once placed: whole in the work area, left where it was placed, with each of the
-    // buttons that end it whole, unscrolled and on the screen.
+    // buttons that end it whole, unscrolled and on the screen; then parks it by hand.
     void Judge(QWidget& window, const WindowRow& row)
     {
         const std::optional<Placement> first = Settle(window, false);
@@ -149,6 +150,25 @@ protected:
                                   (QSizeF(in_window.size()) * ratio).toSize());
             EXPECT_TRUE(area.contains(on_screen)) << "off the work area at " << text(on_screen).toStdString();
         }
+        ParkByHand(window, *placed);
+    }
+
+    // The user drags `window`, placed at `placed`, half off the right edge of the work area and makes it
+    // taller by a quarter of the work area's height: it stays where the window manager put it then.
+    void ParkByHand(QWidget& window, const Placement& placed)
+    {
+        const auto id = xcb_window_t(window.winId());
+        const QRect& was = placed.client;
+        x.Configure(id, QRect(area.right() + 1 - was.width() / 2, was.y(), was.width(),
+                              was.height() + area.height() / 4));
+        ASSERT_TRUE(spin_until([&] { return x.Client(id) != was; })) << "the window manager did not move it";
+        // Were the keeper to take the user's doing for the program's, it would be placing the window now.
+        const std::optional<Placement> parked = Settle(window, true);
+        ASSERT_TRUE(parked);
+        std::printf("  parked by hand at %s, framed %s\n", text(parked->client).toUtf8().constData(),
+                    text(parked->frame).toUtf8().constData());
+        EXPECT_FALSE(area.contains(parked->frame))
+            << "brought back whole at " << text(parked->frame).toStdString();
     }
 
     // The buttons that end `window`: its button boxes' or, where it has none, those the row names.

@@ -70,6 +70,19 @@ public:
         return Geometry(window);
     }
 
+    // Asks for `window` to be at `client` (root coordinates) as another client does, as a user's tool
+    // does (xdotool): the window manager carries it out, or so much of it as it allows.
+    void Configure(xcb_window_t window, const QRect& client)
+    {
+        const uint32_t values[] = {uint32_t(client.x()), uint32_t(client.y()), uint32_t(client.width()),
+                                   uint32_t(client.height())};
+        xcb_configure_window(connection_, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(connection_);
+    }
+
 private:
     QRect Geometry(xcb_window_t window)
     {
