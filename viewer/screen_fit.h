@@ -84,7 +84,7 @@ private:
 
     std::unique_ptr<CIVWindowFrameWatch> watch_;
     std::unique_ptr<std::vector<Kept>> kept_;
-    // The keeper is placing a window: the resizes that brings about are its own.
+    // The keeper is placing a window: the resizes this brings about are its own.
     bool placing_ = false;
 };
 

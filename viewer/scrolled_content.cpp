@@ -63,8 +63,11 @@ bool IVScrollContent(QWidget* window, QSize room)
     column->addWidget(scroll, 1);
     auto* foot = new QVBoxLayout;
     foot->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
-    for (QDialogButtonBox* box : boxes)
+    // A row of buttons below, where they may have stood in a column beside the content.
+    for (QDialogButtonBox* box : boxes) {
+        box->setOrientation(Qt::Horizontal);
         foot->addWidget(box);
+    }
     column->addLayout(foot);
     if (window->isVisible())
         scroll->show();

@@ -9,7 +9,7 @@ class QWidget;
 namespace zot {
 
 // Lets the top-level `window`, whose layout needs more than `room`, be made as small as `room`: what
-// its layout holds scrolls, and its button boxes stay whole below. Gives the scroll area the width
+// its layout holds scrolls, and its button boxes stay whole below it, in a row. Gives the scroll area the width
 // the content needs where `room` is that wide, so that only the height scrolls. False where the
 // window has no layout, or scrolls already.
 bool IVScrollContent(QWidget* window, QSize room);
