@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "dialog_parts.h"
 #include "platform/string_table.h"
+#include "screen_fit.h"
 
 namespace zot {
 
@@ -164,16 +167,25 @@ void CIVAboutDlg::AutoSize(uint32_t id)
 
 void CIVAboutDlg::Layout()
 {
-    // The window manager draws frame and caption, so the client area is what is sized here.
+    // The window manager draws frame and caption, so the client area is what is sized here: the picture
+    // with the buttons below it, or, where the screen is too low for that, the buttons over the foot of
+    // the picture, its pale corner below the texts, and the picture cut to the screen's height.
     auto* ok = IVDlgItem<QPushButton>(this, 1);
     auto* web = IVDlgItem<QPushButton>(this, 10016);
-    const QSize client(kPicture.width(), ok->height() + kPicture.height() + 14);
+    const int room = IVRoomOnScreen(this).height();
+    const int below = ok->height() + 14;
+    const int height = kPicture.height() + below <= room ? kPicture.height() + below
+                                                          : std::clamp(room, below, kPicture.height());
+    const QSize client(kPicture.width(), height);
     setFixedSize(client);
     IVDlgItem<QLabel>(this, 20103)->move(19, 298);
     IVDlgItem<QLabel>(this, 20102)->move(19, 163);
     IVDlgItem<QLabel>(this, 10018)->move(50, 194);
     ok->move(client.width() - ok->width() - 20, client.height() - ok->height() - 7);
     web->move(ok->x() - web->width() - 4, ok->y());
+    // Over the picture, once it reaches under them.
+    ok->raise();
+    web->raise();
 }
 
 void CIVAboutDlg::OnWebSite()

@@ -1,7 +1,9 @@
 // File dialog: filter, preview panel and Save As name check.
 #include "file_dialog.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFileIconProvider>
@@ -13,6 +15,7 @@
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QListView>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMimeDatabase>
 #include <QScrollBar>
@@ -269,6 +272,27 @@ void CIVFileDialog::showEvent(QShowEvent* event)
     if (QWindow* window = windowHandle())
         window->installEventFilter(this);
     awaiting_placement_ = true;
+}
+
+void CIVFileDialog::moveEvent(QMoveEvent* event)
+{
+    QFileDialog::moveEvent(event);
+    FollowCompletion();
+}
+
+void CIVFileDialog::resizeEvent(QResizeEvent* event)
+{
+    QFileDialog::resizeEvent(event);
+    FollowCompletion();
+}
+
+void CIVFileDialog::FollowCompletion()
+{
+    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QCompleter* completer = name != nullptr ? name->completer() : nullptr;
+    // Completing again places the list where the field is now.
+    if (completer != nullptr && completer->popup()->isVisible())
+        completer->complete();
 }
 
 bool CIVFileDialog::eventFilter(QObject* watched, QEvent* event)

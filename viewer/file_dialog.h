@@ -74,6 +74,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -96,6 +98,9 @@ private:
     void OnPlaced();
     // Fits the columns of the shown and placed dialog, and keeps it whole on the screen if they widened it.
     void RefitColumns();
+    // The dialog moved or changed its size: an open completion list of File name goes along with the
+    // field, under it and as wide, or closes where nothing matches any more.
+    void FollowCompletion();
     void OnRendered(quint64 number, const QImage& image);
     // The picture, or the message for a null image, in the preview area.
     void ShowPreview(const QImage& image);

@@ -27,9 +27,10 @@ public:
     PreviewCanvas(CIVPagePrinter& page_printer, const QPrinter& printer, const uint32_t& page)
         : page_printer_(page_printer), printer_(printer), page_(page)
     {
-        // Small enough for the dialog, frame and all, to fit the work area of a 1600 x 1000 screen at
-        // 200 % (800 x 500 scaled pixels, less a task bar).
-        setMinimumSize(300, 360);
+        // Small enough for the dialog, frame and all, to fit a work area of about 400 scaled pixels high
+        // (an 800 x 600 screen at 150 %, a 1280 x 800 one at 200 %, less a task bar); the paper is drawn
+        // as large as the canvas lets it.
+        setMinimumSize(200, 240);
     }
 
 protected:

@@ -6,15 +6,18 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QRect>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "platform/window_frame.h"
+#include "scrolled_content.h"
 
 namespace zot {
 
@@ -56,6 +59,21 @@ std::optional<QMargins> framed_margins(const QWidget* window)
     return margins_between(placed->frame, placed->client);
 }
 
+// The work area of `screen` in Qt's scaled pixels. At a fractional scale Qt rounds the area's edges and
+// a window's to the nearest device pixel each, and a window inside the rounded area may reach a device
+// pixel past it: a scaled pixel less at each edge inside the screen keeps it whole in device pixels too.
+QRect work_area(const QScreen& screen)
+{
+    const QRect area = screen.availableGeometry();
+    const qreal ratio = screen.devicePixelRatio();
+    if (ratio == std::floor(ratio))
+        return area;
+    const QRect whole = screen.geometry();
+    const int left = area.left() > whole.left() ? 1 : 0;
+    const int top = area.top() > whole.top() ? 1 : 0;
+    return area.marginsRemoved(QMargins(left, top, 1, 1));
+}
+
 const QScreen* screen_of(const QWidget* window)
 {
     const QWidget* on = window->parentWidget() ? window->parentWidget()->window() : window;
@@ -80,12 +98,33 @@ bool is_kept(const QWidget* widget)
     return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet;
 }
 
+// The room `area` leaves a window inside a frame of `frame`.
+QSize room_within(const QRect& area, const QMargins& frame)
+{
+    return area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+}
+
+// Lets `widget` be made as small as `room` where what it holds needs more: its content then scrolls.
+void let_shrink_to(QWidget* widget, QSize room)
+{
+    const QSize smallest = widget->minimumSize().expandedTo(widget->minimumSizeHint());
+    if (smallest.width() > room.width() || smallest.height() > room.height())
+        IVScrollContent(widget, room);
+}
+
+// Whether the window manager keeps `widget` in a state of its own (the user's maximizing, say), where
+// it is not placed.
+bool in_managed_state(const QWidget* widget)
+{
+    return (widget->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
 // Where to put the window `placed` for it and its frame to lie whole in `area`: moved by the least, and
 // made smaller where it does not fit.
 QRect whole_within(const CIVWindowFrame& placed, const QRect& area)
 {
     const QMargins frame = margins_between(placed.frame, placed.client);
-    const QSize room = area.marginsRemoved(frame).size().expandedTo(QSize(1, 1));
+    const QSize room = room_within(area, frame);
     const QSize client = placed.client.size().boundedTo(room);
     const QPoint corner = corner_within(placed.frame.topLeft(), client.grownBy(frame), area);
     // Placed by the window's own corner, which every window manager honours as asked (a frame's corner
@@ -111,7 +150,7 @@ QSize IVRoomOnScreen(const QWidget* window)
     const QScreen* screen = screen_of(window);
     if (screen == nullptr)
         return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const QRect room = screen->availableGeometry().marginsRemoved(IVFrameMargins(window));
+    const QRect room = work_area(*screen).marginsRemoved(IVFrameMargins(window));
     return QSize(std::max(1, room.width()), std::max(1, room.height()));
 }
 
@@ -188,11 +227,19 @@ void CIVScreenKeeper::AskWhole(Kept& kept)
     const QScreen* screen = screen_of(kept.widget);
     if (screen == nullptr)
         return;
+    const QRect area = work_area(*screen);
+    const QMargins frame = IVFrameMargins(kept.widget);
+    const QScopedValueRollback<bool> placing(placing_, true);
+    let_shrink_to(kept.widget, room_within(area, frame));
     const QRect client = kept.window->geometry();
-    const CIVWindowFrame expected{client, client.marginsAdded(IVFrameMargins(kept.widget)), true};
-    const QRect whole = whole_within(expected, screen->availableGeometry());
+    const QRect whole = whole_within(CIVWindowFrame{client, client.marginsAdded(frame), true}, area);
     if (whole != client)
         kept.window->setGeometry(whole);
+}
+
+bool CIVScreenKeeper::Placing(const QWidget* window) const
+{
+    return std::any_of(kept_->begin(), kept_->end(), [&](const Kept& k) { return k.widget == window; });
 }
 
 CIVScreenKeeper::Kept* CIVScreenKeeper::Find(const QWindow* window)
@@ -231,9 +278,19 @@ bool CIVScreenKeeper::eventFilter(QObject* watched, QEvent* event)
         if (!event->spontaneous())
             Forget(watched);
         break;
+    case QEvent::Resize:
+        // A shown window the program or Qt resized (a dialog whose layout grew, say) is kept whole once
+        // more; the window system's resizes, the user's and the window manager's, are spontaneous. So are
+        // the keeper's own, which reach the widget from its window.
+        if (auto* widget = qobject_cast<QWidget*>(watched)) {
+            if (!event->spontaneous() && is_kept(widget) && widget->isVisible() &&
+                !in_managed_state(widget) && watch_->active() && !placing_)
+                Keep(widget);
+            break;
+        }
+        [[fallthrough]];
     case QEvent::Expose:
     case QEvent::Move:
-    case QEvent::Resize:
         if (auto* window = qobject_cast<QWindow*>(watched))
             Schedule(window);
         break;
@@ -308,13 +365,15 @@ void CIVScreenKeeper::Check(QWindow* window)
         return;
     if (AwaitResize(*kept, *placed))
         return;
-    const QRect area = window->screen()->availableGeometry();
+    const QRect area = work_area(*window->screen());
     if (area.contains(placed->frame) || kept->corrections >= kMostCorrections) {
         // Placed: whatever happens to the window from now on is the user's doing.
         Forget(kept->widget);
         return;
     }
     ++kept->corrections;
+    const QScopedValueRollback<bool> placing(placing_, true);
+    let_shrink_to(kept->widget, room_within(area, margins_between(placed->frame, placed->client)));
     window->setGeometry(whole_within(*placed, area));
     CheckAgainIn(window, kRecheckMilliseconds);
 }

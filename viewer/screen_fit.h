@@ -1,7 +1,8 @@
 // Top-level windows whole on the screen: the size a window opens at (the size it prefers, or less where
 // the screen's work area less the window manager's frame around the window is smaller), and, for every
 // top-level window the application shows, a keeper that moves the window, once its window manager has
-// framed and placed it, just far enough for the whole of it, frame included, to lie in the work area.
+// framed and placed it and whenever the program or Qt resizes it, just far enough for the whole of it,
+// frame included, to lie in the work area, and makes it smaller where it does not fit.
 #pragma once
 
 #include <QMargins>
@@ -31,11 +32,13 @@ QSize IVRoomOnScreen(const QWidget* window);
 void IVResizeWithinScreen(QWidget* window, QSize preferred);
 
 // Keeps every top-level window of the application whole in the work area of its screen: once its window
-// manager has framed and placed a window the program showed, on a window system whose window manager
-// places the windows, and after the program resizes a window (IVKeepWholeOnScreen), the window is moved
-// just far enough to lie whole in the work area, and made smaller where it and its frame are larger than
-// the work area. A window is placed once for each showing: what the user does with it afterwards, moving
-// it or minimizing and restoring it, is left alone. One keeper serves the application while it lives.
+// manager has framed and placed a window the program showed, and whenever the program or Qt resizes a
+// shown window (a dialog that grows by its layout; on a window system whose window manager places the
+// windows, and elsewhere through IVKeepWholeOnScreen), the window is moved just far enough to lie whole
+// in the work area, and made smaller where it and its frame are larger than the work area; a window
+// whose layout needs more room than that gets its content scrolled, its buttons below, on the screen.
+// What the user does with a window, moving, resizing, maximizing, minimizing and restoring it, is left
+// alone. One keeper serves the application while it lives.
 class CIVScreenKeeper : public QObject {
     Q_OBJECT
 
@@ -48,6 +51,10 @@ public:
 
     // Keeps `window` whole once more: the program has resized it, or is about to show it.
     void Keep(QWidget* window);
+
+    // Whether `window` is still being placed: shown or resized by the program, and not yet seen whole in
+    // the work area (nor given up on).
+    bool Placing(const QWidget* window) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -77,6 +84,8 @@ private:
 
     std::unique_ptr<CIVWindowFrameWatch> watch_;
     std::unique_ptr<std::vector<Kept>> kept_;
+    // The keeper is placing a window: the resizes this brings about are its own.
+    bool placing_ = false;
 };
 
 // Keeps `window` whole on the screen once more after the program resized it (through the keeper).

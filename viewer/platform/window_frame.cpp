@@ -107,8 +107,12 @@ std::optional<QMargins> frame_on_x_server(xcb_connection_t* connection, xcb_wind
     const std::optional<QRect> frame = rectangle_on_root(connection, top, &root_child);
     if (!frame)
         return std::nullopt;
-    return QMargins(client.left() - frame->left(), client.top() - frame->top(),
-                    frame->right() - client.right(), frame->bottom() - client.bottom());
+    const QMargins margins(client.left() - frame->left(), client.top() - frame->top(),
+                           frame->right() - client.right(), frame->bottom() - client.bottom());
+    // While the window manager takes the window in, the window may not lie inside its frame yet.
+    if (margins.left() < 0 || margins.top() < 0 || margins.right() < 0 || margins.bottom() < 0)
+        return std::nullopt;
+    return margins;
 }
 
 // The X server counts device pixels; Qt gives a window's place, its screen and the screen's work area in

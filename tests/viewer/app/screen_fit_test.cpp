@@ -501,10 +501,13 @@ TEST_P(WindowRestoreTest, AMainWindowParkedPartlyOffTheScreenStaysThereWhenMinim
     StartViewer(quillon, desktop, dir, GetParam().language, kUnscaled);
     ASSERT_TRUE(quillon.waitForStarted());
     QString id;
-    const std::optional<PlacedWindow> opened = MainWindow(desktop, quillon, area, &id);
-    ASSERT_TRUE(opened) << "no main window";
-    // Some seconds after it opened, long after its window manager placed it.
-    QThread::msleep(3000);
+    ASSERT_TRUE(MainWindow(desktop, quillon, area, &id)) << "no main window";
+    // The user parks it once it has settled whole on the screen: the keeper lets a window go as soon as
+    // it sees it whole, and looks at it again within a tenth of a second of each correction it makes;
+    // three reads a fifth of a second apart that find it whole and unmoved outlast that.
+    const std::optional<PlacedWindow> opened = Settled(
+        desktop, id, [&](const PlacedWindow& w) { return w.viewable && area.contains(w.frame); }, 3);
+    ASSERT_TRUE(opened && area.contains(opened->frame)) << "settled whole";
     const QString x = QString::number(area.right() + 1 - area.width() / 4);
     desktop.Run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id, x,
                                             QString::number(area.top() + 40)});

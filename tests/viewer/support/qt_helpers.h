@@ -72,15 +72,19 @@ inline bool spin_until(const std::function<bool()>& done, int timeout_ms = 10000
 // Runs `inside` on the next modal dialog of class T once it is up, then rejects it unless `inside` ended
 // it; `*ran` tells whether it came up within `timeout_ms`. The wait for it never blocks the event loop,
 // so a dialog that runs the loop before it shows (a file dialog waiting for its folder's listing) comes up.
+// `over`: a modal dialog already up, which the one awaited opens over.
 template <class T>
-void WhenModalUp(std::function<void(T&)> inside, bool* ran, int timeout_ms = 10000)
+void WhenModalUp(std::function<void(T&)> inside, bool* ran, int timeout_ms = 10000,
+                 const QWidget* over = nullptr)
 {
     *ran = false;
     auto* poll = new QTimer;
     auto* waited = new QElapsedTimer;
     waited->start();
-    QObject::connect(poll, &QTimer::timeout, [poll, waited, inside, ran, timeout_ms] {
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, inside, ran, timeout_ms, over] {
         T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (dialog == over)
+            dialog = nullptr;
         if (dialog == nullptr && waited->elapsed() < timeout_ms)
             return;
         poll->stop();

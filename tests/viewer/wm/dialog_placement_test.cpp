@@ -1,8 +1,7 @@
-// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own, under
-// openbox or icewm, at 100 % and on a desktop scaled to 200 %): opened again and again over folders whose
-// entries widen the dialog's columns, by their commands and with the listing arriving while the window
-// manager frames the dialog, each one is whole on the screen, read from the X server as the window
-// manager has framed and placed it.
+// Open and Save As under a real window manager (run by under_wm.sh on an X screen of its own): opened
+// again and again over folders whose entries widen the dialog's columns, by their commands and with the
+// listing arriving while the window manager frames the dialog, each one is whole on the screen, read
+// from the X server as the window manager has framed and placed it.
 #include <gtest/gtest.h>
 
 #include <QAbstractNativeEventFilter>
@@ -10,18 +9,19 @@
 #include <QDebug>
 #include <QFileSystemModel>
 #include <QScreen>
+#include <QCompleter>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeView>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,98 +29,12 @@
 #include "file_dialog.h"
 #include "modal_dialogs.h"
 #include "platform/string_table.h"
+#include "screen_fit.h"
 #include "support/frame_fixture.h"
+#include "wm/x_server.h"
 
 namespace zot::test {
 namespace {
-
-// The X server as another client sees it: where a window's frame lies, and the screen's work area.
-class XServer {
-public:
-    XServer() : connection_(xcb_connect(nullptr, nullptr))
-    {
-        if (!xcb_connection_has_error(connection_))
-            root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-    }
-    ~XServer() { xcb_disconnect(connection_); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-
-    bool connected() const { return root_ != 0; }
-
-    // Whether a window manager runs: one that keeps the standard check window on the root.
-    bool HasWindowManager() { return !Cardinals(root_, "_NET_SUPPORTING_WM_CHECK", "WINDOW").empty(); }
-
-    // The window manager's work area, else the whole root window.
-    QRect WorkArea()
-    {
-        const std::vector<uint32_t> area = Cardinals(root_, "_NET_WORKAREA", "CARDINAL");
-        if (area.size() >= 4)
-            return QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
-        return Geometry(root_);
-    }
-
-    // Where `window` itself is, in root coordinates.
-    QRect Client(xcb_window_t window)
-    {
-        QRect client = Geometry(window);
-        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> corner(
-            xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
-                                            nullptr),
-            &std::free);
-        if (corner)
-            client.moveTopLeft(QPoint(corner->dst_x, corner->dst_y));
-        return client;
-    }
-
-    // The outer rectangle of the window that holds `window` at the top of the tree: the window
-    // manager's frame around it (the window itself when it is not reparented), in root coordinates.
-    QRect Frame(xcb_window_t window)
-    {
-        for (;;) {
-            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-                xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr), &std::free);
-            if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE)
-                break;
-            window = tree->parent;
-        }
-        return Geometry(window);
-    }
-
-private:
-    QRect Geometry(xcb_window_t window)
-    {
-        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr), &std::free);
-        if (!geometry)
-            return QRect();
-        const int border = geometry->border_width;
-        return QRect(geometry->x, geometry->y, geometry->width + 2 * border, geometry->height + 2 * border);
-    }
-
-    xcb_atom_t Atom(const char* name)
-    {
-        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, uint16_t(strlen(name)), name), nullptr),
-            &std::free);
-        return atom ? atom->atom : XCB_NONE;
-    }
-
-    std::vector<uint32_t> Cardinals(xcb_window_t window, const char* property, const char* type)
-    {
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(
-                connection_, xcb_get_property(connection_, 0, window, Atom(property), Atom(type), 0, 64), nullptr),
-            &std::free);
-        if (!reply || reply->format != 32)
-            return {};
-        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-        return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
-    }
-
-    xcb_connection_t* connection_;
-    xcb_window_t root_ = 0;
-};
 
 std::filesystem::path Touch(const std::filesystem::path& file, std::uintmax_t size = 4)
 {
@@ -244,7 +158,8 @@ protected:
 
     // Shows the dialog of `row` over the window in the empty folder `folder`, hands it its listing at the
     // worst moment, and returns its frame where the window manager has it then; empty when the moment
-    // did not come or the listing did not widen the dialog.
+    // did not come or the listing did not widen a dialog shown narrower than the screen lets it be (on a
+    // small screen it opens as wide as that).
     QRect OpenListedAtTheWorstMoment(const PlacingRow& row, const std::filesystem::path& folder)
     {
         const QString name = QString::fromStdString((folder / "a.tif").string());
@@ -254,20 +169,26 @@ protected:
         // The window exists before it is shown, so that its events can be told from the others.
         dialog.winId();
         ListingAtTheWorstMoment listing(dialog);
+        const int room = IVRoomOnScreen(&dialog).width();
         dialog.open();
         listing.Shown();
         const int shown_width = dialog.width();
+        const bool could_widen = shown_width < room;
         const QRect placed = Placed(dialog, [&] { return listing.handed_over(); });
         EXPECT_TRUE(listing.handed_over()) << "the window manager reparented the dialog";
-        EXPECT_GT(dialog.width(), shown_width) << "widened for the listing";
+        const bool widened = dialog.width() > shown_width;
+        if (could_widen) {
+            EXPECT_TRUE(widened) << "widened for the listing, from " << shown_width << " in a room of "
+                                 << room;
+        }
         dialog.reject();
-        return dialog.width() > shown_width ? placed : QRect();
+        return widened || !could_widen ? placed : QRect();
     }
 
     // The dialog's frame once it is listed and the window manager has carried out every resize and
     // move asked of it: the X server has the window at the size Qt last asked for (in device pixels, Qt's
-    // scaled pixels times the device pixel ratio), and the window and its frame stay put across a round
-    // of the event loop, in which a correction would be asked for.
+    // scaled pixels times the device pixel ratio, within a pixel either way), and the window and its
+    // frame stay put across a round of the event loop, in which a correction would be asked for.
     QRect Placed(const CIVFileDialog& dialog, const std::function<bool()>& listed)
     {
         if (!spin_until([&] { return dialog.windowHandle()->isExposed() && listed(); }))
@@ -278,8 +199,10 @@ protected:
         const bool settled = spin_until([&] {
             const QRect frame_now = x.Frame(id);
             const QRect client_now = x.Client(id);
-            const QSize asked = dialog.size() * dialog.windowHandle()->devicePixelRatio();
-            const bool still = client_now.size() == asked && client_now == client && frame_now == frame;
+            const QSizeF asked = QSizeF(dialog.size()) * dialog.windowHandle()->devicePixelRatio();
+            const bool as_asked = std::abs(client_now.width() - asked.width()) <= 1 &&
+                                  std::abs(client_now.height() - asked.height()) <= 1;
+            const bool still = as_asked && client_now == client && frame_now == frame;
             frame = frame_now;
             client = client_now;
             return still;
@@ -344,14 +267,57 @@ TEST_F(DialogPlacementTest, OpenAndSaveAsOpenWholeOnTheScreenOverFoldersThatWide
     CIVStringTable::InstallFrameworkTexts();
 }
 
+// The user has typed the start of a folder's name into File name, and its completion list is open, when
+// the program widens the dialog from two thirds of the width the screen lets it have to all of it, and
+// the keeper moves it to keep it whole: the list follows the field, under it (or over it) and as wide,
+// or closes.
+TEST_F(DialogPlacementTest, TheCompletionListFollowsTheFileNameFieldOrClosesWhenTheDialogWidens)
+{
+    const std::filesystem::path folder = dir.path() / "correspondence";
+    std::filesystem::create_directories(folder / "letters of the tenants");
+    const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+    const QSize scaled = (QSizeF(x.WorkArea().size()) / ratio).toSize();
+    Start(QSize(std::min(1000, scaled.width() - 40), std::min(800, scaled.height() - 60)));
+    app->set_dialogs(std::make_unique<CIVModalDialogs>(*app));
+    dialogs = nullptr;
+    OpenAndShow(Touch(folder / "a.tif").c_str());
+    QFileDialog().setDirectory(QString::fromStdString(folder.string()));
+    bool ran = false;
+    WhenModalUp<CIVFileDialog>(
+        [&](CIVFileDialog& dialog) {
+            const auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_FALSE(Placed(dialog, [&] { return details->model()->rowCount(details->rootIndex()) > 1; })
+                             .isEmpty());
+            // Narrower first where the dialog opened as wide as the screen lets it.
+            const int room = IVRoomOnScreen(&dialog).width();
+            dialog.resize(std::max(dialog.minimumWidth(), room * 2 / 3), dialog.height());
+            ASSERT_FALSE(Placed(dialog, [] { return true; }).isEmpty());
+            auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name && name->completer());
+            QWidget* list = name->completer()->popup();
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("lett"));
+            ASSERT_TRUE(spin_until([&] { return list->isVisible(); })) << "the completion list opened";
+            const int width = dialog.width();
+            dialog.resize(room, dialog.height());
+            ASSERT_GT(dialog.width(), width);
+            ASSERT_FALSE(Placed(dialog, [] { return true; }).isEmpty());
+            ASSERT_TRUE(spin_until([&] { return !CIVScreenKeeper::instance()->Placing(&dialog); }));
+            const QRect field(name->mapToGlobal(QPoint(0, 0)), name->size());
+            const QRect shown = list->geometry();
+            std::printf("the field at %s, the list %s at %s\n", QDebug::toString(field).toUtf8().constData(),
+                        list->isVisible() ? "open" : "closed", QDebug::toString(shown).toUtf8().constData());
+            if (!list->isVisible())
+                return;
+            EXPECT_EQ(shown.left(), field.left()) << "beside the field";
+            EXPECT_EQ(shown.width(), field.width()) << "as wide as the field";
+            EXPECT_TRUE(shown.top() == field.bottom() - 1 || shown.bottom() == field.top() - 1)
+                << "under or over the field";
+        },
+        &ran);
+    frame()->commands().Execute(ID_FILE_OPEN);
+    EXPECT_TRUE(ran) << "Open did not come up";
+}
+
 }  // namespace
 }  // namespace zot::test
-
-int main(int argc, char** argv)
-{
-    // On the X display under_wm.sh gives, never offscreen: placing is the window manager's.
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
