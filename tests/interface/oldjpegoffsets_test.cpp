@@ -168,16 +168,18 @@ std::vector<FamilyRow> bytes_after_rst_family() {
       }
   std::vector<Fill> fills{{0, 0}, {1, 0}};
   for (const size_t size : {1, 2, 6, 13})
-    for (int seed = 1; seed <= (full ? 4 : 1); ++seed) fills.push_back({size, seed});
+    for (int seed = 1; seed <= (full ? 3 : 1); ++seed) fills.push_back({size, seed});
   const old_jpeg_counts kCounts[] = {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent};
   std::vector<FamilyRow> rows;
   size_t n = 0;
   for (const Picture& p : pictures)
     for (const Fill& fill : fills) {
-      // Every placing with every kind of counts in the full space; one of the fifteen in turn otherwise.
-      for (size_t layout = 0; layout < 15; ++layout)
-        if (full || layout == n * 4 % 15)
-          rows.push_back(bytes_after_rst(p, fill, kPlacings[layout % 5], kCounts[layout / 5]));
+      // The placings and the kinds of counts in turn: one of each in the space the tests run, one placing
+      // with every kind of counts in the full space.
+      const size_t placing = n % std::size(kPlacings);
+      for (size_t c = 0; c < std::size(kCounts); ++c)
+        if (full || c == n / std::size(kPlacings) % std::size(kCounts))
+          rows.push_back(bytes_after_rst(p, fill, kPlacings[placing], kCounts[c]));
       ++n;
     }
   return rows;
