@@ -257,6 +257,11 @@ std::vector<FamilyRow> interleaved_pages_family() {
               rows.push_back(interleaved_pages(sets[s], order, rst, length_stated, kCounts[c]));
         ++n;
       }
+  // Two YCbCr pages of 32 x 32 whose strips end with their RST markers, written markers first: the second
+  // page's strips read through into the first's show another picture.
+  if (!full)
+    rows.push_back(interleaved_pages(sets[3], interleaving::markers_first, Rst::ends_strip, false,
+                                     old_jpeg_counts::zero));
   for (const Rst rst : {Rst::opens_strip, Rst::ends_strip, Rst::removed})
     for (size_t s = 0; s < large.size(); ++s)
       if (full || s == static_cast<size_t>(rst) % large.size())
