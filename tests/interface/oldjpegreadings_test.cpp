@@ -2,9 +2,11 @@
 // stated length takes in strip 0 with the later strips apart behind gaps; pages that name one stream and
 // start their strips at its RST markers, every one, every other or every third; strips that are whole
 // streams with directories linked into strip 0; filler between the stream's markers and its strips. Each
-// page is held to djpeg on every route, and in copies saved at 0 and 90. A page is decoded only from the
-// bytes its tags name, and a reading is taken only when its decode accounts for those bytes: where the
-// tags cannot tell where a strip's data ends, a page may answer 9, never 0 with another image.
+// page is held to djpeg on every route, and so is every page of its copies saved at 0 and 90, which read
+// right wherever the source's page does (a save or a copy's page answering otherwise fails), each copy at
+// most 1.1 times its source and 2 KiB. A page is decoded only from the bytes its tags name, and a reading is
+// taken only when its decode accounts for those bytes: where the tags cannot tell where a strip's data
+// ends, a page may answer 9, never 0 with another image.
 // Every family's files are made once per program; a summary line per family counts its pages right,
 // refused and wrong.
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "oldjpegoracles.h"
+#include "oldjpegfamilies.h"
 #include "session.h"
 #include "shownroutes.h"
 #include "support/file_bytes.h"
@@ -47,14 +49,7 @@ int mcu_height_of(Pic p) {
   return s != nullptr && std::string(s) == "2x2" ? 16 : 8;
 }
 
-// The difference from djpeg allowed at a page's own size: a level for gray (the inverse DCT's rounding),
-// three for YCbCr (a level in each of Y, Cb and Cr carried through the colour conversion).
-int level_of(Pic p) {
-  return kPictures.at(p).components == 1 ? 1 : 3;
-}
-
-// The pictures' streams, djpeg's images of them and the pages of one whole interchange stream shown on
-// every route (the scaled routes' twins), each made once for the program.
+// The pictures' streams and what the families' pages are held to, each made once for the program.
 class Pictures {
  public:
   const byte_vector& plain(Pic p) { return stream(p, {}); }
@@ -63,9 +58,8 @@ class Pictures {
   // At quality 100: more bytes, among them more data 0xFF bytes.
   const byte_vector& finest(Pic p) { return stream(p, {"-quality", "100"}); }
   std::vector<byte_vector> bands(Pic p, int mcu_rows) { return band_streams_of(restart(p, mcu_rows)); }
-  const std::optional<Samples>& djpeg(const byte_vector& s) { return oracles_.djpeg(s); }
-  const std::vector<PageImage>& whole(Pic p) { return oracles_.whole(plain(p)); }
-  const temp_dir& dir() const { return dir_; }
+  OldJPEGFamilies& families() { return families_; }
+  const temp_dir& dir() const { return families_.dir(); }
 
  private:
   const byte_vector& stream(Pic p, const std::vector<std::string>& extra) {
@@ -76,12 +70,11 @@ class Pictures {
     std::vector<std::string> options = extra;
     if (spec.sampling != nullptr) options.insert(options.end(), {"-sample", spec.sampling});
     const jpeg_samples picture = textured_picture(spec.width, spec.height, spec.components, spec.seed);
-    return streams_[key] = cjpeg_stream(dir_.path(), picture, options).value_or(byte_vector{});
+    return streams_[key] = cjpeg_stream(dir().path(), picture, options).value_or(byte_vector{});
   }
 
-  temp_dir dir_;
+  OldJPEGFamilies families_;
   std::map<std::string, byte_vector> streams_;
-  OldJPEGOracles oracles_{dir_.path()};
 };
 
 Pictures& pictures() {
@@ -89,23 +82,10 @@ Pictures& pictures() {
   return made;
 }
 
-// What a page must show: djpeg's image on every route, or that or 9 where its tags cannot tell where a
-// strip's data ends (count 0 beside bytes that are no padding).
-enum class Must { right, right_or_9 };
-
-// One page of a row's file to check: the picture, the stream its pieces were cut from, what it must show.
-struct PageCheck {
-  Pic picture;
-  byte_vector source;
-  Must must = Must::right;
-};
-
-// A row of a family: its file and the pages to check (1 the first, in order; a file may hold more).
-struct RowFile {
-  std::string name;
-  byte_vector file;
-  std::vector<PageCheck> pages;
-};
+// A page of the picture cut from `source`, its scaled routes held to a page of the picture's plain stream.
+FamilyPage page_of(Pic p, const byte_vector& source, PageMust must = PageMust::right) {
+  return {source, level_of(source), must, pictures().plain(p)};
+}
 
 // The block of bytes a file's pages take, laid out piece by piece; where each piece starts in it.
 class Block {
@@ -171,7 +151,8 @@ byte_vector gap_bytes(Gap gap) {
 // One page, or two written interleaved: each page's markers followed at once by its strip 0, the stated
 // length over both; then the later strips, page by page for each index, in order or reversed, each behind
 // the gap.
-RowFile length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p, std::optional<Pic> second) {
+FamilyRow length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p,
+                             std::optional<Pic> second) {
   std::vector<std::pair<Pic, old_jpeg_pieces>> pages{{p, cut_pieces(cut, p)}};
   if (second) pages.emplace_back(*second, cut_pieces(cut, *second));
   Block block;
@@ -195,7 +176,7 @@ RowFile length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts
   }
   TiffBytes t;
   const uint32_t at = t.data(block.bytes());
-  RowFile row;
+  FamilyRow row;
   for (size_t q = 0; q < pages.size(); ++q) {
     const old_jpeg_pieces& page = pages[q].second;
     old_jpeg_fields f =
@@ -205,9 +186,10 @@ RowFile length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts
     // Where the tags do not tell where a strip's data ends, bytes that follow it are no padding.
     const bool told = counts == old_jpeg_counts::stated || gap == Gap::none ||
                       (gap == Gap::zeros_40 && cut == Cut::restart_intervals);
-    row.pages.push_back({pages[q].first, cut == Cut::byte_points ? pictures().plain(pages[q].first)
-                                                                 : pictures().restart(pages[q].first, 1),
-                         told ? Must::right : Must::right_or_9});
+    row.pages.push_back(page_of(
+        pages[q].first,
+        cut == Cut::byte_points ? pictures().plain(pages[q].first) : pictures().restart(pages[q].first, 1),
+        told ? PageMust::right : PageMust::right_or_9));
   }
   row.file = t.bytes();
   static const char* const gaps[] = {"no gap", "40 zero bytes", "300 other bytes"};
@@ -218,8 +200,8 @@ RowFile length_over_strip0(Cut cut, Gap gap, Order order, old_jpeg_counts counts
   return row;
 }
 
-std::vector<RowFile> length_over_strip0_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> length_over_strip0_family() {
+  std::vector<FamilyRow> rows;
   int n = 0;
   for (const Cut cut : {Cut::byte_points, Cut::restart_intervals})
     for (const Gap gap : {Gap::none, Gap::zeros_40, Gap::other_300})
@@ -269,13 +251,14 @@ std::optional<StreamPlaces> places_of(const byte_vector& s) {
 // Pages of one stream with an RST marker after every MCU row: page q's strips start where the scan's
 // data does and after every steps[q]-th RST marker, each stated to the next one's start (its RST marker
 // with it); the stream's length absent or the whole stream's.
-RowFile pages_of_one_stream(const std::vector<int>& steps, bool length_stated, old_jpeg_counts counts, Pic p) {
+FamilyRow pages_of_one_stream(const std::vector<int>& steps, bool length_stated, old_jpeg_counts counts,
+                              Pic p) {
   const byte_vector& stream = pictures().restart(p, 1);
   const auto places = places_of(stream);
   if (!places) return {};
   TiffBytes t;
   const uint32_t at = t.data(stream);
-  RowFile row;
+  FamilyRow row;
   for (const int step : steps) {
     std::vector<size_t> starts{places->entropy};
     for (size_t r = static_cast<size_t>(step) - 1; r < places->rst.size(); r += static_cast<size_t>(step))
@@ -288,7 +271,7 @@ RowFile pages_of_one_stream(const std::vector<int>& steps, bool length_stated, o
     f.jif_length = static_cast<uint32_t>(stream.size());
     f.no_jif_length = !length_stated;
     old_jpeg_directory(t, stream, f);
-    row.pages.push_back({p, stream, Must::right});
+    row.pages.push_back(page_of(p, stream));
   }
   row.file = t.bytes();
   std::string names;
@@ -298,8 +281,8 @@ RowFile pages_of_one_stream(const std::vector<int>& steps, bool length_stated, o
   return row;
 }
 
-std::vector<RowFile> pages_of_one_stream_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> pages_of_one_stream_family() {
+  std::vector<FamilyRow> rows;
   int n = 0;
   for (const std::vector<int>& steps : {std::vector<int>{1, 2}, {1, 2, 3}, {2, 3}, {3, 2, 1}})
     for (const bool length_stated : {false, true})
@@ -314,7 +297,7 @@ enum class Link { next_directory, exif, sub_ifds };
 
 // Every strip a whole stream of its band (SOI to EOI), JPEGInterchangeFormat absent or naming strip 0's
 // stream; the page's next-directory link, or a child directory's, `into` bytes into strip 0.
-RowFile whole_stream_strips(Link link, size_t into, bool named, old_jpeg_counts counts, Pic p) {
+FamilyRow whole_stream_strips(Link link, size_t into, bool named, old_jpeg_counts counts, Pic p) {
   const old_jpeg_pieces page = band_streams(pictures().plain(p), pictures().bands(p, 2), named);
   if (page.strips.empty() || page.strips[0].size() <= into) return {};
   Block block;
@@ -330,9 +313,9 @@ RowFile whole_stream_strips(Link link, size_t into, bool named, old_jpeg_counts 
   if (link == Link::next_directory) t.next(0, inside);
   if (link == Link::exif) t.entry(34665, 4, {inside});
   if (link == Link::sub_ifds) t.entry(330, 4, {inside});
-  RowFile row;
+  FamilyRow row;
   row.file = t.bytes();
-  row.pages.push_back({p, pictures().restart(p, 2), Must::right});
+  row.pages.push_back(page_of(p, pictures().restart(p, 2)));
   static const char* const links[] = {"the next-directory link", "an Exif directory", "a SubIFDs directory"};
   row.name = std::string(links[static_cast<int>(link)]) + " " + std::to_string(into) + " bytes into strip 0, " +
              (named ? "the stream strip 0's" : "no stream") + ", " + counts_name(counts) + " | " +
@@ -340,8 +323,8 @@ RowFile whole_stream_strips(Link link, size_t into, bool named, old_jpeg_counts 
   return row;
 }
 
-std::vector<RowFile> whole_stream_strips_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> whole_stream_strips_family() {
+  std::vector<FamilyRow> rows;
   int n = 0;
   for (const Link link : {Link::next_directory, Link::exif, Link::sub_ifds})
     for (const size_t into : {size_t{70}, size_t{200}})
@@ -372,7 +355,7 @@ byte_vector filler_bytes(size_t n, Filler kind) {
 // A restart interval a strip (RST markers left out), the strips after the stream's markers (SOI to the
 // end of SOS) and `size` bytes of filler; the stream's length absent, up to the SOS segment's end, or
 // over the filler 7 bytes into strip 0.
-RowFile filler_page(size_t size, Filler kind, Length length, old_jpeg_counts counts, Pic p) {
+FamilyRow filler_page(size_t size, Filler kind, Length length, old_jpeg_counts counts, Pic p) {
   const old_jpeg_pieces page = restart_strips(pictures().restart(p, 1), false);
   if (page.strips.empty()) return {};
   Block block;
@@ -387,9 +370,9 @@ RowFile filler_page(size_t size, Filler kind, Length length, old_jpeg_counts cou
   f.no_jif_length = length == Length::absent;
   f.jif_length = static_cast<uint32_t>(page.stream.size() + (length == Length::into_strip0 ? size + 7 : 0));
   old_jpeg_directory(t, page.frame, f);
-  RowFile row;
+  FamilyRow row;
   row.file = t.bytes();
-  row.pages.push_back({p, pictures().restart(p, 1), Must::right});
+  row.pages.push_back(page_of(p, pictures().restart(p, 1)));
   static const char* const kinds[] = {"zeros", "0xFF", "mixed"};
   static const char* const lengths[] = {"no length", "length to the SOS", "length 7 bytes into strip 0"};
   row.name = std::to_string(size) + " bytes of filler (" + kinds[static_cast<int>(kind)] + "), " +
@@ -397,8 +380,8 @@ RowFile filler_page(size_t size, Filler kind, Length length, old_jpeg_counts cou
   return row;
 }
 
-std::vector<RowFile> filler_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> filler_family() {
+  std::vector<FamilyRow> rows;
   int n = 0;
   for (const size_t size : {0, 1, 2, 3, 4095, 4096, 4097, 10000})
     for (const Filler kind : {Filler::zeros, Filler::ff, Filler::mixed}) {
@@ -429,9 +412,9 @@ old_jpeg_pieces stream_cut_at(const byte_vector& stream, const std::vector<size_
 
 // One page: the markers, then the strips in `order` (strip indexes), each behind `gap`, the stream's
 // length over its markers.
-RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order,
-                            old_jpeg_counts counts, Pic p, const byte_vector& source, Must must,
-                            const byte_vector& gap = {}) {
+FamilyRow markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_t>& order,
+                              old_jpeg_counts counts, Pic p, const byte_vector& source, PageMust must,
+                              const byte_vector& gap = {}) {
   Block block;
   const size_t stream_at = block.put(page.stream);
   std::vector<size_t> strip_at(page.strips.size());
@@ -444,9 +427,9 @@ RowFile markers_then_strips(const old_jpeg_pieces& page, const std::vector<size_
   old_jpeg_fields f = fields_of(data_at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
   f.jif_length = static_cast<uint32_t>(page.stream.size());
   old_jpeg_directory(t, page.frame, f);
-  RowFile row;
+  FamilyRow row;
   row.file = t.bytes();
-  row.pages.push_back({p, source, must});
+  row.pages.push_back(page_of(p, source, must));
   return row;
 }
 
@@ -470,7 +453,7 @@ old_jpeg_pieces restart_cut_at_a_marker(Pic p) {
 
 // The markers and the strips back to back, in order: the stated length over the markers and strip 0, or
 // the markers opening strip 0 (the stream strip 0's, its length the markers'), or the markers alone.
-RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
+FamilyRow restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   old_jpeg_pieces page = restart_cut_at_a_marker(p);
   if (page.strips.empty()) return {};
   if (head == Head::in_strip0)
@@ -485,9 +468,9 @@ RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   f.jif_length = static_cast<uint32_t>(page.stream.size() +
                                        (head == Head::length_over_strip0 ? page.strips[0].size() : 0));
   old_jpeg_directory(t, page.frame, f);
-  RowFile row;
+  FamilyRow row;
   row.file = t.bytes();
-  row.pages.push_back({p, pictures().restart(p, 1), Must::right});
+  row.pages.push_back(page_of(p, pictures().restart(p, 1)));
   static const char* const heads[] = {"length over the markers and strip 0", "markers opening strip 0",
                                       "length over the markers"};
   row.name =
@@ -495,8 +478,8 @@ RowFile restart_cut_page(Head head, old_jpeg_counts counts, Pic p) {
   return row;
 }
 
-std::vector<RowFile> restart_cut_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> restart_cut_family() {
+  std::vector<FamilyRow> rows;
   for (const Head head : {Head::length_over_strip0, Head::in_strip0, Head::markers_only})
     for (const old_jpeg_counts counts :
          {old_jpeg_counts::stated, old_jpeg_counts::zero, old_jpeg_counts::absent})
@@ -511,7 +494,7 @@ std::vector<RowFile> restart_cut_family() {
 // where the data would end at an odd offset, so that no zero byte pads it) before the directory: the last
 // strip, of unknown length, runs over the fill up to the directory. The stream's length is its markers',
 // or over the markers and strip 0.
-RowFile fill_after_last_strip(size_t fill, bool over_strip0, old_jpeg_counts counts, Pic p) {
+FamilyRow fill_after_last_strip(size_t fill, bool over_strip0, old_jpeg_counts counts, Pic p) {
   old_jpeg_pieces page = cut_pieces(Cut::byte_points, p);
   if (page.strips.size() < 2) return {};
   byte_vector& last = page.strips.back();
@@ -527,16 +510,16 @@ RowFile fill_after_last_strip(size_t fill, bool over_strip0, old_jpeg_counts cou
   old_jpeg_fields f = fields_of(at, stream_at, strip_at, lengths_of(page.strips), counts, page.rows);
   f.jif_length = static_cast<uint32_t>(page.stream.size() + (over_strip0 ? page.strips[0].size() : 0));
   old_jpeg_directory(t, page.frame, f);
-  RowFile row;
+  FamilyRow row;
   row.file = t.bytes();
-  row.pages.push_back({p, pictures().plain(p), Must::right});
+  row.pages.push_back(page_of(p, pictures().plain(p)));
   row.name = std::to_string(fill) + " bytes of 0xFF after the last strip, length over the markers" +
              (over_strip0 ? " and strip 0" : "") + ", " + counts_name(counts) + " | " + kPictures.at(p).name;
   return row;
 }
 
-std::vector<RowFile> fill_after_last_strip_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> fill_after_last_strip_family() {
+  std::vector<FamilyRow> rows;
   int n = 0;
   for (const size_t fill : {1, 2, 7})
     for (const bool over_strip0 : {false, true})
@@ -554,7 +537,7 @@ std::vector<RowFile> fill_after_last_strip_family() {
 // directory. That strip, of unknown length, ends in 0xFF and a 0 byte that is the pad byte, or the stuffed
 // byte were the 0xFF data (the next strip opens with the real one): read on into the next strip, both may
 // decode, and the page cannot show either. No file where the scan has no such pair left.
-RowFile pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
+FamilyRow pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
   const byte_vector& stream = pictures().finest(p);
   const auto places = places_of(stream);
   if (!places) return {};
@@ -581,22 +564,22 @@ RowFile pad_after_ff(old_jpeg_counts counts, Pic p, size_t pair) {
   for (size_t k = n; k-- > 0;)
     if (k != last) order.push_back(k);
   order.push_back(last);
-  RowFile row = markers_then_strips(page, order, counts, p, stream, Must::right_or_9);
+  FamilyRow row = markers_then_strips(page, order, counts, p, stream, PageMust::right_or_9);
   row.name = "strip " + std::to_string(last) + " ending in data 0xFF " + std::to_string(pair) +
              " before the pad byte, " + counts_name(counts) + " | " + kPictures.at(p).name;
   return row;
 }
 
 // Every data 0xFF of each picture's scan at quality 100 that can take a cut's place.
-std::vector<RowFile> pad_after_ff_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> pad_after_ff_family() {
+  std::vector<FamilyRow> rows;
   for (const old_jpeg_counts counts : {old_jpeg_counts::zero, old_jpeg_counts::absent})
     for (const Pic p : kEveryPicture) {
       size_t pairs = 0;
       const byte_vector& stream = pictures().finest(p);
       for (size_t j = 0; j + 1 < stream.size(); ++j) pairs += stream[j] == 0xFF && stream[j + 1] == 0 ? 1 : 0;
       for (size_t pair = 0; pair < pairs; ++pair)
-        if (RowFile row = pad_after_ff(counts, p, pair); !row.file.empty()) rows.push_back(std::move(row));
+        if (FamilyRow row = pad_after_ff(counts, p, pair); !row.file.empty()) rows.push_back(std::move(row));
     }
   return rows;
 }
@@ -632,7 +615,7 @@ byte_vector read_from_each_offset(const byte_vector& stream, const StreamPlaces&
 // to back in order, the stream's length over its markers. Read from its own offset, each later strip starts
 // inside an interval; where that reading decodes cleanly too (djpeg decoding it without a warning, as can
 // happen to small intervals), the page's bytes hold two pictures and it may answer 9.
-RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pic p) {
+FamilyRow intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pic p) {
   const byte_vector& stream = pictures().restart(p, mcu_rows);
   const auto places = places_of(stream);
   if (!places || places->rst.empty()) return {};
@@ -647,16 +630,16 @@ RowFile intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, Pi
   std::vector<size_t> order(page.strips.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   const bool two_pictures = djpeg_decodes_cleanly(read_from_each_offset(stream, *places, at));
-  RowFile row =
-      markers_then_strips(page, order, counts, p, stream, two_pictures ? Must::right_or_9 : Must::right);
+  FamilyRow row =
+      markers_then_strips(page, order, counts, p, stream, two_pictures ? PageMust::right_or_9 : PageMust::right);
   row.name = "intervals of " + std::to_string(mcu_rows) + " MCU rows cut " + std::to_string(eighths) +
              "/8 into them, " + counts_name(counts) + " | " + kPictures.at(p).name +
              (two_pictures ? " (read from each offset, djpeg decodes it too)" : "");
   return row;
 }
 
-std::vector<RowFile> intervals_cut_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> intervals_cut_family() {
+  std::vector<FamilyRow> rows;
   for (const int mcu_rows : {1, 2})
     for (const int eighths : {1, 4, 7})
       for (const old_jpeg_counts counts : {old_jpeg_counts::stated, old_jpeg_counts::zero})
@@ -672,13 +655,13 @@ std::vector<RowFile> intervals_cut_family() {
 // bytes up to the next strip, which only a decode held to its bytes tells from data. The page shows the
 // picture or answers 9, and so does every copy: a copy stating the lengths measured would be read
 // without that hold and show the gap as data.
-RowFile strips_apart_behind_gaps(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p) {
+FamilyRow strips_apart_behind_gaps(Cut cut, Gap gap, Order order, old_jpeg_counts counts, Pic p) {
   const old_jpeg_pieces page = cut_pieces(cut, p);
   if (page.strips.size() < 2) return {};
   std::vector<size_t> stored(page.strips.size());
   for (size_t i = 0; i < stored.size(); ++i) stored[i] = order == Order::in_order ? i : stored.size() - 1 - i;
   const byte_vector& source = cut == Cut::byte_points ? pictures().plain(p) : pictures().restart(p, 1);
-  RowFile row = markers_then_strips(page, stored, counts, p, source, Must::right_or_9, gap_bytes(gap));
+  FamilyRow row = markers_then_strips(page, stored, counts, p, source, PageMust::right_or_9, gap_bytes(gap));
   static const char* const gaps[] = {"no gap", "40 zero bytes", "300 other bytes"};
   row.name = std::string(cut == Cut::byte_points ? "cut at byte points" : "a restart interval a strip") +
              ", after the markers behind " + gaps[static_cast<int>(gap)] + ", " +
@@ -687,8 +670,8 @@ RowFile strips_apart_behind_gaps(Cut cut, Gap gap, Order order, old_jpeg_counts 
   return row;
 }
 
-std::vector<RowFile> strips_apart_behind_gaps_family() {
-  std::vector<RowFile> rows;
+std::vector<FamilyRow> strips_apart_behind_gaps_family() {
+  std::vector<FamilyRow> rows;
   for (const Cut cut : {Cut::byte_points, Cut::restart_intervals})
     for (const Gap gap : {Gap::zeros_40, Gap::other_300})
       for (const Order order : {Order::in_order, Order::reversed})
@@ -698,129 +681,10 @@ std::vector<RowFile> strips_apart_behind_gaps_family() {
   return rows;
 }
 
-// ---- the check
-
-// Pages right (every route or copy as djpeg), refused (an answer other than 0 and no wrong image) and
-// wrong (an image off djpeg).
-struct Tally {
-  int right = 0, refused = 0, wrong = 0;
-  void count(bool any_wrong, bool all_right) { (any_wrong ? wrong : all_right ? right : refused)++; }
-  std::string line() const {
-    return std::to_string(right) + " right, " + std::to_string(refused) + " refused, " + std::to_string(wrong) +
-           " wrong";
-  }
-};
-
-struct FamilyTally {
-  Tally routes, copies;
-  double largest_copy = 0;  // the largest copy as a share of its source
-};
-
-bool near(const std::optional<Samples>& image, const Samples& expected, int level) {
-  return image && image->width == expected.width && image->height == expected.height &&
-         max_difference(*image, expected) <= level;
-}
-
-// Keeps djpeg's image of a page beside its file as PPM when the tests' files are kept, so that other
-// builds' images of the file can be held to it.
-void keep_oracle(const std::string& path, const Samples& oracle) {
-  if (!keep_test_files()) return;
-  const std::string head = "P6\n" + std::to_string(oracle.width) + " " + std::to_string(oracle.height) + "\n255\n";
-  byte_vector bytes(head.begin(), head.end());
-  bytes.insert(bytes.end(), oracle.bytes.begin(), oracle.bytes.end());
-  write_file_bytes(path, bytes);
-}
-
-// The row's pages on every route and in its copies at 0 and 90; what is wrong into `wrong`.
-void check_row(const RowFile& row, const std::string& path, FamilyTally& tally, std::string& wrong) {
-  if (row.file.empty() || !write_file_bytes(path, row.file)) {
-    wrong += row.name + ": no file made\n";
-    return;
-  }
-  Pictures& s = pictures();
-  std::string line = row.name;
-  std::string faults;
-  std::vector<std::optional<Samples>> oracles;
-  std::vector<bool> source_right;
-  for (size_t q = 0; q < row.pages.size(); ++q) {
-    const PageCheck& page = row.pages[q];
-    const auto& oracle = s.djpeg(page.source);
-    oracles.push_back(oracle);
-    source_right.push_back(false);
-    if (!oracle) {
-      faults += "  djpeg cannot decode page " + std::to_string(q + 1) + "'s stream\n";
-      continue;
-    }
-    keep_oracle(path + "-p" + std::to_string(q + 1) + ".ppm", *oracle);
-    const std::vector<RouteCheck> checks = checked_routes(shown_on_every_route(path, static_cast<uint32_t>(q + 1)),
-                                                          *oracle, s.whole(page.picture), level_of(page.picture));
-    bool any_wrong = false, all_right = true;
-    for (const RouteCheck& c : checks) {
-      any_wrong = any_wrong || (c.answer == ZOTIF_OK && !c.right());
-      all_right = all_right && c.right();
-      const bool allowed = c.right() || (page.must == Must::right_or_9 && c.answer == ZOTIF_DAMAGED_DATA);
-      if (!allowed) faults += "  page " + std::to_string(q + 1) + " " + c.route + ": " + describe({c}) + "\n";
-    }
-    tally.routes.count(any_wrong, all_right);
-    source_right[q] = all_right;
-    line += "\n    page " + std::to_string(q + 1) + ": " + describe(checks);
-  }
-  for (const uint32_t rotation : {0u, 90u}) {
-    const SavedFile saved = save_file(row.file, rotation);
-    line += "\n    copy at " + std::to_string(rotation) + ": save " + std::to_string(saved.result);
-    const std::string copy = path + "-copy" + std::to_string(rotation) + ".tif";
-    Session session;
-    const bool opened = saved.result == ZOTIF_OK && saved.copy && write_file_bytes(copy, *saved.copy) &&
-                        session.open(copy) == ZOTIF_OK;
-    if (saved.copy && saved.result == ZOTIF_OK) {
-      const double ratio = static_cast<double>(saved.copy->size()) / static_cast<double>(row.file.size());
-      tally.largest_copy = std::max(tally.largest_copy, ratio);
-      char size[64];
-      std::snprintf(size, sizeof size, ", %.2fx", ratio);
-      line += size;
-    }
-    for (size_t q = 0; q < row.pages.size(); ++q) {
-      const PageImage shown = opened ? session.zoom(static_cast<uint32_t>(q + 1), 0, 1.0) : PageImage{};
-      const int level = level_of(row.pages[q].picture);
-      const bool right = oracles[q] && shown.result == ZOTIF_OK && near(shown.rgb(), turned(*oracles[q], rotation), level);
-      const bool off = shown.result == ZOTIF_OK && !right;
-      tally.copies.count(off, right);
-      line += ", page " + std::to_string(q + 1) + " " + std::to_string(opened ? shown.result : saved.result) +
-              (off ? " off" : "");
-      // A copy's page answers as its source's: where the source's shows right, the copy's shows it too or
-      // the save refuses; where the source's refuses, so does the copy's or it shows right.
-      if (off)
-        faults += "  page " + std::to_string(q + 1) + "'s copy at " + std::to_string(rotation) +
-                  " shows otherwise than djpeg" +
-                  (source_right[q] ? "" : " where its source's does not show right") + "\n";
-    }
-  }
-  std::printf("%s\n", line.c_str());
-  if (!faults.empty()) wrong += row.name + "\n" + faults;
-}
-
-// Every row of a family: what is wrong, and the family's summary line.
-std::string check_family(const char* family, const std::vector<RowFile>& rows) {
-  Pictures& s = pictures();
-  std::string wrong;
-  FamilyTally tally;
-  for (size_t r = 0; r < rows.size(); ++r)
-    check_row(rows[r], s.dir().file(std::string(family) + "-" + std::to_string(r) + ".tif"), tally, wrong);
-  char ratio[32];
-  std::snprintf(ratio, sizeof ratio, "%.2f", tally.largest_copy);
-  std::printf("== %s: %zu files; pages on every route: %s; copies' pages at 0 and 90: %s; largest copy %sx\n",
-              family, rows.size(), tally.routes.line().c_str(), tally.copies.line().c_str(), ratio);
-  return wrong;
-}
-
-bool have_libjpeg_tools() {
-  return tool_available("cjpeg") && tool_available("djpeg");
-}
-
 // A family's rows made and checked: nothing wrong in any of them (skipped without cjpeg and djpeg).
-void expect_family_right(const char* family, std::vector<RowFile> (*rows)()) {
+void expect_family_right(const char* family, std::vector<FamilyRow> (*rows)()) {
   if (!have_libjpeg_tools()) GTEST_SKIP() << "cjpeg or djpeg missing";
-  const std::string wrong = check_family(family, rows());
+  const std::string wrong = pictures().families().check(family, rows());
   EXPECT_TRUE(wrong.empty()) << wrong;
 }
 
@@ -842,7 +706,7 @@ TEST(OldJPEGReadings, ACopyKeepsTheCountsOf0ThatHoldItsStripsToTheirBytes) {
     for (const Order order : {Order::in_order, Order::reversed}) {
       const std::optional<Pic> second =
           order == Order::in_order ? std::optional<Pic>(Pic::ycbcr22) : std::nullopt;
-      const RowFile row =
+      const FamilyRow row =
           length_over_strip0(cut, Gap::other_300, order, old_jpeg_counts::zero, Pic::gray, second);
       SCOPED_TRACE(row.name);
       const std::string path = pictures().dir().file("held.tif"),

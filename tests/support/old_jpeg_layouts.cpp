@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "support/tiffbytes.h"
@@ -319,27 +320,64 @@ byte_vector old_jpeg_page(const old_jpeg_pieces& page, const old_jpeg_layout& la
 
 byte_vector old_jpeg_pages_interleaved(const old_jpeg_pieces& first, const old_jpeg_pieces& second,
                                        old_jpeg_counts counts) {
-  if (!whole_page(first) || !whole_page(second)) return {};
-  const old_jpeg_pieces* pages[] = {&first, &second};
+  return old_jpeg_pages_interleaved({first, second}, interleaving::markers_first, counts);
+}
+
+byte_vector old_jpeg_pages_interleaved(const std::vector<old_jpeg_pieces>& pages, interleaving order,
+                                       old_jpeg_counts counts) {
+  if (pages.empty() || !std::all_of(pages.begin(), pages.end(), whole_page)) return {};
+  const size_t n = pages.size();
   byte_vector block;
-  size_t stream_at[2] = {};
-  std::vector<size_t> strip_at[2];
-  for (int p = 0; p < 2; ++p) {
-    stream_at[p] = block.size();
-    block.insert(block.end(), pages[p]->stream.begin(), pages[p]->stream.end());
+  std::vector<size_t> stream_at(n);
+  std::vector<std::vector<size_t>> strip_at(n);
+  const auto put = [&block](const byte_vector& bytes) {
+    block.insert(block.end(), bytes.begin(), bytes.end());
+    return block.size() - bytes.size();
+  };
+  size_t most = 0;
+  for (size_t p = 0; p < n; ++p) {
+    stream_at[p] = put(pages[p].stream);
+    if (order == interleaving::markers_after_strip0) strip_at[p].push_back(put(pages[p].strips[0]));
+    most = std::max(most, pages[p].strips.size());
   }
-  for (size_t k = 0; k < std::max(first.strips.size(), second.strips.size()); ++k) {
-    for (int p = 0; p < 2; ++p) {
-      if (k >= pages[p]->strips.size()) continue;
-      strip_at[p].push_back(block.size());
-      block.insert(block.end(), pages[p]->strips[k].begin(), pages[p]->strips[k].end());
+  for (size_t k = order == interleaving::markers_after_strip0 ? 1 : 0; k < most; ++k) {
+    for (size_t i = 0; i < n; ++i) {
+      const size_t p = order == interleaving::later_pages_first ? n - 1 - i : i;
+      if (k < pages[p].strips.size()) strip_at[p].push_back(put(pages[p].strips[k]));
     }
   }
   TiffBytes t;
   const uint32_t at = t.data(block);
-  for (int p = 0; p < 2; ++p)
-    old_jpeg_directory(t, pages[p]->frame, page_fields(*pages[p], at, strip_at[p], stream_at[p], counts));
+  for (size_t p = 0; p < n; ++p)
+    old_jpeg_directory(t, pages[p].frame, page_fields(pages[p], at, strip_at[p], stream_at[p], counts));
   return t.bytes();
+}
+
+byte_vector old_jpeg_page_behind(const old_jpeg_pieces& page, const std::vector<byte_vector>& before,
+                                 old_jpeg_counts counts, size_t in_length) {
+  if (!whole_page(page) || page.stream.empty()) return {};
+  byte_vector block = page.stream;
+  std::vector<size_t> strip_at;
+  size_t stated = page.stream.size();
+  for (size_t k = 0; k < page.strips.size(); ++k) {
+    if (k < before.size()) block.insert(block.end(), before[k].begin(), before[k].end());
+    strip_at.push_back(block.size());
+    block.insert(block.end(), page.strips[k].begin(), page.strips[k].end());
+    if (k < in_length) stated = block.size();
+  }
+  TiffBytes t;
+  const uint32_t at = t.data(block);
+  old_jpeg_fields fields = page_fields(page, at, strip_at, 0, counts);
+  fields.jif_length = static_cast<uint32_t>(stated);
+  old_jpeg_directory(t, page.frame, fields);
+  return t.bytes();
+}
+
+byte_vector other_data(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  byte_vector out(n);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(random() % 0xFF);
+  return out;
 }
 
 byte_vector without_eoi(const byte_vector& stream) {
@@ -421,9 +459,150 @@ byte_vector stream_holding_strips(const strips_in_stream& page, stream_length le
       fields.jif = static_cast<uint32_t>(at + page.strip_at[0]);
       fields.jif_length = static_cast<uint32_t>(page.strip_end[0] - page.strip_at[0]);
       break;
+    case stream_length::to_scan:
+      fields.jif_length = static_cast<uint32_t>(entropy_start(page.stream));
+      break;
+    case stream_length::zero:
+      fields.jif_length = 0;
+      break;
   }
-  for (int p = 0; p < pages; ++p) old_jpeg_directory(t, page.stream, fields);
+  for (int p = 0; p < pages; ++p)
+    old_jpeg_directory(t, page.frame.empty() ? page.stream : page.frame, fields);
   return t.bytes();
+}
+
+namespace {
+
+// The stream with its SOF0 frame as high as `height`.
+byte_vector with_height(byte_vector stream, uint32_t height) {
+  const size_t sof = find_marker(stream, 0xC0);
+  if (sof == npos) return {};
+  stream[sof + 5] = static_cast<uint8_t>(height >> 8);
+  stream[sof + 6] = static_cast<uint8_t>(height);
+  return stream;
+}
+
+// Where the restart intervals of a stream's entropy-coded data lie: interval k's data from start[k] up to
+// end[k], where its RST marker (or EOI, for the last) starts.
+struct interval_places {
+  std::vector<size_t> start, end;
+};
+std::optional<interval_places> intervals_of(const byte_vector& stream) {
+  const size_t entropy = entropy_start(stream);
+  const restart_markers markers = entropy != npos ? markers_from(stream, entropy) : restart_markers{};
+  if (markers.eoi == npos || interval_rows(stream) == 0) return std::nullopt;
+  interval_places places;
+  places.start.push_back(entropy);
+  for (const size_t m : markers.rst) {
+    places.end.push_back(entropy + m);
+    places.start.push_back(entropy + m + 2);
+  }
+  places.end.push_back(entropy + markers.eoi);
+  return places;
+}
+
+// A page of `restart` whose strips start at these places, each running up to the next (the last to the
+// stream's end).
+strips_in_stream strips_starting_at(const byte_vector& restart, std::vector<size_t> at, uint32_t rows) {
+  strips_in_stream page;
+  page.stream = restart;
+  page.rows = rows;
+  page.restart_interval = restart_mcus(restart);
+  page.strip_at = std::move(at);
+  for (size_t k = 1; k < page.strip_at.size(); ++k) page.strip_end.push_back(page.strip_at[k]);
+  page.strip_end.push_back(restart.size());
+  return page;
+}
+
+}  // namespace
+
+strips_in_stream restart_groups(const byte_vector& restart, uint32_t per_strip, uint32_t cuts) {
+  const auto frame = frame_of(restart);
+  const auto places = intervals_of(restart);
+  if (!frame || !places || per_strip == 0 || cuts == 0 || (per_strip > 1 && cuts > 1)) return {};
+  const uint32_t rows = interval_rows(restart);
+  if (rows % cuts != 0 || rows / cuts % mcu_height(*frame) != 0) return {};
+  std::vector<size_t> at;
+  for (size_t k = 0; k < places->start.size(); k += per_strip) {
+    const size_t from = places->start[k], data = places->end[k] - from;
+    for (size_t i = 0; i < cuts; ++i) {
+      size_t cut = from + data * i / cuts;
+      // Never between an 0xFF byte and the byte it stuffs.
+      while (i > 0 && restart[cut - 1] == 0xFF) ++cut;
+      at.push_back(cut);
+    }
+  }
+  return strips_starting_at(restart, at, per_strip * rows / cuts);
+}
+
+strips_in_stream scan_shares(const byte_vector& stream, uint32_t rows) {
+  const auto frame = frame_of(stream);
+  const size_t entropy = entropy_start(stream);
+  if (!frame || entropy == npos || rows == 0 || rows % mcu_height(*frame) != 0) return {};
+  const size_t strips = (frame->height + rows - 1) / rows, data = stream.size() - entropy;
+  std::vector<size_t> at{entropy};
+  for (size_t k = 1; k < strips; ++k) {
+    size_t cut = entropy + data * k / strips;
+    while (stream[cut - 1] == 0xFF) ++cut;
+    at.push_back(cut);
+  }
+  return strips_starting_at(stream, at, rows);
+}
+
+strips_in_stream with_bytes_before_strips(const strips_in_stream& page,
+                                          const std::vector<byte_vector>& after) {
+  strips_in_stream out = page;
+  // From the last insertion back, so that the places before it stand.
+  for (size_t k = std::min(after.size() + 1, page.strip_at.size()); k-- > 1;) {
+    const size_t at = page.strip_at[k], n = after[k - 1].size();
+    out.stream.insert(out.stream.begin() + static_cast<std::ptrdiff_t>(at), after[k - 1].begin(),
+                      after[k - 1].end());
+    for (size_t& s : out.strip_at) s += s >= at ? n : 0;
+    for (size_t& e : out.strip_end) e += e >= at ? n : 0;
+  }
+  return out;
+}
+
+byte_vector intervals_kept(const byte_vector& restart, const std::vector<size_t>& kept) {
+  const auto places = intervals_of(restart);
+  if (!places || kept.empty() || kept.back() >= places->start.size()) return {};
+  byte_vector out = with_height(part_of(restart, 0, places->start[0]),
+                                static_cast<uint32_t>(kept.size()) * interval_rows(restart));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const byte_vector data = part_of(restart, places->start[kept[i]], places->end[kept[i]]);
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), {0xFF, static_cast<uint8_t>(i + 1 < kept.size() ? 0xD0 + i % 8 : 0xD9)});
+  }
+  return out;
+}
+
+strips_in_stream intervals_named(const byte_vector& restart, const std::vector<size_t>& named,
+                                 bool frame_of_page) {
+  const auto places = intervals_of(restart);
+  if (!places || named.size() < 2 || named[0] != 0 || named.back() >= places->start.size()) return {};
+  strips_in_stream page;
+  const uint32_t rows = interval_rows(restart), height = static_cast<uint32_t>(named.size()) * rows;
+  page.stream = frame_of_page ? with_height(restart, height) : restart;
+  page.frame = with_height(restart, height);
+  page.rows = rows;
+  page.restart_interval = restart_mcus(restart);
+  for (const size_t k : named) {
+    page.strip_at.push_back(places->start[k]);
+    page.strip_end.push_back(k + 1 < places->start.size() ? places->end[k] + 2 : restart.size());
+  }
+  return page;
+}
+
+old_jpeg_pieces pieces_apart(const strips_in_stream& page) {
+  if (page.strip_at.empty() || page.strip_at[0] != entropy_start(page.stream)) return {};
+  old_jpeg_pieces pieces;
+  pieces.frame = page.frame.empty() ? page.stream : page.frame;
+  pieces.stream = part_of(page.stream, 0, page.strip_at[0]);
+  for (size_t k = 0; k < page.strip_at.size(); ++k)
+    pieces.strips.push_back(part_of(page.stream, page.strip_at[k], page.strip_end[k]));
+  pieces.rows = page.rows;
+  pieces.restart_interval = page.restart_interval;
+  return pieces;
 }
 
 std::vector<size_t> reversed_order(size_t n) {

@@ -84,11 +84,32 @@ byte_vector old_jpeg_page(const old_jpeg_pieces& page, const old_jpeg_layout& la
 byte_vector old_jpeg_pages_interleaved(const old_jpeg_pieces& first, const old_jpeg_pieces& second,
                                        old_jpeg_counts counts);
 
+// How the pieces of pages written strip by strip lie in the file:
+enum class interleaving {
+  markers_first,         // every page's interchange stream, then strip k of each page in page order, k by k
+  later_pages_first,     // the same, strip k of the last page first
+  markers_after_strip0,  // each page's interchange stream followed by its strip 0, then as markers_first
+};
+// Pages whose strips lie beside each other, as `order` says; counts as given, each page's stream stated
+// over itself (or not at all, as its pieces say). Empty when a page is not whole.
+byte_vector old_jpeg_pages_interleaved(const std::vector<old_jpeg_pieces>& pages, interleaving order,
+                                       old_jpeg_counts counts);
+
+// One page: its interchange stream, then each strip k in index order behind the bytes `before[k]` (none
+// where `before` has no such entry); JPEGInterchangeFormatLength over the stream and the first `in_length`
+// strips with the bytes before them (absent where the pieces say so). Empty when the page is not whole.
+byte_vector old_jpeg_page_behind(const old_jpeg_pieces& page, const std::vector<byte_vector>& before,
+                                 old_jpeg_counts counts, size_t in_length = 0);
+
+// `n` bytes of something else than JPEG data (no 0xFF among them), the same for the same seed.
+byte_vector other_data(size_t n, uint32_t seed);
+
 // ---- pages whose interchange stream holds their strips
 
 // A whole stream (SOI to EOI, DRI in it, RST markers in place) and where a page's strips lie inside it.
 struct strips_in_stream {
   byte_vector stream;
+  byte_vector frame;  // a stream whose frame is the page's (its size in the directory); empty: the stream's
   std::vector<size_t> strip_at;   // where each strip starts in the stream
   std::vector<size_t> strip_end;  // where each strip's stated count ends
   uint32_t rows = 0;              // RowsPerStrip
@@ -107,14 +128,48 @@ strips_in_stream strips_at_markers(const byte_vector& restart, uint32_t rows);
 strips_in_stream strips_after_markers(const byte_vector& restart);
 
 // JPEGInterchangeFormatLength of a stream holding the strips: the whole stream's, none (the tag absent),
-// one ending halfway into strip 1, or strip 0's (JPEGInterchangeFormat names strip 0).
-enum class stream_length { whole, absent, into_strip1, strip0 };
+// one ending halfway into strip 1, strip 0's (JPEGInterchangeFormat names strip 0), up to the end of
+// the stream's first SOS segment, or 0.
+enum class stream_length { whole, absent, into_strip1, strip0, to_scan, zero };
 
 // `pages` pages naming the one stream and its strips: JPEGInterchangeFormat at the stream (or strip 0),
 // its length as `length` says, counts as `counts` says, Photometric `photometric` (0: as the frame's
 // components say).
 byte_vector stream_holding_strips(const strips_in_stream& page, stream_length length, old_jpeg_counts counts,
                                   int pages, uint16_t photometric = 0);
+
+// `restart` (cjpeg -restart N) in strips of `per_strip` restart intervals each, every strip but the last
+// ending with the RST marker of its last interval, the last with EOI; or, with `cuts` above 1, every
+// interval cut into that many strips at byte points, its first strip opening right after the RST marker
+// before it and its last one ending with its own (the intervals' rows must split into whole MCU rows).
+// Each stated count ends where the next strip starts. Empty when the stream's intervals do not fit.
+strips_in_stream restart_groups(const byte_vector& restart, uint32_t per_strip, uint32_t cuts = 1);
+
+// `stream` (any restart interval) in strips of `rows` rows (whole MCU rows) cut at even shares of its
+// entropy-coded data's bytes, wherever those fall (inside an interval, next to an RST marker); each stated
+// count ends where the next strip starts.
+strips_in_stream scan_shares(const byte_vector& stream, uint32_t rows);
+
+// The page with `after[k]` inserted where strip k + 1 starts, inside strip k: strip k's count runs up to
+// the next strip, which starts after those bytes (after a strip's RST marker, where the strips end with
+// theirs).
+strips_in_stream with_bytes_before_strips(const strips_in_stream& page,
+                                          const std::vector<byte_vector>& after);
+
+// Only the restart intervals `kept` (ascending) of `restart`, RST markers numbered afresh between them and
+// the frame as high as they are: the stream of the picture a page shows whose strips name those intervals.
+byte_vector intervals_kept(const byte_vector& restart, const std::vector<size_t>& kept);
+
+// A page whose strips start at the restart intervals `named` of `restart` (ascending, the first 0), each
+// stated over its interval and the RST marker that ends it; the intervals between them lie in the stream
+// and in no strip. The page (the directory's size) is as high as the named intervals, and so is the
+// stream's frame with `frame_of_page`, else the stream's frame stays the whole picture's.
+strips_in_stream intervals_named(const byte_vector& restart, const std::vector<size_t>& named,
+                                 bool frame_of_page);
+
+// The page's pieces stored apart: its stream's markers up to strip 0 (SOI to the end of the first SOS
+// segment, DRI kept) as the interchange stream, and each strip a piece of its own.
+old_jpeg_pieces pieces_apart(const strips_in_stream& page);
 
 // ---- pages whose strips do not end where their rows' data does
 

@@ -131,6 +131,7 @@ jdl_run jdl_decode(const std::vector<uint8_t>& stream, const jdl_run_options& op
     if (options.generic_path) take_generic_path(c);
     jdl_set_scale(c, options.scale);
     jdl_set_luminance_only(c, options.luminance_only ? 1 : 0);
+    jdl_set_account_bytes(c, options.account_bytes ? 1 : 0);
     if (options.rgb_output) {
       c->output_color = jdl_color_rgb;
       c->output_components = 3;

@@ -27,8 +27,9 @@ struct jdl_run_options {
   int scale = 1;
   bool luminance_only = false;
   int32_t strip_rows = 0;
-  bool generic_path = false;  // keeps a full-size baseline frame off the dispatched path
-  bool rgb_output = false;    // the rows of a YCbCr stream asked for as RGB once the header is read
+  bool generic_path = false;   // keeps a full-size baseline frame off the dispatched path
+  bool rgb_output = false;     // the rows of a YCbCr stream asked for as RGB once the header is read
+  bool account_bytes = false;  // the decoding held to its bytes (jdl_set_account_bytes)
   // Above 0: once decoding has started, the source hands out at most this many bytes a read; it ends
   // with a negative count (its state takes the context's user word, so the C heap serves instead of
   // `allocator`).

@@ -121,6 +121,43 @@ TEST(JpegRestarts, LostIntervalsKeepTheFillValueAndWarn) {
   }
 }
 
+// Held to its bytes (as a caller with more than one reading of them decodes), a decoding that meets an RST
+// marker of another number than the one due has lost intervals or read one twice: the band that reads that
+// marker warns as data that ended early, though every MCU decodes as the intact stream's, which decodes
+// without a warning. The numbers go on from the marker met, so the marker after it may warn too. Markers
+// after MCUs 3 (band 0), 7 and 11 (band 1), 15 (band 2) and 19 (band 3).
+TEST(JpegRestarts, AHeldDecodingWarnsAtAnRSTMarkerOfAnotherNumber) {
+  jdl_run_options held;
+  held.account_bytes = true;
+  const byte_vector good_stream = restart_stream();
+  const jdl_run good = jdl_decode(good_stream, held);
+  ASSERT_EQ(good.failure, jdl_ok);
+  EXPECT_EQ(band_results(good), (std::vector<jdl_result>{1, 1, 1, 1}));
+  const std::vector<size_t> rst = restart_markers(good_stream);
+  ASSERT_EQ(rst.size(), 5u);
+  struct renumbering {
+    const char* name;
+    size_t marker;
+    uint8_t code;
+    std::vector<jdl_result> bands;
+  };
+  const renumbering cases[] = {
+      // Due 0, then 6 after it: RST1 does not follow either, RST2 does.
+      {"RST0 numbered 5", 0, 0xD5, {3, 3, 1, 1}},
+      // Due 1, then 3 after it: RST2 does not follow, RST3 does.
+      {"RST1 numbered 2", 1, 0xD2, {1, 3, 1, 1}},
+      {"RST4 numbered 0", 4, 0xD0, {1, 1, 1, 3}},
+  };
+  for (const renumbering& k : cases) {
+    byte_vector stream = good_stream;
+    stream[rst[k.marker] + 1] = k.code;
+    const jdl_run run = jdl_decode(stream, held);
+    ASSERT_EQ(run.failure, jdl_ok) << k.name;
+    EXPECT_EQ(run.image.samples, good.image.samples) << k.name;
+    EXPECT_EQ(band_results(run), k.bands) << k.name;
+  }
+}
+
 // Data that stops inside an interval, by a cut of the stream or by bytes missing before the interval's
 // marker: the MCUs before are decoded, the one the data stops in may be damaged, every later one of the
 // interval (and, for a cut, of the image) keeps the fill value and its band warns; after a marker that
