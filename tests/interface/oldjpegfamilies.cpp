@@ -18,6 +18,11 @@ int level_of(const byte_vector& stream) {
   return frame && frame->components == 3 ? 3 : 1;
 }
 
+bool djpeg_decodes_cleanly(const temp_dir& dir, const byte_vector& stream) {
+  const std::string path = dir.file("clean-check.jpg");
+  return write_file_bytes(path, stream) && run_tool({"djpeg", "-outfile", "/dev/null", path}) == 0;
+}
+
 bool have_libjpeg_tools() {
   return tool_available("cjpeg") && tool_available("djpeg");
 }

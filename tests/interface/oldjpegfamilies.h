@@ -81,6 +81,11 @@ class OldJPEGFamilies {
 // Whether cjpeg and djpeg are there to make the families' streams and images.
 bool have_libjpeg_tools();
 
+// Whether djpeg decodes `stream` (written into `dir`) without a warning, its exit status 0: every restart
+// interval ends at its marker with no byte left before it, and no data runs out. A page whose bytes read
+// two ways each decode so holds two pictures, and may answer 9.
+bool djpeg_decodes_cleanly(const temp_dir& dir, const byte_vector& stream);
+
 // Whether ZOT_LAYOUT_SPACE=full asks for the larger space of layouts (more random fills and sizes), as a
 // comparison of builds runs them.
 bool full_layout_space();

@@ -148,10 +148,14 @@ FamilyRow bytes_after_rst(const Picture& p, const Fill& fill, const Placing& pla
   } else {
     row.file = stream_holding_strips(page, placing.length, counts, 1);
   }
-  row.pages.push_back(page_of(source));
+  // Read joined as one stream, the bytes after each marker are coded data of the next interval; where
+  // djpeg decodes that stream cleanly too, the page's bytes hold two pictures and it may answer 9.
+  const bool two_pictures = fill.size != 0 && djpeg_decodes_cleanly(streams().families().dir(), page.stream);
+  row.pages.push_back(page_of(source, two_pictures ? PageMust::right_or_9 : PageMust::right));
   row.name = fill.name() + " after each RST, " +
              (placing.apart ? "apart after the markers, " : "in one stream, ") + length_name(placing.length) +
-             ", " + counts_name(counts) + " | " + p.name();
+             ", " + counts_name(counts) + " | " + p.name() +
+             (two_pictures ? " (read joined, djpeg decodes it too)" : "");
   return row;
 }
 
@@ -189,7 +193,8 @@ std::vector<FamilyRow> bytes_after_rst_family() {
 // something else (a space, random bytes) inside the strip, its count running up to the next strip, 0 or
 // absent; the strips in one stream stated over none, its markers or all of it, or apart after the markers
 // stored alone. Strip i starts at interval i after those bytes: the page is djpeg's image of the stream
-// without them, on every route and in copies.
+// without them, on every route and in copies, or 9 where the strips read joined decode cleanly as well
+// (djpeg decoding the stream with those bytes without a warning: small intervals absorb a few bytes).
 TEST(OldJPEGOffsets, BytesAfterTheRSTMarkerThatEndsAStripAreNoData) {
   expect_family_right("bytes-after-rst", bytes_after_rst_family);
 }

@@ -586,13 +586,6 @@ std::vector<FamilyRow> pad_after_ff_family() {
 
 // ---- family 8: a scan with restart intervals cut at byte points inside them, strips back to back
 
-// Whether djpeg decodes `stream` without a warning (its exit status 0): every restart interval ends at
-// its marker with no byte left before it, and no data runs out.
-bool djpeg_decodes_cleanly(const byte_vector& stream) {
-  const std::string path = pictures().dir().file("clean-check.jpg");
-  return write_file_bytes(path, stream) && run_tool({"djpeg", "-outfile", "/dev/null", path}) == 0;
-}
-
 // The stream a reading of such strips from their own offsets decodes: the markers, then each strip from
 // its first byte up to the RST marker its rows end at, under a marker numbered for its interval, the last
 // strip up to EOI.
@@ -629,7 +622,7 @@ FamilyRow intervals_cut_page(int mcu_rows, int eighths, old_jpeg_counts counts, 
   const old_jpeg_pieces page = stream_cut_at(stream, at, static_cast<uint32_t>(mcu_rows * mcu_height_of(p)));
   std::vector<size_t> order(page.strips.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
-  const bool two_pictures = djpeg_decodes_cleanly(read_from_each_offset(stream, *places, at));
+  const bool two_pictures = djpeg_decodes_cleanly(pictures().dir(), read_from_each_offset(stream, *places, at));
   FamilyRow row =
       markers_then_strips(page, order, counts, p, stream, two_pictures ? PageMust::right_or_9 : PageMust::right);
   row.name = "intervals of " + std::to_string(mcu_rows) + " MCU rows cut " + std::to_string(eighths) +
