@@ -6,6 +6,7 @@
 
 #include "core/jpeg/jpegstreamcheck.h"
 #include "core/jpeg/jpegstrips.h"
+#include "core/tiff/jpegsegments.h"
 #include "core/tiff/stripcombineinputstorage.h"
 #include "core/tiff/tiffinfo.h"
 #include "core/tiff/tiffstrip.h"
@@ -44,27 +45,23 @@ struct FrameLayout {
   uint32_t mcus_per_row = 0;
 };
 
-// Reads the marker segments of the page's markers (SOI to the end of the first SOS segment) for the
-// frame's layout: one small read a segment, within the markers' bytes.
+// Reads the page's markers (SOI to the end of the first SOS segment) for the frame's layout, as a decoder
+// reads them (ZOT_JPEGSegments).
 FrameLayout frame_layout(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
   FrameLayout layout;
-  const uint64_t start = pieces.markers_offset, end = start + pieces.markers_count;
-  if (pieces.markers_count < 4 || !tiff_starts_with_soi(storage, start)) return layout;
-  for (uint64_t at = start + 2; at + 4 <= end;) {
-    uint8_t head[4 + 15];
-    const int64_t got = storage->read_at(static_cast<int64_t>(at), head, sizeof head);
-    if (got < 4 || head[0] != 0xFF) break;
-    const int code = head[1];
-    const uint64_t length = uint64_t{head[2]} << 8 | head[3];
-    if (code == 0xDA || length < 2) break;
-    if (code == 0xDD && got >= 6) layout.restart_interval = uint32_t{head[4]} << 8 | head[5];
-    const bool frame = code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-    if (frame && got >= 10) {
-      const uint32_t width = uint32_t{head[7]} << 8 | head[8];
-      const uint32_t components = head[9];
+  ZOT_JPEGSegments segments(storage, pieces.markers_offset, pieces.markers_offset + pieces.markers_count);
+  for (ZOT_JPEGSegment s; pieces.markers_count >= 4 && segments.next(&s);) {
+    // The length field, then the segment's first fields.
+    uint8_t body[2 + 15];
+    const int64_t got = storage->read_at(static_cast<int64_t>(s.body), body, sizeof body);
+    if (s.code == 0xDD && got >= 4) layout.restart_interval = uint32_t{body[2]} << 8 | body[3];
+    const bool frame = s.code >= 0xC0 && s.code <= 0xCF && s.code != 0xC4 && s.code != 0xC8 && s.code != 0xCC;
+    if (frame && got >= 8) {
+      const uint32_t width = uint32_t{body[5]} << 8 | body[6];
+      const uint32_t components = body[7];
       uint32_t h = 1, v = 1;
-      for (uint32_t c = 0; c < components && c < 3 && 10 + 3 * c + 1 < static_cast<uint64_t>(got); ++c) {
-        const uint8_t factors = head[10 + 3 * c + 1];
+      for (uint32_t c = 0; c < components && c < 3 && 8 + 3 * c + 1 < static_cast<uint64_t>(got); ++c) {
+        const uint8_t factors = body[8 + 3 * c + 1];
         if (components > 1) {
           h = std::max<uint32_t>(h, factors >> 4);
           v = std::max<uint32_t>(v, factors & 15);
@@ -73,7 +70,6 @@ FrameLayout frame_layout(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* stor
       layout.mcu_height = 8 * v;
       layout.mcus_per_row = h != 0 ? (width + 8 * h - 1) / (8 * h) : 0;
     }
-    at += 2 + length;
   }
   return layout;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/tiff/jpegsegments.h"
 #include "core/tiff/tiffinfo.h"
 #include "framework/io/inputstorage.h"
 #include "framework/io/inputstoragebound.h"
@@ -146,35 +147,6 @@ class UnknownLengthBound {
   uint64_t stream_end_ = kUnknown;
 };
 
-// Reads a file forward through a block of its bytes, for the scan of a strip's coded data.
-class ForwardReader {
- public:
-  ForwardReader(ZOT_InputStorage* storage, uint64_t end) : storage_(storage), end_(end) {}
-  // The byte at `at`, or -1 at or past the end.
-  int at(uint64_t at) {
-    if (at >= end_) return -1;
-    if (at < from_ || at >= from_ + held_) {
-      const uint64_t n = std::min<uint64_t>(chunk_, end_ - at);
-      const int64_t got =
-          at <= INT64_MAX ? storage_->read_at(static_cast<int64_t>(at), block_, static_cast<int64_t>(n)) : 0;
-      from_ = at;
-      held_ = got > 0 ? static_cast<uint64_t>(got) : 0;
-      chunk_ = std::min<uint64_t>(2 * chunk_, sizeof block_);
-      if (held_ == 0) return -1;
-    }
-    return block_[at - from_];
-  }
-
- private:
-  ZOT_InputStorage* storage_;
-  uint64_t end_;
-  uint64_t from_ = 0, held_ = 0;
-  // A short strip costs one small read; a long walk (a megabyte of marker segments) reads ever larger
-  // blocks, so that it costs few reads of the file.
-  uint64_t chunk_ = 4096;
-  uint8_t block_[65536];
-};
-
 // Where the coded data of a strip that starts at `start` ends, looking no further than `bound`: after the
 // end-of-image marker that closes it, or where another stream starts (a start-of-image marker after the
 // strip's first byte), else at `bound`. Where the data there ends with a restart marker (only zero bytes,
@@ -184,7 +156,7 @@ class ForwardReader {
 // their lengths, entropy-coded data byte by byte.
 uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound, uint64_t* restart,
                         uint64_t* first_restart) {
-  ForwardReader in(storage, bound);
+  ZOT_ForwardReader in(storage, bound);
   uint64_t at = start;
   *first_restart = 0;
   // Where a restart marker starts that nothing but zero bytes has followed yet.
@@ -231,20 +203,15 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
   }
 }
 
-// Whether a marker code opens a segment of its own length: tables, frame and scan headers, application
-// data and comments.
-bool is_segment_marker(int code) {
-  return (code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xDF) || (code >= 0xE0 && code < 0xFF);
-}
-
 // Where the whole JPEG stream that a strip starting at `start` with SOI holds ends, after its EOI: its
 // marker segments passed over by their lengths, its entropy-coded data holding no marker but restart
 // markers and fill bytes, any number of scans, all before `bound`. 0 when the strip does not start with SOI
-// or its bytes are not such a stream before `bound`. What lies inside is the page's own data, whatever
+// or its bytes are not such a stream before `bound`: unlike a decoder reading the stream's markers
+// (ZOT_JPEGSegments), it takes stray bytes between segments for no part of a whole stream. What lies inside is the page's own data, whatever
 // place of the file lies there too.
 uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
   if (!tiff_starts_with_soi(storage, start)) return 0;
-  ForwardReader in(storage, bound);
+  ZOT_ForwardReader in(storage, bound);
   uint64_t at = start + 2;
   bool entropy = false;
   for (;;) {
@@ -264,7 +231,7 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
       continue;
     }
     if (code == 0xD9) return code_at + 1;
-    if (!is_segment_marker(code)) return 0;
+    if (!jpeg_segment_marker(code)) return 0;
     const int high = in.at(code_at + 1), low = in.at(code_at + 2);
     if (high < 0 || low < 0) return 0;
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
@@ -300,21 +267,13 @@ bool ends_with_scan_header(ZOT_InputStorage* storage, uint64_t start, uint64_t b
 uint64_t segments_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
   if (bound <= start + 2 || ends_with_scan_header(storage, start, bound) || !tiff_starts_with_soi(storage, start))
     return bound;
-  ForwardReader in(storage, bound);
-  uint64_t at = start + 2, last = at;
-  for (;;) {
-    int b = in.at(at);
-    while (b >= 0 && b != 0xFF) b = in.at(++at);
-    uint64_t code_at = at + 1;
-    int code = in.at(code_at);
-    while (code == 0xFF) code = in.at(++code_at);
-    const int high = in.at(code_at + 1), low = in.at(code_at + 2);
-    if (b < 0 || !is_segment_marker(code) || high < 0 || low < 0) return last;
-    const uint64_t end = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
-    if (end > bound) return last;
-    if (code == 0xDA) return end;
-    at = last = end;
+  ZOT_JPEGSegments segments(storage, start, bound);
+  uint64_t last = start + 2;
+  for (ZOT_JPEGSegment s; segments.next(&s);) {
+    last = s.end;
+    if (s.code == 0xDA) break;
   }
+  return last;
 }
 
 // The markers of the page's interchange stream: its marker segments (segments_end), within its stated
@@ -469,7 +428,7 @@ bool restart_markers_after(const ZOT_TIFFAttributes& page, ZOT_InputStorage* sto
                            uint64_t file_size, ZOT_OldJPEGPieces& pieces) {
   // The strips' starts in order, sorted at the first marker found.
   ZOT_Vector<unsigned int> starts(pieces.offsets.manager());
-  ForwardReader in(storage, file_size);
+  ZOT_ForwardReader in(storage, file_size);
   for (std::size_t k = 0; k < strips; ++k) {
     const uint64_t end = uint64_t{pieces.offsets[k]} + pieces.counts[k];
     if (page.strip_byte_counts[k] == 0 || pieces.counts[k] == 0) continue;
