@@ -16,17 +16,28 @@
 
 namespace zot {
 
+namespace {
+
+// A 2- or 4-byte number of the file (qvtiff_number, spelt out for the walk's inner loops).
+uint32_t number_of(const uint8_t* p, int n, bool big) {
+  if (n == 2) return big ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0];
+  return big ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+             : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+}  // namespace
+
 bool tiff_reads_as_directory(const uint8_t* head, uint64_t held, uint64_t room, bool big_endian) {
   if (held < 2) return false;
-  const uint64_t n = qvtiff_number(head, 2, big_endian);
+  const uint64_t n = number_of(head, 2, big_endian);
   if (n == 0 || 2 + 12 * n + 4 > room) return false;
   const uint64_t looked_at = std::min<uint64_t>(n, (tiff_directory_head_size - 2) / 12);
   if (held < 2 + 12 * looked_at) return false;
   uint64_t last_tag = 0;
   for (uint64_t k = 0; k < looked_at; ++k) {
     const uint8_t* entry = head + 2 + 12 * k;
-    const uint64_t tag = qvtiff_number(entry, 2, big_endian);
-    const auto type = static_cast<uint16_t>(qvtiff_number(entry + 2, 2, big_endian));
+    const uint64_t tag = number_of(entry, 2, big_endian);
+    const auto type = static_cast<uint16_t>(number_of(entry + 2, 2, big_endian));
     if ((k > 0 && tag <= last_tag) || qvtiff_type_size(type) == 0) return false;
     last_tag = tag;
   }
@@ -143,23 +154,52 @@ class CoveredSlots {
   // A page of a class, never 0: pages of one class follow each other.
   static uint64_t key(uint32_t kind, uint64_t page) { return (uint64_t{kind} << 40 | page) + 1; }
 
+  // What a page is: in a run of pages gone through whole (`run_end` the page after the run), or holding
+  // bits (at `at` in bits_), or neither; as known at `generation`.
+  struct Page {
+    uint64_t key = 0, generation = 0;
+    enum { untouched, whole, some } state = untouched;
+    uint64_t run_end = 0;
+    uint32_t at = 0;
+  };
+
+  // The page `k` of class `kind`, the last one looked up of each class kept (most searches stay in a page)
+  // until a page gains bits or joins a run.
+  const Page& look(uint32_t kind, uint64_t k) const {
+    Page& p = looked_[std::min<uint32_t>(kind, kKinds - 1)];
+    if (p.key == k && p.generation == generation_) return p;
+    p = Page{k, generation_};
+    if (!full_.empty()) {
+      const auto after = full_.lower_bound(k + 1);
+      if (after != full_.begin() && k < std::prev(after)->second) {
+        p.state = Page::whole;
+        p.run_end = std::prev(after)->second;
+        return p;
+      }
+    }
+    if (const uint32_t* at = pages_.find(k); at != nullptr) {
+      p.state = Page::some;
+      p.at = *at;
+    }
+    return p;
+  }
+
   // The first slot in [s, end) of class `kind` gone through (`covered`) or not, else `end`.
   uint64_t first(uint32_t kind, uint64_t s, uint64_t end, bool covered) const {
     while (s < end) {
       const uint64_t page = s / kPageSlots, page_end = std::min(end, (page + 1) * kPageSlots);
-      uint64_t run_end = 0;
-      if (in_full_run(key(kind, page), &run_end)) {
+      const Page& p = look(kind, key(kind, page));
+      if (p.state == Page::whole) {
         if (covered) return s;
-        s = (run_end - key(kind, 0)) * kPageSlots;
+        s = (p.run_end - key(kind, 0)) * kPageSlots;
         continue;
       }
-      const uint32_t* held = pages_.find(key(kind, page));
-      if (held == nullptr) {
+      if (p.state == Page::untouched) {
         if (!covered) return s;
         s = page_end;
         continue;
       }
-      const uint64_t* words = bits_.data() + std::size_t{*held} * kWords;
+      const uint64_t* words = bits_.data() + std::size_t{p.at} * kWords;
       while (s < page_end) {
         const uint64_t word = words[(s % kPageSlots) / 64];
         const uint64_t sought = (covered ? word : ~word) >> (s % 64);
@@ -175,24 +215,13 @@ class CoveredSlots {
     return end;
   }
 
-  // Whether the page `k` lies in a run of pages gone through whole; *run_end the page after that run.
-  bool in_full_run(uint64_t k, uint64_t* run_end) const {
-    if (full_.empty()) return false;
-    auto after = full_.lower_bound(k + 1);
-    if (after == full_.begin()) return false;
-    const auto run = std::prev(after);
-    if (k >= run->second) return false;
-    *run_end = run->second;
-    return true;
-  }
-
   // Marks the slots [s, e) of class `kind` gone through.
   bool mark(uint32_t kind, uint64_t s, uint64_t e) {
     uint64_t whole_from = 0, whole_to = 0;  // pages now gone through whole, not yet entered as a run
     for (uint64_t page = s / kPageSlots; page * kPageSlots < e; ++page) {
       const uint64_t lo = std::max(s, page * kPageSlots), hi = std::min(e, (page + 1) * kPageSlots);
       bool whole = hi - lo == kPageSlots;
-      if (!whole && !set_bits(key(kind, page), lo - page * kPageSlots, hi - page * kPageSlots, &whole))
+      if (!whole && !set_bits(kind, page, lo - page * kPageSlots, hi - page * kPageSlots, &whole))
         return false;
       if (!whole) continue;
       if (whole_to != key(kind, page)) {
@@ -204,14 +233,18 @@ class CoveredSlots {
     return whole_to == 0 || add_run(whole_from, whole_to);
   }
 
-  // Sets the slots [from, to) of the page `k` (slots within it); *whole when the page is then gone through
-  // whole.
-  bool set_bits(uint64_t k, uint64_t from, uint64_t to, bool* whole) {
-    const uint32_t* held = pages_.find(k);
-    std::size_t at = held != nullptr ? *held : bits_.size() / kWords;
-    if (held == nullptr && (at > UINT32_MAX || !bits_.resize(bits_.size() + kWords, 0) ||
-                            !pages_.insert(k, static_cast<uint32_t>(at))))
-      return false;
+  // Sets the slots [from, to) of a page of class `kind` (slots within it); *whole when the page is then
+  // gone through whole.
+  bool set_bits(uint32_t kind, uint64_t page, uint64_t from, uint64_t to, bool* whole) {
+    const uint64_t k = key(kind, page);
+    const Page& p = look(kind, k);
+    const std::size_t at = p.state == Page::some ? p.at : bits_.size() / kWords;
+    if (p.state != Page::some) {
+      ++generation_;
+      if (at > UINT32_MAX || !bits_.resize(bits_.size() + kWords, 0) ||
+          !pages_.insert(k, static_cast<uint32_t>(at)))
+        return false;
+    }
     uint64_t* words = bits_.data() + at * kWords;
     for (uint64_t w = from / 64; w * 64 < to; ++w) {
       const uint64_t lo = std::max(from, w * 64) - w * 64, hi = std::min(to, (w + 1) * 64) - w * 64;
@@ -224,6 +257,7 @@ class CoveredSlots {
   // Enters the pages [k0, k1) as gone through whole: runs that meet them become one, in the node of the
   // first.
   bool add_run(uint64_t k0, uint64_t k1) {
+    ++generation_;
     auto it = full_.lower_bound(k0);
     if (it != full_.begin() && std::prev(it)->second >= k0) --it;
     if (it == full_.end() || it->first > k1) return full_.insert(k0, k1).first != full_.end();
@@ -243,6 +277,9 @@ class CoveredSlots {
   ZOT_Map<uint64_t, uint64_t> full_;  // runs of pages gone through whole: first page -> page after
   PageTable pages_;                   // page -> where its bits lie in bits_, kWords a page
   ZOT_Vector<uint64_t> bits_;
+  static constexpr uint32_t kKinds = 33;
+  mutable Page looked_[kKinds];
+  uint64_t generation_ = 1;
 };
 
 // The classes of CoveredSlots: entries by where they fall modulo 12, values by what they are, their size
@@ -358,7 +395,7 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
     }
     return copied;
   }
-  uint64_t number(const uint8_t* p, int n) const { return qvtiff_number(p, n, big_); }
+  uint64_t number(const uint8_t* p, int n) const { return number_of(p, n, big_); }
   // A place within the file; false when the sink stops the walk.
   bool note(Walk& w, uint64_t at) { return at == 0 || at >= size_ || w.sink.note(static_cast<uint32_t>(at)); }
   bool no_memory() {
