@@ -7,51 +7,16 @@
 
 #include "core/tiff/oldjpegreadings.h"
 #include "core/tiff/tiffattributes.h"
+#include "core/tiff/tifffileplaces.h"
 #include "core/tiff/tiffimagefileheader.h"
 #include "framework/base/header.h"
 #include "framework/container/map.h"
 #include "framework/io/pageindex.h"
-#include "framework/io/storageplaces.h"
 
 namespace zot {
 
 class ZOT_InputStorage;
 class ZOT_TIFFImageFileDirectory;
-
-// Where the things the pages of a TIFF file use start: each page's directory, the values it stores apart,
-// the strips it reads (as many as its size and RowsPerStrip say, of a StripOffsets that may hold more),
-// its JPEG interchange stream, every child directory it leads to (Exif, GPS, Interoperability, SubIFDs,
-// nested, with their own values, strips and chains) and the directory it links to. A strip of unknown
-// length ends before the first of them after it. Found once for an open file that keeps them (the file's
-// storage holds them until it closes or the file changes): when the pages are counted and one of them is
-// an old-style JPEG or a JBIG page with a strip of count 0, or else at the first request for them (after
-// the file changed, say).
-// A storage that keeps none has them walked at the first request for them, shared by the pages of the
-// file that need it (the strips of a page of one request, or every page of a save). A file that uses more places than are held has none: asking for one then reports 0x81000000, so
-// that no strip is measured past a place let go.
-class ZOT_TIFFFilePlaces {
- public:
-  explicit ZOT_TIFFFilePlaces(ZOT_Manager* manager) : places_(manager) {}
-  ZOT_TIFFFilePlaces(const ZOT_TIFFFilePlaces&) = delete;
-  ZOT_TIFFFilePlaces& operator=(const ZOT_TIFFFilePlaces&) = delete;
-
-  // The first place after `at` in the file under `storage`, else `end`. False after a report: no memory,
-  // or too many places in the file.
-  bool next_after(ZOT_InputStorage* storage, uint64_t at, uint64_t end, uint64_t* next);
-  // Finds the places of the file under `storage` where the storage keeps them (at most once while they
-  // stay known), so that later requests search them: their state then (`unknown` where the storage keeps
-  // none, or after a report).
-  ZOT_StoragePlaces::State find_kept(ZOT_InputStorage* storage);
-
- private:
-  bool walk(ZOT_InputStorage* storage);
-  // Finds the places of the file under `storage` into those its storage keeps (`kept`).
-  ZOT_StoragePlaces::State find_into(ZOT_StoragePlaces* kept, ZOT_InputStorage* storage);
-
-  ZOT_Vector<unsigned int> places_;  // ascending, each once
-  const ZOT_InputStorage* walked_ = nullptr;
-  bool too_many_ = false;
-};
 
 // Of `stored` strips, those a page reads: ceil(ImageLength / RowsPerStrip) a plane (one where RowsPerStrip is
 // 0 or covers the page), on a planar page for each of `samples` planes; every stored one on a chunky

@@ -308,24 +308,8 @@ bool stream_markers(const ZOT_TIFFAttributes& page, ZOT_InputStorage* storage, s
 // order.
 bool reads_as_directory(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, uint64_t at,
                         uint64_t file_size) {
-  constexpr uint64_t kLookedAt = 16;
-  uint8_t head[2 + 12 * kLookedAt];
-  const int64_t got = at < file_size ? storage->read_at(static_cast<int64_t>(at), head, sizeof head) : 0;
-  if (got < 2) return false;
-  const bool big = page.endian() == ZOT_TIFFImageFileHeader::big_endian;
-  const uint64_t n = qvtiff_number(head, 2, big);
-  if (n == 0 || 2 + 12 * n + 4 > file_size - at) return false;
-  const uint64_t looked_at = std::min(n, kLookedAt);
-  if (static_cast<uint64_t>(got) < 2 + 12 * looked_at) return false;
-  uint64_t last_tag = 0;
-  for (uint64_t k = 0; k < looked_at; ++k) {
-    const uint8_t* entry = head + 2 + 12 * k;
-    const uint64_t tag = qvtiff_number(entry, 2, big);
-    const auto type = static_cast<uint16_t>(qvtiff_number(entry + 2, 2, big));
-    if ((k > 0 && tag <= last_tag) || qvtiff_type_size(type) == 0) return false;
-    last_tag = tag;
-  }
-  return true;
+  return tiff_reads_as_directory(storage, at, file_size,
+                                 page.endian() == ZOT_TIFFImageFileHeader::big_endian);
 }
 
 // Writers place a directory and the values it stores apart at even offsets: a 0 byte at an odd offset
