@@ -9,7 +9,6 @@
 #include "framework/io/inputstoragebound.h"
 #include "framework/io/moveinmoveoutinputstorage.h"
 #include "framework/manager/manager.h"
-#include "lib/qvtiff/rawentry.h"
 
 namespace zot {
 
@@ -60,7 +59,8 @@ bool ends_before_file_places(const ZOT_TIFFAttributes& page) {
 // the end of the file. A place inside an old-style JPEG page's own interchange stream (another page's
 // strip in the stream both name, say) is the page's own data and ends none of its strips; a whole JPEG
 // stream of the strip's own runs past all but the page's own starts.
-uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound);
+uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound,
+                          bool restarts_in_turn = false);
 
 class UnknownLengthBound {
  public:
@@ -103,15 +103,15 @@ class UnknownLengthBound {
       uint64_t place = *next;
       if (!first_place(from, after, &place)) return false;
       if (place >= *next) return true;
-      const uint64_t stream_end = own_stream_end(place);
-      if (stream_end == 0) {
+      uint64_t skip_to = 0;
+      if (!own_data_at(place, &skip_to)) {
         *next = place;
         return true;
       }
-      // Searched on past the page's own stream.
-      if (stream_end >= *next) return true;
-      from = stream_end;
-      after = stream_end - 1;
+      // Searched on past the page's own data.
+      if (skip_to >= *next) return true;
+      from = skip_to;
+      after = skip_to - 1;
     }
   }
 
@@ -124,18 +124,27 @@ class UnknownLengthBound {
     if (!ends_before_file_places(page_) || *place <= after + 1) return true;
     return page_.file_places()->next_after(storage_, after, *place, place);
   }
-  // Where the page's own interchange stream ends, where `place` lies inside it (after its start); else
-  // 0. The stream runs over its stated length, or where it states none, as far as it is a whole stream
-  // (SOI to EOI).
-  uint64_t own_stream_end(uint64_t place) {
+  // Whether `place` lies inside the page's own interchange stream as the page's data (*skip_to then where
+  // the search goes on): inside its stated length, all of which is the page's; or, where it states none,
+  // inside the whole stream (SOI to EOI, its restart markers numbered in turn) right after one of its RST
+  // markers, where another page naming the stream starts a strip. Another page's strip that is no part of
+  // the stream (pages written interleaved, their strips between this page's) is not the page's data, even
+  // where the bytes from its SOI run on to some EOI.
+  bool own_data_at(uint64_t place, uint64_t* skip_to) {
     const uint64_t start = is_old_jpeg(page_) ? page_.jpeg_interchange_format : 0;
-    if (start == 0 || place <= start) return 0;
+    if (start == 0 || place <= start) return false;
+    const bool stated = page_.jpeg_interchange_format_length != 0;
     if (stream_end_ == kUnknown) {
-      stream_end_ = page_.jpeg_interchange_format_length != 0
-                        ? std::min(start + page_.jpeg_interchange_format_length, file_size_)
-                        : whole_stream_end(storage_, start, file_size_);
+      stream_end_ = stated ? std::min(start + page_.jpeg_interchange_format_length, file_size_)
+                           : whole_stream_end(storage_, start, file_size_, true);
     }
-    return place < stream_end_ ? stream_end_ : 0;
+    if (place >= stream_end_) return false;
+    if (stated) {
+      *skip_to = stream_end_;
+      return true;
+    }
+    *skip_to = place + 1;
+    return place >= start + 2 && tiff_restart_marker_at(storage_, place - 2);
   }
 
   static constexpr uint64_t kUnknown = UINT64_MAX;
@@ -207,13 +216,16 @@ uint64_t coded_data_end(ZOT_InputStorage* storage, uint64_t start, uint64_t boun
 // marker segments passed over by their lengths, its entropy-coded data holding no marker but restart
 // markers and fill bytes, any number of scans, all before `bound`. 0 when the strip does not start with SOI
 // or its bytes are not such a stream before `bound`: unlike a decoder reading the stream's markers
-// (ZOT_JPEGSegments), it takes stray bytes between segments for no part of a whole stream. What lies inside is the page's own data, whatever
+// (ZOT_JPEGSegments), it takes stray bytes between segments for no part of a whole stream. With
+// `restarts_in_turn`, neither are restart markers out of their turn in a scan (RST0 again after RST0, as
+// the strips of pages written interleaved hold them). What lies inside is the page's own data, whatever
 // place of the file lies there too.
-uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound) {
+uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bound, bool restarts_in_turn) {
   if (!tiff_starts_with_soi(storage, start)) return 0;
   ZOT_ForwardReader in(storage, bound);
   uint64_t at = start + 2;
   bool entropy = false;
+  int due = 0;  // the number of the restart marker due in the scan
   for (;;) {
     const int b = in.at(at);
     if (b < 0) return 0;
@@ -227,6 +239,8 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
     while (code == 0xFF) code = in.at(++code_at);
     if (code < 0) return 0;
     if (entropy && (code == 0x00 || (code >= 0xD0 && code <= 0xD7))) {
+      if (code != 0x00 && restarts_in_turn && (code & 7) != due) return 0;
+      if (code != 0x00) due = (due + 1) & 7;
       at = code_at + 1;
       continue;
     }
@@ -236,6 +250,7 @@ uint64_t whole_stream_end(ZOT_InputStorage* storage, uint64_t start, uint64_t bo
     if (high < 0 || low < 0) return 0;
     at = code_at + 1 + (static_cast<uint64_t>(high) << 8 | static_cast<uint64_t>(low));
     entropy = code == 0xDA;
+    if (entropy) due = 0;
   }
 }
 
