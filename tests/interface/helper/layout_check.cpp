@@ -275,6 +275,7 @@ struct Options {
   unsigned jobs = 4;
   unsigned timeout = 120;
   std::string library, manifest, out;
+  std::string folder;  // the manifest's, which holds its files and oracles
 };
 
 // The lines of a file whose work ended before they were written: its answer `crash` or `timeout`.
@@ -297,7 +298,7 @@ pid_t start_child(const std::vector<FileChecks>& files, const std::vector<size_t
   std::FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) _exit(3);
   std::filesystem::create_directories(work);
-  Checker checker(std::filesystem::path(o.manifest).parent_path().string(), work);
+  Checker checker(o.folder, work);
   for (const size_t i : batch) {
     alarm(o.timeout);
     checker.check(files[i], out);
@@ -410,7 +411,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "layout_check: %s names no page\n", o.manifest.c_str());
     return 1;
   }
-  const std::string folder = std::filesystem::path(o.manifest).parent_path().string();
+  o.folder = std::filesystem::absolute(o.manifest).parent_path().string();
+  const std::string& folder = o.folder;
   for (const Record& r : records)
     for (const std::string& name : {"files/" + r.file, "files/" + r.twin, "files/" + r.source, "oracles/" + r.oracle})
       if (!std::filesystem::exists(folder + "/" + name)) {
