@@ -81,8 +81,8 @@ class LayoutRecord final : public RouteObserver {
     }
     append("page\t" + family + "\t" + page->row + "\t" + kind + "\t" + page->file + "\t" +
            std::to_string(page->page) + "\t" + stored(ppm(oracle), "oracles", ".ppm") + "\t" +
-           std::to_string(level) + "\t" + twin->file + "\t" + std::to_string(twin->page) + "\t" + source + "\t" +
-           std::to_string(rotation));
+           std::to_string(level) + "\t" + twin->file + "\t" + std::to_string(twin->page) + "\t" + source +
+           "\t" + std::to_string(rotation));
   }
 
   // A copy save_file() made: a page later shown from its bytes is a copy's.
@@ -121,7 +121,8 @@ class LayoutRecord final : public RouteObserver {
   }
 
   static std::vector<uint8_t> ppm(const Samples& rgb) {
-    const std::string head = "P6\n" + std::to_string(rgb.width) + " " + std::to_string(rgb.height) + "\n255\n";
+    const std::string head =
+        "P6\n" + std::to_string(rgb.width) + " " + std::to_string(rgb.height) + "\n255\n";
     std::vector<uint8_t> bytes(head.begin(), head.end());
     bytes.insert(bytes.end(), rgb.bytes.begin(), rgb.bytes.end());
     return bytes;
@@ -132,7 +133,8 @@ class LayoutRecord final : public RouteObserver {
     uint64_t h = 0xcbf29ce484222325ull;
     for (const uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
     char name[64];
-    std::snprintf(name, sizeof name, "%016llx-%zu%s", static_cast<unsigned long long>(h), bytes.size(), suffix);
+    std::snprintf(name, sizeof name, "%016llx-%zu%s", static_cast<unsigned long long>(h), bytes.size(),
+                  suffix);
     return name;
   }
 

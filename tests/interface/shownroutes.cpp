@@ -26,11 +26,13 @@ const std::vector<ShownRoute> kShownRoutes = {
     {"100 %", [](Session& s, uint32_t page, uint32_t extra) { return s.zoom(page, extra, 1.0); }, 0, false},
     {"fit", [](Session& s, uint32_t page, uint32_t extra) { return s.fit(page, extra, 30, 20); }, 0, true},
     {"thumbnail",
-     [](Session& s, uint32_t page, uint32_t extra) { return s.fit(page, extra, 128, 128, CIVREQ_THUMBNAIL); }, 0,
+     [](Session& s, uint32_t page, uint32_t extra) { return s.fit(page, extra, 128, 128, CIVREQ_THUMBNAIL); },
+     0, true},
+    {"turned",
+     [](Session& s, uint32_t page, uint32_t extra) { return s.zoom(page, (90 + extra) % 360, 1.0); }, 90,
+     false},
+    {"print", [](Session& s, uint32_t page, uint32_t extra) { return s.print(page, extra, kA4At300); }, 0,
      true},
-    {"turned", [](Session& s, uint32_t page, uint32_t extra) { return s.zoom(page, (90 + extra) % 360, 1.0); },
-     90, false},
-    {"print", [](Session& s, uint32_t page, uint32_t extra) { return s.print(page, extra, kA4At300); }, 0, true},
 };
 
 namespace {

@@ -45,10 +45,10 @@ struct RouteCheck {
 // 8-bit RGB image of the page (gray repeated in the three channels), at the page's own size and turned,
 // and against `scaled_twin`, the images of the same picture stored as another page whose own routes at
 // its size are held to `oracle` (by this function) on the scaled routes; each scaled image is held to
-// `oracle` as well, near it in scaled_psnr, so that a twin read wrong like the page cannot pass it. `level` is the difference
-// allowed at the page's own size, so the two pages may differ by twice that; the scaled routes allow three
-// times `level`, as cubic enlargement carries a sample's difference into its neighbours and overshoots it
-// (YCbCr pages 2 levels apart at 100 % were 6 apart printed on A4).
+// `oracle` as well, near it in scaled_psnr, so that a twin read wrong like the page cannot pass it. `level`
+// is the difference allowed at the page's own size, so the two pages may differ by twice that; the scaled
+// routes allow three times `level`, as cubic enlargement carries a sample's difference into its neighbours
+// and overshoots it (YCbCr pages 2 levels apart at 100 % were 6 apart printed on A4).
 std::vector<RouteCheck> checked_routes(const std::vector<PageImage>& shown, const Samples& oracle,
                                        const std::vector<PageImage>& scaled_twin, int level);
 

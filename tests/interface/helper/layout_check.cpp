@@ -60,7 +60,8 @@ bool load(const char* path) {
     std::fprintf(stderr, "layout_check: %s\n", dlerror());
     return false;
   }
-  return bind(handle, "ZOTIFThreadFileOpen", &loaded.open) && bind(handle, "ZOTIFThreadFileSave", &loaded.save) &&
+  return bind(handle, "ZOTIFThreadFileOpen", &loaded.open) &&
+         bind(handle, "ZOTIFThreadFileSave", &loaded.save) &&
          bind(handle, "ZOTIFThreadFileClose", &loaded.close) &&
          bind(handle, "ZOTIFThreadGetAtt", &loaded.attributes) &&
          bind(handle, "ZOTIFThreadCreateImage", &loaded.create_image) &&
@@ -114,8 +115,17 @@ std::vector<Record> read_manifest(const std::string& path, size_t& unattributed)
     for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
     if (!f.empty() && f[0] == "unattributed") ++unattributed;
     if (f.size() != 12 || f[0] != "page") continue;
-    Record r{f[1], f[2], f[3], f[4], static_cast<uint32_t>(std::stoul(f[5])), f[6], std::stoi(f[7]),
-             f[8], static_cast<uint32_t>(std::stoul(f[9])), f[10], static_cast<uint32_t>(std::stoul(f[11]))};
+    Record r{f[1],
+             f[2],
+             f[3],
+             f[4],
+             static_cast<uint32_t>(std::stoul(f[5])),
+             f[6],
+             std::stoi(f[7]),
+             f[8],
+             static_cast<uint32_t>(std::stoul(f[9])),
+             f[10],
+             static_cast<uint32_t>(std::stoul(f[11]))};
     records.push_back(std::move(r));
   }
   return records;
@@ -178,8 +188,9 @@ std::string route_name(const char* name) {
 
 // The start of a line of a check's route: FAMILY KIND FILE PAGE ROTATION ROUTE.
 std::string line_head(const Check& c, const FileChecks& f, const ShownRoute& route) {
-  return c.record->family + " " + (c.copy ? "copy " : "source ") + (c.copy ? f.source : c.record->file) + " " +
-         std::to_string(c.record->page) + " " + std::to_string(c.rotation) + " " + route_name(route.name);
+  return c.record->family + " " + (c.copy ? "copy " : "source ") + (c.copy ? f.source : c.record->file) +
+         " " + std::to_string(c.record->page) + " " + std::to_string(c.rotation) + " " +
+         route_name(route.name);
 }
 
 // The checker of one child process: the files it is given, with the twins and oracles it has shown or
@@ -197,7 +208,8 @@ class Checker {
       std::vector<RouteCheck> checks;
       const std::optional<Samples>& oracle = oracle_of(c.record->oracle);
       if (!c.copy) {
-        checks = checked_against(shown_on_every_route(file_path(c.record->file), c.record->page), oracle, c, 0);
+        checks =
+            checked_against(shown_on_every_route(file_path(c.record->file), c.record->page), oracle, c, 0);
       } else {
         auto made = copies.find(c.rotation);
         if (made == copies.end()) made = copies.emplace(c.rotation, copy_of(bytes, c.rotation)).first;
@@ -247,9 +259,11 @@ class Checker {
 
   // The images held to the oracle (turned by `turn`) and to the twin shown so (an oracle that does not
   // read holds them to no image: every route that answers 0 is wrong).
-  std::vector<RouteCheck> checked_against(const std::vector<PageImage>& shown, const std::optional<Samples>& oracle,
-                                          const Check& c, uint32_t turn) {
-    return checked_routes(shown, oracle ? turned(*oracle, turn) : Samples{}, twin(*c.record, turn), c.record->level);
+  std::vector<RouteCheck> checked_against(const std::vector<PageImage>& shown,
+                                          const std::optional<Samples>& oracle, const Check& c,
+                                          uint32_t turn) {
+    return checked_routes(shown, oracle ? turned(*oracle, turn) : Samples{}, twin(*c.record, turn),
+                          c.record->level);
   }
 
   // The source saved turned by `rotation` with the library, the copy written for its pages to be shown.
@@ -279,7 +293,8 @@ struct Options {
 };
 
 // The lines of a file whose work ended before they were written: its answer `crash` or `timeout`.
-void ended_lines(const FileChecks& f, size_t written, const std::string& how, std::vector<std::string>& lines) {
+void ended_lines(const FileChecks& f, size_t written, const std::string& how,
+                 std::vector<std::string>& lines) {
   size_t n = 0;
   for (const Check& c : f.checks)
     for (const ShownRoute& route : kShownRoutes)
@@ -287,8 +302,8 @@ void ended_lines(const FileChecks& f, size_t written, const std::string& how, st
 }
 
 // Runs the files of `batch` in a child process writing to `path`: a line `done` after each file's lines.
-pid_t start_child(const std::vector<FileChecks>& files, const std::vector<size_t>& batch, const std::string& path,
-                  const std::string& work, const Options& o) {
+pid_t start_child(const std::vector<FileChecks>& files, const std::vector<size_t>& batch,
+                  const std::string& path, const std::string& work, const Options& o) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const char* memory = std::getenv("ZOT_LAYOUT_MEMORY_MB");
@@ -369,7 +384,8 @@ std::vector<std::vector<std::string>> run_all(const std::vector<FileChecks>& fil
     std::fprintf(stderr, "layout_check: %s %s\n", ended.source.c_str(), how.c_str());
     lines[r.batch[done]] = partial;
     ended_lines(ended, partial.size(), timed_out ? "timeout" : "crash", lines[r.batch[done]]);
-    if (done + 1 < r.batch.size()) queue.push_front(std::vector<size_t>(r.batch.begin() + done + 1, r.batch.end()));
+    if (done + 1 < r.batch.size())
+      queue.push_front(std::vector<size_t>(r.batch.begin() + done + 1, r.batch.end()));
   }
   return lines;
 }
@@ -406,7 +422,8 @@ int main(int argc, char** argv) {
   size_t unattributed = 0;
   const std::vector<Record> records = read_manifest(o.manifest, unattributed);
   if (unattributed != 0)
-    std::fprintf(stderr, "layout_check: %zu checks of the tables name no file they were shown from\n", unattributed);
+    std::fprintf(stderr, "layout_check: %zu checks of the tables name no file they were shown from\n",
+                 unattributed);
   if (records.empty()) {
     std::fprintf(stderr, "layout_check: %s names no page\n", o.manifest.c_str());
     return 1;
@@ -414,9 +431,11 @@ int main(int argc, char** argv) {
   o.folder = std::filesystem::absolute(o.manifest).parent_path().string();
   const std::string& folder = o.folder;
   for (const Record& r : records)
-    for (const std::string& name : {"files/" + r.file, "files/" + r.twin, "files/" + r.source, "oracles/" + r.oracle})
+    for (const std::string& name :
+         {"files/" + r.file, "files/" + r.twin, "files/" + r.source, "oracles/" + r.oracle})
       if (!std::filesystem::exists(folder + "/" + name)) {
-        std::fprintf(stderr, "layout_check: %s/%s, named in the manifest, is missing\n", folder.c_str(), name.c_str());
+        std::fprintf(stderr, "layout_check: %s/%s, named in the manifest, is missing\n", folder.c_str(),
+                     name.c_str());
         return 2;
       }
   const std::vector<FileChecks> files = plan(records);
@@ -432,8 +451,8 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(work, error);
 
   std::ofstream out(o.out);
-  out << "# layout check: library " << o.library << ", " << records.size() << " pages recorded in " << o.manifest
-      << ", " << files.size() << " source files\n"
+  out << "# layout check: library " << o.library << ", " << records.size() << " pages recorded in "
+      << o.manifest << ", " << files.size() << " source files\n"
       << "# family kind file page rotation route answer difference tolerance verdict ratio\n";
   std::map<std::string, size_t> verdicts;
   for (const auto& file : lines)

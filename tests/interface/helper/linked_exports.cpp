@@ -4,8 +4,8 @@
 namespace zot::test {
 
 const Exports& program_exports() {
-  static const Exports linked{&ZOTIFThreadFileOpen,    &ZOTIFThreadFileSave,       &ZOTIFThreadFileClose,
-                              &ZOTIFThreadGetAtt,      &ZOTIFThreadCreateImage,    &ZOTIFThreadDeleteZOTBytes,
+  static const Exports linked{&ZOTIFThreadFileOpen, &ZOTIFThreadFileSave,    &ZOTIFThreadFileClose,
+                              &ZOTIFThreadGetAtt,   &ZOTIFThreadCreateImage, &ZOTIFThreadDeleteZOTBytes,
                               &LZOTStatusCode};
   return linked;
 }
