@@ -10,6 +10,16 @@
 
 namespace zot::test {
 
+namespace {
+
+SaveObserver save_observer = nullptr;
+
+}  // namespace
+
+void observe_saves(SaveObserver observer) {
+  save_observer = observer;
+}
+
 PageImage::Size PageImage::bmp_size() const {
   if (bmp.size() < 30 || bmp[0] != 'B' || bmp[1] != 'M') return {};
   auto i32 = [&](std::size_t at) {
@@ -28,20 +38,20 @@ Session::Session() {
 }
 
 Session::~Session() {
-  if (context_.storage != nullptr) ZOTIFThreadFileClose(&context_);
-  if (request_.image_bytes != nullptr) ZOTIFThreadDeleteZOTBytes(&request_.image_bytes);
+  if (context_.storage != nullptr) program_exports().close(&context_);
+  if (request_.image_bytes != nullptr) program_exports().delete_bytes(&request_.image_bytes);
 }
 
 ZOTIFResult Session::open(const std::string& path) {
   path_ = path;
   request_.kind = CIVREQ_OPEN;
   copy_path(request_.source_path, path);
-  return ZOTIFThreadFileOpen(&context_);
+  return program_exports().open(&context_);
 }
 
 ZOTIFResult Session::close() {
   request_.kind = CIVREQ_CLOSE;
-  return ZOTIFThreadFileClose(&context_);
+  return program_exports().close(&context_);
 }
 
 ZOTIFResult Session::attributes(uint32_t page, uint32_t rotation, CIVPageAttributes* out) {
@@ -49,7 +59,7 @@ ZOTIFResult Session::attributes(uint32_t page, uint32_t rotation, CIVPageAttribu
   request_.request_id += 1;
   request_.attributes.page = page;
   request_.attributes.rotation = rotation;
-  ZOTIFResult r = ZOTIFThreadGetAtt(&context_);
+  ZOTIFResult r = program_exports().attributes(&context_);
   if (out != nullptr) *out = request_.attributes;
   return r;
 }
@@ -61,10 +71,10 @@ void Session::prepare(uint32_t kind, uint32_t page, uint32_t rotation) {
 PageImage Session::image() {
   PageImage out;
   request_.image_bytes = nullptr;
-  out.result = ZOTIFThreadCreateImage(&context_);
+  out.result = program_exports().create_image(&context_);
   if (out.result == ZOTIF_OK && request_.image_bytes != nullptr) {
     out.bmp.assign(request_.image_bytes, request_.image_bytes + request_.image_size);
-    ZOTIFThreadDeleteZOTBytes(&request_.image_bytes);
+    program_exports().delete_bytes(&request_.image_bytes);
   }
   out.image_width = request_.image_width;
   out.image_height = request_.image_height;
@@ -102,7 +112,7 @@ ZOTIFResult Session::save(const std::string& destination, const std::vector<uint
   std::vector<uint32_t> copy = rotations != nullptr ? *rotations : std::vector<uint32_t>{};
   request_.rotations = rotations != nullptr ? copy.data() : nullptr;
   if (rotations != nullptr) request_.page_count = static_cast<uint32_t>(copy.size());
-  ZOTIFResult r = ZOTIFThreadFileSave(&context_);
+  ZOTIFResult r = program_exports().save(&context_);
   request_.rotations = nullptr;
   if (r == ZOTIF_OK && !destination.empty()) path_ = destination;
   return r;
@@ -128,6 +138,7 @@ SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation, bool in
   for (const auto& e : std::filesystem::directory_iterator(work.path()))
     saved.folder.push_back(e.path().filename());
   std::sort(saved.folder.begin(), saved.folder.end());
+  if (save_observer != nullptr) save_observer(file, rotation, saved);
   return saved;
 }
 

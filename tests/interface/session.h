@@ -12,6 +12,23 @@
 
 namespace zot::test {
 
+// The library's seven exports as a table of their functions: Session and save_file() call the library
+// through it, so that the same code drives the library linked into a program or a build of it loaded by
+// path.
+struct Exports {
+  decltype(&ZOTIFThreadFileOpen) open = nullptr;
+  decltype(&ZOTIFThreadFileSave) save = nullptr;
+  decltype(&ZOTIFThreadFileClose) close = nullptr;
+  decltype(&ZOTIFThreadGetAtt) attributes = nullptr;
+  decltype(&ZOTIFThreadCreateImage) create_image = nullptr;
+  decltype(&ZOTIFThreadDeleteZOTBytes) delete_bytes = nullptr;
+  decltype(&LZOTStatusCode) status_code = nullptr;
+};
+
+// The table this program calls, defined by each program: the linked library's in test_interface
+// (helper/linked_exports.cpp), the build loaded by path in zot_layout_check.
+const Exports& program_exports();
+
 // What a page image request gave back.
 struct PageImage {
   ZOTIFResult result = ZOTIF_ERROR;
@@ -71,5 +88,10 @@ struct SavedFile {
 SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation);
 // The same with the save in place or under a new name, whatever the rotation.
 SavedFile save_file(const std::vector<uint8_t>& file, uint32_t rotation, bool in_place);
+
+// Told of every save_file() once it is done (none unless set): the layout record that ZOT_LAYOUT_DUMP asks
+// for notes which copy is whose.
+using SaveObserver = void (*)(const std::vector<uint8_t>& source, uint32_t rotation, const SavedFile& saved);
+void observe_saves(SaveObserver observer);
 
 }  // namespace zot::test

@@ -23,19 +23,34 @@ constexpr double kLeastScaledPsnr = 30.0;
 }  // namespace
 
 const std::vector<ShownRoute> kShownRoutes = {
-    {"100 %", [](Session& s, uint32_t page) { return s.zoom(page, 0, 1.0); }, 0, false},
-    {"fit", [](Session& s, uint32_t page) { return s.fit(page, 0, 30, 20); }, 0, true},
-    {"thumbnail", [](Session& s, uint32_t page) { return s.fit(page, 0, 128, 128, CIVREQ_THUMBNAIL); }, 0,
+    {"100 %", [](Session& s, uint32_t page, uint32_t extra) { return s.zoom(page, extra, 1.0); }, 0, false},
+    {"fit", [](Session& s, uint32_t page, uint32_t extra) { return s.fit(page, extra, 30, 20); }, 0, true},
+    {"thumbnail",
+     [](Session& s, uint32_t page, uint32_t extra) { return s.fit(page, extra, 128, 128, CIVREQ_THUMBNAIL); },
+     0, true},
+    {"turned",
+     [](Session& s, uint32_t page, uint32_t extra) { return s.zoom(page, (90 + extra) % 360, 1.0); }, 90,
+     false},
+    {"print", [](Session& s, uint32_t page, uint32_t extra) { return s.print(page, extra, kA4At300); }, 0,
      true},
-    {"turned", [](Session& s, uint32_t page) { return s.zoom(page, 90, 1.0); }, 90, false},
-    {"print", [](Session& s, uint32_t page) { return s.print(page, 0, kA4At300); }, 0, true},
 };
 
-std::vector<PageImage> shown_on_every_route(const std::string& path, uint32_t page) {
+namespace {
+
+RouteObserver* observer = nullptr;
+
+}  // namespace
+
+void observe_routes(RouteObserver* to) {
+  observer = to;
+}
+
+std::vector<PageImage> shown_on_every_route(const std::string& path, uint32_t page, uint32_t extra) {
   std::vector<PageImage> images;
   Session s;
-  if (s.open(path) != ZOTIF_OK) return images;
-  for (const ShownRoute& r : kShownRoutes) images.push_back(r.run(s, page));
+  if (s.open(path) == ZOTIF_OK)
+    for (const ShownRoute& r : kShownRoutes) images.push_back(r.run(s, page, extra));
+  if (observer != nullptr) observer->shown(path, page, images);
   return images;
 }
 
@@ -143,6 +158,7 @@ std::vector<RouteCheck> checked_routes(const std::vector<PageImage>& shown, cons
     }
     checks.push_back(check);
   }
+  if (observer != nullptr) observer->checked(shown, oracle, scaled_twin, level);
   return checks;
 }
 

@@ -15,16 +15,18 @@ namespace zot::test {
 
 struct ShownRoute {
   const char* name;
-  PageImage (*run)(Session&, uint32_t page);
+  // The route's image of `page` turned by `extra` degrees clockwise more than the route's own turn.
+  PageImage (*run)(Session&, uint32_t page, uint32_t extra);
   uint32_t turn;  // clockwise, of the page's own image; scaled routes 0
   bool scaled;
 };
 
 extern const std::vector<ShownRoute> kShownRoutes;
 
-// Every route's image of page `page` (1 the first) of the file at `path`, in the order of kShownRoutes;
-// none when the file does not open.
-std::vector<PageImage> shown_on_every_route(const std::string& path, uint32_t page = 1);
+// Every route's image of page `page` (1 the first) of the file at `path`, in the order of kShownRoutes,
+// each turned by `extra` degrees more than the route's own turn (a page so turned shows as the page of a
+// copy saved turned by `extra`); none when the file does not open.
+std::vector<PageImage> shown_on_every_route(const std::string& path, uint32_t page = 1, uint32_t extra = 0);
 
 // An 8-bit RGB image turned clockwise by a multiple of 90 degrees.
 Samples turned(const Samples& in, uint32_t rotation);
@@ -43,10 +45,10 @@ struct RouteCheck {
 // 8-bit RGB image of the page (gray repeated in the three channels), at the page's own size and turned,
 // and against `scaled_twin`, the images of the same picture stored as another page whose own routes at
 // its size are held to `oracle` (by this function) on the scaled routes; each scaled image is held to
-// `oracle` as well, near it in scaled_psnr, so that a twin read wrong like the page cannot pass it. `level` is the difference
-// allowed at the page's own size, so the two pages may differ by twice that; the scaled routes allow three
-// times `level`, as cubic enlargement carries a sample's difference into its neighbours and overshoots it
-// (YCbCr pages 2 levels apart at 100 % were 6 apart printed on A4).
+// `oracle` as well, near it in scaled_psnr, so that a twin read wrong like the page cannot pass it. `level`
+// is the difference allowed at the page's own size, so the two pages may differ by twice that; the scaled
+// routes allow three times `level`, as cubic enlargement carries a sample's difference into its neighbours
+// and overshoots it (YCbCr pages 2 levels apart at 100 % were 6 apart printed on A4).
 std::vector<RouteCheck> checked_routes(const std::vector<PageImage>& shown, const Samples& oracle,
                                        const std::vector<PageImage>& scaled_twin, int level);
 
@@ -56,5 +58,17 @@ double scaled_psnr(const PageImage& shown, const Samples& oracle);
 
 // The checks as one line: each route's answer and difference ("100 % 0 d1, fit 0 d0, ...").
 std::string describe(const std::vector<RouteCheck>& checks);
+
+// Told of the routes' work (none unless set): every page of a file shown on every route, with the images,
+// and every check of such images against an independent decoder's image. The record ZOT_LAYOUT_DUMP asks
+// for is one (oldjpegoracles.cpp): it keeps the files and their oracles for zot_layout_check.
+class RouteObserver {
+ public:
+  virtual ~RouteObserver() = default;
+  virtual void shown(const std::string& path, uint32_t page, const std::vector<PageImage>& images) = 0;
+  virtual void checked(const std::vector<PageImage>& shown, const Samples& oracle,
+                       const std::vector<PageImage>& scaled_twin, int level) = 0;
+};
+void observe_routes(RouteObserver* observer);
 
 }  // namespace zot::test
