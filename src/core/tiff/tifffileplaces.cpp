@@ -312,6 +312,7 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
     ZOT_Vector<uint32_t> children(manager_);
     Walk walk{sink, covered, children, 0, walk_bound(size_)};
     for (Block& b : held_) b = Block{};
+    for (Misses& m : misses_) m = Misses{};
     if (blocks_.empty() && !blocks_.resize(kBlocks * kBlock)) return no_memory();
     uint8_t header[8] = {};
     if (fetch(0, header, 8) != 8) return true;
@@ -359,41 +360,57 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   struct Block {
     uint64_t at = 0, held = 0, used = 0;
   };
+  struct Misses {
+    uint64_t region = UINT64_MAX, count = 0;
+  };
 
   static constexpr uint64_t kBlock = 4096;
   static constexpr std::size_t kBlocks = 8;
+  static constexpr uint64_t kDenseMisses = 16;
+  static constexpr std::size_t kRegions = 64;
 
   // Copies the file's bytes [at, at + n) into `into`, as many as the file holds; how many. They come from
-  // blocks of the file at multiples of kBlock, kept as read: a block none of them holds is read in place
-  // of the one used longest ago.
+  // blocks of the file kept as read: a block none of them holds is read in place of the one used longest
+  // ago. A block is the bytes asked for, or, once kDenseMisses blocks of the same kBlock of the file were
+  // read, that whole kBlock: directories and lists packed close together cost few reads, while directories
+  // apart, each with its values after it, cost a read of their own bytes each.
   uint64_t fetch(uint64_t at, void* into, uint64_t n) {
     auto* out = static_cast<uint8_t*>(into);
     uint64_t copied = 0;
     while (copied < n && at + copied < size_) {
-      const uint64_t from = at + copied, start = from / kBlock * kBlock;
+      const uint64_t from = at + copied;
       std::size_t use = 0;
-      for (std::size_t b = 0; b < kBlocks; ++b) {
-        if (held_[b].used != 0 && held_[b].at == start) {
-          use = b;
-          break;
-        }
-        if (held_[b].used < held_[use].used) use = b;
+      bool found = false;
+      for (std::size_t b = 0; b < kBlocks && !found; ++b) {
+        const Block& k = held_[b];
+        found = k.used != 0 && from >= k.at && from < k.at + k.held;
+        if (found || k.used < held_[use].used) use = b;
       }
       Block& block = held_[use];
       uint8_t* bytes = blocks_.data() + use * kBlock;
-      if (block.used == 0 || block.at != start) {
+      if (!found) {
+        const bool dense = missed_in(from / kBlock) >= kDenseMisses;
+        const uint64_t start = dense ? from / kBlock * kBlock : from;
+        const uint64_t span = dense ? kBlock : std::min(n - copied, kBlock);
         const int64_t got = storage_->read_at(static_cast<int64_t>(start), bytes,
-                                              static_cast<int64_t>(std::min(kBlock, size_ - start)));
+                                              static_cast<int64_t>(std::min(span, size_ - start)));
         block.at = start;
         block.held = got > 0 ? static_cast<uint64_t>(got) : 0;
+        if (from >= block.at + block.held) break;
       }
       block.used = ++clock_;
-      if (from >= start + block.held) break;
-      const uint64_t part = std::min(n - copied, start + block.held - from);
-      std::copy(bytes + (from - start), bytes + (from - start) + part, out + copied);
+      const uint64_t part = std::min(n - copied, block.at + block.held - from);
+      std::copy(bytes + (from - block.at), bytes + (from - block.at) + part, out + copied);
       copied += part;
     }
     return copied;
+  }
+  // Counts a block read in the kBlock of the file numbered `region`; how many were, as far as the small
+  // table of regions that share a slot remembers.
+  uint64_t missed_in(uint64_t region) {
+    Misses& m = misses_[region % kRegions];
+    if (m.region != region) m = Misses{region, 0};
+    return ++m.count;
   }
   uint64_t number(const uint8_t* p, int n) const { return number_of(p, n, big_); }
   // A place within the file; false when the sink stops the walk.
@@ -598,6 +615,8 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   ZOT_Vector<uint8_t> blocks_;
   Block held_[kBlocks];
   uint64_t clock_ = 0;
+  Misses misses_[kRegions];
+  // The size of the last block read, and where it ended.
 };
 
 // Notes places into a vector, as a request that has no open file to keep them in holds them.
