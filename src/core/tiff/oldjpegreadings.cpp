@@ -145,10 +145,6 @@ bool decodes_alike(const ZOT_OldJPEGReading& earlier, const ZOT_OldJPEGReading& 
   return true;
 }
 
-bool count_0_among(const ZOT_TIFFInfo& page, std::size_t strips) {
-  return tiff_old_jpeg_count_0_among(page, strips);
-}
-
 // Whether any strip of the page does not open with SOI: its bytes are what FillOrder 2 reverses.
 bool strips_to_reverse(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* storage) {
   for (std::size_t k = 0; k < pieces.offsets.size(); ++k) {
@@ -344,7 +340,6 @@ bool tiff_old_jpeg_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT
   return true;
 }
 
-
 bool tiff_old_jpeg_pieces_apart(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage) {
   const ZOT_OldJPEGPieces& pieces = page.old_jpeg_pieces();
   uint64_t end = pieces.markers_count != 0 ? pieces.markers_offset + pieces.markers_count : 0;
@@ -469,8 +464,9 @@ bool tiff_old_jpeg_settle(ZOT_Manager* manager, ZOT_InputStorage* shared, const 
     ZOT_REPORT(manager, ZOT_StatusCode::error_no_memory, kText);
     return false;
   }
-  settled->held = !settled->verified &&
-                  (ways.count > 1 || (reading.strips_apart && count_0_among(page, reading.offsets.size())));
+  settled->held =
+      !settled->verified &&
+      (ways.count > 1 || (reading.strips_apart && tiff_old_jpeg_count_0_among(page, reading.offsets.size())));
   return true;
 }
 

@@ -146,7 +146,8 @@ ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT
                                              uint64_t offset, uint64_t length) {
   ZOT_Header strip(manager());
   ZOT_Vector<uint64_t> from(manager()), to(manager());
-  if (!strip_header(strip, info, 0, true) || !tiff_old_jpeg_reversed_ranges(manager(), shared, *info, from, to))
+  if (!strip_header(strip, info, 0, true) ||
+      !tiff_old_jpeg_reversed_ranges(manager(), shared, *info, from, to))
     return nullptr;
   // The bytes in the bit order the page's reading takes them: the strips a reversed way reads turned round,
   // everything else as stored.
@@ -154,8 +155,9 @@ ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT
   ZOT_Vector<uint8_t> reversed(manager());
   const uint64_t end = offset + length;
   const auto part = [&](uint64_t a, uint64_t b, bool turned) {
-    return b <= a || (offsets.push_back(static_cast<unsigned int>(a)) &&
-                      counts.push_back(static_cast<unsigned int>(b - a)) && reversed.push_back(turned ? 1 : 0));
+    return b <= a ||
+           (offsets.push_back(static_cast<unsigned int>(a)) &&
+            counts.push_back(static_cast<unsigned int>(b - a)) && reversed.push_back(turned ? 1 : 0));
   };
   bool ok = true;
   uint64_t at = offset;
@@ -171,7 +173,8 @@ ZOT_Engine* ZOT_ReadTIFFCode::old_jpeg_bytes(ZOT_InputStorage* shared, const ZOT
   }
   if (offsets.size() <= 1 && (reversed.empty() || reversed[0] == 0))
     return window_engine(shared, info, strip, offset, length);
-  ZOT_InputStorage* joined = ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts, &reversed);
+  ZOT_InputStorage* joined =
+      ZOT_StripCombineInputStorage::create(manager(), shared, offsets, counts, &reversed);
   if (joined == nullptr) return nullptr;
   const int32_t little_endian = info->endian() == ZOT_TIFFImageFileHeader::little_endian ? 1 : 0;
   ZOT_Engine* e = ZOT_ReadStorage(manager()).engine(joined, &strip, 0, 0, little_endian);
