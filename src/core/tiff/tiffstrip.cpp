@@ -124,12 +124,19 @@ class UnknownLengthBound {
     if (!ends_before_file_places(page_) || *place <= after + 1) return true;
     return page_.file_places()->next_after(storage_, after, *place, place);
   }
+  // The last of the page's own strip starts in the file (of the strips it reads).
+  uint64_t last_own_start() const {
+    if (sorted_ != nullptr) return sorted_->empty() ? 0 : (*sorted_)[sorted_->size() - 1];
+    uint64_t last = 0;
+    for (const unsigned int o : page_.strip_offsets) last = std::max<uint64_t>(last, o);
+    return last;
+  }
   // Whether `place` lies inside the page's own interchange stream as the page's data (*skip_to then where
   // the search goes on): inside its stated length, all of which is the page's; or, where it states none,
   // inside the whole stream (SOI to EOI, its restart markers numbered in turn) right after one of its RST
-  // markers, where another page naming the stream starts a strip. Another page's strip that is no part of
-  // the stream (pages written interleaved, their strips between this page's) is not the page's data, even
-  // where the bytes from its SOI run on to some EOI.
+  // markers, where another page naming the stream starts a strip, the whole stream holding all the page's
+  // strips. Another page's strip that is no part of the stream (pages written interleaved, their strips
+  // between this page's) is not the page's data, even where the bytes from its SOI run on to some EOI.
   bool own_data_at(uint64_t place, uint64_t* skip_to) {
     const uint64_t start = is_old_jpeg(page_) ? page_.jpeg_interchange_format : 0;
     if (start == 0 || place <= start) return false;
@@ -137,6 +144,9 @@ class UnknownLengthBound {
     if (stream_end_ == kUnknown) {
       stream_end_ = stated ? std::min(start + page_.jpeg_interchange_format_length, file_size_)
                            : whole_stream_end(storage_, start, file_size_, true);
+      // A whole stream that ends before one of the page's strips starts holds not the page's data but
+      // another page's strips after the page's markers.
+      if (!stated && stream_end_ != 0 && last_own_start() >= stream_end_) stream_end_ = 0;
     }
     if (place >= stream_end_) return false;
     if (stated) {

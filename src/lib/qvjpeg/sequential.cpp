@@ -202,6 +202,14 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
   const jdl_huff_table* ac = &c->ac_tables[c->ac_selector[component]];
   const int32_t* q = jdl_component_quant(c, component);
   const uint8_t* zz = c->zigzag;
+  // Held to its bytes, a decoding takes a coefficient no sample of the frame's precision can give (twice
+  // the transform's range, whatever the encoder's rounding) for bits that were not the block's: another
+  // reading's coded data, or bytes of something else.
+  const int32_t* raw = c->account_bytes != 0 ? c->quant[c->quant_selector[component]].values : nullptr;
+  const int64_t most = int64_t{2048} << (c->precision > 8 ? c->precision - 8 : 0);
+  const auto out_of_range = [raw, most](int64_t value, int k) {
+    return raw != nullptr && (value * raw[k] > most || value * raw[k] < -most);
+  };
   jdl_bits bits(c);
   const auto fail = [&](jdl_result status) {
     if (status < c->entropy.decode_status) c->entropy.decode_status = status;
@@ -220,6 +228,7 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
   const int prediction =
       static_cast<int16_t>(static_cast<uint16_t>(c->entropy.dc_prediction[component] + diff));
   c->entropy.dc_prediction[component] = prediction;
+  if (out_of_range(prediction, 0)) return fail(jdl_error_corrupt);
   coef[0] = wrap_mul(prediction, q[0]);
 
   int end = 64;
@@ -241,7 +250,7 @@ jdl_result jdl_decode_block(jdl_context* c, jdl_block* b, int component) {
     if (!bits.need(size)) return fail(jdl_ok);
     const int value = bits.value(size);
     k += r;
-    if (k > 63) return fail(jdl_error_corrupt);
+    if (k > 63 || out_of_range(value, zz[k])) return fail(jdl_error_corrupt);
     coef[zz[k]] = wrap_mul(value, q[zz[k]]);
     ++k;
   }

@@ -4,6 +4,8 @@
 // path: each is the same or, where the data was lost, 128 in every component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "jdl_decoding.h"
@@ -156,6 +158,27 @@ TEST(JpegRestarts, AHeldDecodingWarnsAtAnRSTMarkerOfAnotherNumber) {
     EXPECT_EQ(run.image.samples, good.image.samples) << k.name;
     EXPECT_EQ(band_results(run), k.bands) << k.name;
   }
+}
+
+// A held decoding refuses a coefficient no sample of the frame can give: the same stream with its
+// luminance table's DC entry raised to 255 decodes unheld (into another picture), and held its first
+// band warns: a DC value times 255 lies far past what a transform of 8-bit samples holds.
+TEST(JpegRestarts, AHeldDecodingRefusesACoefficientNoSampleCanGive) {
+  jdl_run_options held;
+  held.account_bytes = true;
+  byte_vector stream = restart_stream();
+  ASSERT_EQ(jdl_decode(stream, held).failure, jdl_ok);
+  const size_t dqt = find_marker(stream, 0xDB);
+  ASSERT_NE(dqt, std::string::npos);
+  // FF DB, the length, then the table's precision and number, then its 64 entries in zigzag order.
+  ASSERT_EQ(stream[dqt + 4] >> 4, 0) << "an 8-bit table";
+  stream[dqt + 5] = 255;
+  const auto all_ok = [](const jdl_run& run) {
+    return run.failure == jdl_ok &&
+           std::all_of(run.rows.begin(), run.rows.end(), [](jdl_result r) { return r == jdl_ok; });
+  };
+  EXPECT_TRUE(all_ok(jdl_decode(stream, on_path(false))));
+  EXPECT_FALSE(all_ok(jdl_decode(stream, held)));
 }
 
 // Data that stops inside an interval, by a cut of the stream or by bytes missing before the interval's
