@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 DOCUMENTS = ["g4.tif", "g3-2d.tif", "packbits.tif", "lzw-rgb.tif", "deflate-rgb.tif", "jpeg-rgb.tif",
-             "a3-g4.tif"]
+             "old-jpeg-rgb.tif", "a3-g4.tif"]
 MODES = ["100%", "1000x1400", "128x128"]
 
 # Frames (innermost first, as perf prints them) below the export that are the image's assembly.

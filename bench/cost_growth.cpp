@@ -308,7 +308,7 @@ DjpegCheck against_djpeg(const Folder& f, const std::string& file, const char* s
                          bool repeats_first_band) {
   DjpegCheck check{file};
   check.answer = our_answer(f.file(file));
-  const zot::test::PageRead ours = zot::test::read_counted_page(f.file(file));
+  const zot::test::CountedRead ours = zot::test::read_counted_page(f.file(file));
   const auto bytes = zot::test::read_file_bytes(f.file(stream));
   const auto djpeg = bytes ? zot::test::djpeg_samples(f.dir, *bytes, {"-grayscale"}) : std::nullopt;
   if (!ours.ok || !djpeg || djpeg->components != 1 || djpeg->width <= 0 ||

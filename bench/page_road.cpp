@@ -1,8 +1,8 @@
 // The page road through the exports, one library build against another in the same run, beside
 // `tiffcp -c none` and vipsthumbnail. The documents (bench/make_documents.py --road): ten-page A4
 // bilevel documents in G4, G3 2-D and PackBits, three-page A4 RGB documents in LZW and Deflate with the
-// predictor and in JPEG, and one A3 page at 600 dpi in G4. Each is rendered at 100 %, fitted into
-// 1000 x 1400 and as 128 x 128 thumbnails. Figures are CPU milliseconds per page (the process's own
+// predictor, in JPEG and in old-style JPEG (a restart interval a strip), and one A3 page at 600 dpi in G4.
+// Each is rendered at 100 %, fitted into 1000 x 1400 and as 128 x 128 thumbnails. Figures are CPU milliseconds per page (the process's own
 // for the libraries, the children's for the tools) and minor page faults per page, medians of the
 // runs, taken A B A B; pin the whole run to one core with taskset. Each library figure comes from a
 // fresh process that loads one build and makes at least three page images before the timed render.
@@ -68,8 +68,8 @@ const Mode kModes[] = {{"100%", CIVREQ_PAGE_IMAGE, 0, 0, 1},
 // Runs per figure (--runs).
 int g_runs = 5;
 
-const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",    "packbits.tif", "lzw-rgb.tif",
-                                  "deflate-rgb.tif", "jpeg-rgb.tif", "a3-g4.tif"};
+const char* const kDocuments[] = {"g4.tif",          "g3-2d.tif",    "packbits.tif",     "lzw-rgb.tif",
+                                  "deflate-rgb.tif", "jpeg-rgb.tif", "old-jpeg-rgb.tif", "a3-g4.tif"};
 
 // One measurement: CPU milliseconds and minor page faults, per page.
 struct Figures {

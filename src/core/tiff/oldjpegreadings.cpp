@@ -33,6 +33,9 @@ constexpr uint8_t kNoReading = 0xFF;
 // larger than the data it buffers.
 constexpr uint64_t kBufferBytes = 0x10000;
 
+// The longest stream head (SOI to the scan) walked to tell whether a reading can decode without a decode.
+constexpr uint64_t kShortHead = 0x10000;
+
 bool reversed_page(const ZOT_TIFFInfo& page) {
   return page.fill_order == A::fill_order_lsb_first;
 }
@@ -51,11 +54,13 @@ FrameLayout frame_layout(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* stor
   FrameLayout layout;
   ZOT_JPEGSegments segments(storage, pieces.markers_offset, pieces.markers_offset + pieces.markers_count);
   for (ZOT_JPEGSegment s; pieces.markers_count >= 4 && segments.next(&s);) {
+    const bool frame = s.code >= 0xC0 && s.code <= 0xCF && s.code != 0xC4 && s.code != 0xC8 && s.code != 0xCC;
+    // Only these two are read: a stream may hold a megabyte of other segments.
+    if (s.code != 0xDD && !frame) continue;
     // The length field, then the segment's first fields.
     uint8_t body[2 + 15];
     const int64_t got = storage->read_at(static_cast<int64_t>(s.body), body, sizeof body);
     if (s.code == 0xDD && got >= 4) layout.restart_interval = uint32_t{body[2]} << 8 | body[3];
-    const bool frame = s.code >= 0xC0 && s.code <= 0xCF && s.code != 0xC4 && s.code != 0xC8 && s.code != 0xCC;
     if (frame && got >= 8) {
       const uint32_t width = uint32_t{body[5]} << 8 | body[6];
       const uint32_t components = body[7];
@@ -98,6 +103,13 @@ bool intervals_fill_strips(const ZOT_TIFFInfo& page, const FrameLayout& layout) 
   return mcus != 0 && mcus % layout.restart_interval == 0;
 }
 
+// Whether the page's rows span more than one of the frame's restart intervals.
+bool several_intervals(const ZOT_TIFFInfo& page, const FrameLayout& layout) {
+  if (layout.restart_interval == 0 || layout.mcu_height == 0) return false;
+  const uint64_t mcu_rows = (uint64_t{page.image_length} + layout.mcu_height - 1) / layout.mcu_height;
+  return mcu_rows * layout.mcus_per_row > layout.restart_interval;
+}
+
 // The byte ranges a reading decodes, as one stream or segment by segment: the head and strip 0 then (where
 // the strips are read apart) each strip on its own; pieces of no bytes left out, pieces that touch merged
 // within a segment.
@@ -116,6 +128,63 @@ struct Ranges {
     return from.push_back(offset) && to.push_back(offset + count) && segment.push_back(in);
   }
 };
+
+// Whether a byte range of the file holds an RST marker.
+bool restart_marker_in(ZOT_InputStorage* storage, uint64_t from, uint64_t end) {
+  uint8_t buffer[0x4000];
+  bool after_ff = false;
+  for (uint64_t at = from; at < end;) {
+    const int64_t got = storage->read_at(static_cast<int64_t>(at), buffer,
+                                         static_cast<int64_t>(std::min<uint64_t>(end - at, sizeof buffer)));
+    if (got <= 0) break;
+    for (int64_t i = 0; i < got; ++i) {
+      if (after_ff && buffer[i] >= 0xD0 && buffer[i] <= 0xD7) return true;
+      after_ff = buffer[i] == 0xFF;
+    }
+    at += static_cast<uint64_t>(got);
+  }
+  return false;
+}
+
+// Whether any RST marker lies in the strips' bytes as a reading joins them. Coded data stuffs every 0xFF
+// it holds, so these bytes are markers wherever they stand. Each byte of the file is read once, however
+// many strips name it: the strips' ranges in file order, merged, then the seams between strips that do not
+// follow one another (a strip ending with 0xFF before one that opens with the marker's second byte).
+// True where memory runs out: the reading is kept.
+bool restart_marker_in_strips(ZOT_InputStorage* storage, const ZOT_OldJPEGReading& reading) {
+  Ranges ranges(reading.offsets.manager());
+  ZOT_Vector<uint32_t> order(reading.offsets.manager());
+  const std::size_t n = reading.offsets.size();
+  if (!order.resize(n)) return true;
+  for (uint32_t k = 0; k < n; ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return reading.offsets[a] < reading.offsets[b]; });
+  for (const uint32_t k : order) {
+    const uint64_t from = reading.offsets[k], end = from + reading.counts[k];
+    const std::size_t last = ranges.from.size();
+    if (from == end) continue;
+    if (last != 0 && from <= ranges.to[last - 1]) {
+      ranges.to[last - 1] = std::max(ranges.to[last - 1], end);
+    } else if (!ranges.add(from, end - from, 0)) {
+      return true;
+    }
+  }
+  for (std::size_t i = 0; i < ranges.from.size(); ++i) {
+    if (restart_marker_in(storage, ranges.from[i], ranges.to[i])) return true;
+  }
+  uint64_t previous_end = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (reading.counts[k] == 0) continue;
+    const uint64_t from = reading.offsets[k];
+    uint8_t ff = 0, code = 0;
+    if (previous_end != 0 && from != previous_end &&
+        storage->read_at(static_cast<int64_t>(previous_end - 1), &ff, 1) == 1 && ff == 0xFF &&
+        storage->read_at(static_cast<int64_t>(from), &code, 1) == 1 && code >= 0xD0 && code <= 0xD7)
+      return true;
+    previous_end = from + reading.counts[k];
+  }
+  return false;
+}
 
 bool ranges_of(const ZOT_OldJPEGReading& r, Ranges& ranges) {
   if (!ranges.add(r.head_offset, r.head_count, 0)) return false;
@@ -220,6 +289,15 @@ bool find_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGW
   // apart.
   const bool joined_alike = several && restart_interval_strips(pieces, storage) &&
                             intervals_fill_strips(page, frame_layout(pieces, storage));
+  // A reading that decodes the strips joined needs the RST markers between the frame's intervals: where
+  // the strips hold none, as writers that leave each interval's marker out store them, it cannot decode.
+  // Only a short head is walked for the frame's restart interval: this spares a decode, and the decode
+  // reads the head anyway.
+  const auto lacks_markers = [&](const ZOT_OldJPEGReading& joined) {
+    return !joined.way.reversed && !joined.strips_apart && pieces.markers_count <= kShortHead &&
+           !restart_marker_in_strips(storage, joined) &&
+           several_intervals(page, frame_layout(pieces, storage));
+  };
   const bool stream = page.jpeg_interchange_format != 0 && pieces.stream_count != 0;
   const bool reverse_first = reversed_page(page) && strips_to_reverse(pieces, storage);
   ZOT_OldJPEGReading candidate(m), earlier(m);
@@ -231,6 +309,7 @@ bool find_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGW
         continue;
       const ZOT_OldJPEGWay way{kind, group == 0};
       if (!tiff_old_jpeg_reading(page, way, candidate)) return false;
+      if (several && kind != Kind::strips_at_offsets && lacks_markers(candidate)) continue;
       bool same = false;
       for (uint32_t i = first_of_group; i < ways->count && !same; ++i) {
         if (!tiff_old_jpeg_reading(page, ways->way[i], earlier) || !decodes_alike(earlier, candidate, &same))
