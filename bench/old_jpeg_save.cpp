@@ -15,7 +15,6 @@
 // Without --base the library runs alone; --library replaces the build's own (this tree's is built with
 // -O3, the release tree's with -O2: compare builds of one kind). Without --pages the pages are made in a
 // new folder.
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -27,30 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "support/library.h"
 #include "support/run_self.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
 namespace {
 
-// The exports a save needs, of one build of the library loaded by path.
-struct SaveLibrary {
-  decltype(&ZOTIFThreadFileOpen) open = nullptr;
-  decltype(&ZOTIFThreadFileSave) save = nullptr;
-  decltype(&ZOTIFThreadFileClose) close = nullptr;
+using zot::bench::Library;
 
-  bool load(const std::string& file) {
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "%s\n", dlerror());
-      return false;
-    }
-    open = reinterpret_cast<decltype(open)>(dlsym(handle, "ZOTIFThreadFileOpen"));
-    save = reinterpret_cast<decltype(save)>(dlsym(handle, "ZOTIFThreadFileSave"));
-    close = reinterpret_cast<decltype(close)>(dlsym(handle, "ZOTIFThreadFileClose"));
-    return open != nullptr && save != nullptr && close != nullptr;
-  }
-};
 
 // One save's CPU time, user and system apart, and its minor page faults; user_ms is -1 on a failure.
 struct Cost {
@@ -68,7 +52,7 @@ Cost difference(const rusage& before, const rusage& after) {
 }
 
 // Opens the page, saves it unturned as `copy` and closes it, timed in this process.
-Cost save_once(const SaveLibrary& lib, const std::string& page, const std::string& copy) {
+Cost save_once(const Library& lib, const std::string& page, const std::string& copy) {
   static CIVRequest request;
   std::memset(&request, 0, sizeof request);
   ZOTIFThreadContext context{};
@@ -161,7 +145,7 @@ void print_page(const std::string& base, const std::string& current, const std::
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--measure") == 0) {
-    SaveLibrary lib;
+    Library lib;
     if (!lib.load(argv[2])) return 1;
     const Cost c = save_once(lib, argv[3], argv[4]);
     std::printf("%.4f %.4f %.0f\n", c.user_ms, c.system_ms, c.faults);

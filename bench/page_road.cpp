@@ -14,7 +14,6 @@
 //
 // Without --base the build's own library runs alone. --profile renders one document in one mode
 // repeatedly and nothing else, for a profiler; --measure prints the figures of one timed render.
-#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -26,35 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "support/library.h"
 #include "support/run_self.h"
 #include "support/tool.h"
 #include "zot_interface.h"
 
 namespace {
 
-// The exports of one build of the library, loaded by path.
-struct Library {
-  std::string path;
-  void* handle = nullptr;
-  decltype(&ZOTIFThreadFileOpen) open = nullptr;
-  decltype(&ZOTIFThreadFileClose) close = nullptr;
-  decltype(&ZOTIFThreadCreateImage) create_image = nullptr;
-  decltype(&ZOTIFThreadDeleteZOTBytes) delete_bytes = nullptr;
+using zot::bench::Library;
 
-  bool load(const std::string& file) {
-    path = file;
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      std::fprintf(stderr, "%s\n", dlerror());
-      return false;
-    }
-    open = reinterpret_cast<decltype(open)>(dlsym(handle, "ZOTIFThreadFileOpen"));
-    close = reinterpret_cast<decltype(close)>(dlsym(handle, "ZOTIFThreadFileClose"));
-    create_image = reinterpret_cast<decltype(create_image)>(dlsym(handle, "ZOTIFThreadCreateImage"));
-    delete_bytes = reinterpret_cast<decltype(delete_bytes)>(dlsym(handle, "ZOTIFThreadDeleteZOTBytes"));
-    return open != nullptr && close != nullptr && create_image != nullptr && delete_bytes != nullptr;
-  }
-};
 
 struct Mode {
   const char* name;
