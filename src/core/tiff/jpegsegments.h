@@ -46,6 +46,9 @@ class ZOT_JPEGSegments {
   bool opens_with_soi() const { return soi_; }
   // The next segment; false at the end of the walk.
   bool next(ZOT_JPEGSegment* segment);
+  // The byte at `at` through the walk's reader (a segment's fields cost no read of their own), -1 where
+  // the bytes hold none.
+  int byte(uint64_t at) { return in_.at(at); }
 
  private:
   ZOT_ForwardReader in_;

@@ -55,18 +55,17 @@ FrameLayout frame_layout(const ZOT_OldJPEGPieces& pieces, ZOT_InputStorage* stor
   ZOT_JPEGSegments segments(storage, pieces.markers_offset, pieces.markers_offset + pieces.markers_count);
   for (ZOT_JPEGSegment s; pieces.markers_count >= 4 && segments.next(&s);) {
     const bool frame = s.code >= 0xC0 && s.code <= 0xCF && s.code != 0xC4 && s.code != 0xC8 && s.code != 0xCC;
-    // Only these two are read: a stream may hold a megabyte of other segments.
     if (s.code != 0xDD && !frame) continue;
-    // The length field, then the segment's first fields.
-    uint8_t body[2 + 15];
-    const int64_t got = storage->read_at(static_cast<int64_t>(s.body), body, sizeof body);
-    if (s.code == 0xDD && got >= 4) layout.restart_interval = uint32_t{body[2]} << 8 | body[3];
-    if (frame && got >= 8) {
-      const uint32_t width = uint32_t{body[5]} << 8 | body[6];
-      const uint32_t components = body[7];
+    // The length field, then the segment's first fields (-1 past the stream's markers).
+    int body[2 + 15];
+    for (uint64_t i = 0; i < std::size(body); ++i) body[i] = segments.byte(s.body + i);
+    if (s.code == 0xDD && body[3] >= 0) layout.restart_interval = static_cast<uint32_t>(body[2] << 8 | body[3]);
+    if (frame && body[7] >= 0) {
+      const uint32_t width = static_cast<uint32_t>(body[5] << 8 | body[6]);
+      const uint32_t components = static_cast<uint32_t>(body[7]);
       uint32_t h = 1, v = 1;
-      for (uint32_t c = 0; c < components && c < 3 && 8 + 3 * c + 1 < static_cast<uint64_t>(got); ++c) {
-        const uint8_t factors = body[8 + 3 * c + 1];
+      for (uint32_t c = 0; c < components && c < 3 && body[8 + 3 * c + 1] >= 0; ++c) {
+        const uint32_t factors = static_cast<uint32_t>(body[8 + 3 * c + 1]);
         if (components > 1) {
           h = std::max<uint32_t>(h, factors >> 4);
           v = std::max<uint32_t>(v, factors & 15);
@@ -295,9 +294,9 @@ bool find_ways(const ZOT_TIFFInfo& page, ZOT_InputStorage* storage, ZOT_OldJPEGW
   // reads the head anyway.
   const auto lacks_markers = [&](const ZOT_OldJPEGReading& joined) {
     return !joined.way.reversed && !joined.strips_apart && pieces.markers_count <= kShortHead &&
-           !restart_marker_in_strips(storage, joined) &&
-           several_intervals(page, frame_layout(pieces, storage));
+           several_intervals(page, frame_layout(pieces, storage)) && !restart_marker_in_strips(storage, joined);
   };
+
   const bool stream = page.jpeg_interchange_format != 0 && pieces.stream_count != 0;
   const bool reverse_first = reversed_page(page) && strips_to_reverse(pieces, storage);
   ZOT_OldJPEGReading candidate(m), earlier(m);
