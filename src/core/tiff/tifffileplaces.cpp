@@ -616,7 +616,6 @@ class PlaceWalker final : public ZOT_StoragePlaces::Finder {
   Block held_[kBlocks];
   uint64_t clock_ = 0;
   Misses misses_[kRegions];
-  // The size of the last block read, and where it ended.
 };
 
 // Notes places into a vector, as a request that has no open file to keep them in holds them.
